@@ -1,0 +1,69 @@
+#include "testenv.h"
+
+#include <QDir>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tltest {
+namespace {
+
+std::string g_home;
+
+void removeHome()
+{
+    if (!g_home.empty())
+        QDir(QString::fromStdString(g_home)).removeRecursively();
+}
+
+void setDir(const char* var, const std::string& path)
+{
+    ::mkdir(path.c_str(), 0700);
+    ::setenv(var, path.c_str(), 1);
+}
+
+} // namespace
+
+void isolateEnvironment()
+{
+    if (!g_home.empty())
+        return;
+    char tmpl[] = "/tmp/tunelance-test-XXXXXX";
+    const char* dir = ::mkdtemp(tmpl);
+    if (!dir) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    g_home = dir;
+    ::setenv("HOME", dir, 1);
+    setDir("XDG_CONFIG_HOME", g_home + "/.config");
+    setDir("XDG_DATA_HOME", g_home + "/.local");
+    ::mkdir((g_home + "/.local").c_str(), 0700);
+    setDir("XDG_DATA_HOME", g_home + "/.local/share");
+    setDir("XDG_CACHE_HOME", g_home + "/.cache");
+    setDir("XDG_RUNTIME_DIR", g_home + "/.runtime");
+    ::setenv("TUNELANCE_AUDIO", "null", 0);
+    ::setenv("QT_QUICK_CONTROLS_STYLE", "Base", 0);
+    if (!::getenv("DISPLAY") && !::getenv("QT_QUICK_BACKEND"))
+        ::setenv("QT_QUICK_BACKEND", "software", 1); // offscreen without X has no GL
+    if (!::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::atexit(removeHome);
+}
+
+QString privateHome()
+{
+    return QString::fromStdString(g_home);
+}
+
+QString freshDir(const QString& name)
+{
+    QDir home(privateHome());
+    QDir(home.filePath(name)).removeRecursively();
+    home.mkpath(name);
+    return home.filePath(name);
+}
+
+} // namespace tltest

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QtTest>
+#if defined(QT_WIDGETS_LIB)
+#include <QApplication>
+#endif
+
+namespace tltest {
+
+// Points HOME, the XDG folders and the runtime folder at a fresh temporary folder that is
+// removed at exit, and selects the "no sound" audio device. Call before the Qt application
+// object exists, so no test ever reads or writes the real user's settings.
+void isolateEnvironment();
+
+// The private home folder made by isolateEnvironment().
+QString privateHome();
+
+// A fresh empty folder below the private home, for one test's files.
+QString freshDir(const QString& name);
+
+} // namespace tltest
+
+#define TL_QTEST_CORE_MAIN(TestObject)                                                        \
+    int main(int argc, char** argv)                                                           \
+    {                                                                                         \
+        tltest::isolateEnvironment();                                                         \
+        QCoreApplication app(argc, argv);                                                     \
+        TestObject tc;                                                                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                                            \
+        return QTest::qExec(&tc, argc, argv);                                                 \
+    }
+
+#define TL_QTEST_GUI_MAIN(TestObject)                                                         \
+    int main(int argc, char** argv)                                                           \
+    {                                                                                         \
+        tltest::isolateEnvironment();                                                         \
+        QApplication app(argc, argv);                                                         \
+        TestObject tc;                                                                        \
+        QTEST_SET_MAIN_SOURCE_PATH                                                            \
+        return QTest::qExec(&tc, argc, argv);                                                 \
+    }
