@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class CDefaultFileLocationsDlg;
+}
+
+// The options dialog. Its static operations bring the stored settings into force and work
+// without a dialog instance: start-up calls them before any dialog exists.
+class CDefaultFileLocationsDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit CDefaultFileLocationsDlg(QWidget* parent = nullptr);
+    ~CDefaultFileLocationsDlg() override;
+
+    // Writes the seven folder keys (creating the folders) and "app_scale_factor" = "1.00".
+    static void initializeSettings();
+    // setScaleFactor with the stored "app_scale_factor"; 1.0 when absent or not one of the
+    // factors the options dialog offers (0.75 to 1.25).
+    static void restoreUiScaleFactor();
+    // scaleFactorWinInit with the stored "app_fixed_menu" (false when absent).
+    static void restoreFixMenu();
+    // Resizes the main window to 1200x940 times factor (single-precision product, clamped to
+    // the screen's available area, truncated), sets the QML root's uiScaleFactor and invokes
+    // its onScaleFactorChanged(). Does nothing when the window lies on no screen.
+    static void setScaleFactor(float factor);
+    // Invokes the QML root's scaleFactorWinInit(fixMenu, logical DPI / 96).
+    static void scaleFactorWinInit(bool fixMenu);
+
+    // True for the factors the GUI-scale setting may hold: 0.75 to 1.25.
+    static bool isValidScaleFactor(float factor);
+
+private:
+    Ui::CDefaultFileLocationsDlg* ui;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QQuickWidget>
+#include <QVariant>
+
+// The main window: shows "qrc:/main.qml", connects itself to the QML root, sizes itself on
+// the panels' collapse messages and carries out the frame's own menu actions.
+class QuickWidget : public QQuickWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool maximized READ isMaximized NOTIFY maximizedChanged)
+
+public:
+    explicit QuickWidget(QWidget* parent = nullptr);
+    ~QuickWidget() override;
+
+    // Connects the root's uiElementUsed, sigSetMaxHeight and sigSetMainWindowSize signals and
+    // writes the root properties screenHeight, screenWidth and defScaleWin2. Without a root
+    // object (main.qml failed to load) it connects and writes nothing.
+    void connectObjects();
+
+    // The QML root found by connectObjects(); null before and when main.qml failed to load.
+    QObject* root() const { return m_root; }
+
+    void initValuesInQML() {}
+
+signals:
+    void maximizedChanged();
+    void sigClose();
+
+public slots:
+    void onSetMaxHeight(int h, int colapsed);
+    void onSetMainWindowSize(int w, int h, int colapsed);
+    void on_actionFromQML(QString elementName, QVariant param);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void startUpdater();
+
+    QObject* m_root = nullptr;
+};
