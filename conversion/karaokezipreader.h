@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Reads a karaoke zip archive: an MP3 file and a CD+G file of one base name. The archive must
+// hold exactly those two entries; names that would reach outside a folder (absolute paths,
+// "..", backslashes, drive letters) make the whole archive unsafe. The pair is copied out to
+// names the caller chooses, never to the names stored in the archive, and nothing is left
+// behind when extraction fails.
+class KaraokeZipReader
+{
+public:
+    explicit KaraokeZipReader(const QString& zipPath);
+
+    // Extracts the MP3 entry to mp3Out and the CD+G entry to cdgOut. False with errorText()
+    // set when the archive cannot be read, is unsafe, holds no such pair, or a copy fails;
+    // then neither output file exists.
+    bool extractPair(const QString& mp3Out, const QString& cdgOut);
+
+    QString errorText() const { return m_errorText; }
+
+    // Whether an entry name stays inside the folder it is extracted to.
+    static bool isSafeEntryName(const QString& name);
+
+private:
+    bool copyEntry(const QString& entry, const QString& outPath);
+
+    QString m_zipPath;
+    QString m_errorText;
+};

@@ -1,0 +1,141 @@
+// The recent-files list: order, capacity and the exact format of "recent.lst".
+#include "app/cglobals.h"
+#include "conversion/crecentfiles.h"
+
+#include "testenv.h"
+
+#include <QFile>
+#include <QSettings>
+
+class TestRecentFiles : public QObject
+{
+    Q_OBJECT
+
+    QString m_media;
+
+    QString listPath() const { return CGlobals::getInstance().getTempAppPath() + QStringLiteral("/recent.lst"); }
+
+    QString media(const QString& name) const
+    {
+        const QString p = m_media + QLatin1Char('/') + name;
+        if (!QFile::exists(p)) {
+            QFile f(p);
+            f.open(QIODevice::WriteOnly);
+        }
+        return p;
+    }
+
+    QByteArray listBytes() const
+    {
+        QFile f(listPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    void writeList(const QByteArray& bytes) const
+    {
+        QFile f(listPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private slots:
+    void init()
+    {
+        m_media = tltest::freshDir(QStringLiteral("media"));
+        QFile::remove(listPath());
+        CGlobals::getInstance().settings->remove(QStringLiteral("app_nr_recent_files"));
+    }
+
+    void missingFileIsCreatedEmpty()
+    {
+        CRecentFiles list;
+        QVERIFY(list.Create("Tunelance"));
+        QCOMPARE(list.GetCount(), 0);
+        QCOMPARE(listBytes(), QByteArray());
+    }
+
+    void newestFirstOneLinePerPath()
+    {
+        CRecentFiles list;
+        QVERIFY(list.Create("Tunelance"));
+        const QString a = media(QStringLiteral("a.mp3")), b = media(QStringLiteral("b ü#1.mp3"));
+        list.Insert(a);
+        list.Insert(b);
+        QCOMPARE(listBytes(), (b + QLatin1Char('\n') + a + QLatin1Char('\n')).toUtf8());
+        QCOMPARE(list.GetAt(0), b);
+        QCOMPARE(list.GetAt(2), QString());
+
+        // Opening a listed file moves it to the top and keeps the others' order.
+        const QString c = media(QStringLiteral("c.mp3"));
+        list.Insert(c);
+        list.setFirstInList(a);
+        QCOMPARE(listBytes(), (a + '\n' + c + '\n' + b + '\n').toUtf8());
+
+        // A fresh list reads the same order back.
+        CRecentFiles again;
+        QVERIFY(again.Create("Tunelance"));
+        QCOMPARE(again.GetCount(), 3);
+        QCOMPARE(again.GetAt(0), a);
+        QCOMPARE(again.GetAt(2), b);
+    }
+
+    void capacity_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("default 10") << QVariant() << 10;
+        QTest::newRow("3") << QVariant(3) << 3;
+        QTest::newRow("0 keeps nothing") << QVariant(0) << 0;
+        QTest::newRow("negative as 0") << QVariant(-4) << 0;
+    }
+
+    void capacity()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(int, expected);
+        if (setting.isValid())
+            CGlobals::getInstance().settings->setValue(QStringLiteral("app_nr_recent_files"), setting);
+        CRecentFiles list;
+        QVERIFY(list.Create("Tunelance"));
+        for (int i = 0; i < 12; ++i)
+            list.Insert(media(QStringLiteral("s%1.mp3").arg(i)));
+        QCOMPARE(list.GetCount(), expected);
+        if (expected > 0) {
+            QCOMPARE(list.GetAt(0), media(QStringLiteral("s11.mp3")));
+            // The oldest entries were the ones dropped.
+            QCOMPARE(list.GetAt(expected - 1), media(QStringLiteral("s%1.mp3").arg(12 - expected)));
+        }
+        QCOMPARE(listBytes().count('\n'), expected);
+    }
+
+    void readRule()
+    {
+        const QString a = media(QStringLiteral("a.mp3")), b = media(QStringLiteral("b.mp3"));
+        const QString gone = m_media + QStringLiteral("/gone.mp3");
+        // Empty lines, missing files and a carriage-returned line are dropped; duplicates stay;
+        // nothing after a zero byte is read.
+        writeList((a + "\n\n" + b + "\n" + gone + "\n" + a + "\r\n" + a + "\n").toUtf8() + QByteArray("\0", 1)
+                  + b.toUtf8() + "\n");
+        CRecentFiles list;
+        QVERIFY(list.Create("Tunelance"));
+        QCOMPARE(list.GetCount(), 3);
+        QCOMPARE(list.GetAt(0), a);
+        QCOMPARE(list.GetAt(1), b);
+        QCOMPARE(list.GetAt(2), a);
+    }
+
+    void deletedFileIsNotWrittenBack()
+    {
+        CRecentFiles list;
+        QVERIFY(list.Create("Tunelance"));
+        const QString a = media(QStringLiteral("a.mp3")), b = media(QStringLiteral("b.mp3"));
+        list.Insert(a);
+        list.Insert(b);
+        QVERIFY(QFile::remove(a));
+        list.setFirstInList(a);
+        QCOMPARE(listBytes(), (b + '\n').toUtf8());
+    }
+};
+
+TL_QTEST_CORE_MAIN(TestRecentFiles)
+#include "tst_recentfiles.moc"
