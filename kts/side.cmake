@@ -1,0 +1,7 @@
+# The library's push-model and monophonic interfaces (Fx, iKts, Retune) and the transcribe
+# processor, added to the kts library. Included from kts/CMakeLists.txt.
+target_sources(kts PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/kts_side.h
+  ${CMAKE_CURRENT_LIST_DIR}/ktssample16.h
+  ${CMAKE_CURRENT_LIST_DIR}/ktsretune.h
+  ${CMAKE_CURRENT_LIST_DIR}/ktsretune.cpp)
