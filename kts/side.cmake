@@ -3,5 +3,9 @@
 target_sources(kts PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/kts_side.h
   ${CMAKE_CURRENT_LIST_DIR}/ktssample16.h
+  ${CMAKE_CURRENT_LIST_DIR}/ktsfxchannel.h
+  ${CMAKE_CURRENT_LIST_DIR}/ktsfxchannel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ktsfxhandle.h
+  ${CMAKE_CURRENT_LIST_DIR}/ktsfxhandle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ktsretune.h
   ${CMAKE_CURRENT_LIST_DIR}/ktsretune.cpp)
