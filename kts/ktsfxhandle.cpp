@@ -14,19 +14,6 @@ constexpr long double kMaxFactor = 10.0L;
 // Output frames one conversion chunk can make at the largest time factor.
 constexpr long kChunkOutputFrames = kts::kConversionChunkFrames * 10 + 2;
 
-bool rateAndChannelsOk(float rate, long channels)
-{
-    if (!(rate >= 8000.0f && rate <= 96000.0f)) {
-        std::printf("!!! KTS ERROR: Sample rate outside supported range\n");
-        return false;
-    }
-    if (channels < 1 || channels > 2) {
-        std::printf("!!! KTS ERROR: Number of channels outside supported range\n");
-        return false;
-    }
-    return true;
-}
-
 long double clampFactor(long double v)
 {
     return v < kMinFactor ? kMinFactor : (v > kMaxFactor ? kMaxFactor : v);
@@ -36,7 +23,7 @@ long double clampFactor(long double v)
 
 std::unique_ptr<KtsFxHandle> KtsFxHandle::create(int quality, long channels, float sampleRate)
 {
-    if (!rateAndChannelsOk(sampleRate, channels))
+    if (!kts::pushRateAndChannelsOk(sampleRate, channels))
         return nullptr;
     std::unique_ptr<KtsFxHandle> h(new KtsFxHandle);
     h->m_rate = sampleRate;
@@ -102,19 +89,6 @@ bool KtsFxHandle::applyFactors(long double time, long double pitch, long double&
 
 namespace {
 
-// Null channel pointers refuse the call; otherwise whether any output aliases its input.
-template <class T>
-bool planarPointersOk(T** in, T** out, long channels, bool& aliased)
-{
-    aliased = static_cast<void*>(in) == static_cast<void*>(out);
-    for (long ch = 0; ch < channels; ++ch) {
-        if (!in[ch] || !out[ch])
-            return false;
-        aliased = aliased || in[ch] == out[ch];
-    }
-    return true;
-}
-
 // The resampler writes more frames than it reads when time > 1, so it cannot work in place.
 bool refusesInPlace(bool aliased, long double time)
 {
@@ -154,7 +128,7 @@ long KtsFxHandle::process(int16_t** in, int16_t** out, long frames, long double 
     long double t = 1;
     bool aliased = false;
     if (!applyFactors(time, pitch, t) || m_busy || !in || !out || frames <= 0 ||
-        !planarPointersOk(in, out, m_channelCount, aliased) || refusesInPlace(aliased, t))
+        !kts::planarPointersOk(in, out, m_channelCount, aliased) || refusesInPlace(aliased, t))
         return 0;
     long written = 0;
     for (long ch = 0; ch < m_channelCount; ++ch) {
@@ -175,14 +149,8 @@ long KtsFxHandle::interleavedForm(const T* in, T* out, long frames, long double 
     const long nc = m_channelCount;
     return runChunks(
         frames,
-        [&](int16_t* dst, long ch, long at, long n) {
-            for (long i = 0; i < n; ++i)
-                dst[i] = kts::toSample16(in[(at + i) * nc + ch]);
-        },
-        [&](const int16_t* src, long ch, long at, long n) {
-            for (long i = 0; i < n; ++i)
-                kts::fromSample16(src[i], out[(at + i) * nc + ch]);
-        });
+        [&](int16_t* dst, long ch, long at, long n) { kts::loadInterleaved(dst, in, nc, ch, at, n); },
+        [&](const int16_t* src, long ch, long at, long n) { kts::storeInterleaved(src, out, nc, ch, at, n); });
 }
 
 long KtsFxHandle::processInterleaved(const int16_t* in, int16_t* out, long frames, long double time,
@@ -202,18 +170,12 @@ long KtsFxHandle::processFloat(float** in, float** out, long frames, long double
     long double t = 1;
     bool aliased = false;
     if (!applyFactors(time, pitch, t) || m_busy || !in || !out || frames <= 0 ||
-        !planarPointersOk(in, out, m_channelCount, aliased) || refusesInPlace(aliased, t))
+        !kts::planarPointersOk(in, out, m_channelCount, aliased) || refusesInPlace(aliased, t))
         return 0;
     return runChunks(
         frames,
-        [&](int16_t* dst, long ch, long at, long n) {
-            for (long i = 0; i < n; ++i)
-                dst[i] = kts::toSample16(in[ch][at + i]);
-        },
-        [&](const int16_t* src, long ch, long at, long n) {
-            for (long i = 0; i < n; ++i)
-                kts::fromSample16(src[i], out[ch][at + i]);
-        });
+        [&](int16_t* dst, long ch, long at, long n) { kts::loadPlanar(dst, in, ch, at, n); },
+        [&](const int16_t* src, long ch, long at, long n) { kts::storePlanar(src, out, ch, at, n); });
 }
 
 long KtsFxHandle::outputFramesNextCall(long frames, long double time, long double pitch)

@@ -1,11 +1,12 @@
 #pragma once
 
-// 16-bit sample helpers shared by the push-model interfaces (Fx, iKts, Retune), which process
-// 16-bit samples internally. Every conversion saturates: a float sample of exactly +1.0 scaled by
+// Helpers shared by the push-model interfaces (Fx, iKts, Retune), which process 16-bit samples
+// internally. Every conversion saturates: a float sample of exactly +1.0 scaled by
 // 32768 must become 32767, never wrap to -32768.
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace kts {
 
@@ -51,5 +52,62 @@ inline void fromSample16(int16_t s, float& d)
 // Frames the float and interleaved forms convert per pass through their fixed conversion buffers,
 // so that no processing call allocates whatever frame count it is given.
 constexpr long kConversionChunkFrames = 1024;
+
+// Chunk loaders and storers of the float and interleaved forms: frames at .. at + n - 1 of channel
+// ch between the caller's buffers and one channel's 16-bit conversion buffer.
+template <class T>
+void loadInterleaved(int16_t* dst, const T* in, long channels, long ch, long at, long n)
+{
+    for (long i = 0; i < n; ++i)
+        dst[i] = toSample16(in[(at + i) * channels + ch]);
+}
+
+template <class T>
+void storeInterleaved(const int16_t* src, T* out, long channels, long ch, long at, long n)
+{
+    for (long i = 0; i < n; ++i)
+        fromSample16(src[i], out[(at + i) * channels + ch]);
+}
+
+template <class T>
+void loadPlanar(int16_t* dst, T* const* in, long ch, long at, long n)
+{
+    for (long i = 0; i < n; ++i)
+        dst[i] = toSample16(in[ch][at + i]);
+}
+
+template <class T>
+void storePlanar(const int16_t* src, T* const* out, long ch, long at, long n)
+{
+    for (long i = 0; i < n; ++i)
+        fromSample16(src[i], out[ch][at + i]);
+}
+
+// The creation limits of the push-model interfaces; prints the library's message when refused.
+inline bool pushRateAndChannelsOk(float rate, long channels)
+{
+    if (!(rate >= 8000.0f && rate <= 96000.0f)) {
+        std::printf("!!! KTS ERROR: Sample rate outside supported range\n");
+        return false;
+    }
+    if (channels < 1 || channels > 2) {
+        std::printf("!!! KTS ERROR: Number of channels outside supported range\n");
+        return false;
+    }
+    return true;
+}
+
+// Null channel pointers refuse a planar call; otherwise reports whether any output aliases its input.
+template <class T>
+bool planarPointersOk(T** in, T** out, long channels, bool& aliased)
+{
+    aliased = static_cast<void*>(in) == static_cast<void*>(out);
+    for (long ch = 0; ch < channels; ++ch) {
+        if (!in[ch] || !out[ch])
+            return false;
+        aliased = aliased || in[ch] == out[ch];
+    }
+    return true;
+}
 
 } // namespace kts

@@ -8,4 +8,8 @@ target_sources(kts PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ktsfxhandle.h
   ${CMAKE_CURRENT_LIST_DIR}/ktsfxhandle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ktsretune.h
-  ${CMAKE_CURRENT_LIST_DIR}/ktsretune.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ktsretune.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/iktschannel.h
+  ${CMAKE_CURRENT_LIST_DIR}/iktschannel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/iktsgroup.h
+  ${CMAKE_CURRENT_LIST_DIR}/iktsgroup.cpp)
