@@ -1,0 +1,524 @@
+#include "platform/bass/engine.h"
+
+#include "platform/bass/filedecoder.h"
+#include "platform/bass/midirenderer.h"
+#include "platform/bass/nulloutputdevice.h"
+#include "platform/bass/paoutputdevice.h"
+#include "platform/bass/stream.h"
+#include "platform/bass/wavcapture.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tlbass {
+
+namespace {
+thread_local int t_error = BASS_OK;
+std::atomic<TL_LogHandler> g_logHandler{nullptr};
+
+bool envIsNull()
+{
+    const char* v = std::getenv("TUNELANCE_AUDIO");
+    return v && std::strcmp(v, "null") == 0;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* const kSystemSoundFonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2"};
+} // namespace
+
+Engine& Engine::instance()
+{
+    // Deliberately never destroyed: callers may still free streams while static objects die.
+    static Engine* engine = [] {
+        auto* e = new Engine;
+        std::atexit([] { Engine::instance().shutdown(); });
+        return e;
+    }();
+    return *engine;
+}
+
+void Engine::setError(int code)
+{
+    t_error = code;
+}
+
+int Engine::error()
+{
+    return t_error;
+}
+
+void Engine::log(const std::string& line)
+{
+    if (TL_LogHandler h = g_logHandler.load())
+        h(line.c_str());
+    else
+        std::fprintf(stderr, "tlbass: %s\n", line.c_str());
+}
+
+void Engine::setLogHandler(TL_LogHandler handler)
+{
+    g_logHandler.store(handler);
+}
+
+// ---- devices -------------------------------------------------------------------------------------
+
+void Engine::buildDeviceListLocked()
+{
+    if (m_deviceListBuilt)
+        return;
+    m_deviceListBuilt = true;
+    m_devices.clear();
+    m_devices.push_back(DeviceEntry{"No sound", "", BASS_DEVICE_ENABLED, -1});
+    if (envIsNull())
+        return; // the machine's devices are neither probed nor used
+    std::string error;
+    if (!PaOutputDevice::initialise(error)) {
+        log("cannot initialise PortAudio: " + error);
+        return;
+    }
+    m_portAudio = true;
+    for (const auto& d : PaOutputDevice::enumerate())
+        m_devices.push_back(
+            DeviceEntry{d.name, d.hostApi, BASS_DEVICE_ENABLED | (d.isDefault ? BASS_DEVICE_DEFAULT : 0u), d.paIndex});
+}
+
+bool Engine::deviceInfo(DWORD device, BASS_DEVICEINFO* info)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    buildDeviceListLocked();
+    if (!info) {
+        setError(BASS_ERROR_ILLPARAM);
+        return false;
+    }
+    if (device >= m_devices.size()) {
+        setError(BASS_ERROR_DEVICE);
+        return false;
+    }
+    const DeviceEntry& d = m_devices[device];
+    info->name = d.name.c_str();
+    info->driver = d.driver.c_str();
+    info->flags = d.flags | (m_initialised && m_active == static_cast<int>(device) ? BASS_DEVICE_INIT : 0u);
+    return true;
+}
+
+int Engine::activeDevice()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_initialised ? m_active : -1;
+}
+
+bool Engine::init(int device, DWORD freq)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_initialised) {
+        setError(BASS_ERROR_ALREADY);
+        return false;
+    }
+    if (device < -1) {
+        setError(BASS_ERROR_DEVICE);
+        return false;
+    }
+    if (freq == 0)
+        freq = 44100;
+    if (freq < 8000 || freq > 384000) {
+        setError(BASS_ERROR_ILLPARAM);
+        return false;
+    }
+    buildDeviceListLocked();
+
+    // The capture is attached before any audio can flow.
+    if (const char* path = std::getenv("TUNELANCE_CAPTURE_WAV")) {
+        if (*path) {
+            std::string error;
+            m_capture = WavCapture::open(path, static_cast<int>(freq), error);
+            if (!m_capture)
+                log("audio capture disabled: " + error);
+        }
+    }
+    m_mixer.setCapture(m_capture.get());
+
+    bool useNull = device == 0 || envIsNull();
+    int active = 0;
+    if (!useNull) {
+        int paIndex = -1;
+        if (device >= 1) {
+            if (static_cast<size_t>(device) < m_devices.size()) {
+                paIndex = m_devices[static_cast<size_t>(device)].paIndex;
+            } else {
+                log("output device " + std::to_string(device) + " does not exist; using the no-sound device");
+                useNull = true;
+            }
+        }
+        if (!useNull) {
+            std::string error = "PortAudio is not available";
+            std::unique_ptr<PaOutputDevice> dev =
+                m_portAudio ? PaOutputDevice::open(m_mixer, paIndex, static_cast<int>(freq), error) : nullptr;
+            if (dev && !dev->start()) {
+                error = "the device does not start";
+                dev.reset();
+            }
+            if (dev) {
+                m_device = std::move(dev);
+                active = device;
+                if (device == -1) {
+                    // Report the default device by its number in the list.
+                    for (size_t i = 1; i < m_devices.size(); ++i)
+                        if (m_devices[i].flags & BASS_DEVICE_DEFAULT)
+                            active = static_cast<int>(i);
+                    if (active == -1)
+                        active = 1;
+                }
+            } else {
+                log("cannot open the output device (" + error + "); using the no-sound device");
+                useNull = true;
+            }
+        }
+    }
+    if (useNull) {
+        auto null = std::make_unique<NullOutputDevice>(m_mixer, static_cast<int>(freq));
+        m_null = null.get();
+        null->start();
+        m_device = std::move(null);
+        active = 0;
+    }
+    m_active = active;
+    m_freq = freq;
+    m_initialised = true;
+    return true;
+}
+
+bool Engine::free()
+{
+    std::map<DWORD, std::shared_ptr<Stream>> streams;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_initialised) {
+            setError(BASS_ERROR_INIT);
+            return false;
+        }
+        if (m_device)
+            m_device->stop(); // no render runs after this
+        m_device.reset();
+        m_null = nullptr;
+        m_mixer.setCapture(nullptr);
+        if (m_capture) {
+            m_capture->close();
+            if (m_capture->droppedFrames() > 0)
+                log("audio capture lost " + std::to_string(m_capture->droppedFrames()) + " frames");
+            m_capture.reset();
+        }
+        streams.swap(m_streams);
+        m_effects.clear();
+        m_initialised = false;
+        m_active = -1;
+    }
+    for (auto& s : streams) {
+        s.second->stopFeeder();
+        m_mixer.remove(s.second.get());
+    }
+    return true;
+}
+
+void Engine::shutdown()
+{
+    free(); // harmless when not initialised
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_portAudio)
+        PaOutputDevice::terminate();
+    m_portAudio = false;
+    m_deviceListBuilt = false;
+    m_devices.clear();
+    m_defaultFont.clear();
+}
+
+bool Engine::setManualClock(bool manual)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_null) {
+        setError(m_initialised ? BASS_ERROR_NOTAVAIL : BASS_ERROR_INIT);
+        return false;
+    }
+    m_null->setManual(manual);
+    return true;
+}
+
+bool Engine::advance(double ms)
+{
+    NullOutputDevice* null;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        null = m_null;
+        if (!null) {
+            setError(m_initialised ? BASS_ERROR_NOTAVAIL : BASS_ERROR_INIT);
+            return false;
+        }
+    }
+    if (!(ms >= 0) || ms > 3600e3) {
+        setError(BASS_ERROR_ILLPARAM);
+        return false;
+    }
+    // BASS_Free on another thread while advancing would be a caller's race; the device pointer is
+    // only reset by BASS_Free/TL_Shutdown, which tests call from the same thread.
+    null->advanceMs(ms);
+    return true;
+}
+
+// ---- SoundFonts ----------------------------------------------------------------------------------
+
+void Engine::setDefaultSoundFont(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_defaultFont = path;
+}
+
+std::string Engine::defaultSoundFont()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_defaultFont;
+}
+
+std::string Engine::resolveSoundFontLocked(std::string& tried)
+{
+    std::vector<std::string> candidates;
+    if (!m_defaultFont.empty())
+        candidates.push_back(m_defaultFont);
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd))
+        candidates.push_back(std::string(cwd) + "/ChoriumRevA.SF2");
+    for (const char* f : kSystemSoundFonts)
+        candidates.push_back(f);
+    for (const auto& c : candidates) {
+        if (fileExists(c))
+            return c;
+        tried += (tried.empty() ? "" : ", ") + c;
+    }
+    return std::string();
+}
+
+// ---- streams -------------------------------------------------------------------------------------
+
+DWORD Engine::newHandleLocked()
+{
+    for (;;) {
+        const DWORD h = m_nextHandle++;
+        if (m_nextHandle == 0)
+            m_nextHandle = 1;
+        if (h != 0 && h != static_cast<DWORD>(-1) && !m_streams.count(h) && !m_effects.count(h))
+            return h;
+    }
+}
+
+HSTREAM Engine::registerLocked(std::shared_ptr<Stream> s)
+{
+    if (!s->decoding() && !m_mixer.add(s.get())) {
+        setError(BASS_ERROR_MEM); // too many playing streams
+        return 0;
+    }
+    s->startFeeder();
+    m_streams[s->handle()] = s;
+    return s->handle();
+}
+
+HSTREAM Engine::createPushStream(DWORD freq, DWORD chans, DWORD flags)
+{
+    if (freq < 1 || freq > 384000 || chans < 1 || chans > static_cast<DWORD>(PeakEqBank::kMaxChannels)) {
+        setError(BASS_ERROR_ILLPARAM);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_initialised) {
+        setError(BASS_ERROR_INIT);
+        return 0;
+    }
+    const bool decode = flags & BASS_STREAM_DECODE;
+    auto s = std::make_shared<Stream>(newHandleLocked(), freq, chans, flags, nullptr, decode ? nullptr : &m_mixer,
+                                      m_freq);
+    return registerLocked(std::move(s));
+}
+
+HSTREAM Engine::createFileStream(const std::string& path, DWORD flags)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_initialised) {
+            setError(BASS_ERROR_INIT);
+            return 0;
+        }
+    }
+    int err = BASS_OK;
+    std::unique_ptr<Source> src = FileDecoder::open(path, err); // slow: outside the lock
+    if (!src) {
+        setError(err);
+        return 0;
+    }
+    return registerSource(std::move(src), path, flags);
+}
+
+HSTREAM Engine::registerSource(std::unique_ptr<Source> src, const std::string& path, DWORD flags)
+{
+    const DWORD keep = flags & (BASS_SAMPLE_FLOAT | BASS_SAMPLE_8BITS | BASS_STREAM_DECODE);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_initialised) { // freed while the file was being opened
+        setError(BASS_ERROR_INIT);
+        return 0;
+    }
+    const DWORD rate = static_cast<DWORD>(src->rate());
+    const DWORD chans = static_cast<DWORD>(src->channels());
+    const bool decode = flags & BASS_STREAM_DECODE;
+    auto s = std::make_shared<Stream>(newHandleLocked(), rate, chans, keep, std::move(src), decode ? nullptr : &m_mixer,
+                                      m_freq);
+    s->setFileName(path);
+    return registerLocked(std::move(s));
+}
+
+HSTREAM Engine::createMidiStream(const std::string& path, DWORD flags, DWORD freq)
+{
+    if (freq == 0)
+        freq = 44100;
+    if (freq < 8000 || freq > 192000) {
+        setError(BASS_ERROR_ILLPARAM);
+        return 0;
+    }
+    std::string font;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_initialised) {
+            setError(BASS_ERROR_INIT);
+            return 0;
+        }
+        std::string tried;
+        font = resolveSoundFontLocked(tried);
+        if (font.empty()) {
+            log("no SoundFont for MIDI playback: none of " + tried +
+                " exists (install the package timgm6mb-soundfont)");
+            setError(BASS_ERROR_FILEOPEN);
+            return 0;
+        }
+    }
+    int err = BASS_OK;
+    std::string reason;
+    std::unique_ptr<Source> src = MidiRenderer::open(path, font, static_cast<int>(freq), err, reason);
+    if (!src) {
+        if (!reason.empty())
+            log("cannot open the MIDI file " + path + ": " + reason);
+        setError(err);
+        return 0;
+    }
+    return registerSource(std::move(src), path, flags);
+}
+
+bool Engine::freeStream(DWORD handle)
+{
+    std::shared_ptr<Stream> s;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_streams.find(handle);
+        if (it == m_streams.end()) {
+            setError(BASS_ERROR_HANDLE);
+            return false;
+        }
+        s = it->second;
+        m_streams.erase(it);
+        for (auto e = m_effects.begin(); e != m_effects.end();)
+            e = e->second.stream == handle ? m_effects.erase(e) : std::next(e);
+    }
+    s->stopFeeder();
+    if (!s->decoding())
+        m_mixer.remove(s.get()); // waits until the audio thread has let go of it
+    return true;
+}
+
+std::shared_ptr<Stream> Engine::stream(DWORD handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_streams.find(handle);
+    if (it != m_streams.end())
+        return it->second;
+    setError(BASS_ERROR_HANDLE);
+    return nullptr;
+}
+
+// ---- effects -------------------------------------------------------------------------------------
+
+HFX Engine::addEffect(DWORD handle, DWORD type, int priority)
+{
+    std::shared_ptr<Stream> s = stream(handle);
+    if (!s)
+        return 0;
+    int err = BASS_OK;
+    std::shared_ptr<Effect> fx = s->addEffect(type, priority, err);
+    if (!fx) {
+        setError(err);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_streams.count(handle)) { // freed meanwhile
+        setError(BASS_ERROR_HANDLE);
+        return 0;
+    }
+    const HFX h = newHandleLocked();
+    m_effects[h] = EffectEntry{handle, fx};
+    return h;
+}
+
+bool Engine::removeEffect(DWORD handle, HFX fx)
+{
+    std::shared_ptr<Stream> s;
+    std::shared_ptr<Effect> e;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_effects.find(fx);
+        auto st = m_streams.find(handle);
+        if (it == m_effects.end() || st == m_streams.end() || it->second.stream != handle) {
+            setError(BASS_ERROR_HANDLE);
+            return false;
+        }
+        s = st->second;
+        e = it->second.effect;
+        m_effects.erase(it);
+    }
+    s->removeEffect(e.get());
+    return true;
+}
+
+std::shared_ptr<Effect> Engine::effect(HFX fx)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_effects.find(fx);
+    if (it != m_effects.end())
+        return it->second.effect;
+    setError(BASS_ERROR_HANDLE);
+    return nullptr;
+}
+
+bool Engine::resetEffects(DWORD handle)
+{
+    std::shared_ptr<Stream> s;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_effects.find(handle);
+        if (it != m_effects.end()) {
+            it->second.effect->requestReset();
+            return true;
+        }
+        auto st = m_streams.find(handle);
+        if (st == m_streams.end()) {
+            setError(BASS_ERROR_HANDLE);
+            return false;
+        }
+        s = st->second;
+    }
+    s->resetEffects();
+    return true;
+}
+
+} // namespace tlbass

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "platform/bass/bass.h"
+#include "platform/bass/mixer.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tlbass {
+
+class Effect;
+class Source;
+class NullOutputDevice;
+class OutputDevice;
+class Stream;
+class WavCapture;
+
+// The layer's process-wide state: device, mixer, capture, and the handle tables of streams and
+// effects. Never destroyed (its threads are stopped by shutdown(), also run from atexit), so the
+// API stays callable, and harmless, during static destruction.
+class Engine {
+public:
+    static Engine& instance();
+
+    static void setError(int code);
+    static int error();
+    void log(const std::string& line);
+    void setLogHandler(TL_LogHandler handler);
+
+    bool init(int device, DWORD freq);
+    bool free();
+    void shutdown();
+    bool deviceInfo(DWORD device, BASS_DEVICEINFO* info);
+    int activeDevice();
+    bool setManualClock(bool manual);
+    bool advance(double ms);
+
+    void setDefaultSoundFont(const std::string& path);
+    std::string defaultSoundFont();
+
+    HSTREAM createPushStream(DWORD freq, DWORD chans, DWORD flags);
+    HSTREAM createFileStream(const std::string& path, DWORD flags);
+    HSTREAM createMidiStream(const std::string& path, DWORD flags, DWORD freq);
+    bool freeStream(DWORD handle);
+    // The stream, or null with BASS_ERROR_HANDLE.
+    std::shared_ptr<Stream> stream(DWORD handle);
+
+    HFX addEffect(DWORD handle, DWORD type, int priority);
+    bool removeEffect(DWORD handle, HFX fx);
+    // The effect, or null with BASS_ERROR_HANDLE.
+    std::shared_ptr<Effect> effect(HFX fx);
+    bool resetEffects(DWORD handle);
+
+private:
+    Engine() = default;
+    struct DeviceEntry {
+        std::string name;
+        std::string driver;
+        DWORD flags = 0;
+        int paIndex = -1;
+    };
+    struct EffectEntry {
+        DWORD stream = 0;
+        std::shared_ptr<Effect> effect;
+    };
+
+    void buildDeviceListLocked();
+    DWORD newHandleLocked();
+    HSTREAM registerLocked(std::shared_ptr<Stream> s);
+    HSTREAM registerSource(std::unique_ptr<Source> src, const std::string& path, DWORD flags);
+    std::string resolveSoundFontLocked(std::string& tried);
+
+    std::mutex m_mutex;
+    bool m_initialised = false;
+    DWORD m_freq = 44100;
+    int m_active = -1;
+    Mixer m_mixer;
+    std::unique_ptr<OutputDevice> m_device;
+    NullOutputDevice* m_null = nullptr; // m_device when it is the "no sound" device
+    std::unique_ptr<WavCapture> m_capture;
+    std::map<DWORD, std::shared_ptr<Stream>> m_streams;
+    std::map<DWORD, EffectEntry> m_effects;
+    DWORD m_nextHandle = 1;
+    bool m_deviceListBuilt = false;
+    bool m_portAudio = false;
+    std::deque<DeviceEntry> m_devices;
+    std::string m_defaultFont;
+    DWORD m_floatDsp = 0;
+
+public:
+    // BASS_CONFIG_FLOATDSP: remembered only; effects always run in float.
+    DWORD floatDsp() const { return m_floatDsp; }
+    void setFloatDsp(DWORD v) { m_floatDsp = v; }
+};
+
+} // namespace tlbass

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace tlbass {
+
+class Stream;
+class WavCapture;
+
+// Sums every playing stream into the device's stereo float output. render() runs on the audio
+// thread (PortAudio callback or the "no sound" device's thread) without locks or allocation;
+// streams are added and removed from other threads, and remove() waits until no render() can
+// still be looking at the removed stream, so the caller may free it afterwards.
+class Mixer {
+public:
+    static constexpr int kMaxStreams = 64;
+
+    bool add(Stream* s);
+    void remove(Stream* s);
+    // Returns once every render() that started before the call has finished.
+    void waitForRenders() const;
+
+    void setCapture(WavCapture* capture) { m_capture.store(capture, std::memory_order_seq_cst); }
+
+    // Audio thread: writes `frames` stereo frames.
+    void render(float* stereo, int frames);
+
+private:
+    std::atomic<Stream*> m_slots[kMaxStreams] = {};
+    std::atomic<uint64_t> m_enter{0};
+    std::atomic<uint64_t> m_exit{0};
+    std::atomic<WavCapture*> m_capture{nullptr};
+};
+
+} // namespace tlbass

@@ -1,0 +1,148 @@
+#include "platform/bass/paoutputdevice.h"
+
+#include "platform/bass/mixer.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tlbass {
+
+namespace {
+bool g_initialised = false;
+
+// alsa-lib prints dozens of lines while PortAudio probes for cards that do not exist.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+constexpr unsigned long kMaxCallbackFrames = 4096;
+
+int paCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+               PaStreamCallbackFlags, void* user)
+{
+    static_cast<PaOutputDevice*>(user)->fill(static_cast<float*>(output), frames);
+    return paContinue;
+}
+} // namespace
+
+bool PaOutputDevice::initialise(std::string& error)
+{
+    if (g_initialised)
+        return true;
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    snd_lib_error_set_handler(&quietAlsa);
+    const PaError rc = Pa_Initialize();
+    if (rc != paNoError) {
+        error = Pa_GetErrorText(rc);
+        return false;
+    }
+    g_initialised = true;
+    return true;
+}
+
+void PaOutputDevice::terminate()
+{
+    if (!g_initialised)
+        return;
+    Pa_Terminate();
+    g_initialised = false;
+}
+
+std::vector<PaOutputDevice::Info> PaOutputDevice::enumerate()
+{
+    std::vector<Info> list;
+    if (!g_initialised)
+        return list;
+    const PaDeviceIndex def = Pa_GetDefaultOutputDevice();
+    const int count = Pa_GetDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
+        if (!d || d->maxOutputChannels <= 0)
+            continue;
+        Info info;
+        info.name = d->name ? d->name : "";
+        const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
+        info.hostApi = api && api->name ? api->name : "";
+        info.isDefault = (i == def);
+        info.paIndex = i;
+        list.push_back(info);
+    }
+    return list;
+}
+
+PaOutputDevice::PaOutputDevice(Mixer& mixer, int channels) : m_mixer(mixer), m_channels(channels)
+{
+    m_stereo.assign(kMaxCallbackFrames * 2, 0.0f);
+}
+
+std::unique_ptr<PaOutputDevice> PaOutputDevice::open(Mixer& mixer, int paIndex, int rate, std::string& error)
+{
+    if (!g_initialised) {
+        error = "PortAudio is not initialised";
+        return nullptr;
+    }
+    const PaDeviceIndex index = paIndex >= 0 ? paIndex : Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info = index >= 0 && index < Pa_GetDeviceCount() ? Pa_GetDeviceInfo(index) : nullptr;
+    if (!info || info->maxOutputChannels <= 0) {
+        error = "no such output device";
+        return nullptr;
+    }
+    const int channels = std::min(2, info->maxOutputChannels);
+    std::unique_ptr<PaOutputDevice> dev(new PaOutputDevice(mixer, channels));
+    PaStreamParameters out{};
+    out.device = index;
+    out.channelCount = channels;
+    out.sampleFormat = paFloat32;
+    out.suggestedLatency = info->defaultHighOutputLatency;
+    PaError rc = Pa_OpenStream(&dev->m_stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag,
+                               &paCallback, dev.get());
+    if (rc != paNoError) {
+        dev->m_stream = nullptr;
+        error = Pa_GetErrorText(rc);
+        return nullptr;
+    }
+    return dev;
+}
+
+PaOutputDevice::~PaOutputDevice()
+{
+    stop();
+    if (m_stream)
+        Pa_CloseStream(m_stream);
+}
+
+bool PaOutputDevice::start()
+{
+    if (m_started)
+        return true;
+    m_started = Pa_StartStream(m_stream) == paNoError;
+    return m_started;
+}
+
+void PaOutputDevice::stop()
+{
+    if (m_started)
+        Pa_StopStream(m_stream); // waits for the callback to return
+    m_started = false;
+}
+
+void PaOutputDevice::fill(float* out, unsigned long frames)
+{
+    while (frames > 0) {
+        const unsigned long n = std::min(frames, kMaxCallbackFrames);
+        if (m_channels == 2) {
+            m_mixer.render(out, static_cast<int>(n));
+            out += 2 * n;
+        } else {
+            float* s = m_stereo.data();
+            m_mixer.render(s, static_cast<int>(n));
+            for (unsigned long i = 0; i < n; ++i)
+                out[i] = 0.5f * (s[2 * i] + s[2 * i + 1]);
+            out += n;
+        }
+        frames -= n;
+    }
+}
+
+} // namespace tlbass

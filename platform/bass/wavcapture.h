@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/bass/ringbuffer.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tlbass {
+
+// Writes what the device plays to a 32-bit float stereo WAV file. push() runs on the audio thread
+// and only copies into a lock-free queue; a writer thread empties the queue into the file, and
+// close() completes the header. Audio that does not fit the queue (writer too slow) is counted
+// and reported on close.
+class WavCapture {
+public:
+    ~WavCapture();
+    // Null with a reason when the file cannot be created.
+    static std::unique_ptr<WavCapture> open(const std::string& path, int rate, std::string& error);
+
+    void push(const float* stereo, int frames); // audio thread
+    void close();                               // any thread but the audio thread; idempotent
+    uint64_t droppedFrames() const { return m_dropped.load(); }
+
+private:
+    WavCapture(FILE* file, int rate);
+    void writerLoop();
+    void drain();
+    void writeHeader(uint32_t dataBytes);
+
+    FILE* m_file;
+    const int m_rate;
+    RingBuffer m_queue;
+    std::vector<float> m_chunk;
+    uint64_t m_dataBytes = 0;
+    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<bool> m_quit{false};
+    std::thread m_writer;
+};
+
+} // namespace tlbass

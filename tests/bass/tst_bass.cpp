@@ -1,0 +1,633 @@
+// Tests of the audio layer: clock of the "no sound" device, queue arithmetic, effects, capture,
+// file and MIDI streams, device list, bad input and shutdown. They need no sound card.
+
+#include "platform/bass/bass.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+const char* const kTimGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+std::string tempDir()
+{
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/tst_bass_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        return std::string(d ? d : "/tmp");
+    }();
+    return dir;
+}
+
+// Interleaved sine: frequency hz, amplitude amp, on every channel.
+std::vector<float> sine(double hz, double seconds, int channels, int rate = kRate, double amp = 0.25)
+{
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    std::vector<float> v(frames * static_cast<size_t>(channels));
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            v[i * channels + c] = static_cast<float>(amp * std::sin(2 * M_PI * hz * i / rate));
+    return v;
+}
+
+double rms(const std::vector<float>& v, int channels, int channel, size_t fromFrame, size_t toFrame)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = fromFrame; i < toFrame && i * channels + channel < v.size(); ++i, ++n)
+        sum += double(v[i * channels + channel]) * v[i * channels + channel];
+    return n ? std::sqrt(sum / n) : 0;
+}
+
+double db(double ratio)
+{
+    return 20 * std::log10(ratio);
+}
+
+// Frequency (1 Hz resolution) of the strongest component between lo and hi Hz.
+double peakFrequency(const std::vector<float>& mono, int rate, double lo, double hi)
+{
+    double best = 0, bestHz = 0;
+    for (double f = lo; f <= hi; f += 1.0) {
+        const double w = 2 * M_PI * f / rate;
+        const double coeff = 2 * std::cos(w);
+        double s1 = 0, s2 = 0;
+        for (float x : mono) {
+            const double s0 = x + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+        if (power > best) {
+            best = power;
+            bestHz = f;
+        }
+    }
+    return bestHz;
+}
+
+// Pulls everything a decoding float stream has queued.
+std::vector<float> pullAll(HSTREAM h)
+{
+    std::vector<float> out;
+    std::vector<float> buf(4096);
+    for (;;) {
+        const DWORD n = BASS_ChannelGetData(h, buf.data(), static_cast<DWORD>(buf.size() * sizeof(float)));
+        if (n == 0 || n == static_cast<DWORD>(-1))
+            break;
+        out.insert(out.end(), buf.begin(), buf.begin() + n / sizeof(float));
+    }
+    return out;
+}
+
+bool putAll(HSTREAM h, const std::vector<float>& v)
+{
+    return BASS_StreamPutData(h, v.data(), static_cast<DWORD>(v.size() * sizeof(float))) != static_cast<DWORD>(-1);
+}
+
+// Reads the float stereo WAV our capture writes.
+bool readCapture(const std::string& path, std::vector<float>& samples, uint32_t& rate)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 36, "data", 4) != 0)
+        return false;
+    uint16_t format, channels;
+    uint32_t dataBytes;
+    std::memcpy(&format, bytes.data() + 20, 2);
+    std::memcpy(&channels, bytes.data() + 22, 2);
+    std::memcpy(&rate, bytes.data() + 24, 4);
+    std::memcpy(&dataBytes, bytes.data() + 40, 4);
+    if (format != 3 || channels != 2 || dataBytes != bytes.size() - 44)
+        return false;
+    samples.resize(dataBytes / 4);
+    std::memcpy(samples.data(), bytes.data() + 44, dataBytes);
+    return true;
+}
+
+// A MIDI file of format 0: program `program`, note `note` held for `ticks` ticks at 480 per
+// quarter and 120 beats per minute (so 960 ticks = 1 s).
+std::string writeMidi(const std::string& name, int program, int note, int ticks)
+{
+    std::vector<uint8_t> track = {0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,             // tempo 500000 us
+                                  0x00, 0xc0, static_cast<uint8_t>(program),            // program change
+                                  0x00, 0x90, static_cast<uint8_t>(note), 100};         // note on
+    // delta time as a variable-length number
+    std::vector<uint8_t> vl;
+    uint32_t t = static_cast<uint32_t>(ticks);
+    vl.insert(vl.begin(), t & 0x7f);
+    while (t >>= 7)
+        vl.insert(vl.begin(), static_cast<uint8_t>((t & 0x7f) | 0x80));
+    track.insert(track.end(), vl.begin(), vl.end());
+    track.insert(track.end(), {0x80, static_cast<uint8_t>(note), 0, 0x00, 0xff, 0x2f, 0x00});
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k'};
+    const uint32_t len = static_cast<uint32_t>(track.size());
+    file.insert(file.end(), {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
+    file.insert(file.end(), track.begin(), track.end());
+    const std::string path = tempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    return path;
+}
+
+std::string writeText(const std::string& name, const std::string& text)
+{
+    const std::string path = tempDir() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+// Every test starts with the layer on the "no sound" device and ends with it shut down.
+class Bass : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr)); }
+    void TearDown() override { TL_Shutdown(); }
+};
+
+QWORD pos(HSTREAM h)
+{
+    return BASS_ChannelGetPosition(h, BASS_POS_BYTE);
+}
+DWORD avail(HSTREAM h)
+{
+    return BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE);
+}
+
+// ---- clock ---------------------------------------------------------------------------------------
+
+TEST_F(Bass, NoSoundClockRunsAtRealTime)
+{
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(putAll(h, sine(440, 5.0, 2)));
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const QWORD p = pos(h);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double played = double(p) / (kRate * 2 * 4);
+    EXPECT_NEAR(played / wall, 1.0, 0.02) << "played " << played << " s in " << wall << " s";
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
+}
+
+TEST_F(Bass, NoSoundClockFreezesWhenStarvedOrPaused)
+{
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(putAll(h, sine(440, 0.25, 2)));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Starved: everything queued was heard, nothing more; the position stands still.
+    EXPECT_EQ(pos(h), QWORD(kRate / 4) * 8);
+    EXPECT_EQ(avail(h), 0u);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STALLED));
+    // Fed again, it resumes by itself; paused, it stands still with data queued.
+    ASSERT_TRUE(putAll(h, sine(440, 2.0, 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    const QWORD paused = pos(h);
+    EXPECT_GT(paused, QWORD(kRate / 4) * 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(pos(h), paused);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PAUSED));
+}
+
+// ---- queue arithmetic with the manual clock ------------------------------------------------------
+
+struct QueueCase {
+    int rate;
+    int channels;
+};
+
+class BassQueue : public Bass, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(BassQueue, PutAvailablePositionAndReset)
+{
+    const QueueCase c = GetParam();
+    const QWORD frameBytes = 4 * c.channels;
+    ASSERT_TRUE(TL_NullDeviceSetManualClock(TRUE));
+    const HSTREAM h = BASS_StreamCreate(c.rate, c.channels, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    const std::vector<float> second = sine(440, 1.0, c.channels, c.rate);
+    const DWORD queued = BASS_StreamPutData(h, second.data(), DWORD(second.size() * 4));
+    EXPECT_EQ(queued, DWORD(second.size() * 4));
+    EXPECT_EQ(pos(h), 0u);
+
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(400));
+    // A resampled stream consumes a few frames ahead of the output (the filter's look-ahead).
+    const double slack = c.rate == kRate ? 0 : 40 * frameBytes;
+    EXPECT_NEAR(double(pos(h)), 0.4 * c.rate * frameBytes, slack);
+    EXPECT_EQ(pos(h) + avail(h), QWORD(queued));
+    EXPECT_EQ(pos(h) % frameBytes, 0u);
+
+    // Paused: time passes, nothing is consumed.
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    const QWORD atPause = pos(h);
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(300));
+    EXPECT_EQ(pos(h), atPause);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PAUSED));
+
+    // Reset: queue dropped, position 0 at once, play/pause state kept.
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, 0, BASS_POS_RESET));
+    EXPECT_EQ(pos(h), 0u);
+    EXPECT_EQ(avail(h), 0u);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PAUSED));
+    ASSERT_TRUE(putAll(h, sine(440, 0.2, c.channels, c.rate)));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(100));
+    EXPECT_NEAR(double(pos(h)), 0.1 * c.rate * frameBytes, slack);
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(500));
+    EXPECT_EQ(pos(h), QWORD(0.2 * c.rate) * frameBytes); // starved: exactly what was put after the reset
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STALLED));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BassQueue,
+                         ::testing::Values(QueueCase{44100, 2}, QueueCase{44100, 1}, QueueCase{48000, 2},
+                                           QueueCase{22050, 1}));
+
+// ---- effects -------------------------------------------------------------------------------------
+
+struct EqCase {
+    float centre;
+    float gain;
+    double expectLeftDb;  // change of a 1 kHz tone on the filtered (left) channel
+};
+
+class BassEq : public Bass, public ::testing::WithParamInterface<EqCase> {};
+
+TEST_P(BassEq, PeakingBandOnDecodeStream)
+{
+    const EqCase c = GetParam();
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(h, 0u);
+    const HFX eq = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
+    ASSERT_NE(eq, 0u);
+    BASS_BFX_PEAKEQ band{0, 1.0f, 0.0f, c.centre, c.gain, BASS_BFX_CHAN_1};
+    ASSERT_TRUE(BASS_FXSetParameters(eq, &band));
+    BASS_BFX_PEAKEQ back{};
+    back.lBand = 0;
+    ASSERT_TRUE(BASS_FXGetParameters(eq, &back));
+    EXPECT_EQ(back.fCenter, c.centre);
+    EXPECT_EQ(back.fGain, c.gain);
+
+    const std::vector<float> in = sine(1000, 1.0, 2);
+    ASSERT_TRUE(putAll(h, in));
+    const std::vector<float> out = pullAll(h);
+    ASSERT_EQ(out.size(), in.size());
+    for (float x : out)
+        ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 4.0f);
+    const size_t from = kRate / 10; // past the filter's settling
+    EXPECT_NEAR(db(rms(out, 2, 0, from, kRate) / rms(in, 2, 0, from, kRate)), c.expectLeftDb, 0.3);
+    // The right channel is not selected and passes untouched.
+    EXPECT_EQ(rms(out, 2, 1, 0, kRate), rms(in, 2, 1, 0, kRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, BassEq,
+                         ::testing::Values(EqCase{1000, 12, 12}, EqCase{1000, -12, -12}, EqCase{250, 12, 0.3},
+                                           EqCase{20000, 12, 0}, EqCase{22050, 12, 0}, EqCase{30000, 12, 0}));
+
+TEST_F(Bass, HighBandStaysStableOnNoise)
+{
+    // +12 dB at 20 kHz with a wide band, right below half the sample rate: bounded output.
+    const HSTREAM h = BASS_StreamCreate(kRate, 1, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    const HFX eq = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
+    BASS_BFX_PEAKEQ band{0, 3.0f, 0.0f, 20000, 12, BASS_BFX_CHANALL};
+    ASSERT_TRUE(BASS_FXSetParameters(eq, &band));
+    std::vector<float> noise(kRate * 2);
+    uint32_t seed = 1;
+    for (float& x : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        x = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.5f;
+    }
+    ASSERT_TRUE(putAll(h, noise));
+    const std::vector<float> out = pullAll(h);
+    ASSERT_EQ(out.size(), noise.size());
+    const double early = rms(out, 1, 0, 0, kRate / 2), late = rms(out, 1, 0, kRate + kRate / 2, 2 * kRate);
+    EXPECT_LT(late, 4 * rms(noise, 1, 0, 0, kRate)); // at most +12 dB
+    EXPECT_NEAR(late / early, 1.0, 0.1);             // not growing
+}
+
+TEST_F(Bass, VolumeEffectsPriorityAndAttributeOnCaptureOfPlayedAudio)
+{
+    // What the device plays is captured: the left channel gets +12 dB at 1 kHz, the right a
+    // volume effect of 0.5, both the volume attribute of 0.5.
+    TL_Shutdown();
+    const std::string wav = tempDir() + "/capture.wav";
+    setenv("TUNELANCE_CAPTURE_WAV", wav.c_str(), 1);
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+    unsetenv("TUNELANCE_CAPTURE_WAV");
+    ASSERT_TRUE(TL_NullDeviceSetManualClock(TRUE));
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(h, 0u);
+    const HFX volR = BASS_ChannelSetFX(h, BASS_FX_BFX_VOLUME, 0);
+    const HFX eqL = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
+    BASS_BFX_VOLUME v{BASS_BFX_CHAN_2, 0.5f};
+    ASSERT_TRUE(BASS_FXSetParameters(volR, &v));
+    BASS_BFX_PEAKEQ band{0, 1.0f, 0.0f, 1000, 12, BASS_BFX_CHAN_1};
+    ASSERT_TRUE(BASS_FXSetParameters(eqL, &band));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.5f));
+    const std::vector<float> in = sine(1000, 2.0, 2);
+    ASSERT_TRUE(putAll(h, in));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(1000));
+    // A slider move is heard in the next block, not after the second still queued.
+    band.fGain = 0;
+    ASSERT_TRUE(BASS_FXSetParameters(eqL, &band));
+    ASSERT_TRUE(BASS_FXReset(eqL));
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(1000));
+    ASSERT_TRUE(BASS_Free());
+
+    std::vector<float> cap;
+    uint32_t rate = 0;
+    ASSERT_TRUE(readCapture(wav, cap, rate));
+    EXPECT_EQ(rate, uint32_t(kRate));
+    ASSERT_EQ(cap.size(), size_t(2 * kRate) * 2);
+    const double ref = rms(in, 2, 0, 0, kRate);
+    EXPECT_NEAR(db(rms(cap, 2, 0, kRate / 10, kRate) / ref), 12 - 6.02, 0.3);
+    EXPECT_NEAR(db(rms(cap, 2, 1, kRate / 10, kRate) / ref), -12.04, 0.1);
+    EXPECT_NEAR(db(rms(cap, 2, 0, kRate + 64, 2 * kRate) / ref), -6.02, 0.1);
+}
+
+// ---- file streams --------------------------------------------------------------------------------
+
+TEST_F(Bass, FlacFileDecodesAndPlaysToTheEnd)
+{
+    const std::string flac = tempDir() + "/tone.flac";
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=500:duration=1:sample_rate=44100 -ac 2 " + flac;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+    const HSTREAM d = BASS_FLAC_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    ASSERT_NE(d, 0u);
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(d, &info));
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_EQ(info.chans, 2u);
+    EXPECT_EQ(BASS_ChannelGetLength(d, BASS_POS_BYTE), QWORD(44100) * 8);
+    const std::vector<float> all = pullAll(d);
+    EXPECT_EQ(all.size(), size_t(44100) * 2);
+    std::vector<float> left;
+    for (size_t i = 0; i < 8820; ++i)
+        left.push_back(all[2 * i]);
+    EXPECT_NEAR(peakFrequency(left, 44100, 400, 600), 500, 5);
+    EXPECT_EQ(BASS_ChannelGetData(d, std::vector<float>(16).data(), 64), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+
+    // Playing: active until the end, then stopped; rewinding starts it over.
+    ASSERT_TRUE(TL_NullDeviceSetManualClock(TRUE));
+    const HSTREAM p = BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0, 0);
+    ASSERT_NE(p, 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(p, FALSE));
+    EXPECT_EQ(BASS_ChannelIsActive(p), DWORD(BASS_ACTIVE_PLAYING));
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(500));
+    EXPECT_EQ(BASS_ChannelIsActive(p), DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_EQ(pos(p), QWORD(22050) * 4); // 16-bit stereo
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(700));
+    EXPECT_EQ(BASS_ChannelIsActive(p), DWORD(BASS_ACTIVE_STOPPED));
+    ASSERT_TRUE(BASS_ChannelStop(p));
+    ASSERT_TRUE(BASS_ChannelSetPosition(p, 0, BASS_POS_BYTE));
+    EXPECT_EQ(pos(p), 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(p, FALSE));
+    EXPECT_EQ(BASS_ChannelIsActive(p), DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_TRUE(BASS_StreamFree(p));
+    EXPECT_TRUE(BASS_StreamFree(d));
+}
+
+// ---- MIDI ----------------------------------------------------------------------------------------
+
+TEST_F(Bass, MidiRendersTheNoteAtItsPitch)
+{
+    ASSERT_EQ(access(kTimGm, R_OK), 0) << "timgm6mb-soundfont is needed";
+    ASSERT_TRUE(BASS_SetConfigPtr(BASS_CONFIG_MIDI_DEFFONT, kTimGm));
+    const std::string mid = writeMidi("a4.mid", 73 /* flute */, 69 /* A4 */, 960);
+    std::wstring wide(mid.begin(), mid.end());
+    const HSTREAM h = BASS_MIDI_StreamCreateFile(FALSE, wide.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE, 44100);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_EQ(info.chans, 2u);
+    EXPECT_FALSE(info.flags & BASS_SAMPLE_8BITS);
+    const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+    EXPECT_EQ(length, QWORD(44100) * 2 * 2); // one second of 16-bit stereo
+
+    std::vector<int16_t> pcm;
+    std::vector<int16_t> block(44100 * 2 * 64 / 2 / 8);
+    for (;;) {
+        const DWORD n = BASS_ChannelGetData(h, block.data(), DWORD(block.size() * 2));
+        if (int(n) < 1)
+            break;
+        pcm.insert(pcm.end(), block.begin(), block.begin() + n / 2);
+    }
+    EXPECT_EQ(pcm.size() * 2, length);
+    std::vector<float> left;
+    for (size_t i = 0; i < pcm.size(); i += 2)
+        left.push_back(pcm[i] / 32768.0f);
+    EXPECT_GT(rms(left, 1, 0, 4410, 40000), 0.005);
+    EXPECT_NEAR(peakFrequency(std::vector<float>(left.begin() + 4410, left.begin() + 26460), 44100, 200, 1000), 440,
+                4.4);
+    BASS_StreamFree(h);
+}
+
+TEST_F(Bass, BadMidiFilesAreRefused)
+{
+    ASSERT_TRUE(BASS_SetConfigPtr(BASS_CONFIG_MIDI_DEFFONT, kTimGm));
+    EXPECT_EQ(BASS_MIDI_StreamCreateFile(FALSE, "/nonexistent/x.mid", 0, 0, BASS_STREAM_DECODE, 44100), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    const std::string text = writeText("not.mid", "this is not a MIDI file");
+    EXPECT_EQ(BASS_MIDI_StreamCreateFile(FALSE, text.c_str(), 0, 0, BASS_STREAM_DECODE, 44100), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    // A track that claims more bytes than the file holds.
+    std::string mid = writeMidi("cut.mid", 0, 60, 960);
+    std::string bytes;
+    {
+        std::ifstream f(mid, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::ofstream(mid, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() - 6));
+    EXPECT_EQ(BASS_MIDI_StreamCreateFile(FALSE, mid.c_str(), 0, 0, BASS_STREAM_DECODE, 44100), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+}
+
+// ---- devices -------------------------------------------------------------------------------------
+
+TEST(BassDevices, WithoutSoundCardOnlyNoSoundIsListedAndPlaybackStillRuns)
+{
+    TL_Shutdown();
+    const std::string saved = std::getenv("TUNELANCE_AUDIO") ? std::getenv("TUNELANCE_AUDIO") : "";
+    unsetenv("TUNELANCE_AUDIO");
+    BASS_DEVICEINFO info{};
+    ASSERT_TRUE(BASS_GetDeviceInfo(0, &info));
+    EXPECT_STREQ(info.name, "No sound");
+    EXPECT_TRUE(info.flags & BASS_DEVICE_ENABLED);
+    if (BASS_GetDeviceInfo(1, &info)) {
+        TL_Shutdown();
+        setenv("TUNELANCE_AUDIO", saved.c_str(), 1);
+        GTEST_SKIP() << "this machine has an output device: " << info.name;
+    }
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+
+    std::string logged;
+    static std::string* sink;
+    sink = &logged;
+    TL_SetLogHandler([](const char* line) { *sink += line; });
+    ASSERT_TRUE(BASS_Init(-1, kRate, 0, nullptr, nullptr));
+    TL_SetLogHandler(nullptr);
+    EXPECT_EQ(TL_GetActiveDevice(), 0);
+    EXPECT_NE(logged.find("no-sound device"), std::string::npos) << logged;
+    EXPECT_FALSE(BASS_Init(-1, kRate, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    ASSERT_TRUE(putAll(h, sine(440, 1.0, 2)));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(pos(h), 0u);
+    TL_Shutdown();
+    setenv("TUNELANCE_AUDIO", saved.c_str(), 1);
+}
+
+// ---- bad input -----------------------------------------------------------------------------------
+
+TEST(BassErrors, NothingWorksBeforeInit)
+{
+    TL_Shutdown();
+    EXPECT_EQ(BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_FALSE(BASS_Free());
+    EXPECT_FALSE(TL_NullDeviceAdvanceMs(10));
+    EXPECT_EQ(TL_GetActiveDevice(), -1);
+    EXPECT_EQ(HIWORD(BASS_GetVersion()), 0x0204);
+    EXPECT_EQ(HIWORD(BASS_FX_GetVersion()), 0x0204);
+}
+
+TEST_F(Bass, BadHandlesAndArgumentsGiveErrorCodes)
+{
+    for (DWORD bad : {0u, 12345u, 0xffffffffu}) {
+        SCOPED_TRACE(bad);
+        float f = 0;
+        EXPECT_EQ(BASS_StreamPutData(bad, &f, 4), DWORD(-1));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+        EXPECT_FALSE(BASS_ChannelPlay(bad, FALSE));
+        EXPECT_FALSE(BASS_ChannelPause(bad));
+        EXPECT_EQ(BASS_ChannelIsActive(bad), DWORD(BASS_ACTIVE_STOPPED));
+        EXPECT_EQ(BASS_ChannelGetPosition(bad, BASS_POS_BYTE), QWORD(-1));
+        EXPECT_FALSE(BASS_ChannelSetPosition(bad, 0, BASS_POS_RESET));
+        EXPECT_EQ(BASS_ChannelGetData(bad, nullptr, BASS_DATA_AVAILABLE), DWORD(-1));
+        EXPECT_FALSE(BASS_ChannelSetAttribute(bad, BASS_ATTRIB_VOL, 1));
+        EXPECT_EQ(BASS_ChannelSetFX(bad, BASS_FX_BFX_PEAKEQ, 0), 0u);
+        EXPECT_FALSE(BASS_FXSetParameters(bad, &f));
+        EXPECT_FALSE(BASS_FXReset(bad));
+        EXPECT_FALSE(BASS_StreamFree(bad));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    }
+    EXPECT_EQ(BASS_StreamCreate(kRate, 0, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_EQ(BASS_StreamCreate(0, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr), 0u);
+    EXPECT_EQ(BASS_StreamCreate(kRate, 2, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, nullptr, 0, 0, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, "/nonexistent/song.mp3", 0, 0, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    const std::string text = writeText("notaudio.mp3", "plain text, no audio at all\n");
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, text.c_str(), 0, 0, 0), 0u);
+    EXPECT_NE(BASS_ErrorGetCode(), BASS_OK);
+    EXPECT_FALSE(BASS_Init(5, kRate, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(h, 0u);
+    float three[3] = {0, 0, 0};
+    EXPECT_EQ(BASS_StreamPutData(h, three, sizeof three), DWORD(-1)); // not whole frames
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_EQ(BASS_StreamPutData(h, nullptr, 8), DWORD(-1));
+    EXPECT_EQ(BASS_ChannelSetFX(h, 0x12345, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+    EXPECT_FALSE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, NAN));
+    const HFX eq = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
+    BASS_BFX_PEAKEQ band{64, 1, 0, 1000, 3, 1};
+    EXPECT_FALSE(BASS_FXSetParameters(eq, &band)); // band index out of range
+    band.lBand = -1;
+    EXPECT_FALSE(BASS_FXGetParameters(eq, &band));
+    band = {0, 1, 0, NAN, 3, 1};
+    EXPECT_FALSE(BASS_FXSetParameters(eq, &band));
+    EXPECT_FALSE(BASS_ChannelRemoveFX(h + 1000, eq));
+    EXPECT_TRUE(BASS_ChannelRemoveFX(h, eq));
+    EXPECT_FALSE(BASS_ChannelRemoveFX(h, eq));
+    EXPECT_FALSE(BASS_RecordInit(-1));
+
+    // A queue that is full refuses the block whole.
+    const std::vector<float> minute = sine(100, 60.0, 2);
+    EXPECT_EQ(BASS_StreamPutData(h, minute.data(), DWORD(minute.size() * 4)), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_MEM);
+    EXPECT_EQ(avail(h), 0u);
+}
+
+// ---- threads and shutdown ------------------------------------------------------------------------
+
+TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
+{
+    TL_Shutdown();
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+    const HSTREAM play = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    ASSERT_TRUE(BASS_ChannelPlay(play, FALSE));
+    std::atomic<bool> stop{false};
+    // Export thread: its own decode stream with effects, put and pull.
+    std::thread exporter([&] {
+        const HSTREAM d = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+        const HFX eq = BASS_ChannelSetFX(d, BASS_FX_BFX_PEAKEQ, 0);
+        const std::vector<float> block = sine(300, 0.05, 2);
+        std::vector<float> out(block.size());
+        while (!stop.load()) {
+            BASS_BFX_PEAKEQ band{3, 1, 0, 500, 6, BASS_BFX_CHANALL};
+            BASS_FXSetParameters(eq, &band);
+            putAll(d, block);
+            BASS_ChannelGetData(d, out.data(), DWORD(out.size() * 4));
+        }
+        BASS_StreamFree(d);
+    });
+    // GUI thread: feeds, moves sliders, adds and removes effects, resets.
+    const std::vector<float> block = sine(440, 0.02, 2, 48000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    int round = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        putAll(play, block);
+        const HFX eq = BASS_ChannelSetFX(play, BASS_FX_BFX_PEAKEQ, round % 3);
+        const HFX vol = BASS_ChannelSetFX(play, BASS_FX_BFX_VOLUME, 0);
+        for (int b = 0; b < 31; ++b) {
+            BASS_BFX_PEAKEQ band{b, 1, 0, 20.0f * std::pow(2.0f, b / 3.0f), float(b % 7) - 3, BASS_BFX_CHAN_1};
+            BASS_FXSetParameters(eq, &band);
+        }
+        BASS_BFX_VOLUME v{BASS_BFX_CHAN_2, 0.7f};
+        BASS_FXSetParameters(vol, &v);
+        if (round % 5 == 0)
+            BASS_ChannelSetPosition(play, 0, BASS_POS_RESET);
+        BASS_FXReset(play);
+        BASS_ChannelRemoveFX(play, eq);
+        if (round % 2)
+            BASS_ChannelRemoveFX(play, vol);
+        ++round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop.store(true);
+    exporter.join();
+    EXPECT_GT(pos(play), 0u);
+    // Shutdown with streams still playing; afterwards calls fail cleanly and a new start works.
+    TL_Shutdown();
+    EXPECT_FALSE(BASS_ChannelPlay(play, FALSE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+    TL_Shutdown();
+}
+
+} // namespace
