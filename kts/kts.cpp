@@ -1,0 +1,150 @@
+// The exported C functions: thin wrappers over KtsHandle.
+
+#include "kts/kts.h"
+#include "kts/ktshandle.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace {
+timeval g_clockStart{}; // process-wide, unsynchronised by contract
+
+KtsHandle* asHandle(void* h)
+{
+    return static_cast<KtsHandle*>(h);
+}
+
+void* create(long lambda, long quality, long channels, float sampleRate, KtsReadCallback planar,
+             KtsInterleavedReadCallback interleaved, void* userData)
+{
+    KtsHandle* h = new (std::nothrow) KtsHandle(lambda, quality, channels, sampleRate, planar, interleaved, userData);
+    if (h && h->constructionResult() != 0) {
+        delete h;
+        h = nullptr;
+    }
+    return h;
+}
+} // namespace
+
+extern "C" {
+
+void* KtsCreate(long lambda, long quality, long channels, float sampleRate, KtsReadCallback read, void* userData)
+{
+    if (!read) {
+        std::printf("\nCan't set channel callback\n");
+        return nullptr;
+    }
+    return create(lambda, quality, channels, sampleRate, read, nullptr, userData);
+}
+
+void* KtsCreateInterleaved(long lambda, long quality, long channels, float sampleRate,
+                           KtsInterleavedReadCallback read, void* userData)
+{
+    if (!read) {
+        std::printf("\nCan't set channel callback\n");
+        return nullptr;
+    }
+    return create(lambda, quality, channels, sampleRate, nullptr, read, userData);
+}
+
+void KtsDestroy(void* handle)
+{
+    delete asHandle(handle);
+}
+
+void KtsReset(bool clear, void* handle)
+{
+    if (handle)
+        asHandle(handle)->reset(clear);
+}
+
+long KtsSetProperty(long id, void* handle, long double value)
+{
+    return handle ? asHandle(handle)->setProperty(id, value) : 0;
+}
+
+long double KtsGetProperty(long id, void* handle)
+{
+    return handle ? asHandle(handle)->getProperty(id) : 0;
+}
+
+long KtsProcess(float** out, long frames, void* handle)
+{
+    return handle ? asHandle(handle)->process(out, frames) : 0;
+}
+
+long KtsProcessInterleaved(float* out, long frames, void* handle)
+{
+    return handle ? asHandle(handle)->processInterleaved(out, frames) : 0;
+}
+
+long KtsGetInputBufferSizeInFrames(void* handle)
+{
+    return handle ? asHandle(handle)->inputBlockSize() : 0;
+}
+
+float KtsPeakCpuUsagePercent(void* handle)
+{
+    return handle ? asHandle(handle)->peakCpuUsage() : 0.0f;
+}
+
+void KtsPrintSettings(void* handle)
+{
+    if (handle)
+        asHandle(handle)->printSettings();
+}
+
+const char* KtsErrorToString(long code)
+{
+    switch (code) {
+    case 0: return "No error";
+    case -1: return "Parameter error";
+    case -3: return "Invalid callback error";
+    case -4: return "Cache error";
+    case -5: return "Not initialized error";
+    case -6: return "Attempting to initialize multiple times error";
+    case -7: return "Feature not supported error";
+    case -108: return "Cannot allocate error";
+    default: return "Unknown error";
+    }
+}
+
+const char* KtsVersion(void)
+{
+    return "1.0.0 [1501010000]";
+}
+
+long double KtsValidateStretchFactor(long double factor)
+{
+    if (factor != factor)
+        return factor;
+    return std::min(std::max(factor, 0.1L), 10.0L);
+}
+
+void KtsStartClock(void)
+{
+    gettimeofday(&g_clockStart, nullptr);
+}
+
+long double KtsClockTimeSeconds(void)
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return static_cast<long double>(now.tv_usec - g_clockStart.tv_usec) * 1e-6L
+           + static_cast<long double>(now.tv_sec - g_clockStart.tv_sec);
+}
+
+void KtsSetProcessingBeganCallback(void*, void*, void*)
+{
+    std::printf("!!! KTS ERROR: KtsSetProcessingBeganCallback not supported in this version\n");
+}
+
+long KtsSetTuningTable(const float*, long, long mode)
+{
+    return mode != 0 ? -7 : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,290 @@
+#include "kts/ktsbandvocoder.h"
+
+#include "platform/vdsp/vdspvector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+constexpr double kTwoPi = 2.0 * M_PI;
+const float kTwoPiF = static_cast<float>(kTwoPi);
+
+inline float wrapPhase(float x)
+{
+    return x - kTwoPiF * std::rint(x / kTwoPiF);
+}
+
+void normaliseByMean(std::vector<float>& w)
+{
+    double sum = 0.0;
+    for (float v : w)
+        sum += std::fabs(v);
+    const float mean = static_cast<float>(sum / static_cast<double>(w.size()));
+    if (mean > 0.0f)
+        for (float& v : w)
+            v /= mean;
+}
+} // namespace
+
+KtsBandVocoder::KtsBandVocoder(float sampleRate, long fftSize, long zeroPadding, float lowerHz, float upperHz,
+                               bool compact, bool dualWindow)
+    : m_rate(sampleRate)
+    , m_n(fftSize)
+    , m_s(zeroPadding < 1 ? 1 : zeroPadding)
+    , m_m(fftSize * (zeroPadding < 1 ? 1 : zeroPadding))
+    , m_bins(m_m / 2)
+    , m_lowerHz(lowerHz)
+    , m_upperHz(upperHz)
+    , m_compact(compact)
+    , m_dual(dualWindow)
+{
+    init();
+}
+
+int KtsBandVocoder::init()
+{
+    if (m_initialised)
+        return -1;
+    if (m_n < 4)
+        return -108;
+    try {
+        const size_t n = static_cast<size_t>(m_n);
+        m_analysisWindow.resize(n);
+        m_synthesisWindow.resize(n);
+        for (long i = 0; i < m_n; ++i) {
+            const double x = kTwoPi * static_cast<double>(i) / static_cast<double>(m_n);
+            m_analysisWindow[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(x));
+            m_synthesisWindow[static_cast<size_t>(i)] = static_cast<float>(
+                0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) - 0.01168 * std::cos(3.0 * x));
+        }
+        normaliseByMean(m_analysisWindow);
+        normaliseByMean(m_synthesisWindow);
+        if (m_longHann.empty() || m_shortHann.empty()) {
+            m_longHann.assign(n, 0.0f);
+            m_shortHann.assign(n, 0.0f);
+            for (long i = 0; i < m_n; ++i)
+                m_longHann[static_cast<size_t>(i)] = static_cast<float>(
+                    0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / static_cast<double>(m_n)));
+            const long q = m_n / 4;
+            for (long k = 0; k < q; ++k)
+                m_shortHann[static_cast<size_t>(3 * m_n / 8 + k)] = static_cast<float>(
+                    2.5 * (0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(k) / static_cast<double>(q))));
+        }
+        m_fe = std::make_unique<KtsFftFrontEnd>(m_m);
+        if (!m_fe->valid())
+            return -108;
+        m_acc.assign(2 * n, 0.0f);
+        const size_t big = static_cast<size_t>(2 * m_m + 16);
+        for (auto* v : {&m_mag, &m_smoothed, &m_work, &m_freq, &m_phase, &m_analysisPhase, &m_synthPhase, &m_phaseOffset})
+            v->assign(big, 0.0f);
+        m_peaks.assign(big, 0);
+        m_bounds.assign(big, 0);
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    m_initialised = true;
+    return 0;
+}
+
+void KtsBandVocoder::reset(bool clear)
+{
+    if (!m_initialised || !clear)
+        return;
+    std::fill(m_acc.begin(), m_acc.end(), 0.0f);
+    m_firstFrame = true;
+}
+
+float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
+{
+    if (!m_initialised)
+        return 0.0f;
+    const long ha = analysisHop == 0 ? 1 : analysisHop;
+    float* work = m_work.data();
+    std::fill(work, work + 2 * m_m, 0.0f);
+    vdsp::vmul(input, 1, m_analysisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
+    if (m_compact)
+        return 1.0f;
+
+    // Centre the frame for a zero-phase transform.
+    const long h = m_n / 2;
+    if (m_s == 1) {
+        for (long i = 0; i < h; ++i)
+            std::swap(work[i], work[i + h]);
+    } else {
+        for (long i = 0; i < h; ++i)
+            work[m_m - h + i] = work[i];
+        for (long i = 0; i < h; ++i)
+            work[i] = work[h + i];
+        std::fill(work + h, work + m_n, 0.0f);
+    }
+    m_fe->forward(work, m_m);
+
+    const long B = m_bins;
+    float* mag = m_mag.data();
+    float* ph = m_phase.data();
+    vdsp::polar(work, 2, work, 2, static_cast<size_t>(B));
+    const float two = 2.0f;
+    vdsp::vsmul(work, 2, &two, work, 2, static_cast<size_t>(B));
+    vdsp::SplitComplex split{mag, ph};
+    vdsp::ctoz(work, 2, split, 1, static_cast<size_t>(B));
+
+    float sum = 0.0f;
+    for (long k = 0; k < B; ++k) {
+        sum += mag[k];
+        m_smoothed[static_cast<size_t>(k)] = (2.0f * m_smoothed[static_cast<size_t>(k)] + mag[k]) / 3.0f;
+    }
+    m_meanMag = sum / static_cast<float>(m_n / 2);
+
+    // Peaks in the lower half of the bins only, bin 0 always first.
+    int64_t* peaks = m_peaks.data();
+    long n = 0;
+    peaks[n++] = 0;
+    const long top = std::min(m_m / 4, B - 2);
+    for (long k = 1; k <= top; ++k)
+        if (mag[k] - 0.001f > mag[k - 1] && mag[k] - 0.001f > mag[k + 1])
+            peaks[n++] = k;
+    peaks[n] = B;
+    m_entries = n;
+
+    int64_t* bounds = m_bounds.data();
+    bounds[0] = 0;
+    for (long i = 1; i < n; ++i) {
+        const long lo = static_cast<long>(peaks[i - 1]);
+        const long hi = static_cast<long>(peaks[i]);
+        long trough = hi;
+        if (lo != hi) {
+            float best = std::min(mag[lo], mag[hi]);
+            long at = -1;
+            for (long j = lo; j < hi; ++j) {
+                if (mag[j] < best) {
+                    best = mag[j];
+                    at = j;
+                }
+            }
+            trough = at >= 0 ? at : (lo + hi) / 2;
+        }
+        bounds[i] = trough;
+    }
+    bounds[n] = B;
+
+    float* aph = m_analysisPhase.data();
+    float* freq = m_freq.data();
+    const float binHz = m_rate / static_cast<float>(m_m);
+    const float expect = kTwoPiF * static_cast<float>(ha) / static_cast<float>(m_m);
+    long strongest = 0;
+    float strongestMag = 0.0f;
+    for (long i = 0; i < n; ++i) {
+        const long k = static_cast<long>(peaks[i]);
+        const float d = ph[k] - aph[k] - static_cast<float>(k) * expect;
+        const float dev = wrapPhase(d);
+        freq[k] = (static_cast<float>(k) + dev * static_cast<float>(m_m) / (kTwoPiF * static_cast<float>(ha))) * binHz;
+        if (mag[k] > strongestMag) {
+            strongestMag = mag[k];
+            strongest = k;
+        }
+    }
+    if (m_firstFrame)
+        std::copy(ph, ph + B, m_synthPhase.data());
+    std::copy(ph, ph + B, aph);
+    if (strongest != 0 && freq[strongest] >= 1.0f)
+        return m_rate / freq[strongest];
+    return 1.0f;
+}
+
+void KtsBandVocoder::synthesize(long double time, long double pitch, long double, float* out, long hop,
+                                const KtsBandVocoder* ref)
+{
+    if (!m_initialised)
+        return;
+    float* work = m_work.data();
+    if (!m_compact) {
+        const long B = m_bins;
+        float* mag = m_mag.data();
+        float* aph = m_analysisPhase.data();
+        float* sph = m_synthPhase.data();
+        const float* freq = m_freq.data();
+        const float* sm = m_smoothed.data();
+        const int64_t* peaks = m_peaks.data();
+        const int64_t* bounds = m_bounds.data();
+        const float lockFactor = static_cast<float>(time * pitch);
+        const float binAdvance = kTwoPiF * static_cast<float>(hop) / static_cast<float>(m_m);
+        const float hzAdvance = kTwoPiF * static_cast<float>(hop) / m_rate;
+        const float binHz = m_rate / static_cast<float>(m_m);
+        for (long i = 0; i < m_entries; ++i) {
+            const long k = static_cast<long>(peaks[i]);
+            sph[k] += static_cast<float>(k) * binAdvance + (freq[k] - static_cast<float>(k) * binHz) * hzAdvance;
+            if (mag[k] < m_meanMag)
+                sph[k] = aph[k];
+            const long from = static_cast<long>(bounds[i]);
+            const long to = static_cast<long>(bounds[i + 1]);
+            if (mag[k] > 1.5f * sm[k]) {
+                sph[k] = aph[k];
+                for (long j = from; j < to; ++j)
+                    sph[j] = sph[k] + wrapPhase(aph[j] - aph[k]);
+            } else {
+                for (long j = from; j < to; ++j)
+                    sph[j] = sph[k] + lockFactor * wrapPhase(aph[j] - aph[k]);
+            }
+        }
+        // Inter-channel phase: every channel takes the reference's offset (synthesis minus analysis
+        // phase). The offset is taken before the reference applies it to itself, so channels with
+        // identical input get bit-identical phases (the same sum in the same order).
+        float* off = m_phaseOffset.data();
+        for (long j = 0; j < B; ++j)
+            off[j] = sph[j] - aph[j];
+        if (ref) {
+            const float* ro = ref->m_phaseOffset.data();
+            for (long j = 0; j < B; ++j) {
+                const float o = ro[j];
+                sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
+            }
+        }
+        const float nyquist = work[m_m];
+        vdsp::SplitComplex split{mag, sph};
+        vdsp::ztoc(split, 1, work, 2, static_cast<size_t>(B));
+        vdsp::rect(work, 2, work, 2, static_cast<size_t>(B));
+        work[0] *= 0.5f;
+        work[1] = nyquist;
+        std::fill(work + m_m, work + 2 * m_m, 0.0f);
+        m_fe->fft().inverseReal(work, m_fe->log2Size());
+
+        const long h = m_n / 2;
+        if (m_s == 1) {
+            for (long i = 0; i < h; ++i)
+                std::swap(work[i], work[i + h]);
+        } else {
+            for (long i = 0; i < h; ++i)
+                work[h + i] = work[i];
+            for (long i = 0; i < h; ++i)
+                work[i] = work[m_m - h + i];
+        }
+    }
+
+    if (m_dual) {
+        // Dual-window synthesis: a one-pole low-passed part under the long Hann window, the rest
+        // under the short centred Hann, plus a small first-difference term.
+        const float* lh = m_longHann.data();
+        const float* shh = m_shortHann.data();
+        float low = 0.0f;
+        float prev = work[0];
+        for (long i = 0; i < m_n; ++i) {
+            const float x = 0.667f * work[i];
+            low = (10.0f * low + x) * 0.09090909f;
+            const float y = low * lh[i] + 0.25f * (x - prev) + (x - low) * shh[i];
+            prev = x;
+            work[i] = y;
+        }
+    } else {
+        vdsp::vmul(work, 1, m_synthesisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
+    }
+
+    float* acc = m_acc.data();
+    const float olaGain = m_compact ? 1.0f : 0.25f;
+    for (long i = 0; i < m_n; ++i)
+        acc[i] += olaGain * work[i];
+    const long hs = hop < m_n ? (hop > 0 ? hop : 0) : m_n;
+    std::copy(acc, acc + hs, out);
+    std::copy(acc + hs, acc + hs + m_n, acc);
+    m_firstFrame = false;
+}

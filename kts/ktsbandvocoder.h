@@ -1,0 +1,57 @@
+#pragma once
+
+// One channel's unit for one frequency band. Per frame: analyze() the next N input samples with the
+// input advance since the previous frame, then synthesize() the output hop. The spectral mode is a
+// phase vocoder with peak phase locking (phases locked to the strongest bin of each region, reset at
+// onsets, inter-channel offsets copied from channel 0's unit); the compact mode skips the spectrum
+// and overlap-adds the windowed input frame directly. All arrays are allocated in init().
+
+#include "kts/ktsfftfrontend.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class KtsBandVocoder
+{
+public:
+    KtsBandVocoder(float sampleRate, long fftSize, long zeroPadding, float lowerHz, float upperHz, bool compact,
+                   bool dualWindow);
+
+    int init();
+    bool initialised() const { return m_initialised; }
+    // Returns the period in samples of the strongest spectral peak, 1.0 when there is none (and in
+    // compact mode), 0.0 when not initialised.
+    float analyze(const float* input, long analysisHop, bool flag = false);
+    // Writes hop samples to out. ref is channel 0's unit of the same band, which must already have
+    // synthesised this frame (it may be this unit).
+    void synthesize(long double time, long double pitch, long double spare, float* out, long hop,
+                    const KtsBandVocoder* ref);
+    void reset(bool clear);
+
+    void setCompact(bool compact) { m_compact = compact; }
+    bool compact() const { return m_compact; }
+    long size() const { return m_n; }
+
+private:
+    float m_rate;
+    long m_n;
+    long m_s;
+    long m_m;    // transform size N*S
+    long m_bins; // M/2 bins with magnitude and phase
+    float m_lowerHz;
+    float m_upperHz;
+    bool m_compact;
+    bool m_dual;
+    bool m_initialised = false;
+    bool m_firstFrame = true;
+
+    std::unique_ptr<KtsFftFrontEnd> m_fe;
+    std::vector<float> m_analysisWindow, m_synthesisWindow, m_longHann, m_shortHann;
+    std::vector<float> m_acc;
+    std::vector<float> m_mag, m_smoothed, m_work, m_freq, m_phase, m_analysisPhase, m_synthPhase;
+    std::vector<float> m_phaseOffset; // synthesis minus analysis phase of the last frame, per bin
+    std::vector<int64_t> m_peaks, m_bounds;
+    long m_entries = 0;
+    float m_meanMag = 0.0f;
+};

@@ -1,0 +1,420 @@
+#include "kts/ktsengine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+struct Layout
+{
+    long bands;
+    long fft[KtsEngine::kMaxBands];
+    float edges[KtsEngine::kMaxBands + 1];
+};
+
+const Layout kLayout200 = {1, {4096}, {0, 22050}};
+const Layout kLayout201 = {1, {2048}, {0, 22050}};
+const Layout kLayout202 = {3, {4096, 2048, 1024}, {0, 700, 2500, 22050}};
+const Layout kLayout203 = {4, {4096, 4096, 2048, 1024}, {0, 300, 1300, 2700, 22050}};
+const Layout kLayout204 = {6, {4096, 4096, 2048, 2048, 1024, 512}, {0, 300, 700, 1300, 2700, 5500, 22050}};
+const Layout kLayout205 = {11,
+                           {4096, 4096, 4096, 2048, 2048, 2048, 2048, 1024, 1024, 512, 512},
+                           {0, 350, 600, 720, 864, 1036, 1791, 2579, 3715, 6419, 9244, 22050}};
+
+// The dual-window synthesis (lambda 200 with the better qualities) comes out at +2.0 .. +6.3 dB
+// between 50 Hz and 16 kHz at factors 1/1 with the nominal weight 0.29 (measured: +3.3 dB at 50 Hz,
+// +2.0 dB at 2 kHz, +6.3 dB at 16 kHz). This trim (-4.13 dB) centres that range on unity, leaving
+// -2.1 .. +2.1 dB; the remaining tilt is the window pair's own.
+constexpr float kDualWindowLevelTrim = 0.6214f;
+
+// Stretch ratio -> alignment weight.
+const float kStretchRatio[13] = {0.5f, 0.7f, 0.85f, 0.9f, 0.95f, 1.0f, 1.05f, 1.15f, 1.2f, 1.33f, 1.5f, 1.75f, 2.0f};
+const float kStretchWeight[13] = {1.1f, 0.65f, 0.33f, 0.19f, 0.15f, 0.0f, 0.15f, 0.27f, 0.32f, 0.41f, 0.49f, 0.7f, 0.71f};
+
+long double clampFactor(long double v)
+{
+    return std::min(std::max(v, 0.1L), 10.0L);
+}
+
+// Private 31-bit generator with a fixed seed: the noise table, and so the output, is reproducible
+// and the process-wide rand() state is left alone.
+class NoiseSource
+{
+public:
+    uint32_t next()
+    {
+        m_state = m_state * 1103515245u + 12345u;
+        uint32_t x = m_state;
+        x ^= x >> 15;
+        x *= 0x2c1b3c6du;
+        x ^= x >> 12;
+        return x & 0x7fffffffu;
+    }
+
+private:
+    uint32_t m_state = 0x4b545331u;
+};
+
+} // namespace
+
+KtsEngine::KtsEngine(long lambda, long quality, long channels, float sampleRate, float overlap,
+                     KtsReadCallback planar, KtsInterleavedReadCallback interleaved)
+    : m_lambda(lambda)
+    , m_quality(quality)
+    , m_channels(channels)
+    , m_rate(sampleRate)
+    , m_rho(sampleRate * (1.0f / 44100.0f))
+    , m_overlap(overlap)
+    , m_planarCb(planar)
+    , m_interleavedCb(interleaved)
+{
+    m_initResult = init();
+    if (m_initResult == 0)
+        reset(true);
+}
+
+KtsEngine::~KtsEngine()
+{
+    m_initialised = false;
+}
+
+float KtsEngine::stretchWeight(float s)
+{
+    if (s < kStretchRatio[0])
+        return kStretchWeight[0];
+    if (s >= kStretchRatio[12])
+        return kStretchWeight[12];
+    for (int k = 1; k < 13; ++k) {
+        if (s < kStretchRatio[k]) {
+            const float f = (s - kStretchRatio[k - 1]) / (kStretchRatio[k] - kStretchRatio[k - 1]);
+            return kStretchWeight[k - 1] + f * (kStretchWeight[k] - kStretchWeight[k - 1]);
+        }
+    }
+    return kStretchWeight[12];
+}
+
+void KtsEngine::setBandLayout(long lambda, long quality)
+{
+    const Layout* layout = &kLayout203;
+    switch (lambda) {
+    case 200: layout = &kLayout200; break;
+    case 201: layout = &kLayout201; break;
+    case 202: layout = &kLayout202; break;
+    case 204: layout = &kLayout204; break;
+    case 205: layout = &kLayout205; break;
+    default: break; // 203, 206 (until the transcribe processor exists) and unknown values
+    }
+    m_bands = layout->bands;
+    for (long b = 0; b < m_bands; ++b)
+        m_fft44[static_cast<size_t>(b)] = layout->fft[b];
+    for (long b = 0; b <= m_bands; ++b)
+        m_edges44[static_cast<size_t>(b)] = layout->edges[b];
+    m_singleBand = lambda == 200;
+    m_compact = lambda != 200;
+    if (lambda == 200)
+        m_w0 = (quality == 302 || quality == 303) ? 0.29f * kDualWindowLevelTrim : 0.2175f;
+    else if (lambda == 201)
+        m_w0 = 0.58f;
+    else
+        m_w0 = 0.6f;
+    m_rampDivisor = 16;
+    switch (quality) {
+    case 300: m_commonHop = false; m_narrowed = true; m_decimated = true; break;
+    case 302: m_commonHop = true; m_narrowed = true; m_decimated = false; break;
+    case 303: m_commonHop = true; m_narrowed = false; m_decimated = false; break;
+    default: m_commonHop = false; m_narrowed = false; m_decimated = true; break;
+    }
+}
+
+int KtsEngine::init()
+{
+    if (m_initialised)
+        return -6;
+    if (m_channels < 1)
+        return -1;
+    if (!m_planarCb && !m_interleavedCb) {
+        std::printf("\nCan't set channel callback\n");
+        return -3;
+    }
+    m_pcEnabled = false;
+    m_pcFormant = false;
+    m_pcRatio = 1.0f;
+    m_tuning = 440.0;
+    m_slur = 0.0f;
+    m_target = -1.0f;
+    m_noteTableFlag = true;
+
+    setBandLayout(m_lambda, m_quality);
+    for (long b = 0; b < m_bands; ++b) {
+        const float scaled = std::trunc(static_cast<float>(m_fft44[static_cast<size_t>(b)]) * m_rho);
+        const float e = std::trunc(std::log2(std::max(scaled, 1.0f)) + 0.5f);
+        m_n[static_cast<size_t>(b)] = 1L << static_cast<long>(e);
+        m_band[static_cast<size_t>(b)].periodForSearch = -1.0f;
+    }
+    for (long b = 0; b <= m_bands; ++b)
+        m_edges[static_cast<size_t>(b)] = m_edges44[static_cast<size_t>(b)] * m_rho;
+    m_n0 = m_n[0];
+    m_bufferLength = std::max(m_n0, static_cast<long>(std::trunc(10.0 * static_cast<double>(m_n0) + 0.5))) + 128;
+
+    try {
+        const size_t n0 = static_cast<size_t>(m_n0);
+        const size_t L = static_cast<size_t>(m_bufferLength);
+        // At least 2*N0: the decimated search and the pitch detector write up to N_b floats here
+        // whatever the rate.
+        m_decimation.assign(std::max<size_t>(2 * n0, static_cast<size_t>(2.0f * m_rho * static_cast<float>(m_n0))), 0.0f);
+        m_mix.assign(L, 0.0f);
+        m_amdf.assign(n0 / 2 + 1, 0.0f);
+        m_magnitudes.assign(n0, 0.0f);
+        m_phases.assign(n0, 0.0f);
+        m_envelope.assign(n0, 0.0f);
+        m_shifted.assign(n0, 0.0f);
+
+        NoiseSource noise;
+        for (auto& v : m_noise) {
+            float sum = 0.0f;
+            for (int i = 0; i < 12; ++i)
+                sum += static_cast<float>(noise.next());
+            v = static_cast<signed char>(std::trunc(16.0f * sum * (1.0f / 2147483648.0f) / 12.0f));
+        }
+
+        const size_t nc = static_cast<size_t>(m_channels);
+        m_read.assign(nc, std::vector<float>(L, 0.0f));
+        m_dry.assign(nc, std::vector<float>(L, 0.0f));
+        m_block.assign(nc, std::vector<float>(L, 0.0f));
+        m_readPtr.resize(nc);
+        m_dryPtr.resize(nc);
+        m_blockPtr.resize(nc);
+        for (size_t ch = 0; ch < nc; ++ch) {
+            m_readPtr[ch] = m_read[ch].data();
+            m_dryPtr[ch] = m_dry[ch].data();
+            m_blockPtr[ch] = m_block[ch].data();
+        }
+        // Constant-CPU mode works in chunks of at most 4096 output frames (n2 <= 8192 inputs) and
+        // reads at most 2*N0 frames per band read.
+        m_cpuIn.assign(nc, std::vector<float>(2 * n0 + 16, 0.0f));
+        m_cpuOut.assign(nc, std::vector<float>(2 * 4096 + 16, 0.0f));
+        m_cpuInPtr.resize(nc);
+        m_cpuOutPtr.resize(nc);
+        for (size_t ch = 0; ch < nc; ++ch) {
+            m_cpuInPtr[ch] = m_cpuIn[ch].data();
+            m_cpuOutPtr[ch] = m_cpuOut[ch].data();
+        }
+
+        m_pitchResamplers.clear();
+        m_cpuResamplers.clear();
+        for (size_t ch = 0; ch < nc; ++ch) {
+            m_pitchResamplers.push_back(std::make_unique<KtsResampler>(m_quality == 300 ? 300 : 303));
+            m_cpuResamplers.push_back(std::make_unique<KtsResampler>(300));
+            // Design the filters now rather than in the first processing call.
+            m_pitchResamplers.back()->init(1, 1);
+            m_cpuResamplers.back()->init(1, 1);
+        }
+
+        m_fe = std::make_unique<KtsFftFrontEnd>(m_n0);
+        if (!m_fe->valid())
+            return -108;
+        m_spectrum.assign(2 * (n0 + 1), 0.0f);
+
+        m_cache = std::make_unique<KtsInputCache>(m_channels, 0, m_rate);
+        if (m_cache->size() <= 0 || m_cache->init() == -108)
+            return -108;
+        if (m_planarCb)
+            m_cache->setPlanarCallback(m_planarCb);
+        else
+            m_cache->setInterleavedCallback(m_interleavedCb);
+
+        m_vocoders.clear();
+        const bool dual = m_lambda == 200 && m_quality == 303;
+        for (size_t ch = 0; ch < nc; ++ch) {
+            for (long b = 0; b < m_bands; ++b) {
+                auto v = std::make_unique<KtsBandVocoder>(m_rate, m_n[static_cast<size_t>(b)], 1,
+                                                          m_edges[static_cast<size_t>(b)],
+                                                          m_edges[static_cast<size_t>(b + 1)], m_compact, dual);
+                if (!v->initialised())
+                    return -108;
+                m_vocoders.push_back(std::move(v));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+
+    for (size_t i = 0; i < m_notes.size(); ++i)
+        m_notes[i] = static_cast<float>(13.75 * std::pow(2.0, static_cast<double>(i) / 12.0));
+    m_initialised = true;
+    recomputeOffsets();
+    return 0;
+}
+
+void KtsEngine::recomputeOffsets()
+{
+    if (m_bands < 1)
+        return;
+    const long double s = std::max(m_time * m_pitch, 0.03L);
+    const float w = stretchWeight(static_cast<float>(s));
+    int64_t raw[kMaxBands];
+    int64_t lo = 999999;
+    int64_t hi = 0;
+    for (long b = 0; b < m_bands; ++b) {
+        const long nb = m_n[static_cast<size_t>(b)];
+        int64_t r = 0;
+        if (m_bands > 1) {
+            const long diff = s < 1 ? (nb / 2 - m_n0 / 2) : (m_n0 / 2 - nb / 2);
+            r = static_cast<int64_t>(w * static_cast<float>(diff));
+        }
+        raw[b] = r;
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+    }
+    const int64_t k = static_cast<int64_t>(w * 512.0f);
+    const int64_t t = s < 1 ? -k : k;
+    for (long b = 0; b < m_bands; ++b)
+        m_offset[static_cast<size_t>(b)] = raw[b] - hi - lo - t;
+}
+
+long KtsEngine::setProperty(long id, long double v)
+{
+    long result = 0;
+    const bool oneBand = m_bands == 1;
+    if (std::isnan(v)) {
+        // Refused: a NaN factor would poison every read position.
+        recomputeOffsets();
+        return -1;
+    }
+    switch (id) {
+    case 100: {
+        const long double p = clampFactor(v);
+        if (p != m_pitch && !m_startup)
+            m_streamChanged = true;
+        m_pitch = p;
+        break;
+    }
+    case 101: {
+        const long double t = clampFactor(v);
+        if (t != m_time && !m_startup)
+            m_streamChanged = true;
+        m_time = t;
+        break;
+    }
+    case 102: m_formant = clampFactor(v); break;
+    case 103:
+        if (m_lambda != 200) {
+            const bool f = static_cast<int>(v) != 0;
+            if (f != m_compact) {
+                m_compact = f;
+                m_w0 = f ? m_w0 * 0.5f : m_w0 * 2.0f;
+            }
+            for (auto& u : m_vocoders)
+                u->setCompact(m_compact);
+        }
+        break;
+    case 104:
+        if (m_cache)
+            m_cache->setGranularity(static_cast<long>(std::max(std::min(v, 1e9L), -1e9L)));
+        break;
+    case 105:
+    case 106: result = -7; break;
+    case 107:
+        if (!m_startup)
+            std::printf("!!! KTS WARNING: Property kKtsPropertyUseConstantCpuPitchShift should only be set before "
+                        "starting processing. Setting this during processing might cause drop-outs in the audio "
+                        "stream.\n");
+        m_constantCpu = static_cast<int>(v) != 0;
+        break;
+    case 108:
+        m_pcEnabled = static_cast<int>(v) != 0;
+        result = oneBand ? 0 : -7;
+        break;
+    case 109: {
+        const long double db = std::min(std::max(v, -90.0L), 24.0L);
+        m_gain = static_cast<float>(std::pow(10.0L, db * 0.05L));
+        break;
+    }
+    case 400:
+        m_tuning = static_cast<double>(std::min(std::max(v, 400.0L), 500.0L));
+        result = (m_pcEnabled && oneBand) ? 0 : -7;
+        break;
+    case 401:
+        m_slur = static_cast<float>(std::min(std::max(v, 0.0L), 20.0L)) * m_rho;
+        result = (m_pcEnabled && oneBand) ? 0 : -7;
+        break;
+    case 500:
+        m_pcFormant = static_cast<int>(v) != 0;
+        result = oneBand ? 0 : -7;
+        break;
+    case 501:
+        m_target = static_cast<float>(v);
+        result = (m_pcEnabled && oneBand) ? 0 : -7;
+        break;
+    default: result = -1; break;
+    }
+    recomputeOffsets();
+    return result;
+}
+
+long double KtsEngine::getProperty(long id) const
+{
+    switch (id) {
+    case 100: return m_pitch;
+    case 101: return m_time;
+    case 102: return m_formant;
+    case 103: return m_compact ? 1 : 0;
+    case 104: return m_cache ? std::trunc(static_cast<long double>(m_cache->readAhead()) / m_cache->unit()) : 0;
+    case 105: return m_cache ? m_cache->size() : 0;
+    case 106: return m_cache ? static_cast<long double>(m_cache->framesHeld()) : 0;
+    case 107: return m_constantCpu ? 1 : 0;
+    case 108: return m_pcEnabled ? 1 : 0;
+    case 109: return 20.0L * std::log10(static_cast<long double>(m_gain));
+    case 400: return m_tuning;
+    case 401: return m_slur;
+    case 500: return m_pcFormant ? 1 : 0;
+    case 501: {
+        if (m_bands != 1)
+            return 0;
+        const float p = m_band[0].periodForReading;
+        return p > 0 ? static_cast<long double>(m_rate) / p : 0; // no measurement yet: 0, not rate/0
+    }
+    default: return 0;
+    }
+}
+
+void KtsEngine::reset(bool clear)
+{
+    if (!m_initialised)
+        return;
+    for (long b = 0; b < m_bands; ++b)
+        m_band[static_cast<size_t>(b)].periodForSearch = -1.0f;
+    if (clear) {
+        for (auto& r : m_pitchResamplers)
+            r->reset(true);
+        for (auto& r : m_cpuResamplers)
+            r->reset(true);
+    }
+    m_blockPosition = 0;
+    m_blockLength = 0;
+    for (long b = 0; b < m_bands; ++b) {
+        Band& band = m_band[static_cast<size_t>(b)];
+        band.position = band.previousPosition = 0;
+        band.actual = band.ideal = 0;
+    }
+    if (clear)
+        for (auto& v : m_vocoders)
+            v->reset(true);
+    m_totalOutput = 0;
+    if (clear) {
+        m_startup = true;
+        m_carry = 0;
+        m_blocksSinceClear = 0;
+    }
+    m_cache->reset();
+}
+
+long KtsEngine::inputBlockSize() const
+{
+    const long nl = m_n[static_cast<size_t>(m_bands - 1)];
+    const long double v = static_cast<long double>(static_cast<long>(static_cast<float>(nl) / m_overlap))
+                          * static_cast<long double>(m_n0 / nl) / m_pitch;
+    return static_cast<long>(std::llround(static_cast<double>(v)));
+}

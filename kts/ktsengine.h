@@ -1,0 +1,174 @@
+#pragma once
+
+// The object behind a handle: set-up from lambda (band layout), quality (hop and search flags),
+// channel count, sample rate and overlap; the property store with its clamps; reset; and the
+// processing that turns the input pulled through the cache into time-, pitch- and formant-changed
+// output blocks. Every buffer is allocated in init(); processing allocates nothing.
+
+#include "kts/ktsbandvocoder.h"
+#include "kts/ktsfftfrontend.h"
+#include "kts/ktsinputcache.h"
+#include "kts/ktsresampler.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class KtsEngine
+{
+public:
+    static constexpr long kMaxBands = 11;
+
+    KtsEngine(long lambda, long quality, long channels, float sampleRate, float overlap, KtsReadCallback planar,
+              KtsInterleavedReadCallback interleaved);
+    ~KtsEngine();
+    KtsEngine(const KtsEngine&) = delete;
+    KtsEngine& operator=(const KtsEngine&) = delete;
+
+    // 0, -6 when already initialised, -108 when memory is short, -3 without a read callback.
+    int init();
+    int initResult() const { return m_initResult; }
+    bool initialised() const { return m_initialised; }
+    void setBandLayout(long lambda, long quality);
+
+    long setProperty(long id, long double value);
+    long double getProperty(long id) const;
+    void reset(bool clear);
+    long inputBlockSize() const;
+
+    // Output side. process/processInterleaved fill `frames` frames and return frames; once the input
+    // has ended they return the frames still made in that call, then 0; -1 for frames <= 0 or null out.
+    long process(float** out, long frames, void* userData);
+    long processInterleaved(float* out, long frames, void* userData);
+    long processStep(float** blocks, void* userData);
+    long readInput(float** buffers, long n, int64_t position, void* userData);
+
+    // Band preparation and period measurement (exposed for tests).
+    void prepareBand(float* frame, long band);
+    float measurePeriod(const float* mix, long band);
+    static void biquadLowPass(float* x, long n, float cutoff, float q, float sampleRate, long passes);
+    static float detectPeriod(long length, const float* z, float* correlation);
+    static float stretchWeight(float s);
+
+    // Read-only views for tests and the settings print.
+    long lambda() const { return m_lambda; }
+    long quality() const { return m_quality; }
+    long channels() const { return m_channels; }
+    float sampleRate() const { return m_rate; }
+    long bandCount() const { return m_bands; }
+    long bandSize(long b) const { return m_n[static_cast<size_t>(b)]; }
+    float bandEdgeHz(long i) const { return m_edges[static_cast<size_t>(i)]; }
+    int64_t alignmentOffset(long b) const { return m_offset[static_cast<size_t>(b)]; }
+    float windowWeight() const { return m_w0; }
+    float bandGain(long b) const;
+    long blockLength() const; // B, before the pitch change
+    bool compact() const { return m_compact; }
+    bool commonHop() const { return m_commonHop; }
+    bool narrowedSearch() const { return m_narrowed; }
+    bool decimatedSearch() const { return m_decimated; }
+    bool startingUp() const { return m_startup; }
+    bool streamChanged() const { return m_streamChanged; }
+    const KtsInputCache* cache() const { return m_cache.get(); }
+    const signed char* noiseTable() const { return m_noise.data(); }
+
+private:
+    struct Band
+    {
+        int64_t position = 0;
+        int64_t previousPosition = 0;
+        long double actual = 0;
+        long double ideal = 0;
+        float periodForSearch = -1.0f;
+        float periodForReading = 0.0f;
+    };
+
+    void recomputeOffsets();
+    void formantCorrect(float* spectrum);
+    float pitchCorrectionDetect(float* mix, long n);
+    void updatePitchCorrection();
+    void bandHopAndGain(long band, long blockLength, long lastHop, long* hops, long* hop, float* gain) const;
+    KtsBandVocoder& vocoder(long ch, long band)
+    {
+        return *m_vocoders[static_cast<size_t>(ch * m_bands + band)];
+    }
+    template <class Sink>
+    long handOut(long frames, void* userData, Sink sink);
+    long processConstantCpu(float** planarOut, float* interleavedOut, long frames, void* userData);
+
+    // Parameters.
+    long m_lambda;
+    long m_quality;
+    long m_channels;
+    float m_rate;
+    float m_rho;
+    float m_overlap;
+    KtsReadCallback m_planarCb;
+    KtsInterleavedReadCallback m_interleavedCb;
+
+    // Layout.
+    long m_bands = 0;
+    std::array<long, kMaxBands> m_fft44{};
+    std::array<long, kMaxBands> m_n{};
+    std::array<float, kMaxBands + 1> m_edges44{};
+    std::array<float, kMaxBands + 1> m_edges{};
+    bool m_compact = false;
+    bool m_singleBand = false;
+    float m_w0 = 0.6f;
+    long m_rampDivisor = 16;
+    bool m_commonHop = false;
+    bool m_narrowed = false;
+    bool m_decimated = false;
+    long m_n0 = 0;
+    long m_bufferLength = 0;
+
+    // Factors and flags.
+    long double m_time = 1;
+    long double m_pitch = 1;
+    long double m_formant = 1;
+    float m_gain = 1.0f;
+    bool m_constantCpu = false;
+
+    // Pitch correction.
+    bool m_pcEnabled = false;
+    bool m_pcFormant = false;
+    double m_tuning = 440.0;
+    float m_slur = 0.0f;
+    float m_target = -1.0f;
+    bool m_noteTableFlag = true;
+    float m_pcRatio = 1.0f;
+
+    std::array<Band, kMaxBands> m_band{};
+    std::array<int64_t, kMaxBands> m_offset{};
+
+    // Processing state.
+    bool m_initialised = false;
+    int m_initResult = 0;
+    bool m_busy = false;
+    bool m_startup = true;
+    bool m_streamChanged = false;
+    long m_blocksSinceClear = 0;
+    long m_blockLength = 0;
+    long m_blockPosition = 0;
+    int64_t m_totalOutput = 0;
+    long double m_carry = 0;
+
+    // Tables.
+    std::array<signed char, 8192> m_noise{};
+    std::array<float, 160> m_notes{};
+
+    // Units.
+    std::unique_ptr<KtsFftFrontEnd> m_fe;
+    std::vector<std::unique_ptr<KtsBandVocoder>> m_vocoders;
+    std::vector<std::unique_ptr<KtsResampler>> m_pitchResamplers;
+    std::vector<std::unique_ptr<KtsResampler>> m_cpuResamplers;
+    std::unique_ptr<KtsInputCache> m_cache;
+
+    // Buffers.
+    std::vector<std::vector<float>> m_read, m_dry, m_block;
+    std::vector<float*> m_readPtr, m_dryPtr, m_blockPtr;
+    std::vector<float> m_decimation, m_mix, m_amdf, m_magnitudes, m_phases, m_envelope, m_shifted, m_spectrum;
+    // Constant-CPU mode: bounded chunks, so these are sized once here.
+    std::vector<std::vector<float>> m_cpuIn, m_cpuOut;
+    std::vector<float*> m_cpuInPtr, m_cpuOutPtr;
+};

@@ -1,0 +1,337 @@
+// KtsEngine: band preparation (window, band limit, formant correction), the period measurement that
+// drives the period-synchronous read positions, and the pitch-correction branch.
+
+#include "kts/ktsengine.h"
+
+#include "platform/vdsp/vdspvector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+// Welch window of 4096 entries, j = 0 .. 4095 (entry 0 is 0), built by a static initialiser so no
+// processing call ever waits on a first-use guard.
+std::array<float, 4096> makeWelch()
+{
+    std::array<float, 4096> t{};
+    for (int j = 0; j < 4096; ++j) {
+        const float r = (static_cast<float>(j) - 2048.0f) / 2048.0f;
+        t[static_cast<size_t>(j)] = 1.0f - r * r;
+    }
+    return t;
+}
+const std::array<float, 4096> kWelch = makeWelch();
+
+struct Biquad
+{
+    float b0, b1, b2, a1, a2;
+};
+
+Biquad lowPass(float cutoff, float sampleRate, float alpha)
+{
+    const double w = 2.0 * M_PI * cutoff / sampleRate;
+    const float cw = static_cast<float>(std::cos(w));
+    const float norm = 1.0f + alpha;
+    Biquad c;
+    c.b0 = (1.0f - cw) / 2.0f / norm;
+    c.b1 = (1.0f - cw) / norm;
+    c.b2 = c.b0;
+    c.a1 = -2.0f * cw / norm;
+    c.a2 = (1.0f - alpha) / norm;
+    return c;
+}
+
+void runBiquad(float* x, long n, const Biquad& c, bool backward)
+{
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (long t = 0; t < n; ++t) {
+        const long i = backward ? n - 1 - t : t;
+        const float in = x[i];
+        const float y = c.b0 * in + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        x[i] = y;
+    }
+}
+
+// dst[j] := src at position j * srcLen / n by linear interpolation, neighbour clamped to srcLen - 1.
+void decimateLinear(const float* src, long srcLen, float* dst, long n)
+{
+    const float step = static_cast<float>(srcLen) / static_cast<float>(n);
+    for (long j = 0; j < n; ++j) {
+        const float x = static_cast<float>(j) * step;
+        const long k = std::min(static_cast<long>(x), srcLen - 1);
+        const float f = x - static_cast<float>(k);
+        dst[j] = (1.0f - f) * src[k] + f * src[std::min(k + 1, srcLen - 1)];
+    }
+}
+
+} // namespace
+
+void KtsEngine::biquadLowPass(float* x, long n, float cutoff, float q, float sampleRate, long passes)
+{
+    if (n <= 0)
+        return;
+    const float fc = std::max(10.0f, std::min(cutoff, sampleRate / 2.0f - 10.0f));
+    const float alpha = static_cast<float>(std::sin(2.0 * M_PI * fc / sampleRate)) / (2.0f * q);
+    const Biquad c = lowPass(fc, sampleRate, alpha);
+    if (passes <= 0) {
+        runBiquad(x, n, c, false);
+        return;
+    }
+    for (long p = 0; p < passes; ++p) {
+        runBiquad(x, n, c, false);
+        runBiquad(x, n, c, true);
+    }
+}
+
+void KtsEngine::prepareBand(float* frame, long band)
+{
+    const long n0 = m_n0;
+    const long nb = m_n[static_cast<size_t>(band)];
+    const long M = n0 / 2;
+    float* spec = m_spectrum.data();
+    std::fill(spec, spec + 2 * n0, 0.0f);
+    const auto& welch = kWelch;
+    for (long j = 0; j < nb; ++j) {
+        const float w = (m_startup && j < nb / 2) ? 1.0f : welch[static_cast<size_t>(j * 4096 / nb)];
+        spec[j] = w * frame[j];
+    }
+    m_fe->forward(spec, n0);
+    if (std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f)
+        formantCorrect(spec);
+
+    // Band mask: linear ramps one sixteenth of the edge's bin number wide below each edge.
+    const float delta = m_rate / static_cast<float>(n0);
+    const long lo = static_cast<long>(m_edges[static_cast<size_t>(band)] / delta);
+    const long hi = static_cast<long>(m_edges[static_cast<size_t>(band + 1)] / delta);
+    auto scaleBin = [&](long k, float g) {
+        if (k >= 0 && k < M) {
+            spec[2 * k] *= g;
+            spec[2 * k + 1] *= g;
+        }
+    };
+    const long wh = hi / m_rampDivisor;
+    if (wh > 0) {
+        const long start = std::max(0L, hi - wh);
+        for (long k = 1; k < wh; ++k)
+            scaleBin(start + k, 1.0f - static_cast<float>(k) / static_cast<float>(wh));
+    }
+    for (long k = std::min(hi, M); k < M; ++k)
+        scaleBin(k, 0.0f);
+    const long wl = lo / m_rampDivisor;
+    if (wl > 0) {
+        const long start = std::max(0L, lo - wl);
+        scaleBin(start, 0.0f);
+        for (long k = 1; k < wl; ++k)
+            scaleBin(start + k, static_cast<float>(k) / static_cast<float>(wl));
+        for (long k = 0; k < lo - wl; ++k)
+            scaleBin(k, 0.0f);
+    }
+
+    spec[0] *= 0.5f;
+    spec[1] = spec[n0];
+    std::fill(spec + n0, spec + 2 * n0, 0.0f);
+    m_fe->fft().inverseReal(spec, m_fe->log2Size());
+    std::copy(spec, spec + nb, frame);
+}
+
+void KtsEngine::formantCorrect(float* spec)
+{
+    const long M = m_n0 / 2;
+    float* A = m_magnitudes.data();
+    float* P = m_phases.data();
+    float* E = m_envelope.data();
+    float* F = m_shifted.data();
+    std::fill(E, E + M, 0.0f);
+    std::fill(F, F + M, 0.0f);
+
+    vdsp::polar(spec, 2, spec, 2, static_cast<size_t>(M));
+    vdsp::SplitComplex split{A, P};
+    vdsp::ctoz(spec, 2, split, 1, static_cast<size_t>(M));
+    std::copy(A, A + M, E);
+
+    // Spectral envelope: zero-phase low-pass along frequency.
+    const float fs = static_cast<float>(m_n0) * (44100.0f / m_rho) / 4096.0f;
+    const float fc = std::min(std::max(fs / 2.0f - 10.0f, 10.0f), 2000.0f);
+    const float alpha = 2.0f * static_cast<float>(std::sin(2.0 * M_PI * fc / fs));
+    const Biquad c = lowPass(fc, fs, alpha);
+    runBiquad(E, M, c, false);
+    runBiquad(E, M, c, true);
+
+    // F[j] ~ E(j * q): the envelope moved by the formant factor.
+    const float q = static_cast<float>(1.0L / m_formant);
+    long m;
+    long last;
+    long count;
+    float step;
+    if (q <= 1.0f) {
+        m = static_cast<long>(q * static_cast<float>(M) + 0.5f);
+        step = static_cast<float>(m) / static_cast<float>(M);
+        last = m - 1;
+        count = M;
+    } else {
+        m = static_cast<long>(static_cast<float>(M) / q + 0.5f);
+        step = static_cast<float>(M) / static_cast<float>(m);
+        last = M - 1;
+        count = m;
+    }
+    for (long j = 0; j < count; ++j) {
+        const float x = static_cast<float>(j) * step;
+        const long k = std::min(static_cast<long>(x), last);
+        const float f = x - static_cast<float>(k);
+        F[j] = (1.0f - f) * E[k] + f * E[std::min(k + 1, last)];
+    }
+
+    const float lo = 0.001f;
+    const float hi = 100000.0f;
+    vdsp::vclip(E, 1, &lo, &hi, E, 1, static_cast<size_t>(M));
+    vdsp::vdiv(E, 1, F, 1, E, 1, static_cast<size_t>(M)); // E := F / E
+    biquadLowPass(E, M, 1000.0f, 1.0f, fs, 1);
+    vdsp::vmul(A, 1, E, 1, A, 1, static_cast<size_t>(M));
+    const float rootQ = std::sqrt(q);
+    vdsp::vsmul(A, 1, &rootQ, A, 1, static_cast<size_t>(M));
+    vdsp::ztoc(split, 1, spec, 2, static_cast<size_t>(M));
+    vdsp::rect(spec, 2, spec, 2, static_cast<size_t>(M));
+}
+
+float KtsEngine::measurePeriod(const float* y, long band)
+{
+    const long nb = m_n[static_cast<size_t>(band)];
+    if (m_bands == 1 && m_pcEnabled)
+        return pitchCorrectionDetect(const_cast<float*>(y), nb);
+
+    const long nl = m_n[static_cast<size_t>(m_bands - 1)];
+    long dec = 1;
+    long n = nb;
+    const float* x = y;
+    if (m_decimated) {
+        dec = std::max(1L, 2 * (nb / nl - 1) + 1);
+        n = nb / dec;
+        decimateLinear(y, nb, m_decimation.data(), n);
+        x = m_decimation.data();
+    }
+    const long lmin = n / 8;
+    const long lmax = n / 2;
+    const long D = lmax - lmin;
+    long from = lmin;
+    long to = lmax;
+    const float last = m_band[static_cast<size_t>(band)].periodForSearch;
+    if (m_narrowed && last > 0) {
+        const long centre = static_cast<long>(last / static_cast<float>(dec));
+        from = std::max(lmin, centre - n / 32);
+        to = std::min(lmax, centre + n / 32);
+    }
+
+    // Average magnitude difference, sampled at strides from the noise table; one running index
+    // over the whole measurement. Four partial sums keep the adds independent.
+    const signed char* noise = m_noise.data();
+    unsigned idx = 0;
+    float best = 999999.0f;
+    long bestLag = 0;
+    for (long lag = from; lag < to; ++lag) {
+        float s0 = 0, s1 = 0;
+        long q = lmin;
+        long cum = 0;
+        const float* xl = x + lag;
+        bool odd = false;
+        for (;;) {
+            const long stride = noise[idx];
+            idx = (idx + 1) & 8191u;
+            cum += stride;
+            if (cum > D)
+                break;
+            const float v = std::fabs(x[q] - xl[q]);
+            if (odd)
+                s1 += v;
+            else
+                s0 += v;
+            odd = !odd;
+            q += stride;
+        }
+        const float a = s0 + s1;
+        if (a < best) {
+            best = a;
+            bestLag = lag;
+        }
+    }
+    const long period = dec * bestLag;
+    return period >= 1 ? static_cast<float>(period) : 1.0f;
+}
+
+float KtsEngine::detectPeriod(long length, const float* z, float* R)
+{
+    const long l8 = length / 8;
+    if (l8 < 1)
+        return 0.0f;
+    for (long tau = 0; tau < l8; ++tau) {
+        float sum = 0.0f;
+        for (long i = 0; i <= length - 2 - tau; ++i)
+            sum += z[i] * z[i + tau];
+        R[tau] = sum;
+    }
+    long k = std::min(static_cast<long>(static_cast<float>(length) * 0.02f), l8 - 1);
+    if (R[k] < R[0] && k < l8)
+        while (k + 1 < l8 && R[k + 1] < R[k]) // stops inside the computed range
+            ++k;
+    long peak = k;
+    float peakValue = 0.0f;
+    for (long i = k; i < l8; ++i) {
+        if (R[i] > peakValue) {
+            peakValue = R[i];
+            peak = i;
+        }
+    }
+    if (R[peak] == 0.0f || peak == 0)
+        return 0.0f;
+    if (peak + 1 < l8) {
+        const float a = R[peak] - R[peak - 1];
+        const float b = R[peak] - R[peak + 1];
+        return static_cast<float>(peak) + (a - b) / (2.0f * (a + b + 1e-30f));
+    }
+    return static_cast<float>(peak);
+}
+
+float KtsEngine::pitchCorrectionDetect(float* y, long nb)
+{
+    biquadLowPass(y, nb, 800.0f, 0.5f, m_rate, 1);
+    const long n4 = nb / 4;
+    float* z = m_decimation.data();
+    decimateLinear(y, nb, z, n4);
+    std::fill(z + n4, z + 2 * n4, 0.0f);
+    const float r = detectPeriod(2 * n4, z, m_amdf.data());
+    const float period = r * static_cast<float>(nb / n4);
+    return period != 0.0f ? period : 1.0f;
+}
+
+void KtsEngine::updatePitchCorrection()
+{
+    const float ref = static_cast<float>(m_tuning / 440.0);
+    const float p0 = m_band[0].periodForReading;
+    const float det = p0 > 0 ? m_rate / p0 : 0.0f;
+    float r = 1.0f;
+    if (m_target > 0 && m_target <= m_rate / 2.0f && det > 0) {
+        r = m_target * ref / det;
+    } else if (det > 0) {
+        float nearest = det;
+        if (std::fabs(m_notes[0] * ref - det) < 99999.0f) {
+            // Nearest note of the tuned grid (the grid scaled by the reference before comparing).
+            size_t j = 0;
+            while (j + 1 < m_notes.size() && std::fabs(m_notes[j + 1] * ref - det) < std::fabs(m_notes[j] * ref - det))
+                ++j;
+            if (j > 0)
+                nearest = m_notes[j] * ref;
+        }
+        r = nearest > 0 ? nearest / det : 1.0f;
+    }
+    if (!(p0 > 1.0f))
+        r = 1.0f;
+    m_pcRatio = (r + m_slur * m_pcRatio) / (m_slur + 1.0f);
+    setProperty(100, m_pcRatio);
+    if (m_pcFormant)
+        setProperty(102, 1.0f / m_pcRatio);
+}

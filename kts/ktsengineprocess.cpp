@@ -1,0 +1,309 @@
+// KtsEngine: the output side. Blocks of B frames (before the pitch change) are made one at a time
+// by processStep and handed out across processing calls.
+
+#include "kts/ktsengine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+long KtsEngine::blockLength() const
+{
+    const long nl = m_n[static_cast<size_t>(m_bands - 1)];
+    const long hl = std::lrintf(static_cast<float>(nl) / m_overlap);
+    return (m_n0 / nl) * hl;
+}
+
+void KtsEngine::bandHopAndGain(long band, long blockLength, long lastHop, long* hops, long* hop, float* gain) const
+{
+    const long nb = m_n[static_cast<size_t>(band)];
+    const long nl = m_n[static_cast<size_t>(m_bands - 1)];
+    if (m_commonHop) {
+        *hops = blockLength / lastHop;
+        *hop = lastHop;
+        // Real division: N_b / h is not a whole number (4096 / 171), and rounding it down would
+        // lift the short bands against the long ones.
+        *gain = static_cast<float>(lastHop) / static_cast<float>(nb);
+    } else {
+        *hops = m_n0 / nb;
+        *hop = (nb / nl) * lastHop;
+        *gain = 1.0f / m_overlap;
+    }
+    if (m_singleBand)
+        *gain = m_commonHop ? static_cast<float>(nb / *hop) * 0.25f : 1.5f;
+}
+
+float KtsEngine::bandGain(long b) const
+{
+    const long nl = m_n[static_cast<size_t>(m_bands - 1)];
+    const long hl = std::lrintf(static_cast<float>(nl) / m_overlap);
+    long hops = 0, hop = 0;
+    float gain = 0.0f;
+    bandHopAndGain(b, blockLength(), hl, &hops, &hop, &gain);
+    return gain;
+}
+
+long KtsEngine::readInput(float** buffers, long n, int64_t position, void* userData)
+{
+    if (!m_constantCpu)
+        return m_cache->pull(buffers, n, position, userData);
+    // Constant-CPU mode: read e = n * Q frames at the scaled position and interpolate them to n.
+    const float r = 1.0f / static_cast<float>(std::min(std::max(m_pitch, 0.5L), 2.0L));
+    const long e = std::min(static_cast<long>(static_cast<float>(n) / r), static_cast<long>(m_cpuIn[0].size()));
+    if (e < 1)
+        return m_cache->pull(buffers, n, position, userData);
+    const int64_t at = static_cast<int64_t>(static_cast<double>(position) / static_cast<double>(r));
+    const long result = m_cache->pull(m_cpuInPtr.data(), e, at, userData);
+    const float step = static_cast<float>(e) / static_cast<float>(n);
+    for (long ch = 0; ch < m_channels; ++ch) {
+        const float* in = m_cpuInPtr[static_cast<size_t>(ch)];
+        float* out = buffers[ch];
+        for (long i = 0; i < n; ++i) {
+            const float x = static_cast<float>(i) * step;
+            const long k = std::min(static_cast<long>(x), e - 1);
+            const float f = x - static_cast<float>(k);
+            out[i] = (1.0f - f) * in[k] + f * in[std::min(k + 1, e - 1)];
+        }
+    }
+    return result;
+}
+
+long KtsEngine::processStep(float** blocks, void* userData)
+{
+    if (!m_initialised)
+        return 0;
+    m_busy = true;
+    const long double s = std::max(m_time * m_pitch, 0.03L);
+    const long nl = m_n[static_cast<size_t>(m_bands - 1)];
+    const long hl = std::lrintf(static_cast<float>(nl) / m_overlap);
+    const long B = (m_n0 / nl) * hl;
+    const bool formantActive = std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f;
+    const bool pitchCorrecting = m_pcEnabled && m_bands == 1;
+
+    for (long ch = 0; ch < m_channels; ++ch)
+        std::fill(blocks[ch], blocks[ch] + B, 0.0f);
+
+    if (m_startup) {
+        const int64_t at = static_cast<int64_t>(static_cast<float>(m_n0) * static_cast<float>(m_blocksSinceClear) / m_overlap);
+        readInput(m_dryPtr.data(), m_n0, at, userData);
+    }
+
+    bool end = false;
+    for (long b = 0; b < m_bands; ++b) {
+        Band& band = m_band[static_cast<size_t>(b)];
+        const long nb = m_n[static_cast<size_t>(b)];
+        long hops = 0, hop = 0;
+        float gain = 0.0f;
+        bandHopAndGain(b, B, hl, &hops, &hop, &gain);
+        band.periodForSearch = -1.0f;
+        const float weight = gain * m_w0;
+        for (long k = 0; k < hops; ++k) {
+            float period = 1.0f;
+            if (readInput(m_readPtr.data(), nb, band.position + m_offset[static_cast<size_t>(b)], userData) < 1)
+                end = true;
+            if (m_bands > 1 || formantActive)
+                for (long ch = 0; ch < m_channels; ++ch)
+                    prepareBand(m_readPtr[static_cast<size_t>(ch)], b);
+            if (m_lambda != 200) {
+                float* mix = m_mix.data();
+                std::copy(m_readPtr[0], m_readPtr[0] + nb, mix);
+                for (long ch = 1; ch < m_channels; ++ch) {
+                    const float* x = m_readPtr[static_cast<size_t>(ch)];
+                    for (long j = 0; j < nb; ++j)
+                        mix[j] += x[j];
+                }
+                period = measurePeriod(mix, b);
+            }
+            band.periodForSearch = band.periodForReading = m_lambda == 200 ? 1.0f : period;
+
+            const long advance = static_cast<long>(band.position - band.previousPosition);
+            KtsBandVocoder& reference = vocoder(0, b);
+            for (long ch = 0; ch < m_channels; ++ch) {
+                float* frame = m_readPtr[static_cast<size_t>(ch)];
+                KtsBandVocoder& unit = vocoder(ch, b);
+                const float found = unit.analyze(frame, advance);
+                if (m_lambda == 200) {
+                    period = std::fabs(found);
+                    while (period > 300.0f * m_rho)
+                        period *= 0.5f;
+                }
+                unit.synthesize(m_time, m_pitch, 0, frame, hop, &reference);
+                float* out = blocks[ch] + k * hop;
+                for (long j = 0; j < hop; ++j)
+                    out[j] += weight * frame[j];
+            }
+
+            // Move the read position by the hop and pull it back (or forward) in whole periods
+            // towards where the stretch factor says it should be.
+            if (!(period >= 1.0f))
+                period = 1.0f;
+            band.previousPosition = band.position;
+            band.actual += hop;
+            band.ideal += static_cast<long double>(hop) / s;
+            const float d = static_cast<float>(band.actual - band.ideal);
+            band.actual -= std::trunc(d / period) * period;
+            band.position = static_cast<int64_t>(std::trunc(band.actual));
+        }
+    }
+
+    if (pitchCorrecting)
+        updatePitchCorrection();
+
+    if (m_streamChanged) {
+        for (long b = 1; b < m_bands; ++b)
+            m_band[static_cast<size_t>(b)].ideal = m_band[0].ideal;
+    } else {
+        m_totalOutput += B;
+        for (long b = 0; b < m_bands; ++b)
+            m_band[static_cast<size_t>(b)].ideal = static_cast<long double>(m_totalOutput) / s;
+    }
+
+    const float ratio = pitchCorrecting ? m_pcRatio : 1.0f;
+    if (m_startup) {
+        const float start = static_cast<float>(m_n0) * static_cast<float>(m_blocksSinceClear) / m_overlap;
+        const float span = ratio * static_cast<float>(m_n0);
+        for (long ch = 0; ch < m_channels; ++ch) {
+            float* x = blocks[ch];
+            const float* dry = m_dryPtr[static_cast<size_t>(ch)];
+            for (long i = 0; i < B; ++i) {
+                const float w = std::min((static_cast<float>(i) + start) / span, 1.0f);
+                x[i] = (1.0f - w) * dry[i] + w * x[i];
+            }
+        }
+    }
+
+    long n = B;
+    if (m_lambda != 200) {
+        for (long ch = 0; ch < m_channels; ++ch) {
+            KtsResampler& rs = *m_pitchResamplers[static_cast<size_t>(ch)];
+            rs.init(static_cast<long double>(B), static_cast<long double>(B) / m_pitch);
+            float* tmp = m_readPtr[static_cast<size_t>(ch)];
+            rs.resample(blocks[ch], tmp, B, &n, -1, false);
+            std::copy(tmp, tmp + n, blocks[ch]);
+        }
+    } else {
+        const long double x = static_cast<long double>(B) / m_pitch;
+        const long double whole = std::trunc(x);
+        n = static_cast<long>(std::trunc(x + m_carry));
+        const long double c = x - whole + m_carry;
+        m_carry = c - std::trunc(c);
+        if (n != B && n > 0) {
+            const float step = static_cast<float>(B) / static_cast<float>(n);
+            for (long ch = 0; ch < m_channels; ++ch) {
+                // Interpolate from a copy: with n > B the in-place form would read overwritten samples.
+                float* old = m_readPtr[static_cast<size_t>(ch)];
+                std::copy(blocks[ch], blocks[ch] + B, old);
+                float* out = blocks[ch];
+                for (long j = 0; j < n; ++j) {
+                    const float y = static_cast<float>(j) * step;
+                    const long k = std::min(static_cast<long>(y), B - 1);
+                    const float f = y - static_cast<float>(k);
+                    out[j] = (1.0f - f) * old[k] + f * old[std::min(k + 1, B - 1)];
+                }
+            }
+        } else {
+            n = B;
+        }
+    }
+
+    ++m_blocksSinceClear;
+    m_startup = static_cast<float>(m_blocksSinceClear) < m_overlap * ratio;
+    m_busy = false;
+    return end ? 0 : n;
+}
+
+template <class Sink>
+long KtsEngine::handOut(long frames, void* userData, Sink sink)
+{
+    long i = 0;
+    while (i < frames) {
+        if (m_blockPosition >= m_blockLength) {
+            m_blockPosition = 0;
+            const long len = processStep(m_blockPtr.data(), userData);
+            m_blockLength = len > 0 ? len : 0;
+            if (m_blockLength == 0)
+                return i; // the end of the input: the frames made so far still count
+        }
+        const long c = std::min(frames - i, m_blockLength - m_blockPosition);
+        sink(i, c);
+        i += c;
+        m_blockPosition += c;
+    }
+    return frames;
+}
+
+long KtsEngine::process(float** out, long frames, void* userData)
+{
+    if (frames <= 0 || !out)
+        return -1;
+    for (long ch = 0; ch < m_channels; ++ch)
+        std::fill(out[ch], out[ch] + frames, 0.0f);
+    if (!m_initialised)
+        return 0;
+    if (m_constantCpu)
+        return processConstantCpu(out, nullptr, frames, userData);
+    const float gain = m_gain;
+    return handOut(frames, userData, [&](long at, long count) {
+        for (long ch = 0; ch < m_channels; ++ch) {
+            const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
+            float* dst = out[ch] + at;
+            for (long j = 0; j < count; ++j)
+                dst[j] = src[j] * gain;
+        }
+    });
+}
+
+long KtsEngine::processInterleaved(float* out, long frames, void* userData)
+{
+    if (frames <= 0 || !out)
+        return -1;
+    std::fill(out, out + frames * m_channels, 0.0f);
+    if (!m_initialised)
+        return 0;
+    if (m_constantCpu)
+        return processConstantCpu(nullptr, out, frames, userData);
+    const float gain = m_gain;
+    const long nc = m_channels;
+    return handOut(frames, userData, [&](long at, long count) {
+        for (long ch = 0; ch < nc; ++ch) {
+            const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
+            for (long j = 0; j < count; ++j)
+                out[(at + j) * nc + ch] = src[j] * gain;
+        }
+    });
+}
+
+long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, long frames, void* userData)
+{
+    // Made in chunks of at most 4096 output frames so the buffers sized at set-up always suffice.
+    const long kChunk = 4096;
+    const float gain = m_gain;
+    long done = 0;
+    while (done < frames) {
+        const long want = std::min(kChunk, frames - done);
+        const float q = static_cast<float>(std::min(std::max(m_pitch, 0.5L), 2.0L));
+        const long n2 = std::max(1L, static_cast<long>(static_cast<float>(want) * (1.0f / q)));
+        const long got = handOut(n2, userData, [&](long at, long count) {
+            for (long ch = 0; ch < m_channels; ++ch) {
+                const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
+                float* dst = m_cpuOutPtr[static_cast<size_t>(ch)] + at;
+                for (long j = 0; j < count; ++j)
+                    dst[j] = src[j] * gain;
+            }
+        });
+        long produced = 0;
+        for (long ch = 0; ch < m_channels; ++ch) {
+            KtsResampler& rs = *m_cpuResamplers[static_cast<size_t>(ch)];
+            rs.init(static_cast<long double>(n2), static_cast<long double>(want));
+            if (planarOut)
+                rs.resample(m_cpuOutPtr[static_cast<size_t>(ch)], planarOut[ch] + done, got, &produced, want, false);
+            else
+                rs.resampleInterleaved(m_cpuOutPtr[static_cast<size_t>(ch)], interleavedOut + done * m_channels,
+                                       m_channels, ch, got, &produced, want, false);
+        }
+        done += std::min(want, produced);
+        if (got < n2)
+            break;
+    }
+    return done;
+}

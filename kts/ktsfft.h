@@ -1,0 +1,42 @@
+#pragma once
+
+// Power-of-two FFT with fixed scaling: forward transforms give the plain DFT, inverse transforms
+// undo them exactly (1/m). Work arrays and the platform setup are made at construction; a
+// transform copies between the caller's array and the split work arrays and allocates nothing.
+
+#include "platform/vdsp/vdspfft.h"
+
+#include <memory>
+#include <vector>
+
+class KtsFft
+{
+public:
+    explicit KtsFft(long n);
+    ~KtsFft();
+    KtsFft(const KtsFft&) = delete;
+    KtsFft& operator=(const KtsFft&) = delete;
+
+    bool valid() const { return m_valid; }
+    long size() const { return m_size; }
+
+    // Packed real layout of m = 2^log2 floats: [0] = X_0, [1] = X_(m/2), [2k] = Re X_k,
+    // [2k+1] = Im X_k (1 <= k < m/2). log2 must be the construction size's.
+    void forwardReal(float* data, int log2);
+    void inverseReal(float* data, int log2);
+    void forwardRealOutOfPlace(const float* in, float* out, int log2);
+    void inverseRealOutOfPlace(const float* in, float* out, int log2);
+    // m interleaved complex values; forward unscaled (e^-), inverse scaled 1/m (e^+).
+    void forwardComplex(float* data, int log2);
+    void inverseComplex(float* data, int log2);
+
+private:
+    void scale(float* data, long count, float factor);
+    void real(const float* in, float* out, int log2, bool forward);
+    void complex(float* data, int log2, bool forward);
+
+    bool m_valid = false;
+    long m_size = 0;
+    std::vector<float> m_aRe, m_aIm, m_bRe, m_bIm;
+    std::unique_ptr<vdsp::FftSetup> m_setup;
+};

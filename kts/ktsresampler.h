@@ -1,0 +1,69 @@
+#pragma once
+
+// One channel's sample-rate changer: Kaiser-windowed sinc (60 dB) in polyphase form, 100 phases x 4
+// taps for the preview..better qualities, 500 phases x 6 taps otherwise. The ratio is input samples
+// consumed per output sample; the phase and a short history carry over between calls, so a stream
+// cut into blocks resamples exactly as one piece. Delay: taps/2 input samples. Never allocates.
+
+#include <array>
+#include <cstddef>
+
+class KtsResampler
+{
+public:
+    explicit KtsResampler(int quality);
+
+    // ratio := numerator / denominator. The filter is designed at the first call.
+    void init(long double numerator, long double denominator);
+    // Consumes inCount samples of in and writes the outputs to out; *outWritten is their number.
+    // capacity > 0 bounds the outputs written: outputs beyond it are computed (the phase walk
+    // stays exact) but not stored. capacity <= 0 means no bound. dropLeadIn discards the first
+    // taps/2 + 1 outputs after a clearing reset.
+    void resample(const float* in, float* out, long inCount, long* outWritten, long capacity, bool dropLeadIn);
+    // As resample, output i going to out[outOffset + outStride * i].
+    void resampleInterleaved(const float* in, float* out, long outStride, long outOffset, long inCount,
+                             long* outWritten, long capacity, bool dropLeadIn);
+    // 16-bit form: each output clipped to -32768..32767 and truncated toward zero.
+    void resample16(const short* in, short* out, long inCount, long* outWritten);
+    // clear: phase, history and output counter to zero; otherwise nothing.
+    void reset(bool clear);
+
+    // Inputs consumed by count outputs / outputs made from count inputs, from the current phase,
+    // without changing any state.
+    long inputSamplesFor(long count) const;
+    long outputSamplesFrom(long count) const;
+
+    static void interpolateLinear16(const short* in, short* out, long inCount, long outCount);
+    // Kaiser window for an attenuation in dB and a normalised transition width: returns the length
+    // and stores beta.
+    static long kaiserDesign(float attenuationDb, float width, float* beta);
+    static float besselI0(float x);
+
+    long double ratio() const { return m_ratio; }
+    long phases() const { return m_phases; }
+    long taps() const { return m_taps; }
+    long designedLength() const { return m_designedLength; }
+    long double phase() const { return m_phase; }
+    // Tap t of phase row p.
+    float coefficient(long p, long t) const { return m_table[static_cast<std::size_t>(p * m_taps + t)]; }
+
+private:
+    void design();
+    template <class In, class Emit>
+    void run(const In* in, long inCount, bool dropLeadIn, Emit emit);
+
+    static constexpr long kMaxPhases = 500;
+    static constexpr long kMaxTaps = 6;
+
+    long double m_ratio = 0;
+    long double m_ratioCopy = 0;
+    long m_phases = 0;
+    long m_taps = 0;
+    long m_designedLength = -1;
+    long double m_phase = 0;
+    long double m_step = 0;
+    std::array<float, kMaxTaps> m_history{};        // oldest first
+    std::array<float, kMaxPhases * kMaxTaps> m_table{}; // row p: taps p*m_taps ..
+    long m_outputCount = 0;
+    int m_quality = 0;
+};
