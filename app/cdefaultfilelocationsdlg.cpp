@@ -3,26 +3,247 @@
 
 #include "app/cglobals.h"
 #include "app/quickwidget.h"
+#if __has_include("player/bassaudiooutput.h")
+#include "player/bassaudiooutput.h"
+#define TL_HAVE_AUDIO_OUTPUT 1
+#endif
 
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QDir>
+#include <QFileDialog>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSettings>
 
 #include <cmath>
 
+namespace {
+
+// The six path blocks of the "Default Paths" page, in page order.
+struct PathBlock
+{
+    const char* key;
+    QLineEdit* Ui::CDefaultFileLocationsDlg::*edit;
+};
+const PathBlock kPathBlocks[] = {
+    {"app_media_folder", &Ui::CDefaultFileLocationsDlg::leAudioFiles},
+    {"app_export_folder", &Ui::CDefaultFileLocationsDlg::leExportFiles},
+    {"app_rip_folder", &Ui::CDefaultFileLocationsDlg::leRippingFiles},
+    {"app_pl_folder", &Ui::CDefaultFileLocationsDlg::lePlaylistFiles},
+    {"app_crash_folder", &Ui::CDefaultFileLocationsDlg::leCrashLogFiles},
+    {"app_temp_folder", &Ui::CDefaultFileLocationsDlg::leTempFiles},
+};
+
+const int kDefaultScaleItem = 25;   // "1.00"
+const int kMaxListedDevice = 9;
+const int kDefaultRecentCount = 10;
+
+// Selects the item whose text is exactly text; no match leaves the selection alone.
+void selectText(QComboBox* box, const QString& text)
+{
+    const int i = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i >= 0)
+        box->setCurrentIndex(i);
+}
+
+QSettings* store()
+{
+    return CGlobals::getInstance().settings;
+}
+
+} // namespace
+
 CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
     : QDialog(parent)
     , ui(new Ui::CDefaultFileLocationsDlg)
 {
     ui->setupUi(this);
+    QSettings* s = store();
+
+    QFont tabFont = ui->tabWidget->font();
+    tabFont.setPointSize(12);
+    ui->tabWidget->setFont(tabFont);
+
+    connect(ui->restoreButton, SIGNAL(clicked(bool)), this, SLOT(onRestorePressed(bool)));
+
+    for (const PathBlock& block : kPathBlocks) {
+        if (s->contains(QLatin1String(block.key)))
+            (ui->*block.edit)->setText(s->value(QLatin1String(block.key)).toString());
+    }
+    connect(ui->pbAudioFiles, SIGNAL(clicked(bool)), this, SLOT(onOpenMediaLocation(bool)));
+    connect(ui->pbExportedFiles, SIGNAL(clicked(bool)), this, SLOT(onExportMediaLocation(bool)));
+    connect(ui->pbRippingFiles, SIGNAL(clicked(bool)), this, SLOT(onRipMediaLocation(bool)));
+    connect(ui->pbPlaylistFiles, SIGNAL(clicked(bool)), this, SLOT(onPlMediaLocation(bool)));
+    connect(ui->pbCrashLogFiles, SIGNAL(clicked(bool)), this, SLOT(onCrashMediaLocation(bool)));
+    connect(ui->pbTempFiles, SIGNAL(clicked(bool)), this, SLOT(onTempMediaLocation(bool)));
+
+    if (s->contains(QStringLiteral("app_scale_factor")))
+        selectText(ui->resizeComboBox, s->value(QStringLiteral("app_scale_factor")).toString());
+    else
+        s->setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.00"));
+    connect(ui->resizeButtonOk, SIGNAL(clicked(bool)), this, SLOT(onResizeBtnOk(bool)));
+
+    // Devices 1..9, up to the first one that is missing or disabled; 0 ("no sound") is never
+    // offered.
+    int defaultDevice = -1;
+#ifdef TL_HAVE_AUDIO_OUTPUT
+    for (int n = 1; n <= kMaxListedDevice; ++n) {
+        const QString name = BassAudioOutput::getDeviceNo(n, &defaultDevice);
+        if (name.isNull())
+            break;
+        ui->pbOutputDevice->addItem(name, n);
+    }
+#endif
+    if (s->contains(QStringLiteral("app_output_device"))) {
+        const int i = ui->pbOutputDevice->findData(s->value(QStringLiteral("app_output_device")).toInt());
+        if (i >= 0)
+            ui->pbOutputDevice->setCurrentIndex(i);
+    } else {
+        s->setValue(QStringLiteral("app_output_device"), defaultDevice);
+        // Show the device just stored, so that OK keeps it rather than silently replacing it
+        // with the first device in the list.
+        const int i = ui->pbOutputDevice->findData(defaultDevice);
+        if (i >= 0)
+            ui->pbOutputDevice->setCurrentIndex(i);
+    }
+
+    if (s->contains(QStringLiteral("app_default_algorythm")))
+        selectText(ui->pbDefaultAlgorythm, s->value(QStringLiteral("app_default_algorythm")).toString());
+    if (s->contains(QStringLiteral("app_default_export_type")))
+        selectText(ui->pbDefaultExportFileType, s->value(QStringLiteral("app_default_export_type")).toString());
+    if (s->contains(QStringLiteral("app_auto_play")))
+        ui->pbAutoPlay->setChecked(s->value(QStringLiteral("app_auto_play")).toBool());
+    else
+        s->setValue(QStringLiteral("app_auto_play"), true);
+    if (s->contains(QStringLiteral("app_nr_recent_files")))
+        ui->pbRecentNrOpenedFiles->setValue(s->value(QStringLiteral("app_nr_recent_files")).toInt());
+    else
+        s->setValue(QStringLiteral("app_nr_recent_files"), kDefaultRecentCount);
+
+    // The dialog's text follows the GUI scale in force now: 12 px at scale 1.
+    if (QuickWidget* window = CGlobals::getInstance().mainWindow) {
+        if (QObject* root = window->rootObject()) {
+            const float scale = root->property("uiScaleFactor").toFloat();
+            if (scale > 0.0f) {
+                QFont f = font();
+                f.setPixelSize(static_cast<int>(12 * scale));
+                setFont(f);
+            }
+        }
+        resize(static_cast<int>(window->width() * 0.5), static_cast<int>(window->height() * 0.5));
+    }
+
+    connect(ui->pbOk, SIGNAL(clicked(bool)), this, SLOT(onAccepted(bool)));
+    connect(ui->pbCancel, SIGNAL(clicked(bool)), this, SLOT(onRejected(bool)));
 }
 
 CDefaultFileLocationsDlg::~CDefaultFileLocationsDlg()
 {
     delete ui;
+}
+
+void CDefaultFileLocationsDlg::chooseFolder(QLineEdit* edit, const QString& caption)
+{
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, caption, edit->text(), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (!dir.isEmpty())
+        edit->setText(dir);
+}
+
+void CDefaultFileLocationsDlg::onOpenMediaLocation(bool)
+{
+    chooseFolder(ui->leAudioFiles, tr("Select Media Open Directory"));
+}
+
+void CDefaultFileLocationsDlg::onExportMediaLocation(bool)
+{
+    chooseFolder(ui->leExportFiles, tr("Select Export Directory"));
+}
+
+void CDefaultFileLocationsDlg::onRipMediaLocation(bool)
+{
+    chooseFolder(ui->leRippingFiles, tr("Select Rip Directory"));
+}
+
+void CDefaultFileLocationsDlg::onPlMediaLocation(bool)
+{
+    chooseFolder(ui->lePlaylistFiles, tr("Select PlayList Directory"));
+}
+
+void CDefaultFileLocationsDlg::onCrashMediaLocation(bool)
+{
+    chooseFolder(ui->leCrashLogFiles, tr("Select Crash Log Directory"));
+}
+
+void CDefaultFileLocationsDlg::onTempMediaLocation(bool)
+{
+    chooseFolder(ui->leTempFiles, tr("Select Temp Directory"));
+}
+
+void CDefaultFileLocationsDlg::onAccepted(bool)
+{
+    QSettings* s = store();
+    for (const PathBlock& block : kPathBlocks)
+        s->setValue(QLatin1String(block.key), (ui->*block.edit)->text());
+
+    // With no device listed there is nothing the user chose: the stored device (or its
+    // absence, which means the system default) stays as it is rather than becoming 0, the
+    // silent "no sound" device.
+    if (ui->pbOutputDevice->count() > 0) {
+        const int device = ui->pbOutputDevice->currentData().toInt();
+        if (device != s->value(QStringLiteral("app_output_device"), 0).toInt())
+            s->setValue(QStringLiteral("app_output_device"), device);
+    }
+    const QString algorithm = ui->pbDefaultAlgorythm->currentText();
+    if (algorithm != s->value(QStringLiteral("app_default_algorythm")).toString())
+        s->setValue(QStringLiteral("app_default_algorythm"), algorithm);
+    const QString exportType = ui->pbDefaultExportFileType->currentText();
+    if (exportType != s->value(QStringLiteral("app_default_export_type")).toString())
+        s->setValue(QStringLiteral("app_default_export_type"), exportType);
+    const bool autoPlay = ui->pbAutoPlay->isChecked();
+    if (autoPlay != s->value(QStringLiteral("app_auto_play"), false).toBool())
+        s->setValue(QStringLiteral("app_auto_play"), autoPlay);
+    const int recent = ui->pbRecentNrOpenedFiles->value();
+    if (recent != s->value(QStringLiteral("app_nr_recent_files"), 0).toInt())
+        s->setValue(QStringLiteral("app_nr_recent_files"), recent);
+    s->setValue(QStringLiteral("app_scale_factor"), ui->resizeComboBox->currentText());
+    accept();
+}
+
+void CDefaultFileLocationsDlg::onRejected(bool)
+{
+    reject();
+}
+
+void CDefaultFileLocationsDlg::onRestorePressed(bool)
+{
+    switch (ui->tabWidget->currentIndex()) {
+    case 0: {
+        // Written at once, whatever the dialog's outcome.
+        initializeSettings();
+        QSettings* s = store();
+        for (const PathBlock& block : kPathBlocks)
+            (ui->*block.edit)->setText(s->value(QLatin1String(block.key)).toString());
+        break;
+    }
+    case 1:
+        ui->resizeComboBox->setCurrentIndex(kDefaultScaleItem);
+        break;
+    case 2:
+        ui->pbDefaultAlgorythm->setCurrentIndex(0);      // "HQ"
+        ui->pbFormantPreservation->setCurrentIndex(1);   // "Off"
+        ui->pbDefaultExportFileType->setCurrentIndex(0); // "Original file type"
+        ui->pbRecentNrOpenedFiles->setValue(kDefaultRecentCount);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDefaultFileLocationsDlg::onResizeBtnOk(bool)
+{
+    setScaleFactor(ui->resizeComboBox->currentText().toFloat());
 }
 
 namespace {

@@ -2,12 +2,18 @@
 
 #include <QDialog>
 
+class QLineEdit;
+
 namespace Ui {
 class CDefaultFileLocationsDlg;
 }
 
 // The options dialog. Its static operations bring the stored settings into force and work
 // without a dialog instance: start-up calls them before any dialog exists.
+//
+// An instance edits the folders, the GUI scale, the output device, the default algorithm and
+// export type, auto play and the recent-files count. Its controls are loaded from the store
+// once, when it is built; the main window keeps it for the run.
 class CDefaultFileLocationsDlg : public QDialog
 {
     Q_OBJECT
@@ -33,6 +39,25 @@ public:
     // True for the factors the GUI-scale setting may hold: 0.75 to 1.25.
     static bool isValidScaleFactor(float factor);
 
+public slots:
+    // Folder choosers, one per path block; nothing is stored until OK.
+    void onOpenMediaLocation(bool b);
+    void onExportMediaLocation(bool b);
+    void onRipMediaLocation(bool b);
+    void onPlMediaLocation(bool b);
+    void onCrashMediaLocation(bool b);
+    void onTempMediaLocation(bool b);
+    // Stores the settings and accepts.
+    void onAccepted(bool b);
+    // Rejects; stores nothing.
+    void onRejected(bool b);
+    // Restores the defaults of the page on show.
+    void onRestorePressed(bool b);
+    // Applies the chosen GUI scale at once; stores nothing.
+    void onResizeBtnOk(bool bChecked);
+
 private:
+    void chooseFolder(QLineEdit* edit, const QString& caption);
+
     Ui::CDefaultFileLocationsDlg* ui;
 };

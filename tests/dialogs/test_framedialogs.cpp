@@ -1,0 +1,619 @@
+// The options dialog and the fix-menu dialog, against a stand-in main view and a fake list of
+// output devices.
+
+#include "app/cdefaultfilelocationsdlg.h"
+#include "app/fixmenudialog.h"
+#include "fakedevices.h"
+#include "framefixture.h"
+#include "modaldriver.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const char* const kFolderKeys[] = {"app_media_folder", "app_export_folder", "app_rip_folder",
+                                   "app_pl_folder",    "app_crash_folder",  "app_temp_folder"};
+const char* const kFolderEdits[] = {"leAudioFiles",    "leExportFiles",   "leRippingFiles",
+                                    "lePlaylistFiles", "leCrashLogFiles", "leTempFiles"};
+
+template <typename T>
+T* child(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(name);
+    if (!c)
+        qFatal("no child %s", name);
+    return c;
+}
+
+QStringList itemTexts(QComboBox* box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
+QList<int> itemData(QComboBox* box)
+{
+    QList<int> data;
+    for (int i = 0; i < box->count(); ++i)
+        data << box->itemData(i).toInt();
+    return data;
+}
+
+using Devices = QVector<FakeDevice>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Devices)
+
+class TestFrameDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    // Options dialog
+    void optionsForm();
+    void constructionWritesOnlyAbsentDefaults();
+    void storedValuesSelected_data();
+    void storedValuesSelected();
+    void outputDevices_data();
+    void outputDevices();
+    void okStoresUnderExactKeys();
+    void okWithoutChangesRewritesFoldersAndScale();
+    void cancelAndEscapeStoreNothing();
+    void restorePerPage_data();
+    void restorePerPage();
+    void scaleOkResizesMainWindow_data();
+    void scaleOkResizesMainWindow();
+    void fontAndSizeFollowMainWindow_data();
+    void fontAndSizeFollowMainWindow();
+    void folderChooser();
+
+    // Fix-menu dialog
+    void fixMenuForm();
+    void fixMenuOpensWithStoredLayout_data();
+    void fixMenuOpensWithStoredLayout();
+    void fixMenuApply_data();
+    void fixMenuApply();
+    void fixMenuCancelPutsStoredLayoutBack_data();
+    void fixMenuCancelPutsStoredLayoutBack();
+
+private:
+    tltest::FrameFixture m_frame;
+};
+
+void TestFrameDialogs::initTestCase()
+{
+    m_frame.setUp(tltest::freshDir("frame"));
+}
+
+void TestFrameDialogs::init()
+{
+    m_frame.store()->clear();
+    g_fakeDevices = {{"Default", 3}, {"USB Audio", 1}};
+    m_frame.root()->setProperty("uiScaleFactor", 1.0);
+    m_frame.root()->setProperty("fixHiddenMenu", false);
+}
+
+void TestFrameDialogs::cleanupTestCase()
+{
+    m_frame.tearDown();
+}
+
+void TestFrameDialogs::optionsForm()
+{
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    QCOMPARE(dlg.objectName(), QString("CDefaultFileLocationsDlg"));
+    QCOMPARE(dlg.windowTitle(), QString("Options"));
+    QCOMPARE(dlg.windowModality(), Qt::ApplicationModal);
+    auto* tabs = child<QTabWidget>(&dlg, "tabWidget");
+    QCOMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(tabs->tabText(0), QString("Default Paths"));
+    QCOMPARE(tabs->tabText(1), QString("GUI Resizing"));
+    QCOMPARE(tabs->tabText(2), QString("Other"));
+    QCOMPARE(tabs->font().pointSize(), 12);
+    QCOMPARE(child<QLabel>(&dlg, "label_10")->text(), QString("Crash Log Files (takes effect after restart)"));
+    QCOMPARE(child<QLabel>(&dlg, "label_6")->text(), QString("Temporary Files (takes effect after restart):"));
+    QCOMPARE(child<QLabel>(&dlg, "label_7")->text(), QString("Set Default Algorythm "));
+    QVERIFY(child<QLabel>(&dlg, "label_5")->text().contains("set to 1.0.  Selecting"));
+    QCOMPARE(child<QPushButton>(&dlg, "restoreButton")->text(), QString("Restore Default Settings"));
+
+    auto* scale = child<QComboBox>(&dlg, "resizeComboBox");
+    QCOMPARE(scale->count(), 51);
+    QCOMPARE(scale->itemText(0), QString("0.75"));
+    QCOMPARE(scale->itemText(25), QString("1.00"));
+    QCOMPARE(scale->itemText(35), QString("1.10"));
+    QCOMPARE(scale->itemText(50), QString("1.25"));
+    QCOMPARE(itemTexts(child<QComboBox>(&dlg, "pbDefaultAlgorythm")), (QStringList{"HQ", "EHQ"}));
+    QCOMPARE(child<QComboBox>(&dlg, "pbFormantPreservation")->currentText(), QString("Off"));
+    QCOMPARE(itemTexts(child<QComboBox>(&dlg, "pbDefaultExportFileType")),
+             (QStringList{"Original file type", "Karaoke files (*.mp3 *.cdg)", "Karaoke files (*.dat)",
+                          "Karaoke files (*.zip)", "Video files (*.mp4)"}));
+    auto* recent = child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles");
+    QCOMPARE(recent->minimum(), 0);
+    QCOMPARE(recent->maximum(), 99);
+}
+
+void TestFrameDialogs::constructionWritesOnlyAbsentDefaults()
+{
+    {
+        CDefaultFileLocationsDlg dlg(m_frame.window.get());
+        const QVariantMap stored = m_frame.snapshot();
+        QCOMPARE(stored.keys(), (QStringList{"app_auto_play", "app_nr_recent_files", "app_output_device",
+                                             "app_scale_factor"}));
+        QCOMPARE(stored.value("app_scale_factor").toString(), QString("1.00"));
+        QCOMPARE(stored.value("app_output_device").toInt(), 1); // the device flagged as default
+        QCOMPARE(stored.value("app_auto_play").toBool(), true);
+        QCOMPARE(stored.value("app_nr_recent_files").toInt(), 10);
+    }
+    // Present keys are read, never rewritten.
+    m_frame.store()->clear();
+    m_frame.store()->setValue("app_scale_factor", "1.20");
+    m_frame.store()->setValue("app_output_device", 2);
+    m_frame.store()->setValue("app_auto_play", false);
+    m_frame.store()->setValue("app_nr_recent_files", 3);
+    const QVariantMap before = m_frame.snapshot();
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    QCOMPARE(m_frame.snapshot(), before);
+    QCOMPARE(child<QComboBox>(&dlg, "resizeComboBox")->currentText(), QString("1.20"));
+    QCOMPARE(child<QComboBox>(&dlg, "pbOutputDevice")->currentText(), QString("USB Audio"));
+    QCOMPARE(child<QCheckBox>(&dlg, "pbAutoPlay")->isChecked(), false);
+    QCOMPARE(child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles")->value(), 3);
+}
+
+void TestFrameDialogs::storedValuesSelected_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QVariant>("storedByOk");
+
+    QTest::newRow("scale 1.10") << "app_scale_factor" << QVariant("1.10") << "resizeComboBox" << "1.10"
+                                << QVariant("1.10");
+    QTest::newRow("scale 1.1 matches no item") << "app_scale_factor" << QVariant("1.1") << "resizeComboBox"
+                                               << "1.00" << QVariant("1.00");
+    QTest::newRow("algorithm EHQ") << "app_default_algorythm" << QVariant("EHQ") << "pbDefaultAlgorythm"
+                                   << "EHQ" << QVariant("EHQ");
+    QTest::newRow("algorithm unknown") << "app_default_algorythm" << QVariant("ehq") << "pbDefaultAlgorythm"
+                                       << "HQ" << QVariant("HQ");
+    QTest::newRow("export type zip") << "app_default_export_type" << QVariant("Karaoke files (*.zip)")
+                                     << "pbDefaultExportFileType" << "Karaoke files (*.zip)"
+                                     << QVariant("Karaoke files (*.zip)");
+    QTest::newRow("export type unknown") << "app_default_export_type" << QVariant("MP4")
+                                         << "pbDefaultExportFileType" << "Original file type"
+                                         << QVariant("Original file type");
+}
+
+void TestFrameDialogs::storedValuesSelected()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, control);
+    QFETCH(QString, shown);
+    QFETCH(QVariant, storedByOk);
+
+    m_frame.store()->setValue(key, stored);
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    QCOMPARE(child<QComboBox>(&dlg, qPrintable(control))->currentText(), shown);
+    child<QPushButton>(&dlg, "pbOk")->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(m_frame.store()->value(key).toString(), storedByOk.toString());
+}
+
+void TestFrameDialogs::outputDevices_data()
+{
+    QTest::addColumn<Devices>("devices");
+    QTest::addColumn<QVariant>("stored");          // invalid: key absent
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<int>("storedAtOpening");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("storedAfterOk");
+
+    const Devices gap{{"Speakers", 1}, {"USB Audio", 3}, {"HDMI", 0}, {"Headset", 1}};
+    QTest::newRow("stops at the first disabled device")
+        << gap << QVariant() << QStringList{"Speakers", "USB Audio"} << QList<int>{1, 2} << 2
+        << "USB Audio" << 2;
+    QTest::newRow("no default reported: -1, first selected, OK stores 1")
+        << Devices{{"Speakers", 1}, {"USB Audio", 1}} << QVariant() << QStringList{"Speakers", "USB Audio"}
+        << QList<int>{1, 2} << -1 << "Speakers" << 1;
+    QTest::newRow("stored device selected") << gap << QVariant(1) << QStringList{"Speakers", "USB Audio"}
+                                            << QList<int>{1, 2} << 1 << "Speakers" << 1;
+    QTest::newRow("stored device not listed: first selected")
+        << gap << QVariant(7) << QStringList{"Speakers", "USB Audio"} << QList<int>{1, 2} << 7 << "Speakers" << 1;
+    QTest::newRow("utf-8 names") << Devices{{"Ger\xC3\xA4t", 3}} << QVariant() << QStringList{"Gerät"}
+                                 << QList<int>{1} << 1 << "Gerät" << 1;
+    // No device listed: there is no choice to store, least of all 0, the silent device.
+    QTest::newRow("no devices, key absent") << Devices{} << QVariant() << QStringList{} << QList<int>{} << -1
+                                            << "" << -1;
+    QTest::newRow("device 1 disabled, stored 3 kept")
+        << Devices{{"Off", 0}, {"Later", 3}} << QVariant(3) << QStringList{} << QList<int>{} << 3 << "" << 3;
+}
+
+void TestFrameDialogs::outputDevices()
+{
+    QFETCH(Devices, devices);
+    QFETCH(QVariant, stored);
+    QFETCH(QStringList, listed);
+    QFETCH(QList<int>, numbers);
+    QFETCH(int, storedAtOpening);
+    QFETCH(QString, selected);
+    QFETCH(int, storedAfterOk);
+
+    g_fakeDevices = devices;
+    if (stored.isValid())
+        m_frame.store()->setValue("app_output_device", stored);
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    auto* box = child<QComboBox>(&dlg, "pbOutputDevice");
+    QCOMPARE(itemTexts(box), listed);
+    QCOMPARE(itemData(box), numbers);
+    QCOMPARE(m_frame.store()->value("app_output_device").toInt(), storedAtOpening);
+    QCOMPARE(box->currentText(), selected);
+    child<QPushButton>(&dlg, "pbOk")->click();
+    QCOMPARE(m_frame.store()->value("app_output_device").toInt(), storedAfterOk);
+}
+
+void TestFrameDialogs::okStoresUnderExactKeys()
+{
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    const QStringList folders{"/m/media", "", "/m/rip", "/m/play list", "/m/crash", "relative/temp"};
+    for (int i = 0; i < 6; ++i)
+        child<QLineEdit>(&dlg, kFolderEdits[i])->setText(folders.at(i));
+    child<QComboBox>(&dlg, "pbOutputDevice")->setCurrentIndex(1);
+    child<QComboBox>(&dlg, "pbDefaultAlgorythm")->setCurrentText("EHQ");
+    child<QComboBox>(&dlg, "pbFormantPreservation")->setCurrentText("On");
+    child<QComboBox>(&dlg, "pbDefaultExportFileType")->setCurrentText("Video files (*.mp4)");
+    child<QCheckBox>(&dlg, "pbAutoPlay")->setChecked(false);
+    child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles")->setValue(25);
+    child<QComboBox>(&dlg, "resizeComboBox")->setCurrentText("0.90");
+    const QSize windowSize = m_frame.window->size();
+
+    dlg.open();
+    child<QPushButton>(&dlg, "pbOk")->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QVERIFY(dlg.isHidden());
+
+    QSettings* s = m_frame.store();
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(s->value(kFolderKeys[i]).toString(), folders.at(i)); // exactly as typed, empty too
+    QCOMPARE(s->value("app_output_device").toInt(), 2);
+    QCOMPARE(s->value("app_default_algorythm").toString(), QString("EHQ"));
+    QCOMPARE(s->value("app_default_export_type").toString(), QString("Video files (*.mp4)"));
+    QCOMPARE(s->value("app_auto_play").toBool(), false);
+    QCOMPARE(s->value("app_nr_recent_files").toInt(), 25);
+    QCOMPARE(s->value("app_scale_factor").toString(), QString("0.90"));
+    QCOMPARE(s->allKeys().size(), 12); // the formant choice is never stored
+    // OK stores the scale but does not apply it.
+    QCOMPARE(m_frame.window->size(), windowSize);
+    QCOMPARE(m_frame.root()->property("uiScaleFactor").toDouble(), 1.0);
+}
+
+void TestFrameDialogs::okWithoutChangesRewritesFoldersAndScale()
+{
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    m_frame.store()->clear(); // whatever construction wrote is gone
+    child<QPushButton>(&dlg, "pbOk")->click();
+    QSettings* s = m_frame.store();
+    for (const char* key : kFolderKeys)
+        QVERIFY2(s->contains(key) && s->value(key).toString().isEmpty(), key);
+    QCOMPARE(s->value("app_scale_factor").toString(), QString("1.00"));
+    // The others are written only where they differ from the store (absent reads as 0/""/false).
+    QCOMPARE(s->value("app_output_device").toInt(), 1);
+    QCOMPARE(s->value("app_default_algorythm").toString(), QString("HQ"));
+    QCOMPARE(s->value("app_default_export_type").toString(), QString("Original file type"));
+    QCOMPARE(s->value("app_auto_play").toBool(), true);
+    QCOMPARE(s->value("app_nr_recent_files").toInt(), 10);
+
+    // Now everything agrees with the store: a second OK writes no key besides the seven.
+    s->remove("app_output_device");
+    s->setValue("app_output_device", QString("1")); // a text: rewriting would make it an integer
+    child<QPushButton>(&dlg, "pbOk")->click();
+    QCOMPARE(s->value("app_output_device").userType(), int(QMetaType::QString));
+}
+
+void TestFrameDialogs::cancelAndEscapeStoreNothing()
+{
+    m_frame.store()->setValue("app_export_folder", "/old/export");
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    const QVariantMap before = m_frame.snapshot();
+    const QSize windowSize = m_frame.window->size();
+
+    auto edit = [&] {
+        child<QLineEdit>(&dlg, "leExportFiles")->setText("/new/export");
+        child<QComboBox>(&dlg, "pbOutputDevice")->setCurrentIndex(1);
+        child<QComboBox>(&dlg, "pbDefaultAlgorythm")->setCurrentText("EHQ");
+        child<QCheckBox>(&dlg, "pbAutoPlay")->setChecked(false);
+        child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles")->setValue(50);
+        child<QComboBox>(&dlg, "resizeComboBox")->setCurrentText("1.25");
+    };
+    edit();
+    dlg.open();
+    child<QPushButton>(&dlg, "pbCancel")->click();
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QVERIFY(dlg.isHidden());
+    QCOMPARE(m_frame.snapshot(), before);
+    QCOMPARE(m_frame.window->size(), windowSize);
+    // The controls keep what the user did to them for the next opening.
+    QCOMPARE(child<QLineEdit>(&dlg, "leExportFiles")->text(), QString("/new/export"));
+
+    dlg.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QVERIFY(dlg.isHidden());
+    QCOMPARE(m_frame.snapshot(), before);
+}
+
+void TestFrameDialogs::restorePerPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("Default Paths") << 0;
+    QTest::newRow("GUI Resizing") << 1;
+    QTest::newRow("Other") << 2;
+}
+
+void TestFrameDialogs::restorePerPage()
+{
+    QFETCH(int, page);
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    for (const char* name : kFolderEdits)
+        child<QLineEdit>(&dlg, name)->setText("/typed");
+    child<QComboBox>(&dlg, "resizeComboBox")->setCurrentText("1.25");
+    child<QComboBox>(&dlg, "pbOutputDevice")->setCurrentIndex(1);
+    child<QComboBox>(&dlg, "pbDefaultAlgorythm")->setCurrentText("EHQ");
+    child<QComboBox>(&dlg, "pbFormantPreservation")->setCurrentText("On");
+    child<QComboBox>(&dlg, "pbDefaultExportFileType")->setCurrentIndex(3);
+    child<QCheckBox>(&dlg, "pbAutoPlay")->setChecked(false);
+    child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles")->setValue(42);
+    m_frame.store()->setValue("app_scale_factor", "1.25");
+    const QVariantMap before = m_frame.snapshot();
+
+    child<QTabWidget>(&dlg, "tabWidget")->setCurrentIndex(page);
+    child<QPushButton>(&dlg, "restoreButton")->click();
+    child<QPushButton>(&dlg, "pbCancel")->click();
+
+    QSettings* s = m_frame.store();
+    const QString docs = CGlobals::getInstance().getDocumentsPath();
+    if (page == 0) {
+        // Written at once, and Cancel does not take it back.
+        QVERIFY(!docs.isEmpty());
+        QCOMPARE(s->value("app_media_folder").toString(), docs);
+        QCOMPARE(s->value("app_export_folder").toString(), docs + "/export");
+        QCOMPARE(s->value("app_pl_folder").toString(), docs + "/playlist");
+        QCOMPARE(s->value("app_temp_folder").toString(), docs + "/temp");
+        QCOMPARE(s->value("app_scale_factor").toString(), QString("1.00"));
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(child<QLineEdit>(&dlg, kFolderEdits[i])->text(), s->value(kFolderKeys[i]).toString());
+        QCOMPARE(child<QComboBox>(&dlg, "resizeComboBox")->currentText(), QString("1.25"));
+    } else {
+        QCOMPARE(m_frame.snapshot(), before);
+        QCOMPARE(child<QLineEdit>(&dlg, "leAudioFiles")->text(), QString("/typed"));
+    }
+    QCOMPARE(child<QComboBox>(&dlg, "resizeComboBox")->currentText(), QString(page == 1 ? "1.00" : "1.25"));
+    const bool other = page == 2;
+    QCOMPARE(child<QComboBox>(&dlg, "pbDefaultAlgorythm")->currentText(), QString(other ? "HQ" : "EHQ"));
+    QCOMPARE(child<QComboBox>(&dlg, "pbFormantPreservation")->currentText(), QString(other ? "Off" : "On"));
+    QCOMPARE(child<QComboBox>(&dlg, "pbDefaultExportFileType")->currentIndex(), other ? 0 : 3);
+    QCOMPARE(child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles")->value(), other ? 10 : 42);
+    // Device and auto play are never restored.
+    QCOMPARE(child<QComboBox>(&dlg, "pbOutputDevice")->currentIndex(), 1);
+    QCOMPARE(child<QCheckBox>(&dlg, "pbAutoPlay")->isChecked(), false);
+}
+
+void TestFrameDialogs::scaleOkResizesMainWindow_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<QSize>("size"); // before clamping to the screen's available area
+
+    QTest::newRow("0.75") << "0.75" << QSize(900, 705);
+    QTest::newRow("0.78 (single-precision product)") << "0.78" << QSize(935, 733);
+    QTest::newRow("0.84") << "0.84" << QSize(1007, 789);
+    QTest::newRow("1.00") << "1.00" << QSize(1200, 940);
+    QTest::newRow("1.05 (single-precision product)") << "1.05" << QSize(1260, 986);
+    QTest::newRow("1.25 clamped") << "1.25" << QSize(1500, 1175);
+}
+
+void TestFrameDialogs::scaleOkResizesMainWindow()
+{
+    QFETCH(QString, scale);
+    QFETCH(QSize, size);
+
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    if (scale != "1.25" && (size.width() > avail.width() || size.height() > avail.height()))
+        QSKIP("the screen is too small for this size; run under an X server of 1280x1024");
+    m_frame.store()->setValue("app_scale_factor", "1.00");
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    const QVariantMap before = m_frame.snapshot();
+    const int notices = m_frame.root()->property("scaleChangedCalls").toInt();
+
+    child<QComboBox>(&dlg, "resizeComboBox")->setCurrentText(scale);
+    child<QPushButton>(&dlg, "resizeButtonOk")->click();
+
+    QCOMPARE(m_frame.window->size(), size.boundedTo(avail.size()));
+    QCOMPARE(m_frame.root()->property("uiScaleFactor").toDouble(), double(scale.toFloat()));
+    QCOMPARE(m_frame.root()->property("scaleChangedCalls").toInt(), notices + 1);
+    QCOMPARE(m_frame.snapshot(), before); // applied, not stored
+}
+
+void TestFrameDialogs::fontAndSizeFollowMainWindow_data()
+{
+    QTest::addColumn<double>("uiScale");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("0.75") << 0.75 << 9;
+    QTest::newRow("1.00") << 1.0 << 12;
+    QTest::newRow("1.18") << double(1.18f) << 14;
+    QTest::newRow("1.25") << 1.25 << 15;
+}
+
+void TestFrameDialogs::fontAndSizeFollowMainWindow()
+{
+    QFETCH(double, uiScale);
+    QFETCH(int, pixels);
+    m_frame.root()->setProperty("uiScaleFactor", uiScale);
+    m_frame.window->resize(1001, 777);
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    QCOMPARE(dlg.font().pixelSize(), pixels);
+    QCOMPARE(dlg.size(), QSize(500, 388));
+}
+
+void TestFrameDialogs::folderChooser()
+{
+    const QString chosen = tltest::freshDir("chosen");
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    auto* edit = child<QLineEdit>(&dlg, "leRippingFiles");
+    edit->setText("/before");
+    const QVariantMap before = m_frame.snapshot();
+
+    QString caption;
+    tltest::whenModal([&](QWidget* w) {
+        caption = w->windowTitle();
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            d->selectFile(chosen);
+            QMetaObject::invokeMethod(d, "accept");
+        } else {
+            w->close();
+        }
+    });
+    child<QToolButton>(&dlg, "pbRippingFiles")->click();
+    QCOMPARE(caption, QString("Select Rip Directory"));
+    QCOMPARE(edit->text(), chosen);
+
+    tltest::whenModal([](QWidget* w) { w->close(); });
+    child<QToolButton>(&dlg, "pbRippingFiles")->click();
+    QCOMPARE(edit->text(), chosen); // a cancelled chooser changes nothing
+    QCOMPARE(m_frame.snapshot(), before);
+}
+
+void TestFrameDialogs::fixMenuForm()
+{
+    FixMenuDialog dlg(m_frame.window.get());
+    QCOMPARE(dlg.objectName(), QString("FixMenuDialog"));
+    QCOMPARE(dlg.windowTitle(), QString("Fix Menu Dialog"));
+    QCOMPARE(dlg.size(), QSize(268, 107));
+    QCOMPARE(child<QCheckBox>(&dlg, "m_checkBox")->text(), QString("Fix menu"));
+    QCOMPARE(child<QPushButton>(&dlg, "m_pushButtonCancel")->text(), QString("Cancel"));
+    QCOMPARE(child<QPushButton>(&dlg, "m_pushButtonApply")->text(), QString("Apply"));
+}
+
+void TestFrameDialogs::fixMenuOpensWithStoredLayout_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("fixed");
+    QTest::newRow("absent") << QVariant() << false;
+    QTest::newRow("false") << QVariant(false) << false;
+    QTest::newRow("true") << QVariant(true) << true;
+}
+
+void TestFrameDialogs::fixMenuOpensWithStoredLayout()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, fixed);
+    if (stored.isValid())
+        m_frame.store()->setValue("app_fixed_menu", stored);
+    // A preview left over from elsewhere is replaced by the stored layout at once.
+    m_frame.root()->setProperty("fixHiddenMenu", !fixed);
+    const int calls = m_frame.root()->property("winInitCalls").toInt();
+    const QVariantMap before = m_frame.snapshot();
+
+    FixMenuDialog dlg(m_frame.window.get());
+    QCOMPARE(child<QCheckBox>(&dlg, "m_checkBox")->isChecked(), fixed);
+    QCOMPARE(m_frame.root()->property("winInitCalls").toInt(), calls + 1); // once, not again by toggled()
+    QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), fixed);
+    QCOMPARE(m_frame.root()->property("defScaleWin").toDouble(),
+             QApplication::desktop()->logicalDpiX() / 96.0);
+    QCOMPARE(m_frame.snapshot(), before);
+}
+
+void TestFrameDialogs::fixMenuApply_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QList<bool>>("clicks"); // box states set one after another
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("absent, no change: key created") << QVariant() << QList<bool>{} << false;
+    QTest::newRow("tick") << QVariant() << QList<bool>{true} << true;
+    QTest::newRow("tick, untick") << QVariant(false) << QList<bool>{true, false} << false;
+    QTest::newRow("untick a stored true") << QVariant(true) << QList<bool>{false} << false;
+    QTest::newRow("true, no change: rewritten") << QVariant(true) << QList<bool>{} << true;
+}
+
+void TestFrameDialogs::fixMenuApply()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QList<bool>, clicks);
+    QFETCH(bool, result);
+    if (stored.isValid())
+        m_frame.store()->setValue("app_fixed_menu", stored);
+
+    FixMenuDialog dlg(m_frame.window.get());
+    auto* box = child<QCheckBox>(&dlg, "m_checkBox");
+    for (bool state : clicks) {
+        box->setChecked(state);
+        QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), state); // live preview
+        QCOMPARE(m_frame.store()->value("app_fixed_menu"), stored);          // not stored yet
+    }
+    dlg.open();
+    child<QPushButton>(&dlg, "m_pushButtonApply")->click();
+    QCOMPARE(dlg.result(), 1);
+    QVERIFY(m_frame.store()->contains("app_fixed_menu"));
+    QCOMPARE(m_frame.store()->value("app_fixed_menu").toBool(), result);
+    QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), result);
+}
+
+void TestFrameDialogs::fixMenuCancelPutsStoredLayoutBack_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("escape"); // Escape instead of the Cancel button
+
+    QTest::newRow("absent, Cancel") << QVariant() << false;
+    QTest::newRow("absent, Escape") << QVariant() << true;
+    QTest::newRow("true, Cancel") << QVariant(true) << false;
+    QTest::newRow("false, Escape") << QVariant(false) << true;
+}
+
+void TestFrameDialogs::fixMenuCancelPutsStoredLayoutBack()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, escape);
+    if (stored.isValid())
+        m_frame.store()->setValue("app_fixed_menu", stored);
+    const QVariantMap before = m_frame.snapshot();
+    const bool storedLayout = stored.toBool();
+
+    FixMenuDialog dlg(m_frame.window.get());
+    child<QCheckBox>(&dlg, "m_checkBox")->setChecked(!storedLayout);
+    QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), !storedLayout);
+    dlg.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    if (escape)
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    else
+        child<QPushButton>(&dlg, "m_pushButtonCancel")->click();
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
+    QVERIFY(dlg.isHidden());
+    QCOMPARE(m_frame.snapshot(), before); // nothing stored
+    // The view shows what the store holds again, not the abandoned preview.
+    QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), storedLayout);
+}
+
+TL_QTEST_GUI_MAIN(TestFrameDialogs)
+#include "test_framedialogs.moc"
