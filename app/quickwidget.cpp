@@ -1,5 +1,9 @@
 #include "app/quickwidget.h"
 
+#include "app/aboutdialog.h"
+#include "app/cdefaultfilelocationsdlg.h"
+#include "app/cdripdialog.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
@@ -65,8 +69,33 @@ void QuickWidget::onSetMainWindowSize(int /*w*/, int h, int colapsed)
 void QuickWidget::on_actionFromQML(QString elementName, QVariant /*param*/)
 {
     qDebug() << __FILE__ << __LINE__ << "on_actionFromQML" << ":" << "action" << ":" << elementName;
-    if (elementName == QLatin1String("Menu_check_for_updates"))
+    if (elementName == QLatin1String("Menu_help_about"))
+        aboutDialogShow();
+    else if (elementName == QLatin1String("Clickedapp_option"))
+        optionsDialogShow();
+    else if (elementName == QLatin1String("Menu_check_for_updates"))
         startUpdater();
+}
+
+void QuickWidget::aboutDialogShow()
+{
+    if (!m_aboutDlg)
+        m_aboutDlg = new AboutDialog(this, QStringLiteral("1.0.0.20"));
+    m_aboutDlg->show();
+}
+
+void QuickWidget::optionsDialogShow()
+{
+    if (!m_optionsDlg)
+        m_optionsDlg = new CDefaultFileLocationsDlg(this);
+    m_optionsDlg->exec();
+}
+
+void QuickWidget::diskRipShow()
+{
+    if (!m_ripDlg)
+        m_ripDlg = new CDRipDialog(this);
+    m_ripDlg->show();
 }
 
 void QuickWidget::startUpdater()

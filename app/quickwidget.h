@@ -3,6 +3,10 @@
 #include <QQuickWidget>
 #include <QVariant>
 
+class AboutDialog;
+class CDefaultFileLocationsDlg;
+class CDRipDialog;
+
 // The main window: shows "qrc:/main.qml", connects itself to the QML root, sizes itself on
 // the panels' collapse messages and carries out the frame's own menu actions.
 class QuickWidget : public QQuickWidget
@@ -24,6 +28,12 @@ public:
 
     void initValuesInQML() {}
 
+    // The frame's dialogs, each built on first use with this window as parent and kept for the
+    // run: the About box is shown without waiting, the options dialog runs modally.
+    void aboutDialogShow();
+    void optionsDialogShow();
+    void diskRipShow();
+
 signals:
     void maximizedChanged();
     void sigClose();
@@ -40,4 +50,7 @@ private:
     void startUpdater();
 
     QObject* m_root = nullptr;
+    CDefaultFileLocationsDlg* m_optionsDlg = nullptr;
+    AboutDialog* m_aboutDlg = nullptr;
+    CDRipDialog* m_ripDlg = nullptr;
 };

@@ -1,6 +1,7 @@
 // The options dialog and the fix-menu dialog, against a stand-in main view and a fake list of
 // output devices.
 
+#include "app/aboutdialog.h"
 #include "app/cdefaultfilelocationsdlg.h"
 #include "app/fixmenudialog.h"
 #include "fakedevices.h"
@@ -96,7 +97,13 @@ private slots:
     void fixMenuCancelPutsStoredLayoutBack_data();
     void fixMenuCancelPutsStoredLayoutBack();
 
+    // Main window's menu dispatch
+    void aboutBuiltOnceShownWithoutWaiting();
+    void optionsBuiltOnceRunModally();
+
 private:
+    void sendMenuAction(const QString& name);
+
     tltest::FrameFixture m_frame;
 };
 
@@ -613,6 +620,64 @@ void TestFrameDialogs::fixMenuCancelPutsStoredLayoutBack()
     QCOMPARE(m_frame.snapshot(), before); // nothing stored
     // The view shows what the store holds again, not the abandoned preview.
     QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), storedLayout);
+}
+
+void TestFrameDialogs::sendMenuAction(const QString& name)
+{
+    QVERIFY(QMetaObject::invokeMethod(m_frame.root(), "uiElementUsed", Q_ARG(QString, name),
+                                      Q_ARG(QVariant, QVariant("triggered"))));
+}
+
+void TestFrameDialogs::aboutBuiltOnceShownWithoutWaiting()
+{
+    QuickWidget* window = m_frame.window.get();
+    QCOMPARE(window->findChildren<AboutDialog*>().size(), 0);
+    sendMenuAction("Menu_help_about"); // returns at once: no modal loop
+    const QList<AboutDialog*> boxes = window->findChildren<AboutDialog*>();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first()->isVisible());
+    QCOMPARE(boxes.first()->findChild<QLabel*>("labelVersion")->text(), QString("1.0.0.20"));
+    boxes.first()->findChild<QPushButton*>("btnYes")->click();
+    QVERIFY(boxes.first()->isHidden());
+
+    sendMenuAction("Menu_help_about");
+    QCOMPARE(window->findChildren<AboutDialog*>(), boxes); // the same box again
+    QVERIFY(boxes.first()->isVisible());
+    boxes.first()->hide();
+
+    sendMenuAction("menu_help_about"); // names are compared exactly
+    sendMenuAction("Clickedrip_disk");
+    QVERIFY(boxes.first()->isHidden());
+}
+
+void TestFrameDialogs::optionsBuiltOnceRunModally()
+{
+    QuickWidget* window = m_frame.window.get();
+    QList<CDefaultFileLocationsDlg*> seen;
+    bool wasModal = false;
+    auto typeAndCancel = [&](QWidget* w) {
+        auto* dlg = qobject_cast<CDefaultFileLocationsDlg*>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        seen << dlg;
+        wasModal = dlg->isModal();
+        child<QLineEdit>(dlg, "leExportFiles")->setText(child<QLineEdit>(dlg, "leExportFiles")->text() + "x");
+        child<QPushButton>(dlg, "pbCancel")->click();
+    };
+    tltest::whenModal(typeAndCancel);
+    sendMenuAction("Clickedapp_option"); // returns when the dialog has closed
+    tltest::whenModal(typeAndCancel);
+    sendMenuAction("Clickedapp_option");
+
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(wasModal);
+    QCOMPARE(seen.at(0), seen.at(1)); // built once, kept by the window
+    QCOMPARE(window->findChildren<CDefaultFileLocationsDlg*>().size(), 1);
+    // Built once, loaded once: the edit abandoned with Cancel is still there.
+    QCOMPARE(child<QLineEdit>(seen.at(0), "leExportFiles")->text(), QString("xx"));
+    QVERIFY(!m_frame.store()->contains("app_export_folder"));
 }
 
 TL_QTEST_GUI_MAIN(TestFrameDialogs)
