@@ -184,10 +184,9 @@ bool Engine::init(int device, DWORD freq)
         }
     }
     if (useNull) {
-        auto null = std::make_unique<NullOutputDevice>(m_mixer, static_cast<int>(freq));
-        m_null = null.get();
-        null->start();
-        m_device = std::move(null);
+        m_null = std::make_shared<NullOutputDevice>(m_mixer, static_cast<int>(freq));
+        m_null->start();
+        m_device = m_null;
         active = 0;
     }
     m_active = active;
@@ -210,6 +209,7 @@ bool Engine::free()
         m_device.reset();
         m_null = nullptr;
         m_mixer.setCapture(nullptr);
+        m_mixer.waitForRenders();
         if (m_capture) {
             m_capture->close();
             if (m_capture->droppedFrames() > 0)
@@ -253,7 +253,7 @@ bool Engine::setManualClock(bool manual)
 
 bool Engine::advance(double ms)
 {
-    NullOutputDevice* null;
+    std::shared_ptr<NullOutputDevice> null; // kept alive even if BASS_Free runs meanwhile
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         null = m_null;
@@ -266,8 +266,6 @@ bool Engine::advance(double ms)
         setError(BASS_ERROR_ILLPARAM);
         return false;
     }
-    // BASS_Free on another thread while advancing would be a caller's race; the device pointer is
-    // only reset by BASS_Free/TL_Shutdown, which tests call from the same thread.
     null->advanceMs(ms);
     return true;
 }

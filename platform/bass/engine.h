@@ -79,8 +79,8 @@ private:
     DWORD m_freq = 44100;
     int m_active = -1;
     Mixer m_mixer;
-    std::unique_ptr<OutputDevice> m_device;
-    NullOutputDevice* m_null = nullptr; // m_device when it is the "no sound" device
+    std::shared_ptr<OutputDevice> m_device;
+    std::shared_ptr<NullOutputDevice> m_null; // m_device when it is the "no sound" device
     std::unique_ptr<WavCapture> m_capture;
     std::map<DWORD, std::shared_ptr<Stream>> m_streams;
     std::map<DWORD, EffectEntry> m_effects;

@@ -19,7 +19,12 @@ std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, int& err
 {
     std::unique_ptr<FileDecoder> d(new FileDecoder);
     errorCode = BASS_ERROR_FILEOPEN;
-    if (avformat_open_input(&d->m_fmt, path.c_str(), nullptr, nullptr) < 0)
+    // Local files only: a name that looks like a URL must not make us open a connection.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int rc = avformat_open_input(&d->m_fmt, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0)
         return nullptr;
     errorCode = BASS_ERROR_FILEFORM;
     if (avformat_find_stream_info(d->m_fmt, nullptr) < 0)

@@ -39,10 +39,11 @@ void Mixer::render(float* stereo, int frames)
 {
     m_enter.fetch_add(1, std::memory_order_seq_cst);
     std::memset(stereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    const int latency = m_latency.load(std::memory_order_acquire);
     for (auto& slot : m_slots) {
         Stream* s = slot.load(std::memory_order_seq_cst);
         if (s)
-            s->mixInto(stereo, frames);
+            s->mixInto(stereo, frames, latency);
     }
     if (WavCapture* c = m_capture.load(std::memory_order_seq_cst))
         c->push(stereo, frames);

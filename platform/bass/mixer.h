@@ -22,6 +22,9 @@ public:
     void waitForRenders() const;
 
     void setCapture(WavCapture* capture) { m_capture.store(capture, std::memory_order_seq_cst); }
+    // Frames the device holds between render() and the listener (its output latency); audio in
+    // that span counts as not yet heard.
+    void setLatencyFrames(int frames) { m_latency.store(frames, std::memory_order_release); }
 
     // Audio thread: writes `frames` stereo frames.
     void render(float* stereo, int frames);
@@ -31,6 +34,7 @@ private:
     std::atomic<uint64_t> m_enter{0};
     std::atomic<uint64_t> m_exit{0};
     std::atomic<WavCapture*> m_capture{nullptr};
+    std::atomic<int> m_latency{0};
 };
 
 } // namespace tlbass

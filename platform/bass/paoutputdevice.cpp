@@ -117,6 +117,11 @@ bool PaOutputDevice::start()
     if (m_started)
         return true;
     m_started = Pa_StartStream(m_stream) == paNoError;
+    if (m_started) {
+        const PaStreamInfo* info = Pa_GetStreamInfo(m_stream);
+        if (info && info->outputLatency > 0 && info->sampleRate > 0)
+            m_mixer.setLatencyFrames(static_cast<int>(info->outputLatency * info->sampleRate));
+    }
     return m_started;
 }
 
@@ -125,6 +130,7 @@ void PaOutputDevice::stop()
     if (m_started)
         Pa_StopStream(m_stream); // waits for the callback to return
     m_started = false;
+    m_mixer.setLatencyFrames(0);
 }
 
 void PaOutputDevice::fill(float* out, unsigned long frames)

@@ -32,6 +32,7 @@ bool RingBuffer::write(const float* src, size_t n)
 void RingBuffer::reset()
 {
     m_resetTo.store(m_write.load(std::memory_order_relaxed), std::memory_order_seq_cst);
+    m_resets.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void RingBuffer::skipDropped()

@@ -34,6 +34,10 @@ public:
     size_t read(float* dst, size_t n);
     // Consumer: applies a pending reset (skips the dropped range).
     void skipDropped();
+    // Consumer: total samples consumed or dropped (the consumer's own index).
+    uint64_t readIndex() const { return m_read.load(std::memory_order_relaxed); }
+    // Any thread: how many resets the producer has made.
+    uint64_t resets() const { return m_resets.load(std::memory_order_acquire); }
 
     // Any thread: samples consumed since creation or the last reset.
     uint64_t consumedSinceReset() const;
@@ -46,6 +50,7 @@ private:
     std::atomic<uint64_t> m_write{0};
     std::atomic<uint64_t> m_read{0};
     std::atomic<uint64_t> m_resetTo{0};
+    std::atomic<uint64_t> m_resets{0};
 };
 
 } // namespace tlbass

@@ -193,7 +193,7 @@ DWORD Stream::active()
     }
     if (!m_playing.load())
         return m_paused.load() ? BASS_ACTIVE_PAUSED : BASS_ACTIVE_STOPPED;
-    const uint64_t queued = m_ring.queued();
+    const uint64_t queued = m_ring.queued() + inFlight(m_ring.consumedSinceReset());
     if (m_source) {
         if (m_sourceEnded.load() && queued == 0) {
             m_playing.store(false); // played to the end
@@ -210,7 +210,8 @@ QWORD Stream::position() const
 {
     if (m_source && decoding())
         return m_delivered.load() * m_chans * static_cast<QWORD>(m_bytesPerSample);
-    return m_ring.consumedSinceReset() * static_cast<QWORD>(m_bytesPerSample);
+    const uint64_t consumed = m_ring.consumedSinceReset();
+    return (consumed - inFlight(consumed)) * static_cast<QWORD>(m_bytesPerSample);
 }
 
 bool Stream::rewindLocked(int& err)
@@ -261,7 +262,9 @@ DWORD Stream::available() const
 {
     if (m_source && decoding())
         return 0;
-    return static_cast<DWORD>(std::min<uint64_t>(m_ring.queued() * m_bytesPerSample, 0xfffffffeu));
+    // Queued plus rendered-but-not-heard, so that position + available = bytes put since the reset.
+    const uint64_t queued = m_ring.queued() + inFlight(m_ring.consumedSinceReset());
+    return static_cast<DWORD>(std::min<uint64_t>(queued * m_bytesPerSample, 0xfffffffeu));
 }
 
 DWORD Stream::level() const
@@ -321,12 +324,46 @@ int Stream::pullThunk(void* ctx, float* dst, int maxFrames)
     return static_cast<Stream*>(ctx)->readProcessed(dst, maxFrames);
 }
 
-void Stream::mixInto(float* stereo, int frames)
+void Stream::mixInto(float* stereo, int frames, int latencyFrames)
 {
-    if (!m_playing.load(std::memory_order_acquire)) {
-        m_ring.skipDropped();
-        return;
+    m_ring.skipDropped();
+    const uint64_t before = m_ring.readIndex();
+    if (m_playing.load(std::memory_order_acquire))
+        mixFrames(stereo, frames);
+    noteConsumed(m_ring.readIndex() - before, frames, latencyFrames);
+}
+
+void Stream::noteConsumed(uint64_t samples, int deviceFrames, int latencyFrames)
+{
+    const uint64_t resets = m_ring.resets();
+    if (resets != m_seenResets) { // what is in the device from before a reset no longer counts
+        m_seenResets = resets;
+        for (int i = 0; i < kHistory; ++i) {
+            m_historySamples[i] = 0;
+            m_historyFrames[i] = 0;
+        }
     }
+    m_historyPos = (m_historyPos + 1) % kHistory;
+    m_historySamples[m_historyPos] = samples;
+    m_historyFrames[m_historyPos] = deviceFrames;
+    // Audio rendered within the last latencyFrames device frames has not been heard yet.
+    uint64_t pending = 0;
+    int span = 0;
+    for (int k = 0; k < kHistory && span < latencyFrames; ++k) {
+        const int i = (m_historyPos - k + kHistory) % kHistory;
+        pending += m_historySamples[i];
+        span += m_historyFrames[i];
+    }
+    m_inFlight.store(pending, std::memory_order_release);
+}
+
+uint64_t Stream::inFlight(uint64_t consumed) const
+{
+    return std::min(consumed, m_inFlight.load(std::memory_order_acquire));
+}
+
+int Stream::mixFrames(float* stereo, int frames)
+{
     int done = 0;
     while (done < frames) {
         const int want = std::min(kBlock, frames - done);
@@ -348,6 +385,7 @@ void Stream::mixInto(float* stereo, int frames)
         if (n < want)
             break; // starved: the rest stays silent and the position stands still
     }
+    return done;
 }
 
 DWORD Stream::getData(void* buffer, DWORD length, int& err)

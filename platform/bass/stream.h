@@ -75,7 +75,8 @@ public:
     const std::string& fileName() const { return m_fileName; }
 
     // Audio thread: adds this stream's next `frames` device frames into a stereo buffer.
-    void mixInto(float* stereo, int frames);
+    // latencyFrames: the device's output latency, for the heard position.
+    void mixInto(float* stereo, int frames, int latencyFrames);
 
 private:
     struct FxChain {
@@ -87,6 +88,10 @@ private:
     int readProcessed(float* dst, int maxFrames);
     static int pullThunk(void* ctx, float* dst, int maxFrames);
     void applyEffects(float* data, int frames);
+    int mixFrames(float* stereo, int frames);
+    void noteConsumed(uint64_t samples, int deviceFrames, int latencyFrames);
+    // Samples consumed since the last reset but still on their way through the device.
+    uint64_t inFlight(uint64_t consumed) const;
     void publishChain(); // with m_fxMutex held
     void fillLocked();   // feeder: with m_producerMutex held
     void feederLoop();
@@ -120,6 +125,15 @@ private:
     std::mutex m_fxMutex;
     std::vector<std::shared_ptr<Effect>> m_effects;
     std::atomic<FxChain*> m_chain{nullptr};
+
+    // Heard position (audio thread writes): consumption per render of the last renders, newest
+    // at m_historyPos, and the part of it still inside the device's latency.
+    static constexpr int kHistory = 64;
+    uint64_t m_historySamples[kHistory] = {};
+    int m_historyFrames[kHistory] = {};
+    int m_historyPos = 0;
+    uint64_t m_seenResets = 0;
+    std::atomic<uint64_t> m_inFlight{0};
 
     // Audio thread scratch (allocated once).
     Resampler m_resampler;

@@ -2,6 +2,8 @@
 // file and MIDI streams, device list, bad input and shutdown. They need no sound card.
 
 #include "platform/bass/bass.h"
+#include "platform/bass/mixer.h"
+#include "platform/bass/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,42 @@ TEST_F(Bass, NoSoundClockFreezesWhenStarvedOrPaused)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(pos(h), paused);
     EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PAUSED));
+}
+
+TEST(BassClock, AudioInsideTheDeviceLatencyIsNotYetHeard)
+{
+    // A device that holds 2048 frames between our render and the listener, rendering 1024 at a time.
+    tlbass::Mixer mixer;
+    mixer.setLatencyFrames(2048);
+    tlbass::Stream s(1, kRate, 2, BASS_SAMPLE_FLOAT, nullptr, &mixer, kRate);
+    ASSERT_TRUE(mixer.add(&s));
+    int err = 0;
+    const std::vector<float> in = sine(440, 0.1, 2); // 4410 frames
+    ASSERT_NE(s.put(in.data(), DWORD(in.size() * 4), err), DWORD(-1));
+    ASSERT_TRUE(s.play(false, err));
+    std::vector<float> out(1024 * 2);
+    mixer.render(out.data(), 1024);
+    EXPECT_EQ(s.position(), 0u);
+    EXPECT_EQ(s.available(), DWORD(in.size() * 4));
+    for (int i = 0; i < 3; ++i)
+        mixer.render(out.data(), 1024);
+    EXPECT_EQ(s.position(), QWORD(2048) * 8); // 4096 rendered, the last 2048 still in the device
+    EXPECT_EQ(s.position() + s.available(), QWORD(in.size() * 4));
+    // Paused, the device plays out what it holds; then the position stands still.
+    ASSERT_TRUE(s.pause(err));
+    for (int i = 0; i < 3; ++i)
+        mixer.render(out.data(), 1024);
+    EXPECT_EQ(s.position(), QWORD(4096) * 8);
+    // A reset forgets what the device held before it.
+    ASSERT_TRUE(s.setPosition(0, BASS_POS_RESET, err));
+    EXPECT_EQ(s.position(), 0u);
+    EXPECT_EQ(s.available(), 0u);
+    ASSERT_NE(s.put(in.data(), DWORD(in.size() * 4), err), DWORD(-1));
+    ASSERT_TRUE(s.play(false, err));
+    for (int i = 0; i < 3; ++i)
+        mixer.render(out.data(), 1024);
+    EXPECT_EQ(s.position(), QWORD(1024) * 8);
+    mixer.remove(&s);
 }
 
 // ---- queue arithmetic with the manual clock ------------------------------------------------------
