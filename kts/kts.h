@@ -116,4 +116,6 @@ long KtsSetTuningTable(const float* table, long count, long mode);
 }
 #endif
 
+#include "kts_side.h"
+
 #endif /* KTS_H */
