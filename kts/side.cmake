@@ -12,4 +12,6 @@ target_sources(kts PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/iktschannel.h
   ${CMAKE_CURRENT_LIST_DIR}/iktschannel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/iktsgroup.h
-  ${CMAKE_CURRENT_LIST_DIR}/iktsgroup.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/iktsgroup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ktstranscribeprocessor.h
+  ${CMAKE_CURRENT_LIST_DIR}/ktstranscribeprocessor.cpp)
