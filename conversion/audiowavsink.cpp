@@ -1,0 +1,83 @@
+#include "conversion/audiowavsink.h"
+
+#include "conversion/caudioframeconverter.h"
+#include "conversion/wavfilewriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+AudioWavSink::AudioWavSink(WavFileWriter* writer)
+    : m_writer(writer)
+{
+}
+
+AudioWavSink::~AudioWavSink() = default;
+
+bool AudioWavSink::begin(const AVCodecContext* decoder, const QString& wavPath, bool alwaysStereo)
+{
+    const int rate = decoder->sample_rate > 0 ? decoder->sample_rate : 44100;
+    const int srcChannels = decoder->ch_layout.nb_channels > 0 ? decoder->ch_layout.nb_channels : 2;
+    const int convChannels = srcChannels > 2 ? 2 : srcChannels;
+    m_duplicateMono = alwaysStereo && convChannels == 1;
+    m_channels = alwaysStereo ? 2 : convChannels;
+    m_samples = 0;
+    m_converter = std::make_unique<CAudioFrameConverter>(decoder->sample_fmt, decoder->ch_layout, rate,
+                                                         decoder->frame_size > 0 ? decoder->frame_size : 50000,
+                                                         convChannels);
+    return m_writer->createFile(wavPath, m_channels, 16, rate, rate * m_channels * 2);
+}
+
+bool AudioWavSink::write(AVFrame* frame)
+{
+    if (!m_converter)
+        return false;
+    AVFrame* out = m_converter->convert(frame);
+    if (!out || !out->data[0])
+        return false;
+    const int n = out->nb_samples;
+    if (n <= 0)
+        return true;
+    bool ok;
+    if (m_duplicateMono) {
+        const auto* in = reinterpret_cast<const int16_t*>(out->data[0]);
+        m_stereo.resize(size_t(n) * 2);
+        for (int i = 0; i < n; ++i)
+            m_stereo[2 * size_t(i)] = m_stereo[2 * size_t(i) + 1] = in[i];
+        ok = m_writer->pushData(m_stereo.data(), n * 4);
+    } else {
+        ok = m_writer->pushData(out->data[0], n * 2 * m_converter->outChannels());
+    }
+    if (ok)
+        m_samples += n;
+    return ok;
+}
+
+void AudioWavSink::finish()
+{
+    m_writer->closeFile();
+}
+
+int sampleFormatBits(int sampleFormat, int otherBits)
+{
+    switch (sampleFormat) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+        return 8;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+        return 16;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+        return 32;
+    default:
+        return otherBits;
+    }
+}
+
+QString audioDetails(const AVCodecContext* decoder, int bits)
+{
+    return QString::asprintf(" Audio %.1fKbps %dBits %dHz", double(decoder->bit_rate) / 1000.0, bits,
+                             decoder->sample_rate)
+           + (decoder->ch_layout.nb_channels == 1 ? QStringLiteral(" Mono") : QStringLiteral(" Stereo"));
+}

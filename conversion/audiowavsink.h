@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+class CAudioFrameConverter;
+class WavFileWriter;
+
+// Writes decoded audio frames of any sample format and channel count into a working audio file
+// as 16-bit interleaved samples. Sources of more than two channels are mixed down to stereo; a
+// mono source stays mono unless stereo is asked for, in which case left = right. The header's
+// channel count always equals the data written.
+class AudioWavSink
+{
+public:
+    explicit AudioWavSink(WavFileWriter* writer);
+    ~AudioWavSink();
+    AudioWavSink(const AudioWavSink&) = delete;
+    AudioWavSink& operator=(const AudioWavSink&) = delete;
+
+    // Creates the file for the decoder's rate; false when it cannot be created.
+    bool begin(const AVCodecContext* decoder, const QString& wavPath, bool alwaysStereo);
+    // Converts and appends one frame; false when it could not be converted or written.
+    bool write(AVFrame* frame);
+    void finish();
+
+    int channels() const { return m_channels; }
+    int64_t samplesWritten() const { return m_samples; }
+
+private:
+    WavFileWriter* m_writer;
+    std::unique_ptr<CAudioFrameConverter> m_converter;
+    std::vector<int16_t> m_stereo;
+    int m_channels = 0;
+    bool m_duplicateMono = false;
+    int64_t m_samples = 0;
+};
+
+// The bits of a sample format as the media details text names them: 8, 16 or 32 for unsigned
+// 8-bit, signed 16-bit and signed 32-bit (packed or planar), otherBits for anything else.
+int sampleFormatBits(int sampleFormat, int otherBits);
+
+// The audio pieces of the media details text: " Audio %.1fKbps %dBits %dHz", then " Mono" for one
+// channel or " Stereo" for more.
+QString audioDetails(const AVCodecContext* decoder, int bits);

@@ -1,0 +1,237 @@
+#include "conversion/avtompgwav.h"
+
+#include "conversion/audiowavsink.h"
+#include "conversion/cmpeg1writer.h"
+#include "conversion/cvideoframeconverter.h"
+#include "conversion/ffsource.h"
+#include "conversion/wavfilewriter.h"
+
+#include <QDebug>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// Longest stretch, in seconds, that one source picture or the end padding may fill: a wild
+// time stamp in a damaged file must not turn into hours of repeated pictures.
+constexpr double kMaxGapSeconds = 60.0;
+
+} // namespace
+
+AvToMpgWav::AvToMpgWav(QObject* parent)
+    : MediaConverter(parent)
+    , m_mpegWriter(new CMpeg1Writer(this))
+    , m_wavWriter(new WavFileWriter(this))
+{
+}
+
+AvToMpgWav::~AvToMpgWav()
+{
+    close();
+}
+
+void AvToMpgWav::close()
+{
+    MediaConverter::close();
+    delete m_videoConverter;
+    m_videoConverter = nullptr;
+}
+
+bool AvToMpgWav::hasReadableFrameRate(const QString& srcPath)
+{
+    if (!openSource(srcPath))
+        return false;
+    QString message;
+    bool result = false;
+    if (m_source->openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
+        const AVRational r = m_source->stream(m_videoStreamIndex)->r_frame_rate;
+        if (r.den >= 1) {
+            const float fps = float(r.num) / float(r.den);
+            result = fps > 0 && fps < 65;
+        }
+    }
+    close();
+    return result;
+}
+
+void AvToMpgWav::setProgressSource(const AVStream* st, int index)
+{
+    const int64_t span = m_source->span(st);
+    if (span <= 0)
+        return;
+    m_progressStreamIndex = index;
+    setProgressSpan(FfSource::startTime(st), span, 1.0);
+}
+
+bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QString* details)
+{
+    if (m_source->openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText) != 0) {
+        m_videoStreamIndex = -1;
+        return true; // the conversion goes on without pictures
+    }
+    m_videoStream = m_source->stream(m_videoStreamIndex);
+    m_srcPath = srcPath;
+    const int64_t bitRate = FfSource::encoderBitRate(m_videoStream);
+    const AVRational r = m_videoStream->r_frame_rate;
+    AVRational rate = r;
+    const float fps = r.den > 0 ? float(r.num) / float(r.den) : 0.f;
+    if (std::fabs(30.f - fps) < 0.5f)
+        rate = AVRational{30, 1};
+    const int whole = r.den > 0 ? r.num / r.den : 0;
+    if (whole < 24)
+        rate = AVRational{30, 1};
+    // The encoder accepts only the MPEG-1 picture rates; the grid must run at the rate encoded.
+    rate = CMpeg1Writer::legalFrameRate(rate);
+    m_outputRate = av_q2d(rate);
+    m_width = m_videoDecoder->width;
+    m_height = m_videoDecoder->height;
+    if (!m_mpegWriter->openMpeg1Encoder(mpgPath, m_width, m_height, rate.den, rate.num, bitRate)) {
+        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(mpgPath);
+        m_mpegWriter->closeEncoder();
+        return false;
+    }
+    m_pixelFormat = m_videoDecoder->pix_fmt;
+    m_videoConverter = new CVideoFrameConverter(m_pixelFormat, m_width, m_height);
+    setProgressSource(m_videoStream, m_videoStreamIndex);
+    *details += QString::asprintf(" Video %d/%d %.1fFps %.1fKbps", m_width, m_height,
+                                  r.den > 0 ? double(r.num) / r.den : 0.0, double(bitRate) / 1000.0);
+    // Pictures go on a grid of the encoded rate, so the video keeps time with the audio whatever
+    // the source's rate. The grid starts at the stream's start.
+    m_frameRateMode = 0;
+    const AVRational tb = m_videoStream->time_base;
+    if (r.num > 0 && r.den > 0 && tb.num > 0 && tb.den > 0) {
+        m_frameStep = double(tb.den) / (double(tb.num) * m_outputRate);
+        m_nextFrameTime = double(FfSource::startTime(m_videoStream));
+        m_gridEnd = m_videoStream->duration > 0 ? m_nextFrameTime + double(m_videoStream->duration) : 0;
+        m_frameRateMode = 2;
+    }
+    return true;
+}
+
+bool AvToMpgWav::openAudio(const QString& wavPath, QString* details)
+{
+    if (m_source->openDecoder(AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &m_errorText) != 0) {
+        m_audioStreamIndex = -1;
+        return true;
+    }
+    m_audioStream = m_source->stream(m_audioStreamIndex);
+    m_audioSink = new AudioWavSink(m_wavWriter);
+    if (!m_audioSink->begin(m_audioDecoder, wavPath, true)) {
+        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
+        if (m_videoStream)
+            m_mpegWriter->closeEncoder();
+        return false;
+    }
+    if (m_audioStream->duration > 0 || m_progressStreamIndex < 0)
+        setProgressSource(m_audioStream, m_audioStreamIndex);
+    *details += audioDetails(m_audioDecoder, sampleFormatBits(m_audioDecoder->sample_fmt, 32));
+    return true;
+}
+
+bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const QString& mpgPath)
+{
+    m_errorText.clear();
+    m_progressStreamIndex = -1;
+    m_outputPictures = 0;
+    m_frameRateMode = 0;
+    QString details;
+    if (!openSource(srcPath))
+        return false;
+    if ((!mpgPath.isEmpty() && !openVideo(srcPath, mpgPath, &details))
+        || (!wavPath.isEmpty() && !openAudio(wavPath, &details))) {
+        close();
+        return false;
+    }
+    if (!m_source->startDemuxing(srcPath, m_videoStream, m_audioStream, &m_errorText) || !allocateFrame()) {
+        if (m_videoStream)
+            m_mpegWriter->closeEncoder();
+        close();
+        return false;
+    }
+    emit sigDetailsReady(details);
+    m_videoFrameCount = 0;
+
+    auto videoFrame = [this](AVFrame* f) { onVideoFrame(f); };
+    auto audioFrame = [this](AVFrame* f) { onAudioFrame(f); };
+    while (m_source->readPacket(m_packet)) {
+        if (m_videoStream && m_packet->stream_index == m_videoStreamIndex) {
+            const int ret = FfSource::decode(m_videoDecoder, m_packet, m_decodedFrame, videoFrame);
+            if (ret < 0) {
+                m_errorText = QStringLiteral("Error decoding video frame (%1)").arg(ret);
+                qDebug().noquote() << m_errorText;
+            }
+        } else if (m_audioStream && m_packet->stream_index == m_audioStreamIndex) {
+            const int ret = FfSource::decode(m_audioDecoder, m_packet, m_decodedFrame, audioFrame);
+            if (ret < 0)
+                qDebug() << "Error decoding audio frame (" << ret << ")\n";
+        }
+        av_packet_unref(m_packet);
+    }
+    // Every decoder may still hold frames back: drain each, not only the first stream's.
+    if (m_videoStream)
+        FfSource::decode(m_videoDecoder, nullptr, m_decodedFrame, videoFrame);
+    if (m_audioStream)
+        FfSource::decode(m_audioDecoder, nullptr, m_decodedFrame, audioFrame);
+    padToEnd();
+
+    const bool ok = finishPair(m_mpegWriter, m_outputPictures > 0, srcPath);
+    close();
+    return ok;
+}
+
+void AvToMpgWav::encodeOnGrid(AVFrame* picture, double until)
+{
+    // Never fill more than a bounded stretch from one picture.
+    const double limit = m_nextFrameTime + kMaxGapSeconds * m_outputRate * m_frameStep;
+    if (until > limit)
+        until = limit;
+    while (m_nextFrameTime <= until) {
+        picture->pts = m_outputPictures++;
+        m_mpegWriter->encodeYUVData(picture);
+        m_nextFrameTime += m_frameStep;
+    }
+}
+
+void AvToMpgWav::onVideoFrame(AVFrame* frame)
+{
+    const int64_t t = FfSource::frameTime(frame);
+    AVFrame* picture = m_videoConverter ? m_videoConverter->convert(frame) : nullptr;
+    if (picture) {
+        if (m_frameRateMode == 2 && t != AV_NOPTS_VALUE) {
+            double until = double(t);
+            if (m_gridEnd > 0 && until > m_gridEnd)
+                until = m_gridEnd;
+            encodeOnGrid(picture, until);
+        } else {
+            picture->pts = m_outputPictures++;
+            m_mpegWriter->encodeYUVData(picture);
+            m_nextFrameTime += m_frameStep;
+        }
+        ++m_videoFrameCount;
+    }
+    if (t != AV_NOPTS_VALUE && m_progressStreamIndex == m_videoStreamIndex)
+        reportProgress(t, 0.0);
+}
+
+void AvToMpgWav::onAudioFrame(AVFrame* frame)
+{
+    m_audioSink->write(frame);
+    const int64_t t = FfSource::frameTime(frame);
+    if (t != AV_NOPTS_VALUE && m_progressStreamIndex == m_audioStreamIndex)
+        reportProgress(t, 0.0);
+}
+
+void AvToMpgWav::padToEnd()
+{
+    if (!m_videoStream || m_frameRateMode != 2 || m_gridEnd <= 0)
+        return;
+    AVFrame* black = CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height);
+    if (!black)
+        return;
+    encodeOnGrid(black, m_gridEnd);
+    av_frame_free(&black);
+}

@@ -1,0 +1,250 @@
+#include "conversion/cdgpairconverter.h"
+
+#include "conversion/audiowavsink.h"
+#include "conversion/cmpeg1writer.h"
+#include "conversion/cvideoframeconverter.h"
+#include "conversion/ffsource.h"
+#include "conversion/wavfilewriter.h"
+
+#include <QDebug>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// CD+G streams count 300 packs per second; at 30 pictures per second one is due every 10 packs.
+constexpr double kTicksPerPictureAt300 = 10.0;
+
+const char* pixelFormatName(int format)
+{
+    const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
+    return name ? name : "none";
+}
+
+} // namespace
+
+CdgPairConverter::CdgPairConverter(QObject* parent)
+    : MediaConverter(parent)
+{
+}
+
+CdgPairConverter::~CdgPairConverter()
+{
+    closeSource();
+}
+
+void CdgPairConverter::closeSource()
+{
+    close();
+    av_frame_free(&m_yuvPicture);
+    sws_freeContext(m_swsContext);
+    m_swsContext = nullptr;
+}
+
+bool CdgPairConverter::openGraphics(const QString& cdgPath, const QString& mpgPath, Style style)
+{
+    m_videoStream = m_source->stream(m_videoStreamIndex);
+    m_srcPath = cdgPath;
+    if (!m_mpegWriter)
+        m_mpegWriter = new CMpeg1Writer(this);
+    const AVRational r = m_videoStream->r_frame_rate;
+    const AVRational tb = m_videoStream->time_base;
+    qDebug() << "CD+G stream start" << m_videoStream->start_time << "duration" << m_videoStream->duration;
+    if (r.den == 1 && r.num >= 30)
+        m_frameStep = r.num / 30.0;
+    else if (tb.num == 1 && tb.den >= 30)
+        m_frameStep = tb.den / 30.0;
+    else
+        m_frameStep = kTicksPerPictureAt300;
+    const int64_t bitRate = FfSource::encoderBitRate(m_videoStream);
+    m_width = m_videoDecoder->width;
+    m_height = m_videoDecoder->height;
+    if (!m_mpegWriter->openMpeg1Encoder(mpgPath, m_width, m_height, 1, 30, bitRate)) {
+        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(mpgPath);
+        m_mpegWriter->closeEncoder();
+        return false;
+    }
+    const int64_t start = FfSource::startTime(m_videoStream);
+    m_nextTick = start;
+    m_nextFrameTime = double(start);
+    m_pixelFormat = m_videoDecoder->pix_fmt;
+    const int64_t span = m_source->span(m_videoStream);
+    m_endTick = span > 0 ? double(start + span) : 0;
+    setProgressSpan(start, span, 0.5);
+    const AVRational fr = m_videoDecoder->framerate;
+    const bool hasRate = fr.num > 0 && fr.den > 0;
+    if (style == Style::Mp3)
+        m_details += QString::asprintf(" Video %d/%d %.1fFps %.1fKbps", m_width, m_height,
+                                       hasRate ? av_q2d(fr) : 29.9, double(bitRate) / 1000.0);
+    else
+        m_details += QString::asprintf(" Video %d/%d %.1fKbps %.1fFps", m_width, m_height,
+                                       double(m_videoDecoder->bit_rate) / 1000.0, hasRate ? av_q2d(fr) : 0.0);
+    emit sigDetailsReady(m_details);
+    return true;
+}
+
+bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpgPath, Style style)
+{
+    closeSource();
+    if (!openSource(cdgPath))
+        return false;
+    QString message;
+    if (m_source->openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
+        if (!openGraphics(cdgPath, mpgPath, style)) {
+            closeSource();
+            return false;
+        }
+    } else {
+        std::fputs(message.toLocal8Bit().constData(), stderr);
+    }
+    if (!m_source->startDemuxing(cdgPath, m_videoStream, false, &m_errorText) || !allocateFrame()) {
+        if (m_videoStream)
+            m_mpegWriter->closeEncoder();
+        closeSource();
+        return false;
+    }
+    m_yuvPicture = CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height);
+    if (!m_yuvPicture) {
+        m_errorText = QStringLiteral("Could not allocate frame\n");
+        m_mpegWriter->closeEncoder();
+        closeSource();
+        return false;
+    }
+    m_pictureCount = 0;
+    auto picture = [this](AVFrame* f) { onPicture(f); };
+    while (m_source->readPacket(m_packet)) {
+        if (m_packet->stream_index == m_videoStreamIndex) {
+            const int ret = FfSource::decode(m_videoDecoder, m_packet, m_decodedFrame, picture);
+            if (ret < 0) {
+                m_errorText = QStringLiteral("Error decoding video frame (%1)").arg(ret);
+                qDebug().noquote() << m_errorText;
+            }
+        }
+        av_packet_unref(m_packet);
+    }
+    FfSource::decode(m_videoDecoder, nullptr, m_decodedFrame, picture);
+    // The MP3+G video runs to the end of the graphics, holding the last picture.
+    if (style == Style::Mp3 && m_pictureCount > 0 && m_endTick > 0 && double(m_nextTick) <= m_endTick)
+        walkTicks(m_endTick);
+    if (m_endTick > 0)
+        reportProgress(int64_t(m_endTick), 0.0); // the graphics are done: the first half is full
+    qDebug() << "Demuxing succeeded.\n";
+    m_mpegWriter->closeEncoder();
+    closeSource();
+    if (m_pictureCount > 0)
+        return true;
+    if (m_errorText.isEmpty())
+        m_errorText = QStringLiteral("No CD+G graphics found in %1").arg(cdgPath);
+    return false;
+}
+
+void CdgPairConverter::walkTicks(double lastTick)
+{
+    if (m_endTick > 0 && lastTick > m_endTick)
+        lastTick = m_endTick;
+    // A picture is due at every tick i with |i - m_nextFrameTime| <= 0.5; it shows the screen as
+    // completed up to that tick.
+    while (m_nextFrameTime <= lastTick + 0.5) {
+        if (av_frame_make_writable(m_yuvPicture) < 0)
+            return;
+        m_yuvPicture->pts = m_pictureCount++;
+        m_mpegWriter->encodeYUVData(m_yuvPicture);
+        m_nextFrameTime += m_frameStep;
+    }
+    if (int64_t(lastTick) + 1 > m_nextTick)
+        m_nextTick = int64_t(lastTick) + 1;
+}
+
+void CdgPairConverter::onPicture(AVFrame* frame)
+{
+    if (frame->width != m_width || frame->height != m_height || frame->format != m_pixelFormat) {
+        std::fprintf(stderr,
+                     "Error: Width, height and pixel format have to be constant in a rawvideo file, but the width, "
+                     "height or pixel format of the input video changed:\nold: width = %d, height = %d, format = "
+                     "%s\nnew: width = %d, height = %d, format = %s\n",
+                     m_width, m_height, pixelFormatName(m_pixelFormat), frame->width, frame->height,
+                     pixelFormatName(frame->format));
+        return;
+    }
+    int64_t t = FfSource::frameTime(frame);
+    if (t == AV_NOPTS_VALUE)
+        t = m_nextTick;
+    // Output pictures due before this one show the screen as it was before it.
+    if (t > m_nextTick)
+        walkTicks(double(t - 1));
+    m_swsContext = sws_getCachedContext(m_swsContext, frame->width, frame->height, AVPixelFormat(frame->format),
+                                        m_width, m_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // The encoder may still hold the previous picture's buffer: write into a buffer of our own.
+    if (!m_swsContext || av_frame_make_writable(m_yuvPicture) < 0)
+        return;
+    const int rows = sws_scale(m_swsContext, frame->data, frame->linesize, 0, frame->height, m_yuvPicture->data,
+                               m_yuvPicture->linesize);
+    if (rows != frame->height)
+        return;
+    walkTicks(double(t));
+    reportProgress(t, 0.0);
+}
+
+bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavPath, Style style)
+{
+    closeSource();
+    if (!openSource(audioPath))
+        return false;
+    QString message;
+    // The fixed-point MP3 decoder delivers 16-bit samples, as the details text reports them.
+    if (m_source->openDecoder(AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &message,
+                              style == Style::Mp3 ? "mp3" : nullptr)
+        == 0) {
+        m_audioStream = m_source->stream(m_audioStreamIndex);
+        if (!m_wavWriter)
+            m_wavWriter = new WavFileWriter(this);
+        m_audioSink = new AudioWavSink(m_wavWriter);
+        if (!m_audioSink->begin(m_audioDecoder, wavPath, false)) {
+            m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
+            closeSource();
+            return false;
+        }
+        setProgressSpan(qMax<int64_t>(0, FfSource::startTime(m_audioStream)), m_source->span(m_audioStream), 0.5);
+        m_details += audioDetails(m_audioDecoder, sampleFormatBits(m_audioDecoder->sample_fmt, 0));
+        if (style == Style::Mp3)
+            emit sigDetailsReady(m_details);
+    } else {
+        std::fputs(message.toLocal8Bit().constData(), stderr);
+    }
+    if (!m_source->startDemuxing(audioPath, false, m_audioStream, &m_errorText) || !allocateFrame()) {
+        closeSource();
+        return false;
+    }
+    if (style == Style::Wma)
+        emit sigDetailsReady(m_details);
+    auto audio = [this](AVFrame* f) {
+        m_audioSink->write(f);
+        const int64_t t = FfSource::frameTime(f);
+        if (t != AV_NOPTS_VALUE)
+            reportProgress(t, 0.5);
+    };
+    while (m_source->readPacket(m_packet)) {
+        if (m_packet->stream_index == m_audioStreamIndex) {
+            const int ret = FfSource::decode(m_audioDecoder, m_packet, m_decodedFrame, audio);
+            if (ret < 0)
+                qDebug() << "Error decoding audio frame (" << ret << ")\n";
+        }
+        av_packet_unref(m_packet);
+    }
+    FfSource::decode(m_audioDecoder, nullptr, m_decodedFrame, audio);
+    qDebug() << "Demuxing succeeded.\n";
+    m_audioSink->finish();
+    const bool gotAudio = m_audioSink->samplesWritten() > 0;
+    closeSource();
+    if (!gotAudio) {
+        m_errorText = QStringLiteral("No audio could be decoded from %1").arg(audioPath);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,235 @@
+#include "conversion/cmpeg1writer.h"
+
+#include "conversion/cffvideoindexfile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QVideoFrame>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+CMpeg1Writer::CMpeg1Writer(QObject* parent)
+    : QObject(parent)
+{
+}
+
+CMpeg1Writer::~CMpeg1Writer()
+{
+    // The owner calls closeEncoder(); what is left here is only released, not finished.
+    avcodec_free_context(&m_codecContext);
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    delete m_videoFile;
+    delete m_indexFile;
+}
+
+AVRational CMpeg1Writer::legalFrameRate(AVRational rate)
+{
+    static const AVRational kRates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                        {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+    if (rate.num <= 0 || rate.den <= 0)
+        return {30, 1};
+    const double fps = av_q2d(rate);
+    AVRational best = kRates[0];
+    double bestDiff = 1e300;
+    for (const AVRational& r : kRates) {
+        if (av_cmp_q(r, rate) == 0)
+            return r;
+        const double d = std::fabs(av_q2d(r) - fps);
+        if (d < bestDiff) {
+            bestDiff = d;
+            best = r;
+        }
+    }
+    return best;
+}
+
+bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, int tbNum, int tbDen, int64_t bitRate)
+{
+    m_codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+    if (!m_codec) {
+        qDebug() << "MPEG1VIDEO Codec not found\n";
+        return false;
+    }
+    avcodec_free_context(&m_codecContext);
+    m_codecContext = avcodec_alloc_context3(m_codec);
+    if (!m_codecContext) {
+        qDebug() << "Could not allocate video codec context\n";
+        return false;
+    }
+    const AVRational asked{tbDen, tbNum};
+    const AVRational rate = legalFrameRate(asked);
+    if (av_cmp_q(rate, asked) != 0)
+        qDebug() << "MPEG-1 has no picture rate" << tbDen << "/" << tbNum << "- using" << rate.num << "/" << rate.den;
+    m_tbNum = rate.den;
+    m_tbDen = rate.num;
+    m_codecContext->bit_rate = bitRate;
+    m_codecContext->width = width;
+    m_codecContext->height = height;
+    m_codecContext->time_base = AVRational{m_tbNum, m_tbDen};
+    m_codecContext->framerate = rate;
+    m_codecContext->gop_size = 10;
+    m_codecContext->max_b_frames = 1;
+    m_codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
+    if (width <= 0 || height <= 0 || avcodec_open2(m_codecContext, m_codec, nullptr) < 0) {
+        qDebug() << "Could not open codec\n";
+        return false;
+    }
+    delete m_videoFile;
+    m_videoFile = new QFile(path);
+    if (!m_videoFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qDebug() << "Cannot open file:" << path << " for writing";
+        return false;
+    }
+    av_packet_free(&m_packet);
+    m_packet = av_packet_alloc();
+    if (!m_packet) {
+        qDebug() << "could not allocate the packet\n";
+        return false;
+    }
+    av_frame_free(&m_frame);
+    m_frame = av_frame_alloc();
+    if (!m_frame) {
+        qDebug() << "Could not allocate video frame\n";
+        return false;
+    }
+    m_frame->format = m_codecContext->pix_fmt;
+    m_frame->width = width;
+    m_frame->height = height;
+    if (!m_indexFile) {
+        const QString indexPath = CffVideoIndexFile::indexPathFor(path);
+        // A stale longer index left at this path would otherwise keep records past the new ones.
+        QFile::remove(indexPath);
+        m_indexFile = new CffVideoIndexFile;
+        if (!m_indexFile->openFile(indexPath, true)) {
+            qDebug() << QStringLiteral("Cannot open index file: %1 for writing").arg(indexPath);
+            return false;
+        }
+    }
+    m_frameCount = 0;
+    m_lastKeyFrame = 0;
+    return true;
+}
+
+bool CMpeg1Writer::encodeYUVData(AVFrame* frame)
+{
+    return encode(frame);
+}
+
+bool CMpeg1Writer::encode(AVFrame* frame)
+{
+    if (!m_codecContext || !avcodec_is_open(m_codecContext) || !m_videoFile)
+        return false;
+    if (frame) {
+        if (frame->width != m_codecContext->width || frame->height != m_codecContext->height
+            || frame->format != AV_PIX_FMT_YUV420P) {
+            qDebug() << "Error sending the frame to the encoder\n";
+            return false;
+        }
+        // A decoder's picture type would steer the encoder's GOP; the stream keeps its own.
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+    }
+    if (avcodec_send_frame(m_codecContext, frame) < 0) {
+        qDebug() << "Error sending the frame to the encoder\n";
+        return false;
+    }
+    return receivePackets();
+}
+
+bool CMpeg1Writer::receivePackets()
+{
+    for (;;) {
+        const int ret = avcodec_receive_packet(m_codecContext, m_packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return true;
+        if (ret < 0) {
+            qDebug() << "Error encoding  frame\n";
+            return false;
+        }
+        m_videoFile->write(reinterpret_cast<const char*>(m_packet->data), m_packet->size);
+        writeIndexRecord(m_packet, m_frameCount, m_packet->flags & AV_PKT_FLAG_KEY);
+        ++m_frameCount;
+        av_packet_unref(m_packet);
+    }
+}
+
+void CMpeg1Writer::writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key)
+{
+    if (!m_indexFile)
+        return;
+    VIDEO_FRAME_IDX rec;
+    rec.frameNumber = frameNo;
+    rec.isKey = key ? 1 : 0;
+    rec.lastKeyFrame = m_lastKeyFrame;
+    rec.dts = packet->dts;
+    rec.duration = int32_t(uint32_t(uint64_t(packet->duration) & 0xFFFFFFFFu));
+    m_indexFile->write_frame(&rec);
+    if (key)
+        m_lastKeyFrame = frameNo;
+}
+
+bool CMpeg1Writer::encodeVideoFrame(QVideoFrame* frame)
+{
+    if (!frame || !m_frame || !frame->map(QAbstractVideoBuffer::ReadOnly))
+        return false;
+    bool ok = false;
+    if (frame->width() == m_frame->width && frame->height() == m_frame->height && frame->planeCount() >= 3) {
+        for (int i = 0; i < 3; ++i) {
+            m_frame->data[i] = frame->bits(i);
+            m_frame->linesize[i] = frame->bytesPerLine(i);
+        }
+        m_frame->pts = m_frameCount;
+        ok = encode(m_frame);
+        for (int i = 0; i < 3; ++i)
+            m_frame->data[i] = nullptr;
+    }
+    frame->unmap();
+    return ok;
+}
+
+bool CMpeg1Writer::pushVideoPacket(const AVPacket* packet, uint32_t frameNo, int key)
+{
+    if (!m_videoFile || !packet)
+        return false;
+    qint64 written = 0;
+    if (packet->size > 0 && packet->data)
+        written = m_videoFile->write(reinterpret_cast<const char*>(packet->data), packet->size);
+    writeIndexRecord(packet, frameNo, (key & 0xFF) != 0);
+    m_frameCount = frameNo;
+    return written == qMax(0, packet->size);
+}
+
+void CMpeg1Writer::closeEncoder()
+{
+    // Pictures still held back by the encoder (the B-frame delay) belong to the song too.
+    if (m_codecContext && avcodec_is_open(m_codecContext) && m_videoFile && m_packet) {
+        if (avcodec_send_frame(m_codecContext, nullptr) == 0)
+            receivePackets();
+    }
+    if (m_videoFile) {
+        static const char kEndCode[4] = {0, 0, 1, char(0xB7)};
+        m_videoFile->write(kEndCode, 4);
+        m_videoFile->close();
+        delete m_videoFile;
+        m_videoFile = nullptr;
+    }
+    if (m_indexFile) {
+        VIDEO_INDEX_HEADER h;
+        h.frameCount = m_frameCount;
+        h.frameRateNum = m_tbDen;
+        h.frameRateDen = m_tbNum;
+        h.timeBaseNum = m_tbNum;
+        h.timeBaseDen = m_tbDen;
+        m_indexFile->write_header(&h);
+        m_indexFile->closeFile();
+        delete m_indexFile;
+        m_indexFile = nullptr;
+    }
+    av_frame_free(&m_frame);
+    av_packet_free(&m_packet);
+    avcodec_free_context(&m_codecContext);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+class QFile;
+class QVideoFrame;
+class CffVideoIndexFile;
+
+// Writes the working video file (a bare MPEG-1 video elementary stream ended by 00 00 01 B7)
+// and its frame index. Pictures are either encoded here or copied as ready-made packets; one
+// writer never mixes the two.
+class CMpeg1Writer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CMpeg1Writer(QObject* parent = nullptr);
+    ~CMpeg1Writer() override;
+
+    // Time base tbNum/tbDen is the inverse of the picture rate. A rate the MPEG-1 encoder does not
+    // support is replaced by the nearest one it does (see legalFrameRate).
+    bool openMpeg1Encoder(const QString& path, int width, int height, int tbNum, int tbDen, int64_t bitRate);
+    bool encodeYUVData(AVFrame* frame);
+    bool encode(AVFrame* frame);
+    bool encodeVideoFrame(QVideoFrame* frame);
+    bool pushVideoPacket(const AVPacket* packet, uint32_t frameNo, int key);
+    // Drains the encoder, appends the sequence end code and writes the index header.
+    void closeEncoder();
+
+    // The MPEG-1 picture rate nearest to rate (24000/1001, 24, 25, 30000/1001, 30, 50,
+    // 60000/1001, 60); rate itself when it is one of them.
+    static AVRational legalFrameRate(AVRational rate);
+
+    uint32_t frameCount() const { return m_frameCount; }
+
+private:
+    bool receivePackets();
+    void writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key);
+
+    const AVCodec* m_codec = nullptr;
+    AVCodecContext* m_codecContext = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    QFile* m_videoFile = nullptr;
+    uint32_t m_frameCount = 0;
+    uint32_t m_lastKeyFrame = 0;
+    CffVideoIndexFile* m_indexFile = nullptr;
+    int m_tbNum = 0;
+    int m_tbDen = 0;
+};

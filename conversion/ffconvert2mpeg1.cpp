@@ -1,0 +1,79 @@
+#include "conversion/ffconvert2mpeg1.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+FfConvert2Mpeg1::FfConvert2Mpeg1(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString FfConvert2Mpeg1::ffmpegProgram()
+{
+    const QString local = QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg");
+    const QFileInfo info(local);
+    if (info.isFile() && info.isExecutable())
+        return local;
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+void FfConvert2Mpeg1::printAudioVideoError()
+{
+    if (!m_pProcess)
+        return;
+    qDebug() << "ffMpegConversion Error" << m_pProcess->readAllStandardError();
+    m_bResult = false;
+}
+
+bool FfConvert2Mpeg1::convert(const QString& source, const QString& output)
+{
+    m_errorText.clear();
+    QProcess process(this);
+    m_pProcess = &process;
+    connect(&process, &QProcess::readyReadStandardError, this, &FfConvert2Mpeg1::printAudioVideoError);
+    const QStringList args{QStringLiteral("-i"),  source,           QStringLiteral("-r"),
+                           QStringLiteral("25"),  QStringLiteral("-sample_fmt"), QStringLiteral("s16"),
+                           QStringLiteral("-qscale"), QStringLiteral("0"), QStringLiteral("-y"), output};
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // ffmpeg reads key presses from its input; give it none so it never waits on it.
+    process.setStandardInputFile(QProcess::nullDevice());
+    const QString program = ffmpegProgram();
+    m_bResult = true;
+    emit sigPercentDone(0.1f);
+    if (program.isEmpty()) {
+        m_errorText = QStringLiteral("The ffmpeg program was not found");
+        m_bResult = false;
+    } else {
+        process.start(program, args, QIODevice::ReadOnly);
+        if (!process.waitForStarted()) {
+            m_errorText = QStringLiteral("The ffmpeg program %1 could not be started").arg(program);
+            m_bResult = false;
+        } else if (!process.waitForFinished(m_timeoutMs)) {
+            m_errorText = QStringLiteral("ffmpeg did not finish converting %1 within %2 s")
+                              .arg(source)
+                              .arg(m_timeoutMs / 1000);
+            m_bResult = false;
+        } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            m_errorText = QStringLiteral("ffmpeg could not convert %1 (exit code %2): %3")
+                              .arg(source)
+                              .arg(process.exitCode())
+                              .arg(QString::fromLocal8Bit(process.readAll().right(400)).trimmed());
+            m_bResult = false;
+        } else if (QFileInfo(output).size() <= 0) {
+            m_errorText = QStringLiteral("ffmpeg wrote no output for %1").arg(source);
+            m_bResult = false;
+        }
+    }
+    process.close();
+    m_pProcess = nullptr;
+    if (!m_bResult) {
+        qDebug().noquote() << m_errorText;
+        QFile::remove(output);
+    }
+    return m_bResult;
+}

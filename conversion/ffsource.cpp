@@ -1,0 +1,168 @@
+#include "conversion/ffsource.h"
+
+#include <QDebug>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+FfSource::FfSource() = default;
+
+FfSource::~FfSource()
+{
+    close();
+}
+
+void FfSource::close()
+{
+    avformat_close_input(&m_ctx);
+}
+
+bool FfSource::open(const QString& path, QString* errorText)
+{
+    close();
+    if (avformat_open_input(&m_ctx, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+        *errorText = QStringLiteral("Could not open source file %1\n").arg(path);
+        qDebug().noquote() << *errorText;
+        return false;
+    }
+    if (avformat_find_stream_info(m_ctx, nullptr) < 0) {
+        *errorText = QStringLiteral("Could not find stream information\n");
+        qDebug().noquote() << *errorText;
+        close();
+        return false;
+    }
+    return true;
+}
+
+AVStream* FfSource::stream(int index) const
+{
+    if (!m_ctx || index < 0 || unsigned(index) >= m_ctx->nb_streams)
+        return nullptr;
+    return m_ctx->streams[index];
+}
+
+int FfSource::openDecoder(AVMediaType type, AVCodecContext** decoder, int* streamIndex, QString* message,
+                          const char* decoderName)
+{
+    const char* typeName = av_get_media_type_string(type);
+    const QString typeText = QString::fromLatin1(typeName ? typeName : "?");
+    const int idx = m_ctx ? av_find_best_stream(m_ctx, type, -1, -1, nullptr, 0) : AVERROR_STREAM_NOT_FOUND;
+    if (idx < 0) {
+        *message = QStringLiteral("Could not find %1 stream in input file '%2'\n").arg(typeText, QString::fromUtf8(m_ctx ? m_ctx->url : ""));
+        return idx;
+    }
+    const AVStream* st = m_ctx->streams[idx];
+    const AVCodec* codec = nullptr;
+    if (decoderName) {
+        codec = avcodec_find_decoder_by_name(decoderName);
+        if (codec && codec->id != st->codecpar->codec_id)
+            codec = nullptr;
+    }
+    if (!codec)
+        codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) {
+        *message = QStringLiteral("Failed to find %1 codec\n").arg(typeText);
+        return AVERROR(EINVAL);
+    }
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx) {
+        *message = QStringLiteral("Failed to allocate the %1 codec context\n").arg(typeText);
+        return AVERROR(ENOMEM);
+    }
+    int ret = avcodec_parameters_to_context(ctx, st->codecpar);
+    if (ret < 0) {
+        *message = QStringLiteral("Failed to copy %1 codec parameters to decoder context\n").arg(typeText);
+        avcodec_free_context(&ctx);
+        return ret;
+    }
+    ctx->pkt_timebase = st->time_base;
+    ret = avcodec_open2(ctx, codec, nullptr);
+    if (ret < 0) {
+        *message = QStringLiteral("Failed to open %1 codec\n").arg(typeText);
+        avcodec_free_context(&ctx);
+        return ret;
+    }
+    avcodec_free_context(decoder);
+    *decoder = ctx;
+    *streamIndex = idx;
+    return 0;
+}
+
+int FfSource::decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame,
+                     const std::function<void(AVFrame*)>& onFrame)
+{
+    int ret = avcodec_send_packet(decoder, packet);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return ret;
+    int frames = 0;
+    for (;;) {
+        ret = avcodec_receive_frame(decoder, frame);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            break;
+        if (ret < 0)
+            return frames > 0 ? frames : ret;
+        ++frames;
+        onFrame(frame);
+        av_frame_unref(frame);
+    }
+    return frames;
+}
+
+bool FfSource::readPacket(AVPacket* packet)
+{
+    return m_ctx && av_read_frame(m_ctx, packet) >= 0;
+}
+
+void FfSource::dumpFormat(const QString& path) const
+{
+    if (m_ctx)
+        av_dump_format(m_ctx, 0, path.toUtf8().constData(), 0);
+}
+
+int64_t FfSource::startTime(const AVStream* stream)
+{
+    return stream && stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+int64_t FfSource::frameTime(const AVFrame* frame)
+{
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+        return frame->best_effort_timestamp;
+    if (frame->pts != AV_NOPTS_VALUE)
+        return frame->pts;
+    return frame->pkt_dts;
+}
+
+int64_t FfSource::encoderBitRate(const AVStream* stream)
+{
+    // MPEG program streams without a bit-rate field report 0x3FFFF * 400: not a real rate.
+    constexpr int64_t kVbrMarker = int64_t(0x3FFFF) * 400;
+    const int64_t b = stream->codecpar->bit_rate;
+    return b >= 1024 && b != kVbrMarker ? b : 400000;
+}
+
+bool FfSource::startDemuxing(const QString& path, bool hasVideo, bool hasAudio, QString* errorText) const
+{
+    dumpFormat(path);
+    if (!hasVideo && !hasAudio) {
+        *errorText = QStringLiteral("Could not find audio or video stream in the input, aborting\n");
+        qDebug().noquote() << *errorText;
+        return false;
+    }
+    if (hasVideo)
+        qDebug() << "Demuxing video from file " << path;
+    if (hasAudio)
+        qDebug() << "Demuxing audio from file " << path;
+    return true;
+}
+
+int64_t FfSource::span(const AVStream* stream) const
+{
+    if (stream->duration > 0)
+        return stream->duration;
+    if (m_ctx && m_ctx->duration > 0)
+        return av_rescale_q(m_ctx->duration, AVRational{1, AV_TIME_BASE}, stream->time_base);
+    return 0;
+}

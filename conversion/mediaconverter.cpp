@@ -1,0 +1,89 @@
+#include "conversion/mediaconverter.h"
+
+#include "conversion/audiowavsink.h"
+#include "conversion/cmpeg1writer.h"
+#include "conversion/ffsource.h"
+
+#include <QDebug>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+MediaConverter::MediaConverter(QObject* parent)
+    : QObject(parent)
+    , m_packet(av_packet_alloc())
+{
+}
+
+MediaConverter::~MediaConverter()
+{
+    close();
+    av_packet_free(&m_packet);
+}
+
+void MediaConverter::close()
+{
+    avcodec_free_context(&m_videoDecoder);
+    avcodec_free_context(&m_audioDecoder);
+    delete m_source;
+    m_source = nullptr;
+    av_frame_free(&m_decodedFrame);
+    delete m_audioSink;
+    m_audioSink = nullptr;
+    m_videoStream = m_audioStream = nullptr;
+}
+
+bool MediaConverter::openSource(const QString& path)
+{
+    close();
+    m_videoStreamIndex = m_audioStreamIndex = -1;
+    m_progressFactor = m_lastProgress = 0;
+    m_progressFirstDts = 0;
+    m_source = new FfSource;
+    if (m_source->open(path, &m_errorText))
+        return true;
+    close();
+    return false;
+}
+
+bool MediaConverter::allocateFrame()
+{
+    m_decodedFrame = av_frame_alloc();
+    if (m_decodedFrame)
+        return true;
+    m_errorText = QStringLiteral("Could not allocate frame\n");
+    close();
+    return false;
+}
+
+void MediaConverter::setProgressSpan(int64_t first, int64_t span, double share)
+{
+    m_progressFirstDts = first;
+    m_progressShare = share;
+    m_progressFactor = span > 0 ? share / double(span) : 0;
+}
+
+void MediaConverter::reportProgress(int64_t time, double offset)
+{
+    if (m_progressFactor <= 0)
+        return;
+    const double p = qBound(0.0, double(time - m_progressFirstDts) * m_progressFactor, m_progressShare);
+    if (p - m_lastProgress > 0.01) {
+        emit sigPercentDone(float(offset + p));
+        m_lastProgress = p;
+    }
+}
+
+bool MediaConverter::finishPair(CMpeg1Writer* writer, bool gotPictures, const QString& srcPath)
+{
+    qDebug() << "Demuxing succeeded.\n";
+    const bool gotSomething = gotPictures || (m_audioSink && m_audioSink->samplesWritten() > 0);
+    if (m_videoStream)
+        writer->closeEncoder();
+    if (m_audioSink)
+        m_audioSink->finish();
+    if (!gotSomething)
+        m_errorText = QStringLiteral("Nothing could be decoded from %1").arg(srcPath);
+    return gotSomething;
+}

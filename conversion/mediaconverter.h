@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+class AudioWavSink;
+class CMpeg1Writer;
+class FfSource;
+
+// The shape every converter shares: a synchronous conversion on the calling thread that returns
+// bool and leaves the reason of a failure in m_errorText, progress from 0 to 1 and the media
+// details text through signals, and the decoding state of one source file.
+class MediaConverter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MediaConverter(QObject* parent = nullptr);
+    ~MediaConverter() override;
+
+    // Frees the decoders, the source and the decoded frame.
+    void close();
+
+    QString m_errorText;
+
+signals:
+    void sigPercentDone(float percent);
+    void sigDetailsReady(QString details);
+
+protected:
+    // Closes what was open and opens the file; false with m_errorText set when it cannot be read.
+    bool openSource(const QString& path);
+    // Allocates the decoded frame; false with m_errorText set (and everything closed) on failure.
+    bool allocateFrame();
+    // Ends the working files after demuxing; false with an error text when the source gave
+    // neither pictures nor sound.
+    bool finishPair(CMpeg1Writer* writer, bool gotPictures, const QString& srcPath);
+    // Progress from the frames of one stream: first time stamp and the span it runs over.
+    void setProgressSpan(int64_t first, int64_t span, double share);
+    // Reports offset + the share of the span reached at time, when it grew by more than 0.01.
+    void reportProgress(int64_t time, double offset);
+
+    FfSource* m_source = nullptr;
+    AVCodecContext* m_videoDecoder = nullptr;
+    AVCodecContext* m_audioDecoder = nullptr;
+    AVStream* m_videoStream = nullptr;
+    AVStream* m_audioStream = nullptr;
+    int m_videoStreamIndex = -1;
+    int m_audioStreamIndex = -1;
+    int m_width = 0;
+    int m_height = 0;
+    int m_pixelFormat = -1;
+    AVFrame* m_decodedFrame = nullptr;
+    AVPacket* m_packet = nullptr;
+    AudioWavSink* m_audioSink = nullptr;
+    QString m_srcPath;
+    double m_progressFactor = 0;
+    double m_progressShare = 1;
+    double m_lastProgress = 0;
+    int64_t m_progressFirstDts = 0;
+};

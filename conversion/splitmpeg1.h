@@ -1,0 +1,28 @@
+#pragma once
+
+#include "conversion/mediaconverter.h"
+
+class CMpeg1Writer;
+class WavFileWriter;
+
+// Splits an MPEG program file (video-CD ".dat", ".mpg") into a working pair without re-encoding:
+// the MPEG video packets are copied as they are and indexed by the pictures decoded so far, the
+// audio is decoded into the working audio file. Video that is not MPEG-1/2 is re-encoded through
+// the general converter instead.
+class SplitMpeg1 : public MediaConverter
+{
+    Q_OBJECT
+public:
+    explicit SplitMpeg1(QObject* parent = nullptr);
+
+    bool split(const QString& srcPath, const QString& wavPath, const QString& mpgPath);
+
+private:
+    bool reencode(const QString& srcPath, const QString& wavPath, const QString& mpgPath);
+    bool openVideo(const QString& mpgPath, QString* details);
+    bool openAudio(const QString& wavPath, QString* details);
+
+    int m_pictureCount = 0;
+    CMpeg1Writer* m_mpegWriter = nullptr;
+    WavFileWriter* m_wavWriter = nullptr;
+};

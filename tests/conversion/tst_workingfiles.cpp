@@ -1,0 +1,400 @@
+// The working pair's writers and readers (WAV, MPEG-1 stream, frame index) and the frame converters.
+#include "conversion/caudioframeconverter.h"
+#include "conversion/cffvideoindexfile.h"
+#include "conversion/cmpeg1writer.h"
+#include "conversion/cvideoframeconverter.h"
+#include "conversion/wavfilereader.h"
+#include "conversion/wavfilewriter.h"
+#include "mediamaker.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QThread>
+#include <QtTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+AVFrame* audioFrame(AVSampleFormat fmt, int channels, int samples, float value)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = fmt;
+    av_channel_layout_default(&f->ch_layout, channels);
+    f->sample_rate = 44100;
+    f->nb_samples = samples;
+    av_frame_get_buffer(f, 0);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int planes = planar ? channels : 1;
+    const int perPlane = planar ? samples : samples * channels;
+    for (int p = 0; p < planes; ++p) {
+        for (int i = 0; i < perPlane; ++i) {
+            if (fmt == AV_SAMPLE_FMT_FLTP || fmt == AV_SAMPLE_FMT_FLT)
+                reinterpret_cast<float*>(f->extended_data[p])[i] = value;
+            else
+                reinterpret_cast<int16_t*>(f->extended_data[p])[i] = int16_t(value * 32767);
+        }
+    }
+    return f;
+}
+
+} // namespace
+
+class TstWorkingFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wavHeader_data();
+    void wavHeader();
+    void wavCreateFailureShowsBoxOnGuiThread();
+    void wavReader();
+    void indexRecordsAndSeekBase();
+    void pushedPacketNumbers();
+    void emptyWriter();
+    void encodedPicturesAreDrainedAndIndexed();
+    void refusedRateIsSnapped_data();
+    void refusedRateIsSnapped();
+    void audioConverter_data();
+    void audioConverter();
+    void videoConverter();
+};
+
+void TstWorkingFiles::wavHeader_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QList<int>>("pushes");
+    QTest::addColumn<QByteArray>("fmtBytes"); // bytes 20..35
+
+    QTest::newRow("stereo 44.1k, 1000 bytes") << 2 << 44100 << QList<int>{1000}
+                                              << QByteArray::fromHex("0100020044ac000010b1020004001000");
+    QTest::newRow("empty") << 2 << 44100 << QList<int>{}
+                           << QByteArray::fromHex("0100020044ac000010b1020004001000");
+    // The header describes the data: byte rate and block align follow channels and rate.
+    QTest::newRow("mono 22.05k, pushes in order, 0 bytes adds nothing")
+        << 1 << 22050 << QList<int>{10, 0, 6} << QByteArray::fromHex("010001002256000044ac000002001000");
+}
+
+void TstWorkingFiles::wavHeader()
+{
+    QFETCH(int, channels);
+    QFETCH(int, rate);
+    QFETCH(QList<int>, pushes);
+    QFETCH(QByteArray, fmtBytes);
+    const QString path = tltest::freshDir("wav") + "/a.wav";
+    {
+        QFile old(path); // an existing longer file is truncated
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'x'));
+    }
+    WavFileWriter w;
+    QVERIFY(w.createFile(path, channels, 16, rate, 176400));
+    QByteArray expected;
+    char next = 1;
+    for (int n : pushes) {
+        QByteArray chunk(n, next++);
+        QVERIFY(w.pushData(chunk.constData(), n));
+        expected += chunk;
+    }
+    w.closeFile();
+    w.closeFile(); // nothing happens the second time
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.size(), 44 + expected.size());
+    QCOMPARE(bytes.mid(20, 16), fmtBytes);
+    const tltest::WavInfo info = tltest::readWav(path);
+    QVERIFY(info.valid);
+    QVERIFY(info.sizesMatch());
+    QCOMPARE(bytes.mid(44), expected);
+    QVERIFY(!w.pushData("x", 1)); // closed
+}
+
+void TstWorkingFiles::wavCreateFailureShowsBoxOnGuiThread()
+{
+    const QString path = tltest::freshDir("wavfail") + "/missing/dir/a.wav";
+    bool created = true;
+    QThread* worker = QThread::create([&] {
+        WavFileWriter w;
+        created = w.createFile(path, 2, 16, 44100, 176400);
+    });
+    worker->start();
+    // The worker must not wait for the box: it ends while the GUI thread has not run yet.
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QVERIFY(!created);
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 for (QWidget* w : QApplication::topLevelWidgets())
+                                     if ((box = qobject_cast<QMessageBox*>(w)) && box->isVisible())
+                                         return true;
+                                 return false;
+                             }()),
+                             5000);
+    QCOMPARE(box->thread(), qApp->thread());
+    QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+    QCOMPARE(box->text(), QStringLiteral("Cannot open file %1 for writing").arg(path));
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    box->close();
+}
+
+void TstWorkingFiles::wavReader()
+{
+    const QString dir = tltest::freshDir("wavreader");
+    QFile shortFile(dir + "/short.wav");
+    QVERIFY(shortFile.open(QIODevice::WriteOnly));
+    shortFile.write(QByteArray(35, 'R'));
+    shortFile.close();
+    WavFileReader r;
+    QVERIFY(!r.openAudioFile(shortFile.fileName()));
+    QVERIFY(r.read(10).isEmpty());
+    QVERIFY(!r.openAudioFile(QString()));
+
+    WavFileWriter w;
+    QVERIFY(w.createFile(dir + "/ok.wav", 1, 16, 22050, 0));
+    QVERIFY(w.pushData("abcd", 4));
+    w.closeFile();
+    QVERIFY(r.openAudioFile(dir + "/ok.wav"));
+    QCOMPARE(r.m_channels, 1);
+    QCOMPARE(r.m_sampleRate, 22050);
+    QCOMPARE(r.m_bitsPerSample, 16);
+    QCOMPARE(r.m_dataOffset, 44);
+    QCOMPARE(r.readAll(), QByteArray("abcd"));
+}
+
+void TstWorkingFiles::indexRecordsAndSeekBase()
+{
+    const QString path = tltest::freshDir("idx") + "/x_v.mpg";
+    QCOMPARE(CffVideoIndexFile::indexPathFor(path), path.left(path.size() - 4) + ".idx");
+    CMpeg1Writer w;
+    QVERIFY(w.openMpeg1Encoder(path, 64, 48, 1, 30, 400000));
+    AVPacket* pkt = av_packet_alloc();
+    for (uint32_t n = 0; n < 16; ++n) {
+        pkt->dts = n * 3;
+        pkt->duration = (int64_t(1) << 32) + 7; // only the low 32 bits are kept
+        QVERIFY(w.pushVideoPacket(pkt, n, n == 0 || n == 10));
+    }
+    av_packet_free(&pkt);
+    w.closeEncoder();
+
+    const tltest::IndexInfo x = tltest::readIndex(CffVideoIndexFile::indexPathFor(path));
+    QVERIFY(x.valid);
+    QCOMPARE(x.records.size(), 16);
+    for (int i = 0; i <= 10; ++i)
+        QCOMPARE(x.records[i].lastKeyFrame, 0u); // record 10 is a key packet and holds the previous key
+    QCOMPARE(x.records[11].lastKeyFrame, 10u);
+    QCOMPARE(x.records[10].isKey, 1);
+    QCOMPARE(x.records[5].dts, int64_t(15));
+    QCOMPARE(x.records[5].duration, 7);
+
+    CffVideoIndexFile idx;
+    VIDEO_FRAME_IDX rec;
+    QVERIFY(!idx.getBaseKeyIdx(0, &rec)); // no file open
+    QVERIFY(idx.openFile(CffVideoIndexFile::indexPathFor(path), false));
+    VIDEO_INDEX_HEADER h;
+    QVERIFY(idx.read_header(&h));
+    QCOMPARE(h.frameCount, 15u);
+    QVERIFY(idx.getBaseKeyIdx(15, &rec));
+    QCOMPARE(rec.frameNumber, 9u);
+    QVERIFY(idx.getBaseKeyIdx(5, &rec));
+    QCOMPARE(rec.frameNumber, 0u);
+    QVERIFY(!idx.getBaseKeyIdx(16, &rec));
+    QVERIFY(!idx.getBaseKeyIdx(0xFFFFFFFFu, &rec));
+}
+
+void TstWorkingFiles::pushedPacketNumbers()
+{
+    const QString path = tltest::freshDir("push") + "/p_v.mpg";
+    CMpeg1Writer w;
+    QVERIFY(w.openMpeg1Encoder(path, 64, 48, 1001, 30000, 400000));
+    AVPacket* pkt = av_packet_alloc();
+    QByteArray body;
+    const uint32_t numbers[] = {1, 2, 2, 3};
+    for (uint32_t n : numbers) {
+        QByteArray payload(int(n) * 5, char('a' + n));
+        av_new_packet(pkt, payload.size());
+        memcpy(pkt->data, payload.constData(), size_t(payload.size()));
+        QVERIFY(w.pushVideoPacket(pkt, n, n == 1));
+        av_packet_unref(pkt);
+        body += payload;
+    }
+    av_packet_free(&pkt);
+    w.closeEncoder();
+    QCOMPARE(fileBytes(path), body + QByteArray::fromHex("000001b7"));
+    const tltest::IndexInfo x = tltest::readIndex(CffVideoIndexFile::indexPathFor(path));
+    QCOMPARE(x.records.size(), 4);
+    QCOMPARE(x.frameCount, 3u);
+    QCOMPARE(x.records[2].frameNumber, 2u);
+    QCOMPARE(x.records[3].lastKeyFrame, 1u);
+    QCOMPARE(QVector<int>({x.rateNum, x.rateDen, x.tbNum, x.tbDen}), QVector<int>({30000, 1001, 1001, 30000}));
+}
+
+void TstWorkingFiles::emptyWriter()
+{
+    const QString dir = tltest::freshDir("empty");
+    const QString path = dir + "/e_v.mpg";
+    const QString idxPath = dir + "/e_v.idx";
+    {
+        QFile stale(idxPath); // a longer index left from before must not survive
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(20 + 32 * 50, '\x7f'));
+    }
+    CMpeg1Writer w;
+    QVERIFY(w.openMpeg1Encoder(path, 300, 216, 1, 30, 400000));
+    QCOMPARE(fileBytes(idxPath), QByteArray(20, '\0'));
+    w.closeEncoder();
+    QCOMPARE(fileBytes(path), QByteArray::fromHex("000001b7"));
+    const tltest::IndexInfo x = tltest::readIndex(idxPath);
+    QVERIFY(x.valid);
+    QCOMPARE(x.records.size(), 0);
+    QCOMPARE(x.frameCount, 0u);
+    QCOMPARE(QVector<int>({x.rateNum, x.rateDen, x.tbNum, x.tbDen}), QVector<int>({30, 1, 1, 30}));
+}
+
+void TstWorkingFiles::encodedPicturesAreDrainedAndIndexed()
+{
+    const QString path = tltest::freshDir("enc") + "/c_v.mpg";
+    CMpeg1Writer w;
+    QVERIFY(w.openMpeg1Encoder(path, 96, 64, 1, 25, 400000));
+    AVFrame* pic = CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, 96, 64);
+    QVERIFY(pic);
+    for (int i = 0; i < 23; ++i) {
+        QVERIFY(av_frame_make_writable(pic) >= 0);
+        memset(pic->data[0], 16 + 8 * i, size_t(pic->linesize[0]) * 64);
+        pic->pts = i;
+        QVERIFY(w.encodeYUVData(pic));
+    }
+    av_frame_free(&pic);
+    w.closeEncoder();
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.left(4), QByteArray::fromHex("000001b3"));
+    QCOMPARE(bytes.right(4), QByteArray::fromHex("000001b7"));
+    // Every picture given reaches the file, also those the encoder held back for B-frames.
+    const tltest::IndexInfo x = tltest::readIndex(CffVideoIndexFile::indexPathFor(path));
+    QCOMPARE(x.frameCount, 23u);
+    QCOMPARE(x.records.size(), 23);
+    QCOMPARE(tltest::probeVideo(path).pictures, 23);
+    uint32_t lastKey = 0;
+    int keys = 0;
+    for (int i = 0; i < x.records.size(); ++i) {
+        QCOMPARE(x.records[i].frameNumber, uint32_t(i));
+        QCOMPARE(x.records[i].lastKeyFrame, lastKey);
+        if (x.records[i].isKey) {
+            lastKey = uint32_t(i);
+            ++keys;
+        }
+    }
+    QVERIFY(keys >= 3); // a key picture every 10
+}
+
+void TstWorkingFiles::refusedRateIsSnapped_data()
+{
+    QTest::addColumn<int>("tbNum");
+    QTest::addColumn<int>("tbDen");
+    QTest::addColumn<int>("rateNum");
+    QTest::addColumn<int>("rateDen");
+    QTest::newRow("48 -> 50") << 1 << 48 << 50 << 1;
+    QTest::newRow("29.97 kept") << 1001 << 30000 << 30000 << 1001;
+    QTest::newRow("120 -> 60") << 1 << 120 << 60 << 1;
+    QTest::newRow("15 -> 23.976") << 1 << 15 << 24000 << 1001;
+    QTest::newRow("0 -> 30") << 1 << 0 << 30 << 1;
+}
+
+void TstWorkingFiles::refusedRateIsSnapped()
+{
+    QFETCH(int, tbNum);
+    QFETCH(int, tbDen);
+    QFETCH(int, rateNum);
+    QFETCH(int, rateDen);
+    const QString path = tltest::freshDir("rate") + "/r_v.mpg";
+    CMpeg1Writer w;
+    QVERIFY(w.openMpeg1Encoder(path, 64, 48, tbNum, tbDen, 400000));
+    w.closeEncoder();
+    const tltest::IndexInfo x = tltest::readIndex(CffVideoIndexFile::indexPathFor(path));
+    QCOMPARE(QVector<int>({x.rateNum, x.rateDen, x.tbNum, x.tbDen}), QVector<int>({rateNum, rateDen, rateDen, rateNum}));
+}
+
+void TstWorkingFiles::audioConverter_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("outChannels");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("passThrough");
+    QTest::newRow("planar float stereo") << int(AV_SAMPLE_FMT_FLTP) << 2 << 2 << 1152 << 1152 << false;
+    QTest::newRow("s16 stereo passes through") << int(AV_SAMPLE_FMT_S16) << 2 << 2 << 1152 << 1152 << true;
+    QTest::newRow("s16 mono passes through") << int(AV_SAMPLE_FMT_S16) << 1 << 1 << 1152 << 1152 << true;
+    QTest::newRow("s16 planar mono") << int(AV_SAMPLE_FMT_S16P) << 1 << 1 << 1152 << 1152 << false;
+    QTest::newRow("5.1 planar float mixed to stereo") << int(AV_SAMPLE_FMT_FLTP) << 6 << 2 << 1024 << 1024 << false;
+    QTest::newRow("frame larger than the capacity") << int(AV_SAMPLE_FMT_FLTP) << 2 << 2 << 1024 << 9000 << false;
+}
+
+void TstWorkingFiles::audioConverter()
+{
+    QFETCH(int, format);
+    QFETCH(int, channels);
+    QFETCH(int, outChannels);
+    QFETCH(int, capacity);
+    QFETCH(int, samples);
+    QFETCH(bool, passThrough);
+    AVFrame* in = audioFrame(AVSampleFormat(format), channels, samples, 0.25f);
+    CAudioFrameConverter conv(AVSampleFormat(format), in->ch_layout, 44100, capacity, outChannels);
+    for (int round = 0; round < 2; ++round) {
+        AVFrame* out = conv.convert(in);
+        QVERIFY(out);
+        QCOMPARE(out == in, passThrough);
+        QCOMPARE(out->format, int(AV_SAMPLE_FMT_S16));
+        QCOMPARE(out->ch_layout.nb_channels, outChannels);
+        QCOMPARE(out->nb_samples, samples);
+        const auto* s = reinterpret_cast<const int16_t*>(out->data[0]);
+        // 0.25 full scale in every channel: every output sample carries it (downmixes normalise).
+        for (int i = 0; i < samples * outChannels; i += 97)
+            QVERIFY2(s[i] > 4000 && s[i] <= 8192, qPrintable(QString::number(s[i])));
+        QCOMPARE(int(s[samples * outChannels - 1] > 4000), 1);
+    }
+    av_frame_free(&in);
+}
+
+void TstWorkingFiles::videoConverter()
+{
+    AVFrame* black = CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, 300, 216);
+    QVERIFY(black);
+    for (int y = 0; y < 216; ++y)
+        for (int x = 0; x < 300; ++x)
+            QCOMPARE(int(black->data[0][y * black->linesize[0] + x]), 16);
+    for (int p = 1; p < 3; ++p)
+        for (int y = 0; y < 108; ++y)
+            for (int x = 0; x < 150; ++x)
+                QCOMPARE(int(black->data[p][y * black->linesize[p] + x]), 128);
+
+    CVideoFrameConverter same(AV_PIX_FMT_YUV420P, 300, 216);
+    QCOMPARE(same.convert(black), black);
+
+    // An RGB picture of another size than the stream's first is scaled, not misread.
+    CVideoFrameConverter rgb(AV_PIX_FMT_RGB24, 320, 240);
+    AVFrame* big = CVideoFrameConverter::alloc_picture(AV_PIX_FMT_RGB24, 640, 480);
+    QVERIFY(big);
+    for (int y = 0; y < 480; ++y)
+        memset(big->data[0] + y * big->linesize[0], 255, 640 * 3);
+    AVFrame* out = rgb.convert(big);
+    QVERIFY(out);
+    QCOMPARE(out->width, 320);
+    QCOMPARE(out->height, 240);
+    QVERIFY(out->data[0][120 * out->linesize[0] + 160] > 230); // white
+    QCOMPARE(same.convert(big) != nullptr, true);
+    av_frame_free(&big);
+    av_frame_free(&black);
+}
+
+TL_QTEST_GUI_MAIN(TstWorkingFiles)
+#include "tst_workingfiles.moc"
