@@ -1,0 +1,96 @@
+#include "conversion/midi2mpg.h"
+
+#include "conversion/guimessagebox.h"
+#include "conversion/wavfilewriter.h"
+#include "platform/bass/bass.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kMidiRate = 44100;
+// Bytes read per block: 64 seconds' worth of one byte per sample and channel (about 32 s of
+// 16-bit stereo).
+constexpr DWORD kBlockSeconds = 64;
+
+} // namespace
+
+Midi2Mpg::Midi2Mpg(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString Midi2Mpg::soundFontPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/ChoriumRevA.SF2");
+}
+
+void Midi2Mpg::logError(int line) const
+{
+    qCritical().noquote() << QStringLiteral("!!! ERROR: %1:%2 convert:\"%3\"")
+                                 .arg(QString::fromLatin1(__FILE__))
+                                 .arg(line)
+                                 .arg(m_errorText);
+}
+
+bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
+{
+    m_errorText.clear();
+    const std::wstring widePath = midiPath.toStdWString();
+    const HSTREAM stream = BASS_MIDI_StreamCreateFile(FALSE, widePath.c_str(), 0, 0,
+                                                      BASS_STREAM_DECODE | BASS_UNICODE, kMidiRate);
+    if (!stream) {
+        m_errorText = QStringLiteral("Can't open file: \"%1\"").arg(midiPath);
+        showCriticalBoxOnGuiThread(QStringLiteral("Error"), m_errorText);
+        logError(__LINE__);
+        return false;
+    }
+    BASS_SetConfigPtr(BASS_CONFIG_MIDI_DEFFONT, soundFontPath().toLatin1().constData());
+
+    BASS_CHANNELINFO info{};
+    BASS_ChannelGetInfo(stream, &info);
+    const int channels = int(info.chans);
+    const int rate = int(kMidiRate);
+    WavFileWriter* writer = new WavFileWriter(this);
+    if (channels <= 0 || !writer->createFile(wavPath, channels, 16, rate, rate * channels * 2)) {
+        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
+        logError(__LINE__);
+        BASS_StreamFree(stream);
+        delete writer;
+        return false;
+    }
+    const int bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : 16;
+    QString details = QString::asprintf(" Audio %.1fKbps %dBits %dHz", double(rate) * channels * bits / 1024.0,
+                                        bits, rate);
+    if (channels == 1)
+        details += QStringLiteral(" Mono");
+    else if (channels > 1)
+        details += QStringLiteral(" Stereo");
+    emit sigDetailsReady(details);
+
+    std::vector<char> buffer(size_t(kMidiRate) * size_t(channels) * kBlockSeconds);
+    const QWORD total = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
+    QWORD done = 0;
+    bool result = true;
+    for (;;) {
+        const DWORD n = BASS_ChannelGetData(stream, buffer.data(), DWORD(buffer.size()));
+        if (n == 0 || n == DWORD(-1))
+            break; // the rendering is complete
+        if (!writer->pushData(buffer.data(), int(n))) {
+            m_errorText = QStringLiteral("Cannot push data to output filen %1").arg(wavPath);
+            logError(__LINE__);
+            result = false;
+            break;
+        }
+        done += n;
+        if (total != QWORD(-1) && total > 0)
+            emit sigPercentDone(qMin(1.0f, float(done) / float(total)));
+    }
+    writer->closeFile();
+    delete writer;
+    BASS_StreamFree(stream);
+    return result;
+}
