@@ -1,0 +1,6 @@
+#include "export/exportformatbuilder.h"
+
+ExportFormatBuilder::ExportFormatBuilder(QObject* parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "player/videoframeprovider.h"
+
+VideoFrameProvider::VideoFrameProvider(QObject* parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,8 @@
+pragma Singleton
+import QtQuick 2.4
+
+// The interface font, looked up among the installed families; the engine's default font
+// stands in when it is missing.
+FontLoader {
+    name: "Franklin Gothic Medium"
+}

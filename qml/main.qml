@@ -1,0 +1,279 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.3
+import QtQuick.Window 2.2
+import QtQuick.Dialogs 1.2
+import QtQuick.Layouts 1.1
+import "Tl/Controls" as TlControls
+import "Tl/Panels"
+import "Tl/Units"
+import Dialogs 1.0 as TLDlg1
+import "Tl/Dialogs" as TLDlg2
+
+// The main view: menu bar, video panel, the column of player panels and the dialog objects of
+// the subsystems. Every program part meets the interface here, through the root's properties,
+// functions and the signal uiElementUsed.
+Item {
+    id: mainItem
+    objectName: "mainItem"
+
+    property real uiLeftLevelMinValue: 0
+    property real uiLeftLevelMaxValue: 100
+    property real uiLeftLevelValue: 100
+    property real uiRightLevelMinValue: 0
+    property real uiRightLevelMaxValue: 100
+    property real uiRightLevelValue: 100
+    property real uiVolumeMinValue: 0
+    property real uiVolumeMaxValue: 100
+    property real uiVolumeValue: 50
+    property string uiPlayingState: "stopped"
+    property real uiPlayDuration: 300000
+    property real uiPlayDurationR: 0
+    property real uiPlayPosition: 0
+    property real uiPlayPositionR: 0
+    property string uiSongName: "Song Name"
+    property real uiPitchValue: 0
+    property real uiTempoValue: 100
+    property bool uiFpChecked: false
+    property bool uiHqChecked: true
+    property bool uiEhqChecked: false
+    property real uiScaleFactor: 1.0
+    property real defScaleWin: 1.0
+    property real defScaleWin2: 1.0
+    property bool fixHiddenMenu: false
+    property int screenHeight: 0
+    property int screenWidth: 0
+
+    // The menu bar's top margin while the menu is fixed: grows with the desktop's scale.
+    property real topMarginGap: (defScaleWin === 1.0 ? 1.0 : (defScaleWin - 1) * 0.4 + 1) * menuBar.height
+
+    signal uiElementUsed(string elementName, var param)
+    signal sigSetMaxHeight(int h, int colapsed)
+    signal sigSetMainWindowSize(int w, int h, int colapsed)
+    signal sigScaleFactorChanged(real f)
+
+    function onScaleFactorChanged() {
+        sigScaleFactorChanged(uiScaleFactor)
+    }
+
+    function scaleFactorWinInit(bFixMenu, fScale) {
+        fixHiddenMenu = bFixMenu
+        defScaleWin = fScale
+        console.log("defScaleWin =", defScaleWin)
+    }
+
+    width: 1200
+    focus: Qt.application.state === Qt.ApplicationActive
+
+    Binding {
+        target: Units
+        property: "ppu"
+        value: mainItem.uiScaleFactor
+    }
+
+    Component.onCompleted: {
+        height = menuBar.anchors.topMargin + menuBar.implicitHeight + videoOutputPanel.implicitHeight
+                + panelsColumn.implicitHeight + panelsColumn.anchors.bottomMargin
+    }
+
+    // Runs before the other receivers of the same signal: they read the new values.
+    onUiElementUsed: {
+        console.log("elementUsed [ " + elementName + " [" + param + "] ]")
+        switch (elementName) {
+        case "Button_Tempo_Reset": uiTempoValue = 100; break
+        case "Button_Tempo_1+": uiTempoValue += 1; break
+        case "Button_Tempo_1-": uiTempoValue -= 1; break
+        case "Button_Tempo_.01+": uiTempoValue += 0.01; break
+        case "Button_Tempo_.01-": uiTempoValue -= 0.01; break
+        case "Button_Pitch_Reset": uiPitchValue = 0; break
+        case "Button_Pitch_S+": if (uiPitchValue < 23.01) uiPitchValue += 1; break
+        case "Button_Pitch_S-": if (uiPitchValue > -23.01) uiPitchValue -= 1; break
+        case "Button_Pitch_C+": if (uiPitchValue < 24) uiPitchValue += 0.01; break
+        case "Button_Pitch_C-": if (uiPitchValue > -24) uiPitchValue -= 0.01; break
+        case "Button_Play": uiPlayingState = "playing"; break
+        case "Button_Pause": uiPlayingState = "paused"; break
+        case "Button_Stop": uiPlayingState = "stopped"; break
+        }
+    }
+
+    Keys.onPressed: {
+        if (event.key === Qt.Key_Space) {
+            nativeFmtBuildDlg.executeShortcut("space_play", 0)
+            event.accepted = true
+            return
+        }
+        if (event.modifiers === Qt.ControlModifier) {
+            event.accepted = true
+            switch (event.key) {
+            case Qt.Key_O: openMedaiDlg.openDialog(-1); break
+            case Qt.Key_S: exportMediaDlg.openDialog(); break
+            case Qt.Key_P: uiElementUsed("Menu_import_play_list", 0); break
+            case Qt.Key_R: ripDlg.openDialog(); break
+            case Qt.Key_N: uiElementUsed("Menu_open_new_window", 0); break
+            case Qt.Key_X: Qt.quit(); break
+            case Qt.Key_Z: uiElementUsed("Menu_Undo", 0); break
+            case Qt.Key_Y: uiElementUsed("Menu_Redo", 0); break
+            default: event.accepted = false
+            }
+        } else if (event.modifiers === (Qt.ControlModifier | Qt.ShiftModifier) && event.key === Qt.Key_Q) {
+            uiElementUsed("Menu_Fix", 0)
+            event.accepted = true
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#11171b"
+    }
+
+    TlControls.MenuBar {
+        id: menuBar
+        anchors {
+            top: parent.top
+            left: parent.left
+            right: parent.right
+            topMargin: mainItem.fixHiddenMenu ? mainItem.topMarginGap : Units.u2px(2)
+            leftMargin: Units.u2px(2)
+            rightMargin: Units.u2px(2)
+        }
+        z: 1
+        openMediaDialog: openMedaiDlg
+        exportDialog: exportMediaDlg
+        ripDialog: ripDlg
+        mediaBuilder: nativeFmtBuildDlg
+        onUiElementUsed: mainItem.uiElementUsed(elementName, param)
+
+        Logo {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+        }
+    }
+
+    // Window height needed above and below the panels, for the collapse messages.
+    function heightAbove() {
+        return menuBar.anchors.topMargin + menuBar.height
+    }
+    function heightBelow() {
+        return panelsColumn.height + panelsColumn.anchors.bottomMargin
+    }
+
+    VideoOutputPanel {
+        id: videoOutputPanel
+        property real previousHeight: 0
+        property bool previousHeightFlag: false
+        anchors {
+            top: menuBar.bottom
+            bottom: panelsColumn.top
+            left: parent.left
+            right: parent.right
+            leftMargin: Units.u2px(2)
+            rightMargin: Units.u2px(2)
+        }
+        Component.onCompleted: previousHeight = implicitHeight
+        onCollapsedChanged: {
+            if (collapsed) {
+                if (!previousHeightFlag) {
+                    previousHeight = height
+                    previousHeightFlag = true
+                }
+                mainItem.sigSetMaxHeight(heightAbove() + minimumHeight + heightBelow(), 1)
+            } else {
+                var h = heightAbove() + previousHeight + heightBelow()
+                previousHeightFlag = false
+                mainItem.sigSetMainWindowSize(mainItem.width, h, 0)
+            }
+        }
+    }
+
+    Column {
+        id: panelsColumn
+        anchors {
+            bottom: parent.bottom
+            left: parent.left
+            right: parent.right
+            bottomMargin: Units.u2px(2)
+            leftMargin: mainItem.fixHiddenMenu ? Units.u2px(5) : Units.u2px(2)
+            rightMargin: mainItem.fixHiddenMenu ? Units.u2px(5) : Units.u2px(2)
+        }
+
+        WaveFormPanel {
+            id: waveFormPan
+            property real previousHeight: 0
+            width: parent.width
+            channInverted: true
+            Component.onCompleted: previousHeight = implicitHeight
+            onCollapsedChanged: mainItem.panelCollapseChanged(waveFormPan)
+        }
+        PlaybackPanel {
+            width: parent.width
+        }
+        PitchTempoPanel {
+            id: pitchTempoPan
+            property real previousHeight: 0
+            width: parent.width
+            Component.onCompleted: previousHeight = implicitHeight
+            onCollapsedChanged: mainItem.panelCollapseChanged(pitchTempoPan)
+        }
+        PlayListPanel {
+            objectName: "m_palyListPanel"
+            width: parent.width
+        }
+    }
+
+    // The waveform or the key and tempo panel collapsed or expanded.
+    function panelCollapseChanged(panel) {
+        if (panel.collapsed) {
+            sigSetMaxHeight(heightAbove() + videoOutputPanel.height + heightBelow() - panel.height
+                            + Units.u2px(18), 1)
+            panel.previousHeight = panel.height
+        } else {
+            var h = heightAbove() + videoOutputPanel.height + panel.previousHeight + heightBelow()
+                    - Units.u2px(18)
+            sigSetMainWindowSize(mainItem.width, h, 0)
+        }
+    }
+
+    TLDlg1.RipDialog {
+        id: ripDlg
+        objectName: "m_dlg"
+    }
+    TLDlg2.RipDialog {
+        id: ripDlg2
+        objectName: "dlgobj"
+        scSF: mainItem.defScaleWin2
+        scWidth: mainItem.screenWidth
+        scHeight: mainItem.screenHeight
+    }
+    TLDlg1.NativeFormatBuilder {
+        id: nativeFmtBuildDlg
+        objectName: "m_nativeFmtBuildDlg"
+    }
+    TLDlg2.NativeFormatBuilderDialog {
+        objectName: "nativeFormatBuilderDlg"
+        scSF: mainItem.defScaleWin2
+        scWidth: mainItem.screenWidth
+        scHeight: mainItem.screenHeight
+    }
+    TLDlg1.OpenMediaDialog {
+        id: openMedaiDlg
+    }
+    TLDlg1.ExportFormatBuilder {
+        id: exportFmtBuildDlg
+        objectName: "m_exportFmtBuildDlg"
+    }
+    TLDlg2.ExportFormatBuilderDialog {
+        objectName: "exportFormatBuilderDlg"
+        scSF: mainItem.defScaleWin2
+        scWidth: mainItem.screenWidth
+        scHeight: mainItem.screenHeight
+    }
+    TLDlg1.ExportMediaDialog {
+        id: exportMediaDlg
+    }
+    TLDlg1.FileSaveDialog {
+        objectName: "m_fileSaveDlg"
+        title: qsTr("Export Song As")
+        filename: "MUSIC02.dat"
+        visible: false
+    }
+}

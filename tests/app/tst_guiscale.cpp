@@ -1,0 +1,104 @@
+#include "app/applicationstartup.h"
+#include "app/cdefaultfilelocationsdlg.h"
+#include "app/cglobals.h"
+#include "app/quickwidget.h"
+
+#include "testenv.h"
+
+#include <QQuickItem>
+#include <QScreen>
+#include <QSettings>
+
+// The GUI scale: the main window's size is 1200 x 940 times the factor, a single-precision
+// product truncated toward zero and clamped to the screen's available area; the QML scale and
+// the menu layout follow.
+class TestGuiScale : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QuickWidget> m_window;
+    QRect m_avail;
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Tunelance"));
+        m_window = ApplicationStartup::start({});
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_avail = QGuiApplication::primaryScreen()->availableGeometry();
+    }
+    void cleanupTestCase()
+    {
+        ApplicationStartup::shutdown();
+        m_window.reset();
+    }
+
+    void windowSize_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("0.75") << "0.75" << QSize(900, 705);
+        QTest::newRow("0.78") << "0.78" << QSize(935, 733);
+        QTest::newRow("0.82") << "0.82" << QSize(984, 770);
+        QTest::newRow("0.84") << "0.84" << QSize(1007, 789);
+        QTest::newRow("1.00") << "1.00" << QSize(1200, 940);
+        QTest::newRow("1.05") << "1.05" << QSize(1260, 986);
+        QTest::newRow("1.06") << "1.06" << QSize(1271, 996);
+        QTest::newRow("1.13") << "1.13" << QSize(1356, 1062);
+        QTest::newRow("1.14") << "1.14" << QSize(1368, 1071);
+        QTest::newRow("1.18") << "1.18" << QSize(1415, 1109);
+        QTest::newRow("1.25") << "1.25" << QSize(1500, 1175);
+    }
+    void windowSize()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QSize, size);
+        CGlobals::getInstance().settings->setValue(QStringLiteral("app_scale_factor"), stored);
+        CDefaultFileLocationsDlg::restoreUiScaleFactor();
+        const QSize expected(qMin(size.width(), m_avail.width()), qMin(size.height(), m_avail.height()));
+        QTRY_COMPARE(m_window->size(), expected);
+        QCOMPARE(m_window->rootObject()->property("uiScaleFactor").toDouble(),
+                 static_cast<double>(stored.toFloat()));
+    }
+
+    void scaleChangeIsAnnounced()
+    {
+        QSignalSpy spy(m_window->rootObject(), SIGNAL(sigScaleFactorChanged(double)));
+        CDefaultFileLocationsDlg::setScaleFactor(0.9f);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toDouble(), static_cast<double>(0.9f));
+    }
+
+    void fixMenuMovesTheMenuBarDown()
+    {
+        QObject* root = m_window->rootObject();
+        QQuickItem* menuBar = root->findChild<QQuickItem*>(QStringLiteral("rowTopMenu"))->parentItem();
+        CDefaultFileLocationsDlg::scaleFactorWinInit(false);
+        QCOMPARE(root->property("fixHiddenMenu").toBool(), false);
+        const qreal normalTop = menuBar->y();
+        CDefaultFileLocationsDlg::scaleFactorWinInit(true);
+        QCOMPARE(root->property("fixHiddenMenu").toBool(), true);
+        const double d = root->property("defScaleWin").toDouble();
+        QCOMPARE(d, m_window->logicalDpiX() / 96.0);
+        const double factor = d == 1.0 ? 1.0 : (d - 1) * 0.4 + 1;
+        QCOMPARE(menuBar->y(), factor * menuBar->height());
+        QVERIFY(menuBar->y() > normalTop);
+        CDefaultFileLocationsDlg::scaleFactorWinInit(false);
+    }
+};
+
+// On X the xcb platform gives the test command's 1280x1024 screen instead of offscreen's
+// 800x600, so more rows are checked unclamped.
+int main(int argc, char** argv)
+{
+    tltest::isolateEnvironment();
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestGuiScale tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_guiscale.moc"

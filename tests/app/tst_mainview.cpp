@@ -1,0 +1,407 @@
+#include "app/applicationstartup.h"
+#include "app/cglobals.h"
+#include "app/loghandler.h"
+#include "app/quickwidget.h"
+#include "conversion/nativeformatbuilder.h"
+#include "player/playcontroller.h"
+
+#include "testenv.h"
+
+#include <QDesktopServices>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSettings>
+
+namespace {
+
+// Every message while the view runs, to check what the receivers did and in which order.
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    g_messages << message;
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+} // namespace
+
+// Receives the URLs the player opens (help pages, the log folder) instead of the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// The main view loaded from the resources, with its real receivers: the root's own handler,
+// the main window and the player.
+class TestMainView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QuickWidget> m_window;
+    QObject* m_root = nullptr;
+    UrlCatcher m_urls;
+
+    static QSettings& store() { return *CGlobals::getInstance().settings; }
+
+    // The menu bar's top items: the delegates of its row, found through the item tree.
+    QList<QQuickItem*> topItems()
+    {
+        QList<QQuickItem*> items;
+        auto* row = m_root->findChild<QQuickItem*>(QStringLiteral("rowTopMenu"));
+        for (QQuickItem* child : row->childItems())
+            if (child->objectName().startsWith(QLatin1String("topMenuItem_")))
+                items << child;
+        return items;
+    }
+    QQuickItem* topItem(const QString& title)
+    {
+        for (QQuickItem* item : topItems())
+            if (item->objectName() == QStringLiteral("topMenuItem_") + title)
+                return item;
+        return nullptr;
+    }
+    // The menu item with this text, searched in every popup menu of the bar.
+    QObject* menuItem(const QString& text)
+    {
+        for (QQuickItem* top : topItems()) {
+            QQmlListReference items(top->property("menu").value<QObject*>(), "items");
+            for (int i = 0; i < items.count(); ++i)
+                if (items.at(i)->property("text").toString() == text)
+                    return items.at(i);
+        }
+        return nullptr;
+    }
+    void emitElement(const QString& name, const QVariant& param = QStringLiteral("clicked"))
+    {
+        QMetaObject::invokeMethod(m_root, "uiElementUsed", Q_ARG(QString, name), Q_ARG(QVariant, param));
+    }
+    QStringList elementsOf(const QSignalSpy& spy)
+    {
+        QStringList names;
+        for (const QList<QVariant>& args : spy)
+            names << args.at(0).toString() + QLatin1Char('|') + args.at(1).toString();
+        return names;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Tunelance"));
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
+        g_previous = qInstallMessageHandler(recordMessage);
+        m_window = ApplicationStartup::start({});
+        QVERIFY(m_window);
+        m_root = m_window->rootObject();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        // The conversion controller creates the player half a second after the view.
+        QTRY_VERIFY(store().contains(QStringLiteral("app_logs")));
+    }
+    void cleanupTestCase()
+    {
+        ApplicationStartup::shutdown();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        qInstallMessageHandler(g_previous);
+        m_window.reset();
+    }
+    void init() { g_messages.clear(); }
+
+    void loadsWithoutQmlErrorsOrWarnings()
+    {
+        QVERIFY(m_window->errors().isEmpty());
+        for (const QString& m : g_messages)
+            QVERIFY2(!m.contains(QLatin1String("qrc:/")), qPrintable(m));
+    }
+
+    void hostedObjectsAndRootDefaults()
+    {
+        for (const char* name : {"rowTopMenu", "m_palyListPanel", "m_nativeFmtBuildDlg", "nativeFormatBuilderDlg",
+                                 "m_exportFmtBuildDlg", "exportFormatBuilderDlg", "dlgobj", "m_dlg", "m_fileSaveDlg",
+                                 "m_qmlTimer", "m_panelVideoRactangle"})
+            QVERIFY2(m_root->findChild<QObject*>(QLatin1String(name)), name);
+        QVERIFY(qobject_cast<NativeFormatBuilder*>(m_root->findChild<QObject*>("m_nativeFmtBuildDlg")));
+        QCOMPARE(m_root->findChild<QQuickItem*>("m_palyListPanel")->isVisible(), false);
+        QCOMPARE(m_root->property("uiVolumeValue").toDouble(), 50.0);
+        QCOMPARE(m_root->property("uiPlayDuration").toDouble(), 300000.0);
+        QCOMPARE(m_root->property("uiSongName").toString(), QStringLiteral("Song Name"));
+        QCOMPARE(m_root->property("uiHqChecked").toBool(), true);
+        QCOMPARE(m_root->property("width").toDouble(), static_cast<double>(m_window->width()));
+        QCOMPARE(m_root->property("defScaleWin2").toDouble(), m_window->logicalDpiX() / 96.0);
+        QVERIFY(m_root->property("screenWidth").toInt() > 0);
+    }
+
+    // The root's own handler steps tempo and key and sets the playing state before the other
+    // receivers run.
+    void ownHandler_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("before");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QVariant>("after");
+        QTest::newRow("tempo +1") << "uiTempoValue" << QVariant(100.0) << "Button_Tempo_1+" << QVariant(101.0);
+        QTest::newRow("tempo -1 below 0") << "uiTempoValue" << QVariant(0.0) << "Button_Tempo_1-" << QVariant(-1.0);
+        QTest::newRow("tempo +.01") << "uiTempoValue" << QVariant(100.0) << "Button_Tempo_.01+" << QVariant(100.01);
+        QTest::newRow("tempo -.01") << "uiTempoValue" << QVariant(100.0) << "Button_Tempo_.01-" << QVariant(99.99);
+        QTest::newRow("tempo reset") << "uiTempoValue" << QVariant(87.5) << "Button_Tempo_Reset" << QVariant(100.0);
+        QTest::newRow("key +S from 22.5") << "uiPitchValue" << QVariant(22.5) << "Button_Pitch_S+" << QVariant(23.5);
+        QTest::newRow("key +S at 23.5") << "uiPitchValue" << QVariant(23.5) << "Button_Pitch_S+" << QVariant(23.5);
+        QTest::newRow("key -S at -23.5") << "uiPitchValue" << QVariant(-23.5) << "Button_Pitch_S-" << QVariant(-23.5);
+        QTest::newRow("key -S at -23") << "uiPitchValue" << QVariant(-23.0) << "Button_Pitch_S-" << QVariant(-24.0);
+        QTest::newRow("key +C at 23.995") << "uiPitchValue" << QVariant(23.995) << "Button_Pitch_C+" << QVariant(24.005);
+        QTest::newRow("key +C at 24") << "uiPitchValue" << QVariant(24.0) << "Button_Pitch_C+" << QVariant(24.0);
+        QTest::newRow("key -C at -23.995") << "uiPitchValue" << QVariant(-23.995) << "Button_Pitch_C-" << QVariant(-24.005);
+        QTest::newRow("key -C at -24") << "uiPitchValue" << QVariant(-24.0) << "Button_Pitch_C-" << QVariant(-24.0);
+        QTest::newRow("key reset") << "uiPitchValue" << QVariant(5.0) << "Button_Pitch_Reset" << QVariant(0.0);
+        QTest::newRow("play") << "uiPlayingState" << QVariant("stopped") << "Button_Play" << QVariant("playing");
+        QTest::newRow("pause") << "uiPlayingState" << QVariant("playing") << "Button_Pause" << QVariant("paused");
+        QTest::newRow("stop") << "uiPlayingState" << QVariant("paused") << "Button_Stop" << QVariant("stopped");
+        QTest::newRow("other name") << "uiTempoValue" << QVariant(100.0) << "Button_Loop" << QVariant(100.0);
+    }
+    void ownHandler()
+    {
+        QFETCH(QString, property);
+        QFETCH(QVariant, before);
+        QFETCH(QString, element);
+        QFETCH(QVariant, after);
+        const QByteArray name = property.toLatin1();
+        m_root->setProperty(name, before);
+        emitElement(element);
+        if (after.type() == QVariant::Double)
+            QVERIFY2(qAbs(m_root->property(name).toDouble() - after.toDouble()) < 1e-9,
+                     qPrintable(m_root->property(name).toString()));
+        else
+            QCOMPARE(m_root->property(name), after);
+        QVERIFY(g_messages.contains(QStringLiteral("elementUsed [ %1 [clicked] ]").arg(element)));
+    }
+
+    void menuItemsSendTheirNames_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("ownAction");   // a message the menu bar's own action leaves
+        QTest::newRow("karaoke") << "Open Karaoke files" << "Menu_open_karaoke_file" << "OpenMediaDialog::openDialog 3";
+        QTest::newRow("all files") << "Open All Supported Files (Ctrl-O)" << "Menu_open_file" << "OpenMediaDialog::openDialog -1";
+        QTest::newRow("audio") << "Open Audio files" << "Menu_open_audio_file" << "OpenMediaDialog::openDialog 1";
+        QTest::newRow("video") << "Open Video files" << "Menu_open_video_file" << "OpenMediaDialog::openDialog 2";
+        QTest::newRow("rip") << "Rip disk (Ctrl-R)" << "Menu_rip_disk" << "RipDialog::openDialog";
+        QTest::newRow("export") << "Export and Save Changes" << "Menu_export_file" << "ExportMediaDialog::openDialog";
+        QTest::newRow("import playlist") << "Import Playlist (wmp, itunes, other)" << "Menu_import_play_list" << "";
+        QTest::newRow("create playlist") << "Create PlayList" << "Menu_create_play_list" << "";
+        QTest::newRow("rollback") << "Rollback Update" << "Menu_rollback_updates" << "";
+        QTest::newRow("new window") << "Open New Window (Ctrl-N)" << "Menu_open_new_window" << "";
+    }
+    void menuItemsSendTheirNames()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, element);
+        QFETCH(QString, ownAction);
+        QObject* item = menuItem(text);
+        QVERIFY2(item, qPrintable(text));
+        QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        QMetaObject::invokeMethod(item, "trigger");
+        QCOMPARE(elementsOf(spy), QStringList(element + QStringLiteral("|triggered")));
+        // Announced first (root handler, then the main window), the own action after.
+        const int announced = g_messages.indexOf(QStringLiteral("elementUsed [ %1 [triggered] ]").arg(element));
+        QVERIFY(announced >= 0);
+        int window = -1;
+        for (int i = 0; i < g_messages.size() && window < 0; ++i)
+            if (g_messages[i].endsWith(QStringLiteral("on_actionFromQML : action : \"%1\"").arg(element)))
+                window = i;
+        QVERIFY2(window > announced, qPrintable(g_messages.join('\n')));
+        if (!ownAction.isEmpty())
+            QVERIFY2(g_messages.indexOf(ownAction) > window, qPrintable(g_messages.join('\n')));
+    }
+
+    void topItemClicks_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("elements");
+        QTest::addColumn<QString>("ownAction");
+        QTest::newRow("Undo") << "Undo" << QStringList{"ClickedUndo|triggered", "Menu_Undo|triggered"} << "";
+        QTest::newRow("Redo") << "Redo" << QStringList{"ClickedRedo|triggered", "Menu_Redo|triggered"} << "";
+        QTest::newRow("Open") << "Open" << QStringList{"Clickedopen_file|triggered"} << "OpenMediaDialog::openDialog -1";
+        QTest::newRow("Export") << "Export" << QStringList{"Clickedexport_file|triggered"} << "ExportMediaDialog::openDialog";
+        QTest::newRow("Rip") << "Rip" << QStringList{"Clickedrip_disk|triggered"} << "RipDialog::openDialog";
+    }
+    void topItemClicks()
+    {
+        QFETCH(QString, title);
+        QFETCH(QStringList, elements);
+        QFETCH(QString, ownAction);
+        QQuickItem* item = topItem(title);
+        QVERIFY(item);
+        QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre);
+        QCOMPARE(elementsOf(spy), elements);
+        if (!ownAction.isEmpty())
+            QVERIFY(g_messages.contains(ownAction));
+    }
+
+    void recentFilesAndLoggingItem()
+    {
+        QObject* row = m_root->findChild<QObject*>(QStringLiteral("rowTopMenu"));
+        QMetaObject::invokeMethod(row, "clearItems");
+        QMetaObject::invokeMethod(row, "addItem", Q_ARG(QVariant, QStringLiteral("/music/a.mp3")));
+        QMetaObject::invokeMethod(row, "addItem", Q_ARG(QVariant, QStringLiteral("/music/b.mp3")));
+        for (const char* name : {"xmm", "xmmm"}) {
+            QObject* menu = row->property(name).value<QObject*>();
+            QVERIFY2(menu, name);
+            QQmlListReference items(menu, "items");
+            QCOMPARE(items.count(), 2);
+            QCOMPARE(items.at(0)->property("text").toString(), QStringLiteral("/music/a.mp3"));
+            QCOMPARE(items.at(1)->property("text").toString(), QStringLiteral("/music/b.mp3"));
+        }
+        QMetaObject::invokeMethod(row, "clearItems");
+        QCOMPARE(QQmlListReference(row->property("xmm").value<QObject*>(), "items").count(), 0);
+
+        QVariant on;
+        QMetaObject::invokeMethod(row, "setLogOnOffValue", Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(row, "getLogOnOffValue", Q_RETURN_ARG(QVariant, on));
+        QCOMPARE(on.toBool(), true);
+        QMetaObject::invokeMethod(row, "setLogOnOffValue", Q_ARG(QVariant, false));
+        QMetaObject::invokeMethod(row, "getLogOnOffValue", Q_RETURN_ARG(QVariant, on));
+        QCOMPARE(on.toBool(), false);
+    }
+
+    // The checkable logging item reaches the player, which switches the log file and stores
+    // the state; the same state again changes nothing.
+    void loggingItemSwitchesTheLogFile()
+    {
+        const QString folder = tltest::freshDir(QStringLiteral("menu-logs"));
+        store().setValue(QStringLiteral("app_logs_folder"), folder);
+        store().setValue(QStringLiteral("app_logs"), false);
+        g_logFilePath.clear();
+        QObject* item = menuItem(QStringLiteral("Logging:  On/Off"));
+        QVERIFY(item);
+        QVERIFY(item->property("checkable").toBool());
+        QMetaObject::invokeMethod(item, "trigger");
+        QCOMPARE(store().value(QStringLiteral("app_logs")).toBool(), true);
+        qDebug("into the log file");
+        QVERIFY(!g_logFilePath.isEmpty());
+        QVERIFY(g_logFilePath.startsWith(folder));
+        QMetaObject::invokeMethod(item, "trigger");
+        QCOMPARE(store().value(QStringLiteral("app_logs")).toBool(), false);
+        qInstallMessageHandler(recordMessage); // logging off gave messages back to Qt's default
+        QFile log(g_logFilePath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Debug: into the log file\n"));
+    }
+
+    void playerOpensPagesAndTheLogFolder()
+    {
+        m_urls.urls.clear();
+        store().setValue(QStringLiteral("app_logs_folder"), QStringLiteral("/var/log/tl"));
+        emitElement(QStringLiteral("Menu_show_log"), QStringLiteral("triggered"));
+        store().remove(QStringLiteral("app_logs_folder"));
+        emitElement(QStringLiteral("Menu_show_log"), QStringLiteral("triggered"));
+        emitElement(QStringLiteral("Menu_help_desk"), QStringLiteral("triggered"));
+        emitElement(QStringLiteral("Menu_user_guide"), QStringLiteral("triggered"));
+        emitElement(QStringLiteral("Menu_training_videos"), QStringLiteral("triggered"));
+        QCOMPARE(m_urls.urls.size(), 5);
+        QCOMPARE(m_urls.urls[0], QUrl::fromLocalFile(QStringLiteral("/var/log/tl")));
+        QCOMPARE(m_urls.urls[1], QUrl::fromLocalFile(CGlobals::getInstance().getTempAppPath()));
+        QVERIFY(m_urls.urls[3].path().endsWith(QLatin1String("/user-guide/")));
+        QVERIFY(m_urls.urls[4].path().endsWith(QLatin1String("/video_tutorials_version_1/")));
+    }
+
+    void keyboardShortcuts_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QStringList>("elements");
+        QTest::addColumn<QString>("ownAction");
+        const int ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        QTest::newRow("Ctrl+Shift+Q") << int(Qt::Key_Q) << ctrlShift << QStringList{"Menu_Fix|0"} << "";
+        QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << ctrlShift << QStringList{} << "";
+        QTest::newRow("Ctrl+P") << int(Qt::Key_P) << ctrl << QStringList{"Menu_import_play_list|0"} << "";
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << ctrl << QStringList{"Menu_open_new_window|0"} << "";
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << ctrl << QStringList{"Menu_Undo|0"} << "";
+        QTest::newRow("Ctrl+Y") << int(Qt::Key_Y) << ctrl << QStringList{"Menu_Redo|0"} << "";
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << QStringList{} << "OpenMediaDialog::openDialog -1";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << QStringList{} << "ExportMediaDialog::openDialog";
+        QTest::newRow("Ctrl+R") << int(Qt::Key_R) << ctrl << QStringList{} << "RipDialog::openDialog";
+        QTest::newRow("Shift+Z") << int(Qt::Key_Z) << int(Qt::ShiftModifier) << QStringList{} << "";
+        QTest::newRow("Q") << int(Qt::Key_Q) << int(Qt::NoModifier) << QStringList{} << "";
+    }
+    void keyboardShortcuts()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QStringList, elements);
+        QFETCH(QString, ownAction);
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_VERIFY(m_root->property("focus").toBool());
+        QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        QTest::keyClick(m_window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(elementsOf(spy), elements);
+        if (!ownAction.isEmpty())
+            QVERIFY(g_messages.contains(ownAction));
+    }
+
+    // Space reaches the player through the conversion controller once a song was asked for;
+    // it toggles play and pause with any modifier.
+    void spaceTogglesPlayback()
+    {
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        auto* builder = qobject_cast<NativeFormatBuilder*>(m_root->findChild<QObject*>("m_nativeFmtBuildDlg"));
+        builder->openMedia(QStringLiteral("/no/such/file.mp3"));
+        m_root->setProperty("uiPlayingState", QStringLiteral("stopped"));
+        const bool wasPlaying = PlayController::getInstance()->isPlaying();
+        QTest::keyClick(m_window.get(), Qt::Key_Space);
+        QCOMPARE(m_root->property("uiPlayingState").toString(), QString(wasPlaying ? "paused" : "playing"));
+        QTest::keyClick(m_window.get(), Qt::Key_Space, Qt::ShiftModifier);
+        QCOMPARE(m_root->property("uiPlayingState").toString(), QString(wasPlaying ? "playing" : "paused"));
+    }
+
+    // Collapsing a panel limits the window's height; expanding frees it and sets the height.
+    void collapseMessagesSizeTheWindow()
+    {
+        QQuickItem* waveForm = nullptr;
+        for (QQuickItem* i : m_root->findChildren<QQuickItem*>())
+            if (i->property("channInverted").isValid())
+                waveForm = i;
+        QVERIFY(waveForm);
+        QObject* button = waveForm->findChild<QObject*>(QStringLiteral("collapseButton"));
+        QVERIFY(button);
+        QSignalSpy maxSpy(m_root, SIGNAL(sigSetMaxHeight(int, int)));
+        QSignalSpy sizeSpy(m_root, SIGNAL(sigSetMainWindowSize(int, int, int)));
+        const int width = m_window->width();
+        button->setProperty("checked", false);
+        QVERIFY(waveForm->property("collapsed").toBool());
+        QCOMPARE(maxSpy.count(), 1);
+        QCOMPARE(maxSpy.at(0).at(1).toInt(), 1);
+        QCOMPARE(m_window->maximumHeight(), maxSpy.at(0).at(0).toInt());
+        button->setProperty("checked", true);
+        QCOMPARE(sizeSpy.count(), 1);
+        QCOMPARE(sizeSpy.at(0).at(2).toInt(), 0);
+        QCOMPARE(m_window->maximumHeight(), QWIDGETSIZE_MAX);
+        QTRY_COMPARE(m_window->height(), qMin(sizeSpy.at(0).at(1).toInt(),
+                                              QGuiApplication::primaryScreen()->availableGeometry().height()));
+        QCOMPARE(m_window->width(), width);
+    }
+
+    void expandMessageWhileCollapsedIsIgnored()
+    {
+        const QSize before = m_window->size();
+        m_window->setMaximumHeight(500);
+        m_window->onSetMainWindowSize(900, 300, 1);
+        QCOMPARE(m_window->maximumHeight(), 500);
+        QCOMPARE(m_window->size(), before.boundedTo(QSize(before.width(), 500)));
+        m_window->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestMainView)
+#include "tst_mainview.moc"

@@ -1,0 +1,209 @@
+#include "app/applicationstartup.h"
+#include "app/cglobals.h"
+#include "app/quickwidget.h"
+
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSettings>
+
+// Start-up: "-u", the first start's settings, folders and configuration file, the window
+// title, later starts that keep the stored settings, and the start-up file argument.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QSettings& store() { return *CGlobals::getInstance().settings; }
+    static QString documents() { return QDir::homePath() + QStringLiteral("/Documents/Tunelance"); }
+    static QString iniPath()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Tunelance.ini");
+    }
+    static QStringList appKeys()
+    {
+        QStringList keys;
+        for (const QString& k : store().allKeys())
+            if (k.startsWith(QLatin1String("app_")))
+                keys << k;
+        keys.sort();
+        return keys;
+    }
+    static void resetHome()
+    {
+        QDir(QDir::homePath() + QStringLiteral("/Documents")).removeRecursively();
+        QFile::remove(iniPath());
+        store().clear();
+        store().sync();
+    }
+
+    // Runs the real program with the private environment of this test.
+    static int runProgram(const QStringList& args, int timeoutMs, QByteArray* errors = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TL_TUNELANCE_EXE), args);
+        if (!p.waitForFinished(timeoutMs)) {
+            p.terminate();
+            p.waitForFinished(10000);
+            if (errors)
+                *errors = p.readAllStandardError();
+            return -1;
+        }
+        if (errors)
+            *errors = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+private slots:
+    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Tunelance")); }
+
+    void clearArgument_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("clears");
+        QTest::newRow("-u") << QStringList{"-u"} << true;
+        QTest::newRow("-u and a path") << QStringList{"-u", "/music/a.mp3"} << true;
+        QTest::newRow("none") << QStringList{} << false;
+        QTest::newRow("path containing -u") << QStringList{"/home/x/my-uploads/a.mp3"} << false;
+        QTest::newRow("upper case") << QStringList{"-U"} << false;
+        QTest::newRow("-u not first") << QStringList{"/a.mp3", "-u"} << false;
+        QTest::newRow("-u with blank") << QStringList{"-u "} << false;
+    }
+    void clearArgument()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, clears);
+        QCOMPARE(ApplicationStartup::isClearSettingsArgument(args), clears);
+    }
+
+    // "-u" empties the store and ends at once: no window, configuration file or log file.
+    void clearOptionOfTheProgram()
+    {
+        resetHome();
+        store().setValue(QStringLiteral("app_logs"), true);
+        store().setValue(QStringLiteral("app_export_folder"), QStringLiteral("/nowhere"));
+        store().sync();
+        QCOMPARE(runProgram({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-u")}, 30000), 0);
+        store().sync();
+        QVERIFY2(appKeys().isEmpty(), qPrintable(appKeys().join(',')));
+        QVERIFY(!QFile::exists(iniPath()));
+        QVERIFY(!QDir(documents()).exists());
+    }
+
+    // With logging stored on, the handler is in place before the configuration file is
+    // written: the first line of a first start's log is the configuration writer's.
+    void firstStartLogsFromTheBeginning()
+    {
+        resetHome();
+        store().setValue(QStringLiteral("app_logs"), true);
+        store().sync();
+        QByteArray errors;
+        runProgram({}, 4000, &errors);
+        const QDir logs(documents() + QStringLiteral("/logs"));
+        const QStringList files = logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile log(logs.filePath(files.first()));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        QCOMPARE(lines.first(), QByteArray("Debug: Path= \"") + QFile::encodeName(iniPath()) + "\"");
+        static const QRegularExpression shape(QStringLiteral("^((Debug|Warning|Critical|Fatal): .*)?$"));
+        for (const QByteArray& l : lines)
+            QVERIFY2(shape.match(QString::fromUtf8(l)).hasMatch(), l.constData());
+        QVERIFY2(!errors.contains("qrc:/"), errors.constData());
+        store().sync();
+        QCOMPARE(store().value(QStringLiteral("app_logs_folder")).toString(), logs.path());
+    }
+
+    void firstStart()
+    {
+        resetHome();
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({});
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tunelance 1.0.0.20"));
+        QCOMPARE(CGlobals::getInstance().mainWindow, window.get());
+        QVERIFY(CGlobals::getInstance().sourceFilePath().isEmpty());
+
+        const QString d = documents();
+        QCOMPARE(appKeys(), QStringList({"app_crash_folder", "app_export_folder", "app_logs_folder",
+                                         "app_media_folder", "app_pl_folder", "app_rip_folder",
+                                         "app_scale_factor", "app_temp_folder"}));
+        QCOMPARE(store().value("app_media_folder").toString(), d);
+        QCOMPARE(store().value("app_export_folder").toString(), d + "/export");
+        QCOMPARE(store().value("app_rip_folder").toString(), d + "/rip");
+        QCOMPARE(store().value("app_logs_folder").toString(), d + "/logs");
+        QCOMPARE(store().value("app_pl_folder").toString(), d + "/playlist");
+        QCOMPARE(store().value("app_crash_folder").toString(), d + "/temp");
+        QCOMPARE(store().value("app_temp_folder").toString(), d + "/temp");
+        QCOMPARE(store().value("app_scale_factor").toString(), QStringLiteral("1.00"));
+        for (const char* sub : {"/export", "/rip", "/logs", "/playlist", "/temp"})
+            QVERIFY2(QDir(d + sub).exists(), sub);
+        QVERIFY(QFile::exists(iniPath()));
+
+        QObject* root = window->rootObject();
+        QCOMPARE(root->property("uiScaleFactor").toDouble(), 1.0);
+        QCOMPARE(root->property("fixHiddenMenu").toBool(), false);
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(window->size(), QSize(qMin(1200, avail.width()), qMin(940, avail.height())));
+
+        // Half a second later the conversion controller stores the logging switch as off.
+        QTRY_VERIFY(store().contains(QStringLiteral("app_logs")));
+        QCOMPARE(store().value(QStringLiteral("app_logs")).toBool(), false);
+        ApplicationStartup::shutdown();
+    }
+
+    void laterStartKeepsStoredSettings()
+    {
+        resetHome();
+        store().setValue(QStringLiteral("app_export_folder"), QStringLiteral("/kept/export"));
+        store().setValue(QStringLiteral("app_media_folder"), QStringLiteral("/kept"));
+        store().setValue(QStringLiteral("app_scale_factor"), QStringLiteral("0.78"));
+        store().setValue(QStringLiteral("app_fixed_menu"), true);
+        std::unique_ptr<QuickWidget> window =
+            ApplicationStartup::start({QStringLiteral("/music/my-uploads/song.mp3"), QStringLiteral("/second.mp3")});
+        QVERIFY(window);
+        QCOMPARE(store().value("app_export_folder").toString(), QStringLiteral("/kept/export"));
+        QCOMPARE(store().value("app_media_folder").toString(), QStringLiteral("/kept"));
+        QVERIFY(!store().contains(QStringLiteral("app_rip_folder")));
+        QCOMPARE(CGlobals::getInstance().sourceFilePath(), QStringLiteral("/music/my-uploads/song.mp3"));
+        QObject* root = window->rootObject();
+        QCOMPARE(root->property("uiScaleFactor").toDouble(), static_cast<double>(0.78f));
+        QCOMPARE(root->property("fixHiddenMenu").toBool(), true);
+        QCOMPARE(root->property("defScaleWin").toDouble(), window->logicalDpiX() / 96.0);
+        ApplicationStartup::shutdown();
+    }
+
+    // A stored scale that is not one the options dialog offers counts as 1.0: it must not
+    // shrink the window to nothing.
+    void damagedScaleFactor_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("text") << "abc";
+        QTest::newRow("zero") << "0";
+        QTest::newRow("too small") << "0.05";
+        QTest::newRow("too large") << "7.5";
+        QTest::newRow("empty") << "";
+    }
+    void damagedScaleFactor()
+    {
+        QFETCH(QString, stored);
+        store().setValue(QStringLiteral("app_export_folder"), documents() + QStringLiteral("/export"));
+        store().setValue(QStringLiteral("app_scale_factor"), stored);
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({});
+        QVERIFY(window);
+        QCOMPARE(window->rootObject()->property("uiScaleFactor").toDouble(), 1.0);
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(window->size(), QSize(qMin(1200, avail.width()), qMin(940, avail.height())));
+        ApplicationStartup::shutdown();
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestStartup)
+#include "tst_startup.moc"
