@@ -364,17 +364,24 @@ HSTREAM Engine::createFileStream(const std::string& path, DWORD flags)
 HSTREAM Engine::registerSource(std::unique_ptr<Source> src, const std::string& path, DWORD flags)
 {
     const DWORD keep = flags & (BASS_SAMPLE_FLOAT | BASS_SAMPLE_8BITS | BASS_STREAM_DECODE);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_initialised) { // freed while the file was being opened
-        setError(BASS_ERROR_INIT);
-        return 0;
-    }
     const DWORD rate = static_cast<DWORD>(src->rate());
     const DWORD chans = static_cast<DWORD>(src->channels());
     const bool decode = flags & BASS_STREAM_DECODE;
-    auto s = std::make_shared<Stream>(newHandleLocked(), rate, chans, keep, std::move(src), decode ? nullptr : &m_mixer,
-                                      m_freq);
+    DWORD handle;
+    DWORD deviceRate;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        handle = newHandleLocked();
+        deviceRate = m_freq;
+    }
+    auto s = std::make_shared<Stream>(handle, rate, chans, keep, std::move(src), decode ? nullptr : &m_mixer, deviceRate);
     s->setFileName(path);
+    s->prefill(); // decoding the first seconds takes a while: not under the lock
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_initialised || m_freq != deviceRate) { // freed (and perhaps started again) meanwhile
+        setError(BASS_ERROR_INIT);
+        return 0;
+    }
     return registerLocked(std::move(s));
 }
 

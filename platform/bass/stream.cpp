@@ -52,14 +52,18 @@ Stream::~Stream()
 
 // ---- feeding -------------------------------------------------------------------------------------
 
+void Stream::prefill()
+{
+    if (!m_source || decoding())
+        return;
+    std::lock_guard<std::mutex> lock(m_producerMutex);
+    fillLocked();
+}
+
 void Stream::startFeeder()
 {
     if (!m_source || decoding() || m_feeder.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_producerMutex);
-        fillLocked();
-    }
     m_feeder = std::thread([this] { feederLoop(); });
 }
 

@@ -35,7 +35,9 @@ public:
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // Starts the background decoding of a playing file stream (after the stream is registered).
+    // Playing file streams: fills the queue once (any thread, before startFeeder), then starts
+    // the background decoding (after the stream is registered).
+    void prefill();
     void startFeeder();
     // Stops the feeder; called before the stream leaves the mixer.
     void stopFeeder();

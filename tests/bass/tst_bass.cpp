@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -638,7 +640,9 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
     const std::vector<float> block = sine(440, 0.02, 2, 48000);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
     int round = 0;
+    QWORD heard = 0;
     while (std::chrono::steady_clock::now() < until) {
+        heard = std::max(heard, pos(play));
         putAll(play, block);
         const HFX eq = BASS_ChannelSetFX(play, BASS_FX_BFX_PEAKEQ, round % 3);
         const HFX vol = BASS_ChannelSetFX(play, BASS_FX_BFX_VOLUME, 0);
@@ -659,7 +663,7 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
     }
     stop.store(true);
     exporter.join();
-    EXPECT_GT(pos(play), 0u);
+    EXPECT_GT(heard, 0u);
     // Shutdown with streams still playing; afterwards calls fail cleanly and a new start works.
     TL_Shutdown();
     EXPECT_FALSE(BASS_ChannelPlay(play, FALSE));
