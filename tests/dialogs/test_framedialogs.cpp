@@ -4,6 +4,8 @@
 #include "app/aboutdialog.h"
 #include "app/cdefaultfilelocationsdlg.h"
 #include "app/fixmenudialog.h"
+#include "app/loghandler.h"
+#include "app/logonoffdialog.h"
 #include "fakedevices.h"
 #include "framefixture.h"
 #include "modaldriver.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QComboBox>
 #include <QDesktopWidget>
 #include <QFileDialog>
@@ -96,6 +99,10 @@ private slots:
     void fixMenuApply();
     void fixMenuCancelPutsStoredLayoutBack_data();
     void fixMenuCancelPutsStoredLayoutBack();
+
+    // Logging switch
+    void logOnOff_data();
+    void logOnOff();
 
     // Main window's menu dispatch
     void aboutBuiltOnceShownWithoutWaiting();
@@ -620,6 +627,54 @@ void TestFrameDialogs::fixMenuCancelPutsStoredLayoutBack()
     QCOMPARE(m_frame.snapshot(), before); // nothing stored
     // The view shows what the store holds again, not the abandoned preview.
     QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), storedLayout);
+}
+
+void TestFrameDialogs::logOnOff_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: absent
+    QTest::addColumn<bool>("tick");
+    QTest::addColumn<bool>("ok");         // OK, else Cancel
+    QTest::addColumn<bool>("storedAfter");
+    QTest::addColumn<bool>("handlerInstalled");
+
+    QTest::newRow("absent, OK unchanged") << QVariant() << false << true << false << false;
+    QTest::newRow("absent, tick, OK") << QVariant() << true << true << true << true;
+    QTest::newRow("absent, tick, Cancel") << QVariant() << true << false << false << false;
+    QTest::newRow("on, OK unchanged") << QVariant(true) << true << true << true << false;
+    QTest::newRow("on, untick, OK") << QVariant(true) << false << true << false << false;
+}
+
+void TestFrameDialogs::logOnOff()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, tick);
+    QFETCH(bool, ok);
+    QFETCH(bool, storedAfter);
+    QFETCH(bool, handlerInstalled);
+
+    // The test framework's own message handler, to compare with and to put back.
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(testHandler);
+    if (stored.isValid())
+        m_frame.store()->setValue("app_logs", stored);
+    {
+        LogOnOffDialog dlg;
+        QCOMPARE(dlg.windowTitle(), QString("Logging:  On/Off"));
+        QVERIFY(m_frame.store()->contains("app_logs")); // written at once when absent
+        auto* box = child<QCheckBox>(&dlg, "m_checkBox");
+        QCOMPARE(box->isChecked(), stored.toBool());
+        box->setChecked(tick);
+        dlg.open();
+        auto* buttons = child<QDialogButtonBox>(&dlg, "buttonBox");
+        buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+        QCOMPARE(dlg.result(), int(ok ? QDialog::Accepted : QDialog::Rejected));
+    }
+    const QtMessageHandler now = qInstallMessageHandler(testHandler);
+    QCOMPARE(m_frame.store()->value("app_logs").toBool(), storedAfter);
+    QCOMPARE(now == myMessageHandler, handlerInstalled);
+    // Untouched unless the state changed.
+    if (storedAfter == stored.toBool())
+        QVERIFY(now == testHandler);
 }
 
 void TestFrameDialogs::sendMenuAction(const QString& name)
