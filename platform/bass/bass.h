@@ -17,8 +17,9 @@
 // Environment
 // - TUNELANCE_AUDIO=null            BASS_Init always uses the "no sound" device (CI sets it).
 // - TUNELANCE_CAPTURE_WAV=<file>    whatever the device plays (after effects and volume) is also
-//                                   written to that 32-bit float stereo WAV file at the device rate;
-//                                   the header is completed by BASS_Free / TL_Shutdown.
+//                                   written to that 32-bit float stereo WAV file at the device rate,
+//                                   leaving out stretches where no stream plays (idle, paused,
+//                                   starved); the header is completed by BASS_Free / TL_Shutdown.
 
 #include <cstdint>
 

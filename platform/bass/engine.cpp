@@ -154,7 +154,8 @@ bool Engine::init(int device, DWORD freq)
             if (static_cast<size_t>(device) < m_devices.size()) {
                 paIndex = m_devices[static_cast<size_t>(device)].paIndex;
             } else {
-                log("output device " + std::to_string(device) + " does not exist; using the no-sound device");
+                log("Can't initialize output (device " + std::to_string(device) +
+                    " does not exist); using the no-sound device");
                 useNull = true;
             }
         }
@@ -178,7 +179,7 @@ bool Engine::init(int device, DWORD freq)
                         active = 1;
                 }
             } else {
-                log("cannot open the output device (" + error + "); using the no-sound device");
+                log("Can't initialize output (" + error + "); using the no-sound device");
                 useNull = true;
             }
         }

@@ -3,6 +3,7 @@
 #include "platform/bass/stream.h"
 #include "platform/bass/wavcapture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -40,13 +41,17 @@ void Mixer::render(float* stereo, int frames)
     m_enter.fetch_add(1, std::memory_order_seq_cst);
     std::memset(stereo, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
     const int latency = m_latency.load(std::memory_order_acquire);
+    int produced = 0;
     for (auto& slot : m_slots) {
         Stream* s = slot.load(std::memory_order_seq_cst);
         if (s)
-            s->mixInto(stereo, frames, latency);
+            produced = std::max(produced, s->mixInto(stereo, frames, latency));
     }
-    if (WavCapture* c = m_capture.load(std::memory_order_seq_cst))
-        c->push(stereo, frames);
+    // The capture keeps what playback produced, back to back: stretches in which no stream
+    // plays (idle, paused, starved) are left out.
+    WavCapture* c = m_capture.load(std::memory_order_seq_cst);
+    if (c && produced > 0)
+        c->push(stereo, produced);
     m_exit.fetch_add(1, std::memory_order_seq_cst);
 }
 

@@ -26,7 +26,8 @@ public:
     // that span counts as not yet heard.
     void setLatencyFrames(int frames) { m_latency.store(frames, std::memory_order_release); }
 
-    // Audio thread: writes `frames` stereo frames.
+    // Audio thread: writes `frames` stereo frames (silence where no stream plays) and hands the
+    // frames that streams produced to the capture.
     void render(float* stereo, int frames);
 
 private:

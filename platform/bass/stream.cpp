@@ -328,13 +328,13 @@ int Stream::pullThunk(void* ctx, float* dst, int maxFrames)
     return static_cast<Stream*>(ctx)->readProcessed(dst, maxFrames);
 }
 
-void Stream::mixInto(float* stereo, int frames, int latencyFrames)
+int Stream::mixInto(float* stereo, int frames, int latencyFrames)
 {
     m_ring.skipDropped();
     const uint64_t before = m_ring.readIndex();
-    if (m_playing.load(std::memory_order_acquire))
-        mixFrames(stereo, frames);
+    const int produced = m_playing.load(std::memory_order_acquire) ? mixFrames(stereo, frames) : 0;
     noteConsumed(m_ring.readIndex() - before, frames, latencyFrames);
+    return produced;
 }
 
 void Stream::noteConsumed(uint64_t samples, int deviceFrames, int latencyFrames)

@@ -77,8 +77,9 @@ public:
     const std::string& fileName() const { return m_fileName; }
 
     // Audio thread: adds this stream's next `frames` device frames into a stereo buffer.
-    // latencyFrames: the device's output latency, for the heard position.
-    void mixInto(float* stereo, int frames, int latencyFrames);
+    // latencyFrames: the device's output latency, for the heard position. Returns the frames
+    // this stream produced (0 while not playing, fewer when starved).
+    int mixInto(float* stereo, int frames, int latencyFrames);
 
 private:
     struct FxChain {

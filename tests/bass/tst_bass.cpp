@@ -387,6 +387,10 @@ TEST_F(Bass, VolumeEffectsPriorityAndAttributeOnCaptureOfPlayedAudio)
     ASSERT_TRUE(BASS_FXSetParameters(eqL, &band));
     ASSERT_TRUE(BASS_FXReset(eqL));
     ASSERT_TRUE(TL_NullDeviceAdvanceMs(1000));
+    // Starved and paused stretches are not written.
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(200));
+    ASSERT_TRUE(BASS_ChannelPause(h));
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(200));
     ASSERT_TRUE(BASS_Free());
 
     std::vector<float> cap;
