@@ -5,8 +5,13 @@
 #include "sidesignals.h"
 #include "testenv.h"
 
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <unistd.h>
 
 using namespace sidetest;
 
@@ -44,6 +49,24 @@ Run runTone(double hz, float rate, double seconds, float amountPercent = 100.0f,
     return r;
 }
 
+// Everything fn() prints on standard output.
+template <class Fn>
+QString captureStdout(Fn fn)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QString();
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file.handle(), STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll());
+}
+
 } // namespace
 
 class TestKtsRetune : public QObject
@@ -66,6 +89,7 @@ private slots:
     void tuningTableGivesListIndices();
     void floatInputSaturates();
     void lowRateRunsInBounds();
+    void printsTuningTableAndWarnsOnce();
 };
 
 void TestKtsRetune::snapsToClosestKey_data()
@@ -285,6 +309,34 @@ void TestKtsRetune::lowRateRunsInBounds()
     QVERIFY(!r.out.empty());
     QVERIFY2(std::fabs(r.pitch - 220.0f) < 220.0f * 0.03f, qPrintable(QString::number(r.pitch)));
     QCOMPARE(r.key, 9L);
+}
+
+void TestKtsRetune::printsTuningTableAndWarnsOnce()
+{
+    void* rt = KtsRetuneCreate(303, 44100.0f, 0.0f);
+    KtsRetuneSetKeyStatus(2, false, rt);
+    const QString table = captureStdout([&] { KtsRetunePrintInternalTuningTable(rt); });
+    const QString rule(93, QLatin1Char('-'));
+    QVERIFY(table.startsWith("\n" + rule + "\nPrinting KtsRetune tuning table (88 keys):\n\n"));
+    QVERIFY(table.endsWith("\n" + rule));
+    // The octave line comes before every C: entries 3, 15, ..., 87.
+    QCOMPARE(table.count("  " + QString(65, QLatin1Char('.')) + " < OCT\n"), 8);
+    QVERIFY(table.contains(QRegularExpression("\\t\\[key #  0\\]\\t\\t\\[27\\.(49999|50000)\\d{5} Hz\\]\\t\\t\\[X\\]\\t\\t\\[900\\.00 cent\\]\\n")));
+    QVERIFY(table.contains(" < OCT\n\t[key #  3]\t\t[32.7031"));
+    QVERIFY(table.contains("]\t\t[ ]\t\t[200.00 cent]\n\t[key #  6]"));
+
+    const QString warnings = captureStdout([&] {
+        KtsRetuneSetPitchHz(rt, 300.0f);
+        KtsRetuneSetPitchHz(rt, 0.0f);
+        KtsRetuneSetTuningReferenceHz(rt, 442.0f);
+        KtsRetuneSetTuningReferenceHz(rt, 442.0f);
+    });
+    QCOMPARE(warnings.count("!!! KTS WARNING: KtsRetuneSetPitchHz() in KtsRetune is an experimental feature, "
+                            "your mileage may vary.\n"),
+             1);
+    QCOMPARE(warnings.count("!!! KTS WARNING: KtsRetuneSetTuningReferenceHz() in KtsRetune has been deprecated"), 1);
+    QCOMPARE(warnings.count('\n'), 2);
+    KtsRetuneDestroy(rt);
 }
 
 TL_QTEST_CORE_MAIN(TestKtsRetune)
