@@ -1,35 +1,15 @@
 // The karaoke-zip reader: the MP3 and CD+G pair comes out under the caller's names; unsafe or
 // incomplete archives are refused with a text and leave no file behind.
 #include "conversion/karaokezipreader.h"
+#include "roadmedia.h"
 
 #include "testenv.h"
-
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipnewinfo.h>
 
 #include <QDir>
 
 class TestKaraokeZip : public QObject
 {
     Q_OBJECT
-
-    // Writes a zip whose entries are given as name -> content, in order.
-    static bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries)
-    {
-        QuaZip zip(path);
-        if (!zip.open(QuaZip::mdCreate))
-            return false;
-        for (const auto& e : entries) {
-            QuaZipFile f(&zip);
-            if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first)))
-                return false;
-            f.write(e.second);
-            f.close();
-        }
-        zip.close();
-        return zip.getZipError() == 0;
-    }
 
 private slots:
     void extractPair_data()
@@ -60,7 +40,7 @@ private slots:
         for (const QString& n : names)
             entries.append({n, ("content of " + n).toUtf8()});
         const QString zipPath = dir + QStringLiteral("/k.zip");
-        QVERIFY(writeZip(zipPath, entries));
+        QVERIFY(roadmedia::makeZip(zipPath, entries));
 
         KaraokeZipReader reader(zipPath);
         const QString mp3 = out + QStringLiteral("/h_z.mp3"), cdg = out + QStringLiteral("/h_z.cdg");

@@ -1,0 +1,370 @@
+#include "conversion/nativeformatbuilderworker.h"
+
+#include "app/cglobals.h"
+#include "conversion/avtompgwav.h"
+#include "conversion/decodemp3cdg.h"
+#include "conversion/decodewmacdg.h"
+#include "conversion/ffconvert2mpeg1.h"
+#include "conversion/karaokezipreader.h"
+#include "conversion/splitmpeg1.h"
+#include "rip/ripcda.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+
+// The MIDI converter arrives with its own change; until then MIDI files fail with a clear text.
+#if __has_include("player/midi2mpg.h")
+#include "player/midi2mpg.h"
+#define TL_HAVE_MIDI2MPG 1
+#endif
+
+namespace {
+
+const char* const kMissingPairText =
+    "You cannot open a cdg without its paired audio file. \n"
+    "This audio file must be in the same folder and have the same name.";
+
+// Every name a conversion may create for hash base name h in folder t.
+QStringList workFilesOf(const QString& t, const QString& h)
+{
+    const QString b = t + QLatin1Char('/') + h;
+    return {b + QStringLiteral("_v.mpg"), b + QStringLiteral("_v.idx"), b + QStringLiteral("_a.wav"),
+            b + QStringLiteral("_av.mpg"), b + QStringLiteral("_z.mp3"), b + QStringLiteral("_z.cdg")};
+}
+
+// base + "." + ext when that file exists; otherwise a file of the same folder whose name
+// equals that name but for letter case (so "Song.MP3" finds "Song.CDG" as a case-blind file
+// system would); otherwise empty.
+QString findPartner(const QString& base, const QString& ext)
+{
+    const QString exact = base + QLatin1Char('.') + ext;
+    if (QFileInfo(exact).isFile())
+        return exact;
+    const QFileInfo fi(exact);
+    const QDir dir = fi.absoluteDir();
+    const QString wanted = fi.fileName();
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& n : names) {
+        if (n.compare(wanted, Qt::CaseInsensitive) == 0)
+            return dir.filePath(n);
+    }
+    return QString();
+}
+
+QString quoted(const QString& s)
+{
+    return QStringLiteral(" \"") + s + QLatin1Char('"');
+}
+
+} // namespace
+
+// The working names of one conversion: one hash base name for the whole pair.
+struct NativeFormatBuilderWorker::WorkNames
+{
+    QString folder;
+    QString hash;
+    QString video() const { return folder + QLatin1Char('/') + hash + QStringLiteral("_v.mpg"); }
+    QString audio() const { return folder + QLatin1Char('/') + hash + QStringLiteral("_a.wav"); }
+    QString intermediate() const { return folder + QLatin1Char('/') + hash + QStringLiteral("_av.mpg"); }
+    // Removes every file of this conversion that exists.
+    void removeAll() const
+    {
+        if (folder.isEmpty() || hash.isEmpty())
+            return;
+        for (const QString& f : workFilesOf(folder, hash))
+            QFile::remove(f);
+    }
+};
+
+NativeFormatBuilderWorker::NativeFormatBuilderWorker(const QString& filePath)
+    : QObject(nullptr)
+    , m_filePath(filePath)
+{
+}
+
+NativeFormatBuilderWorker::~NativeFormatBuilderWorker() = default;
+
+QString NativeFormatBuilderWorker::getHash(const QString& tempFolder)
+{
+    static std::atomic<quint64> sequence{0};
+    for (;;) {
+        QByteArray seed = tempFolder.toLatin1();
+        seed += QDateTime::currentDateTime().toString(Qt::TextDate).toLatin1();
+        seed += QByteArray::number(QCoreApplication::applicationPid());
+        seed += '#';
+        seed += QByteArray::number(sequence.fetch_add(1));
+        const QString h = QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Md5).toHex());
+        bool taken = false;
+        for (const QString& f : workFilesOf(tempFolder, h))
+            taken = taken || QFileInfo::exists(f);
+        if (!taken)
+            return h;
+    }
+}
+
+QString NativeFormatBuilderWorker::getCurrentSongName(const QString& path)
+{
+    const int d = path.lastIndexOf(QLatin1Char('.'));
+    if (d < 0)
+        return QString();
+    for (int k = d - 1; k >= 1; --k) {
+        if (path.at(k) == QLatin1Char('/'))
+            return path.mid(k + 1, d - k - 1);
+    }
+    return QString();
+}
+
+void NativeFormatBuilderWorker::onStartThread()
+{
+    qDebug().noquote() << "NativeFormatBuilderWorker::onStartThread() m_filePath=" + quoted(m_filePath);
+    const QFileInfo info(m_filePath);
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    qDebug().noquote() << "extension=" + quoted(extension);
+    convert(extension);
+}
+
+void NativeFormatBuilderWorker::setSongFields(const QString& sourcePath, const QString& extension, bool hasCdg)
+{
+    CGlobals& g = CGlobals::getInstance();
+    g.setSongName(getCurrentSongName(sourcePath), extension);
+    g.sourceHasCdg = hasCdg;
+}
+
+void NativeFormatBuilderWorker::fail(const WorkNames& names, const QString& logLine, const QString& errorText)
+{
+    if (!logLine.isEmpty())
+        qDebug().noquote() << logLine;
+    names.removeAll(); // a failed conversion leaves nothing half-written behind
+    emit sigErrorOpeningFile(kErrConversion, errorText);
+}
+
+void NativeFormatBuilderWorker::convert(const QString& ext)
+{
+    static const QStringList videoKinds = {QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("wmv"),
+                                           QStringLiteral("mov"), QStringLiteral("webm")};
+    static const QStringList audioKinds = {QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("mp1"),
+                                           QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("aif")};
+
+    const bool cdTrack = ext == QLatin1String("cda")
+        || (ext == QLatin1String("aiff") && m_filePath.startsWith(QLatin1String("/Volumes/")));
+    const bool known = cdTrack || ext == QLatin1String("dat") || ext == QLatin1String("mpg")
+        || ext == QLatin1String("mp3") || ext == QLatin1String("cdg") || ext == QLatin1String("zip")
+        || ext == QLatin1String("wma") || ext == QLatin1String("mid") || videoKinds.contains(ext)
+        || audioKinds.contains(ext);
+    if (!known) {
+        emit sigErrorOpeningFile(kErrUnknownKind, m_filePath);
+        return;
+    }
+    if (cdTrack) {
+        convertCdTrack();
+        return;
+    }
+    WorkNames names;
+    if (!QFileInfo(m_filePath).isFile()) {
+        emit sigErrorOpeningFile(kErrConversion, tr("Cannot find the file %1").arg(m_filePath));
+        return;
+    }
+    names.folder = CGlobals::getInstance().getTempAppPath();
+    if (names.folder.isEmpty()) {
+        // Without the temporary folder the names would point at the file-system root.
+        emit sigErrorOpeningFile(kErrConversion, tr("Cannot create the temporary folder for %1").arg(m_filePath));
+        return;
+    }
+    names.hash = getHash(names.folder);
+
+    const int dot = m_filePath.lastIndexOf(QLatin1Char('.'));
+    const QString base = m_filePath.left(dot);
+
+    if (ext == QLatin1String("dat") || ext == QLatin1String("mpg")) {
+        setSongFields(m_filePath, ext, false);
+        convertMpegProgram(names);
+    } else if (ext == QLatin1String("mp3")) {
+        const QString cdg = findPartner(base, QStringLiteral("cdg"));
+        if (!cdg.isEmpty()) {
+            setSongFields(m_filePath, ext, true);
+            convertKaraokePair(cdg, m_filePath, false, names);
+        } else {
+            setSongFields(m_filePath, ext, false);
+            convertAudioOnly(names);
+        }
+    } else if (ext == QLatin1String("cdg")) {
+        qDebug().noquote() << "mp3FilePath=" + quoted(base + QStringLiteral(".mp3"));
+        const QString mp3 = findPartner(base, QStringLiteral("mp3"));
+        const QString wma = mp3.isEmpty() ? findPartner(base, QStringLiteral("wma")) : QString();
+        if (!mp3.isEmpty()) {
+            qDebug().noquote() << "Before DecodeMp3Cdg videoOutputPath=" + quoted(names.video())
+                    + "audioOutputPath=" + quoted(names.audio());
+            setSongFields(m_filePath, ext, true);
+            convertKaraokePair(m_filePath, mp3, false, names);
+        } else if (!wma.isEmpty()) {
+            setSongFields(m_filePath, ext, true);
+            convertKaraokePair(m_filePath, wma, true, names);
+        } else {
+            emit sigErrorOpeningFile(kErrConversion, QString::fromLatin1(kMissingPairText));
+        }
+    } else if (videoKinds.contains(ext)) {
+        setSongFields(m_filePath, ext, false);
+        convertVideo(names);
+    } else if (ext == QLatin1String("zip")) {
+        convertKaraokeZip(names);
+    } else if (ext == QLatin1String("wma") || audioKinds.contains(ext)) {
+        setSongFields(m_filePath, ext, false);
+        convertAudioOnly(names);
+    } else { // "mid"
+        setSongFields(m_filePath, ext, false);
+        convertMidi(names);
+    }
+}
+
+void NativeFormatBuilderWorker::convertMpegProgram(const WorkNames& names)
+{
+    SplitMpeg1 splitter(this);
+    connect(&splitter, &SplitMpeg1::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+    connect(&splitter, &SplitMpeg1::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    if (!splitter.split(m_filePath, names.audio(), names.video())) {
+        fail(names, QStringLiteral("Error while splitting mpeg file") + quoted(m_filePath), splitter.m_errorText);
+        return;
+    }
+    emit sigTempFilesReady(names.audio(), names.video());
+}
+
+void NativeFormatBuilderWorker::convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma,
+                                                   const WorkNames& names)
+{
+    if (audioIsWma) {
+        DecodeWmaCdg decoder(this);
+        connect(&decoder, &DecodeWmaCdg::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+        connect(&decoder, &DecodeWmaCdg::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+        if (!decoder.cdgtompeg1(cdgPath, names.video())) {
+            fail(names, QStringLiteral("Error while converting cdg->mpg"), decoder.m_errorText);
+            return;
+        }
+        if (!decoder.wmatowav(audioPath, names.audio())) {
+            fail(names, QStringLiteral("Error while converting wma->wav"), decoder.m_errorText);
+            return;
+        }
+    } else {
+        DecodeMp3Cdg decoder(this);
+        connect(&decoder, &DecodeMp3Cdg::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+        connect(&decoder, &DecodeMp3Cdg::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+        if (!decoder.cdgtompeg1(cdgPath, names.video())) {
+            fail(names, QStringLiteral("Error while converting cdg->mpg"), decoder.m_errorText);
+            return;
+        }
+        if (!decoder.mp3towav(audioPath, names.audio())) {
+            fail(names, QStringLiteral("Error while converting mp3->wav"), decoder.m_errorText);
+            return;
+        }
+    }
+    emit sigTempFilesReady(names.audio(), names.video());
+}
+
+void NativeFormatBuilderWorker::convertAudioOnly(const WorkNames& names)
+{
+    AvToMpgWav converter(this);
+    connect(&converter, &AvToMpgWav::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+    connect(&converter, &AvToMpgWav::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    if (!converter.convert(m_filePath, names.audio(), QString())) {
+        fail(names, QStringLiteral("Error while converting WMA -> <wav>") + quoted(m_filePath), converter.m_errorText);
+        return;
+    }
+    emit sigTempFilesReady(names.audio(), QString());
+}
+
+void NativeFormatBuilderWorker::convertVideo(const WorkNames& names)
+{
+    AvToMpgWav converter(this);
+    connect(&converter, &AvToMpgWav::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+    connect(&converter, &AvToMpgWav::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    QString source = m_filePath;
+    if (!converter.hasReadableFrameRate(m_filePath)) {
+        // Frame rate unknown: let the external ffmpeg make an MPEG-1 file at 25 per second first.
+        FfConvert2Mpeg1 fallback(this);
+        connect(&fallback, &FfConvert2Mpeg1::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+        if (!fallback.convert(m_filePath, names.intermediate())) {
+            fail(names, QStringLiteral("Cannot convert") + quoted(m_filePath) + QStringLiteral("to")
+                     + quoted(names.intermediate()),
+                 fallback.m_errorText);
+            return;
+        }
+        source = names.intermediate();
+    }
+    const bool ok = converter.convert(source, names.audio(), names.video());
+    QFile::remove(names.intermediate()); // only an input for the converter above
+    if (!ok) {
+        fail(names, QStringLiteral("Error while converting AVI -> <mpg wav>") + quoted(m_filePath), converter.m_errorText);
+        return;
+    }
+    emit sigTempFilesReady(names.audio(), names.video());
+}
+
+void NativeFormatBuilderWorker::convertMidi(const WorkNames& names)
+{
+#ifndef TL_HAVE_MIDI2MPG
+    fail(names, QStringLiteral("Error while converting MIDI -> <wav>") + quoted(m_filePath),
+         tr("This build cannot convert MIDI files"));
+    return;
+#else
+    Midi2Mpg converter(this);
+    connect(&converter, &Midi2Mpg::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+    connect(&converter, &Midi2Mpg::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    QString audio = names.audio();
+    if (!converter.convert(m_filePath, audio)) {
+        fail(names, QStringLiteral("Error while converting MIDI -> <wav>") + quoted(m_filePath), converter.m_errorText);
+        return;
+    }
+    emit sigTempFilesReady(audio, QString());
+#endif
+}
+
+void NativeFormatBuilderWorker::convertKaraokeZip(const WorkNames& names)
+{
+    KaraokeZipReader zip(m_filePath);
+    const QString mp3 = names.folder + QLatin1Char('/') + names.hash + QStringLiteral("_z.mp3");
+    const QString cdg = names.folder + QLatin1Char('/') + names.hash + QStringLiteral("_z.cdg");
+    if (!zip.extractPair(mp3, cdg)) {
+        fail(names, QString(), zip.errorText());
+        return;
+    }
+    setSongFields(m_filePath, QStringLiteral("zip"), true);
+    DecodeMp3Cdg decoder(this);
+    connect(&decoder, &DecodeMp3Cdg::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+    connect(&decoder, &DecodeMp3Cdg::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    if (!decoder.cdgtompeg1(cdg, names.video())) {
+        fail(names, QStringLiteral("Error while converting cdg->mpg"), decoder.m_errorText);
+        return;
+    }
+    if (!decoder.mp3towav(mp3, names.audio())) {
+        fail(names, QStringLiteral("Error while converting mp3->wav"), decoder.m_errorText);
+        return;
+    }
+    QFile::remove(mp3);
+    QFile::remove(cdg);
+    emit sigTempFilesReady(names.audio(), names.video());
+}
+
+void NativeFormatBuilderWorker::convertCdTrack()
+{
+    setSongFields(m_filePath, m_filePath.mid(m_filePath.lastIndexOf(QLatin1Char('.')) + 1).toLower(), false);
+    RipCda ripper;
+    connect(&ripper, &RipCda::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
+    connect(&ripper, &RipCda::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    if (!ripper.ripTrack(m_filePath, true)) {
+        QString text = ripper.m_errorText;
+        if (text.isEmpty())
+            text = tr("The CD track %1 could not be imported: the disc is not recognised as a CD+G karaoke disc.")
+                       .arg(m_filePath);
+        emit sigErrorOpeningFile(kErrConversion, text);
+        return;
+    }
+    emit sigTempFilesReady(ripper.m_audioFilePath, ripper.m_videoFilePath);
+}

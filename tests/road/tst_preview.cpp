@@ -1,0 +1,141 @@
+// The preview player: files the audio layer opens play through it, others go to ffplay;
+// opening a file stops the one before; FLAC and MIDI failures do not fall back.
+#include "conversion/corvalinbasicplayer.h"
+#include "conversion/ffplaywrapper.h"
+#include "roadmedia.h"
+
+#include "testenv.h"
+
+#include <QFile>
+
+namespace {
+
+// A standard MIDI file: one track, eight quarter notes at 120 beats per minute.
+QByteArray midiFile()
+{
+    QByteArray ev;
+    ev += QByteArray::fromHex("00FF5103") + QByteArray::fromHex("07A120") + QByteArray::fromHex("00C000");
+    for (int note : {60, 62, 64, 65, 67, 69, 71, 72}) {
+        ev += char(0) + QByteArray::fromHex("90") + char(note) + char(100);
+        ev += QByteArray::fromHex("8360") + QByteArray::fromHex("80") + char(note) + char(0); // 480 ticks
+    }
+    ev += QByteArray::fromHex("00FF2F00");
+    QByteArray f = QByteArray("MThd") + QByteArray::fromHex("00000006000000010" "1E0");
+    f += QByteArray("MTrk");
+    const quint32 n = quint32(ev.size());
+    f += char(n >> 24) + QByteArray() + char(n >> 16) + char(n >> 8) + char(n);
+    return f + ev;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+    QString m_dir;
+    QString m(const QString& name) const { return m_dir + QLatin1Char('/') + name; }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        m_dir = tltest::freshDir(QStringLiteral("preview"));
+        QVERIFY(roadmedia::ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-ac", "2", m("short.wav")}));
+        QVERIFY(roadmedia::makeMp3(m("tone.mp3"), 1));
+        QVERIFY(writeFile(m("bad.flac"), QByteArray(3000, 'f')));
+        QVERIFY(writeFile(m("bad.mid"), QByteArray(3000, 'm')));
+        QVERIFY(writeFile(m("notes.mid"), midiFile()));
+        QVERIFY(writeFile(m("noise.xyz"), QByteArray(3000, 'x')));
+        // The player initialises the output once for the whole program; here the "no sound"
+        // device with a clock the test moves by hand.
+        QVERIFY(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        QVERIFY(TL_NullDeviceSetManualClock(TRUE));
+    }
+
+    void cleanupTestCase()
+    {
+        TL_Shutdown();
+    }
+
+    void playsToTheEnd()
+    {
+        CorvalinBasicPlayer player;
+        QCOMPARE(player.Create(m("short.wav")), 0);
+        QVERIFY(!player.IsPlaying());
+        QCOMPARE(player.Play(), 0);
+        QVERIFY(player.IsPlaying());
+        QCOMPARE(player.GetFilePath(), m("short.wav"));
+        for (int i = 0; i < 20 && player.IsPlaying(); ++i) {
+            TL_NullDeviceAdvanceMs(100);
+            QTest::qWait(10);
+        }
+        QVERIFY(!player.IsPlaying());
+        player.Stop();
+        player.Stop(); // nothing open: only a log line
+    }
+
+    void openingStopsThePrevious()
+    {
+        CorvalinBasicPlayer player;
+        QCOMPARE(player.Create(m("tone.mp3")), 0);
+        QCOMPARE(player.Play(), 0);
+        QVERIFY(player.IsPlaying());
+        QCOMPARE(player.Create(m("short.wav")), 0);
+        QVERIFY(!player.IsPlaying());
+        QCOMPARE(player.Play(), 0);
+        QVERIFY(player.IsPlaying());
+    }
+
+    void noFallback_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("damaged FLAC") << "bad.flac";
+        QTest::newRow("damaged MIDI") << "bad.mid";
+    }
+
+    void noFallback()
+    {
+        QFETCH(QString, file);
+        CorvalinBasicPlayer player;
+        QCOMPARE(player.Create(m(file)), -1);
+        QCOMPARE(player.Play(), -1);
+        QVERIFY(!player.IsPlaying());
+    }
+
+    void midi()
+    {
+        CorvalinBasicPlayer player;
+        QCOMPARE(player.Create(m("notes.mid")), 0);
+        QCOMPARE(player.Play(), 0);
+        QVERIFY(player.IsPlaying());
+    }
+
+    void otherFilesGoToFfplay()
+    {
+        if (FfplayWrapper::programPath().isEmpty())
+            QSKIP("no ffplay program");
+        CorvalinBasicPlayer player;
+        QCOMPARE(player.Create(m("noise.xyz")), 0);
+        QCOMPARE(player.GetFilePath(), m("noise.xyz"));
+        QCOMPARE(player.Play(), 0);
+        // ffplay cannot play the noise and ends by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!player.IsPlaying(), 20000);
+
+        // A file the layer can open is played by the layer again.
+        QCOMPARE(player.Create(m("short.wav")), 0);
+        QCOMPARE(player.Play(), 0);
+        QVERIFY(player.IsPlaying());
+        player.Reset();
+        QVERIFY(!player.IsPlaying());
+    }
+};
+
+TL_QTEST_CORE_MAIN(TestPreview)
+#include "tst_preview.moc"

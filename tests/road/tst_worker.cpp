@@ -1,0 +1,239 @@
+// The conversion worker: every kind of file gives the pair or the right error, reported as the
+// controller receives it (queued, in order, exactly one result), with no stray files left.
+#include "app/cglobals.h"
+#include "conversion/nativeformatbuilderworker.h"
+#include "roadmedia.h"
+
+#include "testenv.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QThread>
+
+namespace {
+
+struct Result
+{
+    QStringList order; // "progress", "details", "pair", "error" as received
+    QString audio, video, errorText;
+    int errorCode = 1;
+    int finals() const { return order.count(QStringLiteral("pair")) + order.count(QStringLiteral("error")); }
+};
+
+// Runs one worker on a thread of its own, as the controller does, and collects its reports.
+Result convert(const QString& path)
+{
+    Result r;
+    QObject receiver;
+    auto* worker = new NativeFormatBuilderWorker(path);
+    QThread thread;
+    worker->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(&thread, &QThread::started, worker, &NativeFormatBuilderWorker::onStartThread);
+    QObject::connect(worker, &NativeFormatBuilderWorker::sigPercentDone, &receiver, [&](float) {
+        if (r.order.isEmpty() || r.order.last() != QLatin1String("progress"))
+            r.order << QStringLiteral("progress");
+    });
+    QObject::connect(worker, &NativeFormatBuilderWorker::sigDetailsReady, &receiver,
+                     [&](const QString&) { r.order << QStringLiteral("details"); });
+    QObject::connect(worker, &NativeFormatBuilderWorker::sigTempFilesReady, &receiver,
+                     [&](const QString& a, const QString& v) {
+                         r.order << QStringLiteral("pair");
+                         r.audio = a;
+                         r.video = v;
+                     });
+    QObject::connect(worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, &receiver,
+                     [&](int code, const QString& text) {
+                         r.order << QStringLiteral("error");
+                         r.errorCode = code;
+                         r.errorText = text;
+                     });
+    thread.start();
+    if (!QTest::qWaitFor([&] { return r.finals() > 0; }, 120000))
+        qWarning("no result within two minutes");
+    thread.quit();
+    thread.wait();
+    QTest::qWait(20); // anything sent after the result would arrive now
+    return r;
+}
+
+QString temp()
+{
+    return CGlobals::getInstance().getTempAppPath();
+}
+
+QStringList tempFiles()
+{
+    return QDir(temp()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestWorker : public QObject
+{
+    Q_OBJECT
+
+    QString m_media;
+    QString m(const QString& name) const { return m_media + QLatin1Char('/') + name; }
+
+private slots:
+    void initTestCase()
+    {
+        m_media = tltest::freshDir(QStringLiteral("media"));
+        using namespace roadmedia;
+        QVERIFY(makeMp3(m("song.mp3"), 2));
+        QVERIFY(makeCdg(m("song.cdg"), 2));
+        QVERIFY(QFile::copy(m("song.mp3"), m("alone.mp3")));
+        QVERIFY(QFile::copy(m("song.mp3"), m("Kar.MP3")));
+        QVERIFY(QFile::copy(m("song.cdg"), m("Kar.CDG")));
+        QVERIFY(QFile::copy(m("song.cdg"), m("lone.cdg")));
+        QVERIFY(QFile::copy(m("song.mp3"), m("odd #1 ?%20.mp3")));
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2", "-ac", "2", m("tone.wav")}));
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                        "sine=duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", m("clip.mp4")}));
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
+                        "sine=duration=2", "-target", "ntsc-vcd", m("vcd.mpg")}));
+        const QByteArray mp3 = fileBytes(m("song.mp3")), cdg = fileBytes(m("song.cdg"));
+        QVERIFY(makeZip(m("good.zip"), {{"Good.mp3", mp3}, {"Good.cdg", cdg}}));
+        QVERIFY(makeZip(m("evil.zip"), {{"../evil.mp3", mp3}, {"../evil.cdg", cdg}}));
+        QVERIFY(makeZip(m("three.zip"), {{"a.mp3", mp3}, {"a.cdg", cdg}, {"readme.txt", "hi"}}));
+        QVERIFY(QFile::copy(m("song.mp3"), m("notes")));
+        QVERIFY(QFile::copy(m("song.mp3"), m("clip.mkv")));
+        QFile broken(m("broken.wav"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(4000, 'x'));
+        CGlobals::getInstance().settings->setValue(QStringLiteral("app_rip_folder"), tltest::freshDir("rip"));
+    }
+
+    void init()
+    {
+        QDir(temp()).removeRecursively();
+        QVERIFY(!temp().isEmpty());
+        CGlobals::getInstance().setSongName(QStringLiteral("unset"), QStringLiteral("unset"));
+        CGlobals::getInstance().sourceHasCdg = false;
+    }
+
+    void kinds_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("withVideo");
+        QTest::addColumn<bool>("hasCdg");
+        QTest::addColumn<QString>("songName");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("mp3 with its cdg") << "song.mp3" << true << true << "song" << "mp3";
+        QTest::newRow("mp3 alone") << "alone.mp3" << false << false << "alone" << "mp3";
+        QTest::newRow("partner in other case") << "Kar.MP3" << true << true << "Kar" << "mp3";
+        QTest::newRow("cdg with its mp3") << "song.cdg" << true << true << "song" << "cdg";
+        QTest::newRow("wav") << "tone.wav" << false << false << "tone" << "wav";
+        QTest::newRow("video") << "clip.mp4" << true << false << "clip" << "mp4";
+        QTest::newRow("video-CD mpeg") << "vcd.mpg" << true << false << "vcd" << "mpg";
+        QTest::newRow("karaoke zip") << "good.zip" << true << true << "good" << "zip";
+        QTest::newRow("name with # ? %") << "odd #1 ?%20.mp3" << false << false << "odd #1 ?%20" << "mp3";
+    }
+
+    void kinds()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, withVideo);
+        QFETCH(bool, hasCdg);
+        QFETCH(QString, songName);
+        QFETCH(QString, extension);
+        const Result r = convert(m(file));
+        QVERIFY2(r.errorText.isEmpty(), qPrintable(r.errorText));
+        QCOMPARE(r.finals(), 1);
+        QCOMPARE(r.order.last(), QStringLiteral("pair"));
+        QVERIFY(r.order.contains(QStringLiteral("details")));
+
+        QVERIFY(r.audio.startsWith(temp() + QLatin1Char('/')) && r.audio.endsWith(QLatin1String("_a.wav")));
+        const QByteArray wav = roadmedia::fileBytes(r.audio);
+        QVERIFY(wav.size() > 44 + 44100); // at least a quarter second of 16-bit stereo
+        QCOMPARE(wav.left(4), QByteArray("RIFF"));
+        QStringList expected{QFileInfo(r.audio).fileName()};
+        if (withVideo) {
+            QVERIFY(r.video.endsWith(QLatin1String("_v.mpg")));
+            // One conversion, one base name.
+            QCOMPARE(r.video.chopped(6), r.audio.chopped(6));
+            QCOMPARE(roadmedia::fileBytes(r.video).left(4), QByteArray("\0\0\1\xb3", 4));
+            expected << QFileInfo(r.video).fileName() << QFileInfo(r.video).completeBaseName() + ".idx";
+        } else {
+            QCOMPARE(r.video, QString());
+        }
+        expected.sort();
+        QCOMPARE(tempFiles(), expected); // nothing else: no extracted zip entries, no intermediates
+        QCOMPARE(CGlobals::getInstance().songName(), songName);
+        QCOMPARE(CGlobals::getInstance().songExtension(), extension);
+        QCOMPARE(CGlobals::getInstance().sourceHasCdg, hasCdg);
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text"); // "=" + whole text, or a part of it
+        const QString missingPair = "=You cannot open a cdg without its paired audio file. \n"
+                                    "This audio file must be in the same folder and have the same name.";
+        QTest::newRow("cdg without audio") << "lone.cdg" << 0 << missingPair;
+        QTest::newRow("no extension") << "notes" << -1 << "=" + m("notes");
+        QTest::newRow("unknown extension") << "clip.mkv" << -1 << "=" + m("clip.mkv");
+        QTest::newRow("missing file") << "missing.mp3" << 0 << "Cannot find the file";
+        QTest::newRow("zip with a bad entry") << "evil.zip" << 0 << "unsafe entry name: ../evil.mp3";
+        QTest::newRow("zip with a third file") << "three.zip" << 0 << "does not hold an MP3 file and a CD+G file";
+        QTest::newRow("damaged audio") << "broken.wav" << 0 << "";
+        QTest::newRow("CD track of an unknown disc") << "track01.cda" << 0 << "not recognised as a CD+G";
+    }
+
+    void errors()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        const Result r = convert(m(file));
+        QCOMPARE(r.order.filter(QRegularExpression("pair|error")), QStringList{"error"});
+        QCOMPARE(r.order.last(), QStringLiteral("error"));
+        QCOMPARE(r.errorCode, code);
+        if (text.startsWith(QLatin1Char('=')))
+            QCOMPARE(r.errorText, text.mid(1));
+        else
+            QVERIFY2(!r.errorText.isEmpty() && r.errorText.contains(text), qPrintable(r.errorText));
+        QCOMPARE(tempFiles(), QStringList());
+        QVERIFY(!QFile::exists(m_media + QStringLiteral("/../evil.mp3")));
+        QVERIFY(!QFile::exists(temp() + QStringLiteral("/../evil.mp3")));
+    }
+
+    void songName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/Users/a/My Song.mp3" << "My Song";
+        QTest::newRow("slash at 0 only") << "/song.mp3" << "";
+        QTest::newRow("no dot") << "/Users/a/noext" << "";
+        QTest::newRow("dot in a folder") << "/Users/a.b/noext" << "a";
+    }
+
+    void songName()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QCOMPARE(NativeFormatBuilderWorker::getCurrentSongName(path), name);
+    }
+
+    // Two conversions started within one second never share names, so the second cannot
+    // overwrite the pair of the first, which the player may still be playing.
+    void quickConversionsKeepTheirOwnPairs()
+    {
+        QVERIFY(NativeFormatBuilderWorker::getHash(temp()) != NativeFormatBuilderWorker::getHash(temp()));
+        const Result first = convert(m("song.mp3"));
+        QCOMPARE(first.order.last(), QStringLiteral("pair"));
+        const QByteArray firstWav = roadmedia::fileBytes(first.audio);
+        const QByteArray firstVideo = roadmedia::fileBytes(first.video);
+        const Result second = convert(m("tone.wav"));
+        QCOMPARE(second.order.last(), QStringLiteral("pair"));
+        QVERIFY(second.audio != first.audio);
+        QCOMPARE(roadmedia::fileBytes(first.audio), firstWav);
+        QCOMPARE(roadmedia::fileBytes(first.video), firstVideo);
+        QVERIFY(roadmedia::fileBytes(second.audio).size() > 44);
+    }
+};
+
+TL_QTEST_CORE_MAIN(TestWorker)
+#include "tst_worker.moc"
