@@ -3,8 +3,13 @@
 // Test signals and measurements for the push-model and monophonic interfaces: made at run time,
 // measured without any reference files.
 
+#include <QString>
+#include <QTemporaryFile>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace sidetest {
@@ -99,6 +104,24 @@ long bestLag(const std::vector<T>& a, const std::vector<T>& b, long from, long t
     if (score)
         *score = bestValue;
     return best;
+}
+
+// Everything fn() prints on standard output (the library's diagnostics go there).
+template <class Fn>
+QString captureStdout(Fn fn)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return QString();
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file.handle(), STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    file.seek(0);
+    return QString::fromUtf8(file.readAll());
 }
 
 } // namespace sidetest

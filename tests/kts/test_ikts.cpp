@@ -154,7 +154,10 @@ void TestIKts::inPlaceRules()
     int16_t* p = buf.data();
     QCOMPARE(iKtsProcess(1, &p, &p, 4000, g), 4000L);
     const auto kept = buf;
-    QCOMPARE(iKtsProcess(2, &p, &p, 4000, g), 0L);
+    long made = -1;
+    const QString said = captureStdout([&] { made = iKtsProcess(2, &p, &p, 4000, g); });
+    QCOMPARE(made, 0L);
+    QCOMPARE(said, QString("!!! KTS ERROR: iKtsProcess cannot process data in place!\n"));
     QVERIFY(buf == kept);
     QCOMPARE(iKtsProcessInterleaved(3, buf.data(), buf.data(), 100, g), 0L);
     QCOMPARE(iKtsProcess(2, nullptr, &p, 100, g), 0L);

@@ -173,24 +173,27 @@ void TestKtsFx::creationLimits_data()
 {
     QTest::addColumn<float>("rate");
     QTest::addColumn<long>("channels");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("8 kHz mono") << 8000.0f << 1L << true;
-    QTest::newRow("96 kHz stereo") << 96000.0f << 2L << true;
-    QTest::newRow("7999.9 Hz") << 7999.9f << 1L << false;
-    QTest::newRow("96000.5 Hz") << 96000.5f << 1L << false;
-    QTest::newRow("NaN rate") << std::numeric_limits<float>::quiet_NaN() << 1L << false;
-    QTest::newRow("3 channels") << 44100.0f << 3L << false;
-    QTest::newRow("0 channels") << 44100.0f << 0L << false;
-    QTest::newRow("-1 channels") << 44100.0f << -1L << false;
+    QTest::addColumn<QString>("message");
+    const QString rate = "!!! KTS ERROR: Sample rate outside supported range\n";
+    const QString channels = "!!! KTS ERROR: Number of channels outside supported range\n";
+    QTest::newRow("8 kHz mono") << 8000.0f << 1L << QString();
+    QTest::newRow("96 kHz stereo") << 96000.0f << 2L << QString();
+    QTest::newRow("7999.9 Hz") << 7999.9f << 1L << rate;
+    QTest::newRow("96000.5 Hz") << 96000.5f << 1L << rate;
+    QTest::newRow("NaN rate") << std::numeric_limits<float>::quiet_NaN() << 1L << rate;
+    QTest::newRow("3 channels") << 44100.0f << 3L << channels;
+    QTest::newRow("0 channels") << 44100.0f << 0L << channels;
+    QTest::newRow("-1 channels") << 44100.0f << -1L << channels;
 }
 
 void TestKtsFx::creationLimits()
 {
     QFETCH(float, rate);
     QFETCH(long, channels);
-    QFETCH(bool, accepted);
-    void* fx = KtsFxCreate(303, channels, rate);
-    QCOMPARE(fx != nullptr, accepted);
+    QFETCH(QString, message);
+    void* fx = nullptr;
+    QCOMPARE(captureStdout([&] { fx = KtsFxCreate(303, channels, rate); }), message);
+    QCOMPARE(fx != nullptr, message.isEmpty());
     KtsFxDestroy(fx);
 }
 
@@ -233,7 +236,10 @@ void TestKtsFx::inPlaceRules()
     int16_t* p = buf.data();
     QCOMPARE(KtsFxProcess(&p, &p, 2048, fx, 1.0L, 1.5L), 2048L); // time 1: in place is fine
     const auto kept = buf;
-    QCOMPARE(KtsFxProcess(&p, &p, 2048, fx, 2.0L, 1.0L), 0L); // time 2: refused, buffer untouched
+    long made = -1;
+    const QString said = captureStdout([&] { made = KtsFxProcess(&p, &p, 2048, fx, 2.0L, 1.0L); });
+    QCOMPARE(made, 0L); // time 2: refused, buffer untouched
+    QCOMPARE(said, QString("!!! KTS ERROR: KtsFxProcess cannot process data in place!\n"));
     QVERIFY(buf == kept);
     std::vector<float> f(2048, 0.1f);
     QCOMPARE(KtsFxProcessFloatInterleaved(f.data(), f.data(), 2048, fx, 1.5L, 1.0L), 0L);

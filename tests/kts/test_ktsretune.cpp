@@ -6,12 +6,9 @@
 #include "testenv.h"
 
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <unistd.h>
 
 using namespace sidetest;
 
@@ -47,24 +44,6 @@ Run runTone(double hz, float rate, double seconds, float amountPercent = 100.0f,
     r.detune = KtsRetuneGetClosestKeyDetuneCent(true, rt);
     KtsRetuneDestroy(rt);
     return r;
-}
-
-// Everything fn() prints on standard output.
-template <class Fn>
-QString captureStdout(Fn fn)
-{
-    QTemporaryFile file;
-    if (!file.open())
-        return QString();
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(file.handle(), STDOUT_FILENO);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    file.seek(0);
-    return QString::fromUtf8(file.readAll());
 }
 
 } // namespace
