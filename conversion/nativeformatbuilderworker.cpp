@@ -63,6 +63,36 @@ QString quoted(const QString& s)
     return QStringLiteral(" \"") + s + QLatin1Char('"');
 }
 
+// Passes a converter's progress and details on as the worker's own.
+template <class Converter>
+void relay(NativeFormatBuilderWorker* worker, Converter* converter)
+{
+    QObject::connect(converter, &Converter::sigPercentDone, worker, &NativeFormatBuilderWorker::sigPercentDone);
+    QObject::connect(converter, &Converter::sigDetailsReady, worker, &NativeFormatBuilderWorker::sigDetailsReady);
+}
+
+// Renders the CD+G graphics, then decodes the music with audioStep. On failure returns false
+// with the log line and the converter's error text.
+template <class Decoder>
+bool decodeCdgPair(NativeFormatBuilderWorker* worker, bool (Decoder::*audioStep)(const QString&, const QString&),
+                   const char* audioLog, const QString& cdg, const QString& music, const QString& video,
+                   const QString& audio, QString* logLine, QString* errorText)
+{
+    Decoder decoder(worker);
+    relay(worker, &decoder);
+    if (!decoder.cdgtompeg1(cdg, video)) {
+        *logLine = QStringLiteral("Error while converting cdg->mpg");
+        *errorText = decoder.m_errorText;
+        return false;
+    }
+    if (!(decoder.*audioStep)(music, audio)) {
+        *logLine = QString::fromLatin1(audioLog);
+        *errorText = decoder.m_errorText;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The working names of one conversion: one hash base name for the whole pair.
@@ -191,7 +221,8 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
         const QString cdg = findPartner(base, QStringLiteral("cdg"));
         if (!cdg.isEmpty()) {
             setSongFields(m_filePath, ext, true);
-            convertKaraokePair(cdg, m_filePath, false, names);
+            if (convertKaraokePair(cdg, m_filePath, false, names))
+                emit sigTempFilesReady(names.audio(), names.video());
         } else {
             setSongFields(m_filePath, ext, false);
             convertAudioOnly(names);
@@ -204,10 +235,12 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
             qDebug().noquote() << "Before DecodeMp3Cdg videoOutputPath=" + quoted(names.video())
                     + "audioOutputPath=" + quoted(names.audio());
             setSongFields(m_filePath, ext, true);
-            convertKaraokePair(m_filePath, mp3, false, names);
+            if (convertKaraokePair(m_filePath, mp3, false, names))
+                emit sigTempFilesReady(names.audio(), names.video());
         } else if (!wma.isEmpty()) {
             setSongFields(m_filePath, ext, true);
-            convertKaraokePair(m_filePath, wma, true, names);
+            if (convertKaraokePair(m_filePath, wma, true, names))
+                emit sigTempFilesReady(names.audio(), names.video());
         } else {
             emit sigErrorOpeningFile(kErrConversion, QString::fromLatin1(kMissingPairText));
         }
@@ -228,8 +261,7 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
 void NativeFormatBuilderWorker::convertMpegProgram(const WorkNames& names)
 {
     SplitMpeg1 splitter(this);
-    connect(&splitter, &SplitMpeg1::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
-    connect(&splitter, &SplitMpeg1::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    relay(this, &splitter);
     if (!splitter.split(m_filePath, names.audio(), names.video())) {
         fail(names, QStringLiteral("Error while splitting mpeg file") + quoted(m_filePath), splitter.m_errorText);
         return;
@@ -237,42 +269,24 @@ void NativeFormatBuilderWorker::convertMpegProgram(const WorkNames& names)
     emit sigTempFilesReady(names.audio(), names.video());
 }
 
-void NativeFormatBuilderWorker::convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma,
+bool NativeFormatBuilderWorker::convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma,
                                                    const WorkNames& names)
 {
-    if (audioIsWma) {
-        DecodeWmaCdg decoder(this);
-        connect(&decoder, &DecodeWmaCdg::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
-        connect(&decoder, &DecodeWmaCdg::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
-        if (!decoder.cdgtompeg1(cdgPath, names.video())) {
-            fail(names, QStringLiteral("Error while converting cdg->mpg"), decoder.m_errorText);
-            return;
-        }
-        if (!decoder.wmatowav(audioPath, names.audio())) {
-            fail(names, QStringLiteral("Error while converting wma->wav"), decoder.m_errorText);
-            return;
-        }
-    } else {
-        DecodeMp3Cdg decoder(this);
-        connect(&decoder, &DecodeMp3Cdg::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
-        connect(&decoder, &DecodeMp3Cdg::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
-        if (!decoder.cdgtompeg1(cdgPath, names.video())) {
-            fail(names, QStringLiteral("Error while converting cdg->mpg"), decoder.m_errorText);
-            return;
-        }
-        if (!decoder.mp3towav(audioPath, names.audio())) {
-            fail(names, QStringLiteral("Error while converting mp3->wav"), decoder.m_errorText);
-            return;
-        }
-    }
-    emit sigTempFilesReady(names.audio(), names.video());
+    QString logLine, errorText;
+    const bool ok = audioIsWma
+        ? decodeCdgPair(this, &DecodeWmaCdg::wmatowav, "Error while converting wma->wav", cdgPath, audioPath,
+                        names.video(), names.audio(), &logLine, &errorText)
+        : decodeCdgPair(this, &DecodeMp3Cdg::mp3towav, "Error while converting mp3->wav", cdgPath, audioPath,
+                        names.video(), names.audio(), &logLine, &errorText);
+    if (!ok)
+        fail(names, logLine, errorText);
+    return ok;
 }
 
 void NativeFormatBuilderWorker::convertAudioOnly(const WorkNames& names)
 {
     AvToMpgWav converter(this);
-    connect(&converter, &AvToMpgWav::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
-    connect(&converter, &AvToMpgWav::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    relay(this, &converter);
     if (!converter.convert(m_filePath, names.audio(), QString())) {
         fail(names, QStringLiteral("Error while converting WMA -> <wav>") + quoted(m_filePath), converter.m_errorText);
         return;
@@ -283,8 +297,7 @@ void NativeFormatBuilderWorker::convertAudioOnly(const WorkNames& names)
 void NativeFormatBuilderWorker::convertVideo(const WorkNames& names)
 {
     AvToMpgWav converter(this);
-    connect(&converter, &AvToMpgWav::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
-    connect(&converter, &AvToMpgWav::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    relay(this, &converter);
     QString source = m_filePath;
     if (!converter.hasReadableFrameRate(m_filePath)) {
         // Frame rate unknown: let the external ffmpeg make an MPEG-1 file at 25 per second first.
@@ -315,8 +328,7 @@ void NativeFormatBuilderWorker::convertMidi(const WorkNames& names)
     return;
 #else
     Midi2Mpg converter(this);
-    connect(&converter, &Midi2Mpg::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
-    connect(&converter, &Midi2Mpg::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    relay(this, &converter);
     QString audio = names.audio();
     if (!converter.convert(m_filePath, audio)) {
         fail(names, QStringLiteral("Error while converting MIDI -> <wav>") + quoted(m_filePath), converter.m_errorText);
@@ -336,17 +348,8 @@ void NativeFormatBuilderWorker::convertKaraokeZip(const WorkNames& names)
         return;
     }
     setSongFields(m_filePath, QStringLiteral("zip"), true);
-    DecodeMp3Cdg decoder(this);
-    connect(&decoder, &DecodeMp3Cdg::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
-    connect(&decoder, &DecodeMp3Cdg::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
-    if (!decoder.cdgtompeg1(cdg, names.video())) {
-        fail(names, QStringLiteral("Error while converting cdg->mpg"), decoder.m_errorText);
+    if (!convertKaraokePair(cdg, mp3, false, names))
         return;
-    }
-    if (!decoder.mp3towav(mp3, names.audio())) {
-        fail(names, QStringLiteral("Error while converting mp3->wav"), decoder.m_errorText);
-        return;
-    }
     QFile::remove(mp3);
     QFile::remove(cdg);
     emit sigTempFilesReady(names.audio(), names.video());
@@ -356,8 +359,7 @@ void NativeFormatBuilderWorker::convertCdTrack()
 {
     setSongFields(m_filePath, m_filePath.mid(m_filePath.lastIndexOf(QLatin1Char('.')) + 1).toLower(), false);
     RipCda ripper;
-    connect(&ripper, &RipCda::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
-    connect(&ripper, &RipCda::sigDetailsReady, this, &NativeFormatBuilderWorker::sigDetailsReady);
+    relay(this, &ripper);
     if (!ripper.ripTrack(m_filePath, true)) {
         QString text = ripper.m_errorText;
         if (text.isEmpty())
