@@ -20,6 +20,8 @@ namespace {
 
 // CD+G streams count 300 packs per second; at 30 pictures per second one is due every 10 packs.
 constexpr double kTicksPerPictureAt300 = 10.0;
+// The most pictures one step of the walk may add (one hour at 30 per second).
+constexpr double kMaxWalkPictures = 30.0 * 3600.0;
 
 const char* pixelFormatName(int format)
 {
@@ -148,6 +150,10 @@ void CdgPairConverter::walkTicks(double lastTick)
 {
     if (m_endTick > 0 && lastTick > m_endTick)
         lastTick = m_endTick;
+    // Without a known end, a wild time stamp must not turn into hours of repeated pictures.
+    const double limit = m_nextFrameTime + kMaxWalkPictures * m_frameStep;
+    if (lastTick > limit)
+        lastTick = limit;
     // A picture is due at every tick i with |i - m_nextFrameTime| <= 0.5; it shows the screen as
     // completed up to that tick.
     while (m_nextFrameTime <= lastTick + 0.5) {

@@ -463,6 +463,24 @@ void TstConverters::fallbackFailures()
     QVERIFY(!ff.m_errorText.isEmpty());
     QVERIFY(!QFile::exists(dir + "/a_av.mpg"));
 
+    // The program gets the ten arguments, in order.
+    const QString fakeBin = tltest::freshDir("fakebin");
+    QFile fake(fakeBin + "/ffmpeg");
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    fake.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1/args'\nfor a in \"$@\"; do out=\"$a\"; done\n"
+                              "echo data > \"$out\"\n")
+                   .arg(dir)
+                   .toLocal8Bit());
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", fakeBin.toLocal8Bit());
+    const bool faked = ff.convert("/v/a.mov", dir + "/h_av.mpg");
+    QFile args(dir + "/args");
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(args.readAll()).split('\n', Qt::SkipEmptyParts),
+             QStringList({"-i", "/v/a.mov", "-r", "25", "-sample_fmt", "s16", "-qscale", "0", "-y", dir + "/h_av.mpg"}));
+    QVERIFY(faked);
+
     // No ffmpeg at all.
     const QString emptyBin = tltest::freshDir("emptybin");
     qputenv("PATH", emptyBin.toLocal8Bit());
