@@ -1,0 +1,181 @@
+#include "player/bassaudiooutput.h"
+
+#include "app/cglobals.h"
+#include "platform/bass/bass.h"
+
+#include <QDebug>
+#include <QMessageBox>
+#include <QSettings>
+
+#include <cmath>
+
+BassAudioOutput::BassAudioOutput(QObject* parent) : QObject(parent) {}
+
+BassAudioOutput::~BassAudioOutput()
+{
+    close();
+}
+
+namespace {
+
+// The critical box of a wrong library version; always false.
+bool versionError(const char* title, const char* library)
+{
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(title),
+                    QStringLiteral("An incorrect version of %1 was loaded (2.4 is required)").arg(QLatin1String(library)));
+    box.addButton(QStringLiteral("Incorrect %1").arg(QLatin1String(library)), QMessageBox::AcceptRole);
+    box.exec();
+    return false;
+}
+
+} // namespace
+
+bool BassAudioOutput::init(int sampleRate)
+{
+    if (HIWORD(BASS_GetVersion()) != 0x0204)
+        return versionError("BASSD Error", "BASS.DLL");
+    if (HIWORD(BASS_FX_GetVersion()) != 0x0204)
+        return versionError("BASS_FX Error", "BASS_FX.DLL");
+    BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+    int device = -1;
+    QSettings* settings = CGlobals::getInstance().settings;
+    if (settings && settings->contains(QStringLiteral("app_output_device")))
+        device = settings->value(QStringLiteral("app_output_device")).toInt();
+    if (!BASS_Init(device, DWORD(sampleRate), 0, nullptr, nullptr)) {
+        // A second initialisation (the layer is already up) is harmless.
+        if (BASS_ErrorGetCode() == BASS_ERROR_ALREADY)
+            return true;
+        qDebug() << "Can't initialize output";
+        return false;
+    }
+    return true;
+}
+
+bool BassAudioOutput::createStream(int sampleRate, int channels, float fps)
+{
+    close();
+    m_rate = sampleRate;
+    m_channels = channels;
+    m_fps = fps;
+    m_basePosition = 0;
+    if (sampleRate <= 0 || channels <= 0)
+        return false;
+    m_stream = BASS_StreamCreate(DWORD(sampleRate), DWORD(channels), BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    if (!m_stream)
+        return false;
+    return BASS_ChannelPlay(m_stream, FALSE);
+}
+
+void BassAudioOutput::streamPutData(const void* data, int bytes)
+{
+    if (m_stream && data && bytes > 0)
+        BASS_StreamPutData(m_stream, data, DWORD(bytes));
+}
+
+void BassAudioOutput::setMainVolume(double volume)
+{
+    if (!m_stream)
+        return;
+    m_volume = volume;
+    BASS_ChannelSetAttribute(m_stream, BASS_ATTRIB_VOL, float(volume));
+}
+
+void BassAudioOutput::setMainVolumeMute(bool mute, bool confirm)
+{
+    if (!m_stream)
+        return;
+    BASS_ChannelSetAttribute(m_stream, BASS_ATTRIB_VOL, (mute && confirm) ? 0.0f : float(m_volume));
+}
+
+bool BassAudioOutput::play()
+{
+    return m_stream && BASS_ChannelPlay(m_stream, FALSE);
+}
+
+bool BassAudioOutput::pause()
+{
+    return m_stream && BASS_ChannelPause(m_stream);
+}
+
+void BassAudioOutput::close()
+{
+    if (m_stream)
+        BASS_StreamFree(m_stream);
+    m_stream = 0;
+    m_counter = 0;
+}
+
+quint32 BassAudioOutput::samplesToRead(quint32* position)
+{
+    if (!m_stream || m_channels <= 0 || m_rate <= 0 || m_fps <= 0)
+        return 0;
+    ++m_counter;
+    if (m_counter % 16 == 0 && m_target <= 199)
+        m_target += 10;
+    const float targetBytes = float(qint64(m_target) * m_rate) / m_fps;
+    const qint64 missing = qint64(targetBytes - float(dataAvailable()));
+    quint32 frames = missing > 0 ? quint32(quint64(missing) / quint64(m_channels * 4)) : 0;
+    const QWORD played = BASS_ChannelGetPosition(m_stream, BASS_POS_BYTE);
+    if (played != QWORD(-1) && position) {
+        const float pos = m_fps * float(played + m_basePosition) / float(m_channels * m_rate * 4);
+        *position = quint32(pos);
+    }
+    if (frames > quint32(kMaxFrames))
+        frames = kMaxFrames;
+    return frames;
+}
+
+void BassAudioOutput::resetBuffer()
+{
+    if (m_stream)
+        BASS_ChannelSetPosition(m_stream, 0, BASS_POS_RESET);
+}
+
+void BassAudioOutput::setSamplePosition(quint64 sampleFrame)
+{
+    m_basePosition = sampleFrame * quint64(m_channels) * 4;
+}
+
+void BassAudioOutput::reduceFrameBuffer()
+{
+    m_target = kReducedTarget;
+    m_counter = 0;
+}
+
+quint32 BassAudioOutput::dataAvailable() const
+{
+    if (!m_stream)
+        return 0;
+    const DWORD n = BASS_ChannelGetData(m_stream, nullptr, BASS_DATA_AVAILABLE);
+    return n == DWORD(-1) ? 0 : n;
+}
+
+void BassAudioOutput::checkIfPlay()
+{
+    if (m_stream && BASS_ChannelIsActive(m_stream) != BASS_ACTIVE_PLAYING)
+        BASS_ChannelPlay(m_stream, FALSE);
+}
+
+bool BassAudioOutput::isPlaying() const
+{
+    if (!m_stream)
+        return false;
+    const DWORD state = BASS_ChannelIsActive(m_stream);
+    return state == BASS_ACTIVE_PLAYING || state == BASS_ACTIVE_STALLED;
+}
+
+QString BassAudioOutput::getDeviceNo(int device, int* defaultDevice)
+{
+    BASS_DEVICEINFO info{};
+    if (device < 0 || !BASS_GetDeviceInfo(DWORD(device), &info) || !(info.flags & BASS_DEVICE_ENABLED) || !info.name)
+        return QString();
+    if ((info.flags & BASS_DEVICE_DEFAULT) && defaultDevice)
+        *defaultDevice = device;
+    return QString::fromUtf8(info.name);
+}
+
+void StallSyncProc(quint32 /*handle*/, quint32 /*channel*/, quint32 /*data*/, void* user)
+{
+    if (auto* out = static_cast<BassAudioOutput*>(user))
+        emit out->stalled();
+}

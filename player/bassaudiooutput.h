@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The player's sound output and clock: one push stream of 32-bit float frames per song on the
+// audio layer. The stream's played bytes, plus the base position of the last re-positioning,
+// converted to a video-frame index, are the play position. GUI thread only.
+class BassAudioOutput : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxFrames = 120000;
+    static constexpr int kFullTarget = 200;
+    static constexpr int kReducedTarget = 20;
+
+    explicit BassAudioOutput(QObject* parent = nullptr);
+    ~BassAudioOutput() override;
+
+    bool init(int sampleRate);
+    bool createStream(int sampleRate, int channels, float fps);
+    quint32 getBassStream() const { return m_stream; }
+    void streamPutData(const void* data, int bytes);
+    void setMainVolume(double volume);
+    void setMainVolumeMute(bool mute, bool confirm);
+    bool play();
+    bool pause();
+    void close();
+    // Sets *position to the clock's frame index and returns the frames to produce next.
+    quint32 samplesToRead(quint32* position);
+    void resetBuffer();
+    void setSamplePosition(quint64 sampleFrame);
+    void reduceFrameBuffer();
+    quint32 dataAvailable() const;
+    void checkIfPlay();
+    bool isPlaying() const;
+
+    int fillTarget() const { return m_target; }
+    double volume() const { return m_volume; }
+
+    static QString getDeviceNo(int device, int* defaultDevice);
+
+signals:
+    void stalled();
+
+private:
+    quint32 m_stream = 0;
+    int m_channels = 0;
+    int m_rate = 0;
+    double m_volume = 0.5;
+    int m_target = kFullTarget;
+    quint64 m_basePosition = 0;
+    float m_fps = 25.0f;
+    int m_counter = 0;
+};
+
+// Sync procedure of the audio layer's signature: makes the output in `user` send stalled().
+void StallSyncProc(quint32 handle, quint32 channel, quint32 data, void* user);

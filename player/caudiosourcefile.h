@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <memory>
+
+class QFile;
+class CAudioFLTPConverter;
+
+// The formant factor that follows the key: 2^(-semitones/12) held within 0.5..2.0, and 2.0 for
+// a key outside -24..+24. Written by the player's key edits, read when the formant is applied.
+extern double g_dFormantValue;
+
+// Reads the working 16-bit WAV of the open song, feeds it to the time-stretch engine and hands
+// out the stretched, pitch-shifted result as interleaved float frames. Also carries the audio
+// shift and the channel swap. Not locked: one thread at a time (the playback tick or the export).
+class CAudioSourceFile
+{
+public:
+    static constexpr int kMaxFrames = 120000;
+    static constexpr int kDataOffset = 44;
+
+    CAudioSourceFile();
+    ~CAudioSourceFile();
+    CAudioSourceFile(const CAudioSourceFile&) = delete;
+    CAudioSourceFile& operator=(const CAudioSourceFile&) = delete;
+
+    bool openAudioFile(const QString& path);
+    void closeAudio();
+    bool createKtsStream();
+
+    static long ReadDataForPlayback(float** planes, long frames, void* user);
+    long readDataForPlayback(float** planes, long frames);
+
+    void setTimeFactor(float factor);
+    void setPitchFactor(float factor);
+    int changeFP();
+    // The engine forgets its cached input (and with clear its history) and reads on from the
+    // file's current position.
+    void reset(bool clear = true);
+    void setEHQMode(bool ehq);
+
+    // Up to n frames (at most kMaxFrames) of interleaved output; *out points into this object's
+    // buffer, valid until the next call.
+    int Process(float** out, int n);
+
+    void aseek(quint64 sampleFrame);
+    void shiftAudio(qint64 shiftFrames, quint64 sampleFrame);
+
+    bool getAudioParams(int* bits, int* rate, int* channels) const;
+    quint64 nrAudioSamples() const;
+    void setChannelsInverted(bool inverted) { m_channelsInverted = inverted; }
+
+    qint64 readPosition() const { return m_readPos; }
+    qint64 shift() const { return m_shift; }
+    void* ktsHandle() const { return m_hKts; }
+
+protected:
+    QFile* file() const { return m_file; }
+    int channels() const { return m_channels; }
+
+private:
+    void* m_hKts = nullptr;
+    QFile* m_file = nullptr;
+    int m_channels = 0;
+    int m_bits = 0;
+    int m_rate = 0;
+    int m_dataOffset = kDataOffset;
+    float* m_planes[2] = {nullptr, nullptr};
+    float* m_outBuffer = nullptr;
+    QByteArray m_readBuffer;
+    std::unique_ptr<CAudioFLTPConverter> m_converter;
+    bool m_channelsInverted = false;
+    qint64 m_readPos = 0;
+    qint64 m_shift = 0;
+};

@@ -1,0 +1,225 @@
+#include "player/cframebuffer.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+AVFrame* alloc_picture(enum AVPixelFormat pixFmt, int width, int height)
+{
+    AVFrame* picture = av_frame_alloc();
+    if (!picture)
+        return nullptr;
+    picture->format = pixFmt;
+    picture->width = width;
+    picture->height = height;
+    if (width <= 0 || height <= 0 || av_frame_get_buffer(picture, 64) < 0) {
+        qDebug() << "Could not allocate the video frame data\n";
+        av_frame_free(&picture);
+        return nullptr;
+    }
+    // Black in YUV: luma 16, chroma 128. Chroma planes have half the rows (rounded up).
+    std::memset(picture->data[0], 16, size_t(height) * size_t(picture->linesize[0]));
+    const int chromaRows = (height + 1) / 2;
+    std::memset(picture->data[1], 128, size_t(chromaRows) * size_t(picture->linesize[1]));
+    std::memset(picture->data[2], 128, size_t(chromaRows) * size_t(picture->linesize[2]));
+    return picture;
+}
+
+// --- CffVideoBuffer ---------------------------------------------------------------------------
+
+CffVideoBuffer::CffVideoBuffer(const int lineSizes[4], uchar* planes[4], int height, CffPictureRef keep)
+    : QAbstractPlanarVideoBuffer(NoHandle), m_height(height), m_keep(std::move(keep))
+{
+    for (int i = 0; i < 4; ++i) {
+        m_lineSizes[i] = lineSizes[i];
+        m_planes[i] = planes[i];
+    }
+}
+
+CffVideoBuffer::~CffVideoBuffer() = default;
+
+QAbstractVideoBuffer::MapMode CffVideoBuffer::mapMode() const
+{
+    return m_mapMode;
+}
+
+void CffVideoBuffer::unmap()
+{
+    m_mapMode = NotMapped;
+}
+
+int CffVideoBuffer::map(MapMode mode, int* numBytes, int bytesPerLine[4], uchar* data[4])
+{
+    m_mapMode = mode;
+    if (numBytes)
+        *numBytes = m_height * m_lineSizes[0] + m_height * m_lineSizes[1] / 2 + m_height * m_lineSizes[2] / 2;
+    for (int i = 0; i < 4; ++i) {
+        bytesPerLine[i] = m_lineSizes[i];
+        data[i] = m_planes[i];
+    }
+    return 3;
+}
+
+// --- CFrameBufferItem -------------------------------------------------------------------------
+
+CFrameBufferItem::CFrameBufferItem(int width, int height) : m_width(width), m_height(height)
+{
+    if (AVFrame* f = alloc_picture(AV_PIX_FMT_YUV420P, width, height))
+        m_picture = std::make_shared<CffPicture>(f);
+    else
+        qDebug() << "Could not allocate video frame";
+}
+
+CFrameBufferItem::~CFrameBufferItem() = default;
+
+AVFrame* CFrameBufferItem::getAvFrame(bool free) const
+{
+    return (m_picture && m_free == free) ? m_picture->frame : nullptr;
+}
+
+QVideoFrame CFrameBufferItem::videoFrame() const
+{
+    if (!m_picture)
+        return QVideoFrame();
+    AVFrame* f = m_picture->frame;
+    int lineSizes[4] = {f->linesize[0], f->linesize[1], f->linesize[2], 0};
+    uchar* planes[4] = {f->data[0], f->data[1], f->data[2], nullptr};
+    return QVideoFrame(new CffVideoBuffer(lineSizes, planes, f->height, m_picture), QSize(f->width, f->height),
+                       QVideoFrame::Format_YUV420P);
+}
+
+bool CFrameBufferItem::makeWritable()
+{
+    if (m_picture && m_picture.use_count() == 1)
+        return true;
+    m_picture.reset();
+    if (AVFrame* f = alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height))
+        m_picture = std::make_shared<CffPicture>(f);
+    return m_picture != nullptr;
+}
+
+// --- CFrameBuffer -----------------------------------------------------------------------------
+
+CFrameBuffer* CFrameBuffer::getInstance()
+{
+    static CFrameBuffer instance;
+    return &instance;
+}
+
+CFrameBuffer::CFrameBuffer(QObject* parent) : QObject(parent) {}
+
+CFrameBuffer::~CFrameBuffer()
+{
+    qDeleteAll(m_items);
+}
+
+void CFrameBuffer::pushFrame(const AVFrame* picture, quint32 idx)
+{
+    if (!picture || picture->format != AV_PIX_FMT_YUV420P)
+        return;
+    CFrameBufferItem* item = nullptr;
+    {
+        QMutexLocker listLock(&m_listMutex);
+        for (int i = 0; i < m_items.size(); ++i) {
+            CFrameBufferItem* it = m_items.at(i);
+            if (it->isFree() && it->hasPicture() && it->width() == picture->width
+                && it->height() == picture->height) {
+                item = it;
+                m_items.move(i, m_items.size() - 1);
+                break;
+            }
+        }
+        if (!item && m_items.size() >= kMaxItems) {
+            // Reuse the least recently filled item; it must match the new size.
+            item = m_items.takeFirst();
+            if (item->width() != picture->width || item->height() != picture->height) {
+                delete item; // frames handed out keep their own reference to the picture
+                item = new CFrameBufferItem(picture->width, picture->height);
+            }
+            m_items.append(item);
+        }
+        if (!item) {
+            item = new CFrameBufferItem(picture->width, picture->height);
+            m_items.append(item);
+        }
+        // Lookups only return items that are not free, so the item is ours from here on.
+        item->lock();
+        item->setFree(true);
+        item->unlock();
+    }
+    item->lock();
+    if (item->makeWritable() && av_frame_copy(item->getAvFrame(true), picture) >= 0) {
+        item->setFrameIdx(idx);
+        item->setFree(false);
+    }
+    item->unlock();
+}
+
+QVideoFrame CFrameBuffer::getVideoFrame(quint32 idx)
+{
+    QMutexLocker listLock(&m_listMutex);
+    for (CFrameBufferItem* it : qAsConst(m_items)) {
+        it->lock();
+        const bool hit = !it->isFree() && it->hasPicture() && it->frameIdx() == idx;
+        QVideoFrame frame = hit ? it->videoFrame() : QVideoFrame();
+        it->unlock();
+        if (hit)
+            return frame;
+    }
+    return QVideoFrame();
+}
+
+bool CFrameBuffer::nextFramesToBeProcessed(quint32 i, quint32* from, quint32* to)
+{
+    QMutexLocker listLock(&m_listMutex);
+    int found = -1;
+    for (int k = m_items.size() - 1; k >= 0; --k) {
+        CFrameBufferItem* it = m_items.at(k);
+        it->lock();
+        const bool hit = it->frameIdx() == i && it->hasPicture();
+        const bool ready = hit && !it->isFree();
+        it->unlock();
+        if (hit) {
+            if (!ready)
+                return false;
+            found = k;
+            break;
+        }
+    }
+    if (found < 0)
+        return false;
+    quint32 last = i;
+    for (int k = found + 1; k < m_items.size(); ++k) {
+        CFrameBufferItem* it = m_items.at(k);
+        it->lock();
+        const bool next = !it->isFree() && it->frameIdx() == last + 1;
+        it->unlock();
+        if (!next)
+            break;
+        ++last;
+    }
+    if (from)
+        *from = i;
+    if (to)
+        *to = last + 1;
+    return true;
+}
+
+void CFrameBuffer::releaseAllFrames()
+{
+    QMutexLocker listLock(&m_listMutex);
+    // Pictures still mapped by a shown frame live on through that frame's reference.
+    qDeleteAll(m_items);
+    m_items.clear();
+}
+
+int CFrameBuffer::itemCount()
+{
+    QMutexLocker listLock(&m_listMutex);
+    return m_items.size();
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QAbstractPlanarVideoBuffer>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QVideoFrame>
+
+#include <memory>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+// Allocates a picture of the given format and size with 64-byte aligned planes, cleared to
+// black (Y 16, U and V 128). Null on failure.
+AVFrame* alloc_picture(enum AVPixelFormat pixFmt, int width, int height);
+
+// One decoded picture, shared between the cache and every QVideoFrame that maps it.
+// A picture is only ever written while the cache alone holds it.
+struct CffPicture {
+    explicit CffPicture(AVFrame* f) : frame(f) {}
+    ~CffPicture() { av_frame_free(&frame); }
+    CffPicture(const CffPicture&) = delete;
+    CffPicture& operator=(const CffPicture&) = delete;
+    AVFrame* frame;
+};
+using CffPictureRef = std::shared_ptr<CffPicture>;
+
+// Maps the planes of a YUV 4:2:0 picture without copying. Holds a reference to the picture, so
+// the planes stay valid for as long as any QVideoFrame over this buffer exists (the video
+// surface, the export encoder), even after the cache has dropped or replaced its item.
+class CffVideoBuffer : public QAbstractPlanarVideoBuffer
+{
+public:
+    CffVideoBuffer(const int lineSizes[4], uchar* planes[4], int height, CffPictureRef keep = {});
+    ~CffVideoBuffer() override;
+
+    MapMode mapMode() const override;
+    void unmap() override;
+    int map(MapMode mode, int* numBytes, int bytesPerLine[4], uchar* data[4]) override;
+
+private:
+    MapMode m_mapMode = NotMapped;
+    int m_lineSizes[4];
+    uchar* m_planes[4];
+    int m_height;
+    CffPictureRef m_keep;
+};
+
+class CFrameBufferItem
+{
+public:
+    CFrameBufferItem(int width, int height);
+    ~CFrameBufferItem();
+    CFrameBufferItem(const CFrameBufferItem&) = delete;
+    CFrameBufferItem& operator=(const CFrameBufferItem&) = delete;
+
+    void lock() { m_mutex.lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+    // The picture when the item's free state equals `free`, else null.
+    AVFrame* getAvFrame(bool free) const;
+    void setFree(bool free) { m_free = free; }
+    bool isFree() const { return m_free; }
+    bool hasPicture() const { return m_picture != nullptr; }
+
+    quint32 frameIdx() const { return m_frameIdx; }
+    void setFrameIdx(quint32 idx) { m_frameIdx = idx; }
+
+    // A frame sharing the picture (the picture outlives the item while the frame exists).
+    QVideoFrame videoFrame() const;
+
+    // Makes sure no frame handed out earlier still maps this item's picture before it is
+    // overwritten: a picture still referenced elsewhere is left to its holders and the item
+    // gets a fresh one. False when no picture could be allocated.
+    bool makeWritable();
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+private:
+    QMutex m_mutex;
+    CffPictureRef m_picture;
+    bool m_free = true;
+    quint32 m_frameIdx = 0;
+    int m_width;
+    int m_height;
+};
+
+// The decoded-frame cache: at most kMaxItems pictures of the open song, oldest used first.
+// The decode thread pushes, the GUI and export threads look up.
+class CFrameBuffer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxItems = 115;
+
+    static CFrameBuffer* getInstance();
+    ~CFrameBuffer() override;
+
+    // Copies a decoded picture into the cache under index `idx`.
+    void pushFrame(const AVFrame* picture, quint32 idx);
+    // The oldest valid picture with that index; an invalid frame when none is cached.
+    QVideoFrame getVideoFrame(quint32 idx);
+    // The run of consecutive ready pictures starting at i: from = i, to = one past the run's last.
+    bool nextFramesToBeProcessed(quint32 i, quint32* from, quint32* to);
+    void releaseAllFrames();
+
+    int itemCount();
+
+    explicit CFrameBuffer(QObject* parent = nullptr);
+
+private:
+    QMutex m_listMutex;
+    QList<CFrameBufferItem*> m_items;
+};

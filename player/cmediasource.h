@@ -1,0 +1,112 @@
+#pragma once
+
+#include "player/playcommands.h"
+
+#include <QObject>
+#include <QString>
+#include <QVideoFrame>
+
+#include <atomic>
+#include <memory>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+class CAudioSourceFile;
+class CFrameBuffer;
+class CffVideoIndexFile;
+
+// The opened song as the player and the export see it: the working video (decoded on the
+// decode thread into the frame cache) and the working audio (through the time-stretched audio
+// source). Lives on the decode thread; its public calls other than doWork come from the GUI
+// thread, or from the export thread while an export runs.
+class CMediaSource : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CMediaSource(QObject* parent = nullptr);
+    ~CMediaSource() override;
+
+    // Mode: 2 video and audio, 1 video only, 0 audio only, -1 nothing open.
+    int mode() const { return m_mode; }
+    bool openMediaFiles(const QString& wavPath, const QString& mpegPath);
+    QString lastError() const { return m_lastError; }
+    QString indexFilePath() const { return m_indexPath; }
+
+    quint32 nrVideoFrames() const { return m_nrVideoFrames; }
+    float getVideoFps() const;
+    bool getVideoFps(int& num, int& den) const;
+    qint64 videoBitRate() const { return m_videoBitRate; }
+
+    QVideoFrame getVideoFrameFromCache(quint32 idx);
+    // The cached picture, or an invalid frame and a queued seek (answered by sigVideoFrameReady).
+    QVideoFrame vseek(quint32 idx);
+    // The cached picture (or an invalid frame) and read-ahead of the next pictures.
+    QVideoFrame getVideoFrameForPlay(quint32 idx);
+    void deleteOldPlayCommands();
+
+    // Audio, forwarded to the audio source; without one they do nothing and report false or 0.
+    bool getAudioParams(int* bits, int* rate, int* channels) const;
+    quint64 nrAudioSamples() const;
+    void aseek(quint64 sampleFrame);
+    void shiftAudio(qint64 shiftFrames, quint64 sampleFrame);
+    int getAudioData(int n, float** out);
+    // Resets the engine; clear also drops its processing history.
+    void ktsReset(bool clear = true);
+    void changeTempo(float timeFactor);
+    void changePitch(float semitones);
+    void setEHQMode(bool ehq);
+    int changeFP();
+    void setChannelsInverted(bool inverted);
+    void closeAudio();
+    bool hasAudio() const { return m_fAudioSrc != nullptr; }
+
+    static double calculatePitch(double semitones);
+    static double ConvertUserPitchToKts(double semitones);
+
+    // Number of get-frame/seek commands queued (for tests and diagnostics).
+    int queuedCommands() { return m_cmds.count(); }
+
+public slots:
+    void closeMedia();
+    void doWork();
+    void stopWork();
+    void pause() {}
+    void stop() {}
+
+signals:
+    void sigVideoFrameReady(quint32 frameIdx);
+
+private:
+    bool openVideo(const QString& mpegPath);
+    void execute(const PlayItemCommand& cmd);
+    bool seekFrame(quint32 n);
+    bool decodeNextFrame(quint32 n);
+    bool decode_untill_pts(qint64 target);
+    qint64 frameTime(quint64 n) const;
+    void setError(const QString& text);
+
+    AVCodecContext* m_videoDecCtx = nullptr;
+    AVStream* m_videoStream = nullptr;
+    int m_videoStreamIdx = -1;
+    AVFormatContext* m_fmtCtx = nullptr;
+    std::unique_ptr<CAudioSourceFile> m_fAudioSrc;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_pkt = nullptr;
+    std::atomic<bool> m_stop{false};
+    CFrameBuffer* m_frameBuffer;
+    int m_fpsNum = 0;
+    int m_fpsDen = 0;
+    qint64 m_videoBitRate = 400000;
+    PlayCommands m_cmds;
+    std::unique_ptr<CffVideoIndexFile> m_indexFile;
+    QString m_indexPath;
+    quint32 m_nrVideoFrames = 0;
+    int m_mode = -1;
+    bool m_decoderDrained = false;
+    qint64 m_lastFrameDts = 0;
+    qint64 m_frameDuration = 0;
+    QString m_lastError;
+};

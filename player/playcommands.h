@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QWaitCondition>
+
+// A command of the decode thread's queue.
+struct PlayItemCommand {
+    quint32 idx = 0;
+    bool seek = false;
+    bool notify = false;
+    bool next = false;
+};
+
+// The decode thread's command queue. Commands are values: the decode thread takes the oldest
+// one out of the queue before executing it, so another thread dropping queued commands can
+// never free the one being executed. A busy flag lets closeMedia wait until the decode thread
+// has finished the command in hand.
+class PlayCommands
+{
+public:
+    PlayCommands() = default;
+    ~PlayCommands();
+    PlayCommands(const PlayCommands&) = delete;
+    PlayCommands& operator=(const PlayCommands&) = delete;
+
+    // Queues get-frame commands for from..to (both included), skipping indexes already queued
+    // by a command that is not a seek.
+    void pushGetFrameCmd(quint32 from, quint32 to);
+    void pushSeekCmd(quint32 idx);
+    void pushNextFrameCmd(quint32 idx);
+
+    // Blocks while the queue is empty and no wake-up was requested.
+    void wait();
+    // Wakes every waiter of wait() (used to stop the decode thread).
+    void wakeAll();
+
+    // Decode thread: takes the oldest command out and marks the queue busy. False when empty.
+    bool takeFirst(PlayItemCommand* cmd);
+    // Decode thread: the command taken last is done.
+    void commandDone();
+    // Blocks until the decode thread holds no command.
+    void waitIdle();
+
+    void deleteOldPlayCommands();
+    void clean();
+    bool isBuffered(quint32 idx);
+    int count();
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_cond;
+    QWaitCondition m_idleCond;
+    QList<PlayItemCommand> m_cmds;
+    bool m_busy = false;
+    bool m_wake = false;
+};

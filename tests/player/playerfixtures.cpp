@@ -1,0 +1,106 @@
+#include "playerfixtures.h"
+
+#include "conversion/cmpeg1writer.h"
+#include "player/cframebuffer.h"
+
+#include <QFile>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+#include <QtEndian>
+
+#include <cmath>
+
+namespace playerfix {
+
+namespace {
+constexpr int kBits = 12;
+constexpr int kBlock = 32;
+} // namespace
+
+bool makeStampedVideo(const QString& mpegPath, int frames, int fps)
+{
+    av_log_set_level(AV_LOG_ERROR);
+    CMpeg1Writer writer;
+    if (!writer.openMpeg1Encoder(mpegPath, kBits * kBlock, 2 * kBlock, 1, fps, 4000000))
+        return false;
+    bool ok = true;
+    for (int n = 0; n < frames && ok; ++n) {
+        AVFrame* pic = alloc_picture(AV_PIX_FMT_YUV420P, kBits * kBlock, 2 * kBlock);
+        if (!pic)
+            return false;
+        for (int bit = 0; bit < kBits; ++bit) {
+            const uint8_t y = (n >> bit) & 1 ? 235 : 16;
+            for (int row = 0; row < 2 * kBlock; ++row)
+                memset(pic->data[0] + row * pic->linesize[0] + bit * kBlock, y, kBlock);
+        }
+        pic->pts = n;
+        ok = writer.encodeYUVData(pic);
+        av_frame_free(&pic);
+    }
+    writer.closeEncoder();
+    return ok;
+}
+
+int readStamp(const QVideoFrame& frame)
+{
+    QVideoFrame f(frame);
+    if (!f.isValid() || !f.map(QAbstractVideoBuffer::ReadOnly))
+        return -1;
+    int code = 0;
+    for (int bit = 0; bit < kBits; ++bit) {
+        const uchar* p = f.bits(0) + (kBlock / 2) * f.bytesPerLine(0) + bit * kBlock + kBlock / 2;
+        if (*p > 128)
+            code |= 1 << bit;
+    }
+    f.unmap();
+    return code;
+}
+
+bool makeWav(const QString& path, int rate, int channels, qint64 frames,
+             const std::function<qint16(qint64, int)>& sample)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const quint32 dataBytes = quint32(frames * channels * 2);
+    uchar h[44];
+    memcpy(h, "RIFF", 4);
+    qToLittleEndian<quint32>(36 + dataBytes, h + 4);
+    memcpy(h + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, h + 16);
+    qToLittleEndian<quint16>(1, h + 20);
+    qToLittleEndian<quint16>(quint16(channels), h + 22);
+    qToLittleEndian<quint32>(quint32(rate), h + 24);
+    qToLittleEndian<quint32>(quint32(rate * channels * 2), h + 28);
+    qToLittleEndian<quint16>(quint16(channels * 2), h + 32);
+    qToLittleEndian<quint16>(16, h + 34);
+    memcpy(h + 36, "data", 4);
+    qToLittleEndian<quint32>(dataBytes, h + 40);
+    f.write(reinterpret_cast<const char*>(h), 44);
+    QByteArray chunk;
+    for (qint64 i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            uchar b[2];
+            qToLittleEndian<qint16>(sample(i, c), b);
+            chunk.append(reinterpret_cast<const char*>(b), 2);
+        }
+        if (chunk.size() >= 65536) {
+            f.write(chunk);
+            chunk.clear();
+        }
+    }
+    f.write(chunk);
+    return f.error() == QFile::NoError;
+}
+
+bool makeToneWav(const QString& path, int rate, double seconds, double fl, double fr, int amplitude)
+{
+    return makeWav(path, rate, 2, qint64(seconds * rate), [&](qint64 i, int c) {
+        const double f = c == 0 ? fl : fr;
+        return qint16(std::lround(amplitude * std::sin(2 * M_PI * f * double(i) / rate)));
+    });
+}
+
+} // namespace playerfix

@@ -1,0 +1,217 @@
+// The decoded-frame cache and the media source's video side: stamped pictures decoded on the
+// decode thread must come back as the exact picture asked for.
+#include "testenv.h"
+#include "playerfixtures.h"
+
+#include "player/cframebuffer.h"
+#include "player/cmediasource.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+
+AVFrame* stampedPicture(int n)
+{
+    AVFrame* f = alloc_picture(AV_PIX_FMT_YUV420P, 64, 16);
+    std::memset(f->data[0], n & 0xFF, size_t(f->linesize[0]) * 16);
+    return f;
+}
+
+int firstLuma(const QVideoFrame& frame)
+{
+    QVideoFrame f(frame);
+    if (!f.map(QAbstractVideoBuffer::ReadOnly))
+        return -1;
+    const int v = f.bits(0)[0];
+    f.unmap();
+    return v;
+}
+
+// Runs a media source on its own decode thread the way the player does.
+struct DecodeThread {
+    CMediaSource* source = new CMediaSource();
+    QThread thread;
+    DecodeThread()
+    {
+        source->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, source, &CMediaSource::doWork);
+        thread.start();
+    }
+    ~DecodeThread()
+    {
+        source->closeMedia();
+        source->stopWork();
+        thread.quit();
+        thread.wait();
+        delete source;
+    }
+};
+
+} // namespace
+
+class TestVideoPipeline : public QObject
+{
+    Q_OBJECT
+    QString m_dir;
+    QString m_mpg;
+    static constexpr int kFrames = 60;
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = tltest::freshDir("video");
+        m_mpg = m_dir + "/song_v.mpg";
+        QVERIFY(playerfix::makeStampedVideo(m_mpg, kFrames));
+    }
+
+    void cacheKeepsAtMost115AndReplacesOldest()
+    {
+        CFrameBuffer cache;
+        for (int n = 0; n < 116; ++n) {
+            AVFrame* f = stampedPicture(n);
+            cache.pushFrame(f, quint32(n));
+            av_frame_free(&f);
+        }
+        QCOMPARE(cache.itemCount(), CFrameBuffer::kMaxItems);
+        QVERIFY(!cache.getVideoFrame(0).isValid());
+        QCOMPARE(firstLuma(cache.getVideoFrame(115)), 115);
+        quint32 from = 0, to = 0;
+        QVERIFY(cache.nextFramesToBeProcessed(10, &from, &to));
+        QCOMPARE(from, 10u);
+        QCOMPARE(to, 116u);
+        cache.releaseAllFrames();
+        QVERIFY(!cache.getVideoFrame(115).isValid());
+        QVERIFY(!cache.nextFramesToBeProcessed(10, &from, &to));
+    }
+
+    // A picture handed out (shown by the surface, encoded by the export) must neither change nor
+    // be freed while the cache reuses or drops its items.
+    void shownFrameIsNeverOverwrittenOrFreed()
+    {
+        CFrameBuffer cache;
+        AVFrame* f = stampedPicture(7);
+        cache.pushFrame(f, 7);
+        av_frame_free(&f);
+        const QVideoFrame shown = cache.getVideoFrame(7);
+        for (int n = 0; n < 300; ++n) {
+            AVFrame* g = stampedPicture(100 + n);
+            cache.pushFrame(g, quint32(100 + n));
+            av_frame_free(&g);
+        }
+        QCOMPARE(firstLuma(shown), 7);
+        cache.releaseAllFrames();
+        QCOMPARE(firstLuma(shown), 7);
+    }
+
+    void duplicateIndexReturnsOlder()
+    {
+        CFrameBuffer cache;
+        AVFrame* a = stampedPicture(1);
+        AVFrame* b = stampedPicture(2);
+        cache.pushFrame(a, 5);
+        cache.pushFrame(b, 5);
+        av_frame_free(&a);
+        av_frame_free(&b);
+        QCOMPARE(cache.itemCount(), 2);
+        QCOMPARE(firstLuma(cache.getVideoFrame(5)), 1);
+    }
+
+    void seekLandsOnTheRightPicture_data()
+    {
+        QTest::addColumn<int>("target");
+        for (int n : {0, 9, 10, 20, 21, 35, 44, kFrames - 2, kFrames - 1})
+            QTest::addRow("%d", n) << n;
+    }
+    void seekLandsOnTheRightPicture()
+    {
+        QFETCH(int, target);
+        DecodeThread dt;
+        QVERIFY(dt.source->openMediaFiles(QString(), m_mpg));
+        QCOMPARE(dt.source->mode(), 1);
+        QCOMPARE(dt.source->nrVideoFrames(), quint32(kFrames));
+        QCOMPARE(dt.source->getVideoFps(), 25.0f);
+        QSignalSpy ready(dt.source, &CMediaSource::sigVideoFrameReady);
+        QVERIFY(!dt.source->vseek(quint32(target)).isValid());
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(ready.at(0).at(0).value<quint32>(), quint32(target));
+        QCOMPARE(playerfix::readStamp(dt.source->getVideoFrameFromCache(quint32(target))), target);
+    }
+
+    // Playing asks for pictures ahead; each one that arrives must be the one asked for.
+    void readAheadDecodesFollowingPictures()
+    {
+        DecodeThread dt;
+        QVERIFY(dt.source->openMediaFiles(QString(), m_mpg));
+        for (quint32 i = 0; i < kFrames; ++i) {
+            QVideoFrame f;
+            QTRY_VERIFY((f = dt.source->getVideoFrameForPlay(i)).isValid());
+            QCOMPARE(playerfix::readStamp(f), int(i));
+        }
+        // One past the last picture: queued, fails quietly, nothing arrives.
+        QVERIFY(!dt.source->getVideoFrameForPlay(kFrames).isValid());
+    }
+
+    void closeWhileDecodingThenReopen()
+    {
+        DecodeThread dt;
+        QVERIFY(dt.source->openMediaFiles(QString(), m_mpg));
+        for (int i = 0; i < 5; ++i)
+            dt.source->vseek(quint32(40 + i));
+        dt.source->closeMedia();
+        QCOMPARE(dt.source->queuedCommands(), 0);
+        QCOMPARE(dt.source->mode(), -1);
+        QCOMPARE(dt.source->nrVideoFrames(), 0u);
+        QVERIFY(dt.source->openMediaFiles(QString(), m_mpg));
+        QSignalSpy ready(dt.source, &CMediaSource::sigVideoFrameReady);
+        dt.source->vseek(3);
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(playerfix::readStamp(dt.source->getVideoFrameFromCache(3)), 3);
+    }
+
+    void stopOnEmptyQueueEndsTheThread()
+    {
+        CMediaSource source;
+        QThread thread;
+        source.moveToThread(&thread);
+        connect(&thread, &QThread::started, &source, &CMediaSource::doWork);
+        thread.start();
+        QTest::qWait(20);
+        source.stopWork();
+        thread.quit();
+        QVERIFY(thread.wait(5000));
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no index") << "noidx" << "Cannot open index file";
+        QTest::newRow("empty index") << "emptyidx" << "holds no frames";
+        QTest::newRow("no video") << "novideo" << "Could not open source file";
+    }
+    void openFailures()
+    {
+        QFETCH(QString, broken);
+        QFETCH(QString, error);
+        const QString mpg = m_dir + "/" + broken + "_v.mpg";
+        if (broken != "novideo")
+            QVERIFY(QFile::copy(m_mpg, mpg));
+        if (broken == "emptyidx") {
+            QFile idx(m_dir + "/" + broken + "_v.idx");
+            QVERIFY(idx.open(QIODevice::WriteOnly));
+            idx.write(QByteArray(20, '\0'));
+        }
+        CMediaSource source;
+        QVERIFY(!source.openMediaFiles(QString(), mpg));
+        QVERIFY2(source.lastError().contains(error), qPrintable(source.lastError()));
+        QCOMPARE(source.mode(), -1);
+        QCOMPARE(source.nrVideoFrames(), 0u);
+    }
+};
+
+TL_QTEST_CORE_MAIN(TestVideoPipeline)
+#include "tst_videopipeline.moc"
