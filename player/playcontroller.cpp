@@ -1,6 +1,7 @@
 #include "player/playcontroller.h"
 
 #include "app/cglobals.h"
+#include "app/fixmenudialog.h"
 #include "app/loghandler.h"
 #include "app/quickwidget.h"
 
@@ -82,6 +83,11 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
         switchLogging();
     else if (elementName == QLatin1String("Menu_show_log"))
         showLogFolder();
+    else if (elementName == QLatin1String("Menu_Fix")) {
+        // Built anew for each opening, so it always starts from the stored layout.
+        FixMenuDialog dialog(CGlobals::getInstance().mainWindow);
+        dialog.exec();
+    }
 }
 
 void PlayController::switchLogging()
