@@ -1,0 +1,149 @@
+// The audio output as the playback clock (no-sound device, manual clock), the key/tempo
+// repeater and the audio-shift window.
+#include "testenv.h"
+
+#include "platform/bass/bass.h"
+#include "player/bassaudiooutput.h"
+#include "player/pressandholdhelper.h"
+#include "player/shiftdialogui.h"
+
+#include <QSignalSpy>
+
+#include <vector>
+
+class TestPlayerParts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        BassAudioOutput out;
+        QVERIFY(out.init(44100));
+        QCOMPARE(TL_GetActiveDevice(), 0);
+        QVERIFY(TL_NullDeviceSetManualClock(TRUE));
+    }
+    void cleanupTestCase() { TL_Shutdown(); }
+
+    void fillTargetAndClock()
+    {
+        BassAudioOutput out;
+        quint32 pos = 12345;
+        QCOMPARE(out.samplesToRead(&pos), 0u); // no stream: nothing, position untouched
+        QCOMPARE(pos, 12345u);
+        QVERIFY(out.createStream(48000, 2, 30.0f));
+        // 200 x 48000 / 30 bytes = 40000 stereo float frames.
+        QCOMPARE(out.samplesToRead(&pos), 40000u);
+        QCOMPARE(pos, 0u);
+        out.reduceFrameBuffer();
+        for (int i = 1; i < 16; ++i)
+            out.samplesToRead(&pos);
+        QCOMPARE(out.fillTarget(), 20);
+        out.samplesToRead(&pos);
+        QCOMPARE(out.fillTarget(), 30);
+        for (int i = 0; i < 16 * 30; ++i)
+            out.samplesToRead(&pos);
+        QCOMPARE(out.fillTarget(), 200);
+    }
+
+    void clockFollowsPlayedAudio()
+    {
+        BassAudioOutput out;
+        QVERIFY(out.createStream(44100, 2, 25.0f));
+        out.resetBuffer();
+        out.setSamplePosition(100000);
+        quint32 pos = 0;
+        out.samplesToRead(&pos);
+        QCOMPARE(pos, 56u); // 25 x 800000 / (2 x 44100 x 4) = 56.69
+        // One second queued and 400 ms played: the clock moves by 10 frames of 25 per second.
+        std::vector<float> second(44100 * 2, 0.25f);
+        out.streamPutData(second.data(), int(second.size() * sizeof(float)));
+        QVERIFY(TL_NullDeviceAdvanceMs(400));
+        out.samplesToRead(&pos);
+        QCOMPARE(pos, 66u);
+        QCOMPARE(out.dataAvailable(), quint32(44100 * 8 * 6 / 10));
+        // Paused: the clock stands still.
+        QVERIFY(out.pause());
+        QVERIFY(TL_NullDeviceAdvanceMs(400));
+        out.samplesToRead(&pos);
+        QCOMPARE(pos, 66u);
+        // Starved: it stops at what was queued.
+        QVERIFY(out.play());
+        QVERIFY(TL_NullDeviceAdvanceMs(2000));
+        out.samplesToRead(&pos);
+        QCOMPARE(pos, 81u);
+        QCOMPARE(out.dataAvailable(), 0u);
+    }
+
+    void volumeAndMute()
+    {
+        BassAudioOutput out;
+        out.setMainVolume(0.8); // without stream: ignored
+        QCOMPARE(out.volume(), 0.5);
+        QVERIFY(out.createStream(44100, 2, 25.0f));
+        out.setMainVolume(0.25);
+        float v = -1;
+        QVERIFY(BASS_ChannelGetAttribute(out.getBassStream(), BASS_ATTRIB_VOL, &v));
+        QCOMPARE(v, 0.25f);
+        out.setMainVolumeMute(true, true);
+        BASS_ChannelGetAttribute(out.getBassStream(), BASS_ATTRIB_VOL, &v);
+        QCOMPARE(v, 0.0f);
+        out.setMainVolumeMute(false, false);
+        BASS_ChannelGetAttribute(out.getBassStream(), BASS_ATTRIB_VOL, &v);
+        QCOMPARE(v, 0.25f);
+    }
+
+    void repeaterSteps()
+    {
+        PressAndHoldHelper helper;
+        QSignalSpy clicked(&helper, &PressAndHoldHelper::sigClicked);
+        helper.setMajorMinor(1, PressAndHoldHelper::kPressed);
+        QTest::qWait(1500); // repeats at 0.8, 1.0, 1.2, 1.4 s
+        helper.setMajorMinor(1, PressAndHoldHelper::kClicked);
+        QVERIFY2(clicked.count() >= 4 && clicked.count() <= 5, qPrintable(QString::number(clicked.count())));
+        QCOMPARE(clicked.last().at(1).toInt(), 1);
+        QVERIFY(!helper.isRepeating());
+
+        // Released outside the button: no click, but no endless repeat either.
+        clicked.clear();
+        helper.setMajorMinor(-2, PressAndHoldHelper::kPressed);
+        helper.setMajorMinor(-2, PressAndHoldHelper::kReleased);
+        QVERIFY(!helper.isRepeating());
+        QTest::qWait(900);
+        QCOMPARE(clicked.count(), 0);
+
+        helper.setMajorMinor(0, 0);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(0).toInt(), 0);
+    }
+
+    void shiftWindowCounts()
+    {
+        ShiftDialogUI dlg;
+        QCOMPARE(dlg.displayText(), QString("0.00 sec"));
+        QCOMPARE(dlg.size(), QSize(400, 212));
+        QSignalSpy shifts(&dlg, &ShiftDialogUI::sigShiftClicked);
+        for (int i = 0; i < 5; ++i)
+            dlg.onLeftClicked(false);
+        dlg.onRRightClicked(false);
+        QCOMPARE(shifts.count(), 6);
+        const QList<int> expected{-100, -200, -300, -400, -500, 0};
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(shifts.at(i).at(0).toInt(), expected[i]);
+        QCOMPARE(dlg.displayText(), QString("0 sec"));
+        dlg.onRightClicked(false);
+        QCOMPARE(dlg.displayText(), QString("0.1 sec"));
+        dlg.onLLeftClicked(false);
+        dlg.onLLeftClicked(false);
+        QCOMPARE(dlg.displayText(), QString("-0.9 sec"));
+        dlg.resetValue(1200);
+        QCOMPARE(dlg.displayText(), QString("1.2 sec"));
+        QCOMPARE(shifts.count(), 9);
+        QSignalSpy accepted(&dlg, &QDialog::accepted);
+        dlg.onDlgDone(false);
+        QCOMPARE(accepted.count(), 1);
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestPlayerParts)
+#include "tst_playerparts.moc"
