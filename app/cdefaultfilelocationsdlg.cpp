@@ -3,10 +3,7 @@
 
 #include "app/cglobals.h"
 #include "app/quickwidget.h"
-#if __has_include("player/bassaudiooutput.h")
 #include "player/bassaudiooutput.h"
-#define TL_HAVE_AUDIO_OUTPUT 1
-#endif
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -87,14 +84,12 @@ CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
     // Devices 1..9, up to the first one that is missing or disabled; 0 ("no sound") is never
     // offered.
     int defaultDevice = -1;
-#ifdef TL_HAVE_AUDIO_OUTPUT
     for (int n = 1; n <= kMaxListedDevice; ++n) {
         const QString name = BassAudioOutput::getDeviceNo(n, &defaultDevice);
         if (name.isNull())
             break;
         ui->pbOutputDevice->addItem(name, n);
     }
-#endif
     if (s->contains(QStringLiteral("app_output_device"))) {
         const int i = ui->pbOutputDevice->findData(s->value(QStringLiteral("app_output_device")).toInt());
         if (i >= 0)
