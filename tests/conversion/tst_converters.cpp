@@ -38,14 +38,16 @@ QStringList testsrc(const QString& size, const QString& rate, double seconds)
 // Checks a working pair against the source: a sound WAV of the expected length and, when a
 // video is expected, an index whose records, rate and picture count match the decodable stream.
 void checkPair(const QString& wav, const QString& mpg, int channels, double seconds, int rateNum, int rateDen,
-               int pictures, int pictureTolerance, bool copied = false)
+               int pictures, int pictureTolerance, bool copied = false,
+               const QString& codec = QStringLiteral("mpeg1video"))
 {
     const tltest::WavInfo w = tltest::readWav(wav);
     QVERIFY2(w.valid, qPrintable(wav));
     QVERIFY(w.sizesMatch());
     QCOMPARE(w.channels, channels);
-    QCOMPARE(w.sampleRate, 44100);
+    QVERIFY2(w.sampleRate == 44100 || w.sampleRate == 48000, qPrintable(QString::number(w.sampleRate))); // the source's
     QCOMPARE(w.blockAlign, 2 * channels);
+    QCOMPARE(w.byteRate, w.sampleRate * w.blockAlign);
     QCOMPARE(w.dataSize % uint32_t(2 * channels), 0u);
     QVERIFY2(qAbs(w.seconds() - seconds) < 0.06, qPrintable(QString::number(w.seconds())));
     const QString idx = CffVideoIndexFile::indexPathFor(mpg);
@@ -71,7 +73,7 @@ void checkPair(const QString& wav, const QString& mpg, int channels, double seco
             lastKey = r.frameNumber;
     }
     const tltest::VideoProbe p = tltest::probeVideo(mpg);
-    QCOMPARE(p.codec, QStringLiteral("mpeg1video"));
+    QCOMPARE(p.codec, codec);
     QVERIFY2(qAbs(p.pictures - int(x.frameCount)) <= 1, qPrintable(QString::number(p.pictures)));
 }
 
@@ -149,6 +151,9 @@ void TstConverters::initTestCase()
         {"vcd.mpg", testsrc("352x240", "30000/1001", 3) + tone(3) + QStringList{"-target", "ntsc-vcd"}},
         {"monoaudio.mpg", testsrc("352x288", "25", 2) + tone(2)
                               + QStringList{"-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "1", "-f", "mpeg"}},
+        {"dvd.mpg", testsrc("720x576", "25", 2) + tone(2) + QStringList{"-target", "pal-dvd"}},
+        {"v.webm", testsrc("320x240", "25", 2) + tone(2)
+                       + QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "300k", "-c:a", "libvorbis", "-ac", "2"}},
         {"mpeg4.mpg", testsrc("320x240", "25", 2) + tone(2) + QStringList{"-c:v", "mpeg4", "-c:a", "mp2", "-f", "mpeg"}},
     };
     for (const Make& m : makes)
@@ -194,6 +199,8 @@ void TstConverters::generalConverter_data()
     QTest::newRow("15 fps, mono") << "v15.avi" << true << 3.0 << 30 << 1 << 91;
     // 48 is not an MPEG-1 rate: snapped to 50 instead of failing.
     QTest::newRow("48 fps") << "v48.mp4" << true << 3.0 << 50 << 1 << 151;
+    // WebM streams carry no duration: pictures on the grid, no padding.
+    QTest::newRow("webm") << "v.webm" << true << 2.0 << 25 << 1 << 50;
     QTest::newRow("5.1 audio") << "six.m4a" << false << 3.0 << 0 << 0 << 0;
     QTest::newRow("wav") << "a.wav" << false << 3.0 << 0 << 0 << 0;
     QTest::newRow("adts aac") << "a.aac" << false << 3.0 << 0 << 0 << 0;
@@ -367,9 +374,13 @@ void TstConverters::splitOtherStreams_data()
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("rateNum");
     QTest::addColumn<int>("pictures");
-    QTest::newRow("mono audio") << "monoaudio.mpg" << 1 << 25 << 50;
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<QString>("codec");
+    QTest::newRow("mono audio") << "monoaudio.mpg" << 1 << 25 << 50 << true << "mpeg1video";
+    // DVD style: a navigation stream comes first, MPEG-2 video is copied, AC3 audio decoded.
+    QTest::newRow("mpeg-2 video") << "dvd.mpg" << 1 << 25 << 50 << true << "mpeg2video";
     // MPEG-4 video in a program stream cannot be copied: it is re-encoded.
-    QTest::newRow("mpeg4 video") << "mpeg4.mpg" << 2 << 25 << 51;
+    QTest::newRow("mpeg4 video") << "mpeg4.mpg" << 2 << 25 << 51 << false << "mpeg1video";
 }
 
 void TstConverters::splitOtherStreams()
@@ -378,10 +389,12 @@ void TstConverters::splitOtherStreams()
     QFETCH(int, channels);
     QFETCH(int, rateNum);
     QFETCH(int, pictures);
+    QFETCH(bool, copied);
+    QFETCH(QString, codec);
     const QString dir = tltest::freshDir("splitother");
     SplitMpeg1 conv;
     QVERIFY2(conv.split(media(source), dir + "/h_a.wav", dir + "/h_v.mpg"), qPrintable(conv.m_errorText));
-    checkPair(dir + "/h_a.wav", dir + "/h_v.mpg", channels, 2.0, rateNum, 1, pictures, 1, source == "monoaudio.mpg");
+    checkPair(dir + "/h_a.wav", dir + "/h_v.mpg", channels, 2.0, rateNum, 1, pictures, 1, copied, codec);
 }
 
 void TstConverters::damagedInputFails_data()
