@@ -135,65 +135,64 @@ bool Engine::init(int device, DWORD freq)
     }
     buildDeviceListLocked();
 
-    // The capture is attached before any audio can flow.
+    int rate = static_cast<int>(freq);
+    int active = 0;
+    std::shared_ptr<OutputDevice> dev;
+    if (device != 0 && !envIsNull())
+        dev = openOutputLocked(device, rate, active);
+    // The capture is attached before any audio can flow, at the rate the device really runs.
     if (const char* path = std::getenv("TUNELANCE_CAPTURE_WAV")) {
         if (*path) {
             std::string error;
-            m_capture = WavCapture::open(path, static_cast<int>(freq), error);
+            m_capture = WavCapture::open(path, dev ? rate : static_cast<int>(freq), error);
             if (!m_capture)
                 log("audio capture disabled: " + error);
         }
     }
     m_mixer.setCapture(m_capture.get());
-
-    bool useNull = device == 0 || envIsNull();
-    int active = 0;
-    if (!useNull) {
-        int paIndex = -1;
-        if (device >= 1) {
-            if (static_cast<size_t>(device) < m_devices.size()) {
-                paIndex = m_devices[static_cast<size_t>(device)].paIndex;
-            } else {
-                log("Can't initialize output (device " + std::to_string(device) +
-                    " does not exist); using the no-sound device");
-                useNull = true;
-            }
-        }
-        if (!useNull) {
-            std::string error = "PortAudio is not available";
-            std::unique_ptr<PaOutputDevice> dev =
-                m_portAudio ? PaOutputDevice::open(m_mixer, paIndex, static_cast<int>(freq), error) : nullptr;
-            if (dev && !dev->start()) {
-                error = "the device does not start";
-                dev.reset();
-            }
-            if (dev) {
-                m_device = std::move(dev);
-                active = device;
-                if (device == -1) {
-                    // Report the default device by its number in the list.
-                    for (size_t i = 1; i < m_devices.size(); ++i)
-                        if (m_devices[i].flags & BASS_DEVICE_DEFAULT)
-                            active = static_cast<int>(i);
-                    if (active == -1)
-                        active = 1;
-                }
-            } else {
-                log("Can't initialize output (" + error + "); using the no-sound device");
-                useNull = true;
-            }
-        }
+    if (dev && !dev->start()) {
+        log("Can't initialize output (the device does not start); using the no-sound device");
+        dev.reset();
     }
-    if (useNull) {
-        m_null = std::make_shared<NullOutputDevice>(m_mixer, static_cast<int>(freq));
+    if (!dev) {
+        rate = static_cast<int>(freq);
+        m_null = std::make_shared<NullOutputDevice>(m_mixer, rate);
         m_null->start();
-        m_device = m_null;
+        dev = m_null;
         active = 0;
     }
+    m_device = dev;
     m_active = active;
-    m_freq = freq;
+    m_freq = static_cast<DWORD>(rate);
     m_initialised = true;
     return true;
+}
+
+std::shared_ptr<OutputDevice> Engine::openOutputLocked(int device, int& rate, int& active)
+{
+    int paIndex = -1;
+    active = device;
+    if (device >= 1) {
+        if (static_cast<size_t>(device) >= m_devices.size()) {
+            log("Can't initialize output (device " + std::to_string(device) +
+                " does not exist); using the no-sound device");
+            return nullptr;
+        }
+        paIndex = m_devices[static_cast<size_t>(device)].paIndex;
+    } else {
+        // The default device, reported by its number in the list.
+        active = 1;
+        for (size_t i = 1; i < m_devices.size(); ++i)
+            if (m_devices[i].flags & BASS_DEVICE_DEFAULT)
+                active = static_cast<int>(i);
+    }
+    std::string error = "PortAudio is not available";
+    std::unique_ptr<PaOutputDevice> dev = m_portAudio ? PaOutputDevice::open(m_mixer, paIndex, rate, error) : nullptr;
+    if (!dev) {
+        log("Can't initialize output (" + error + "); using the no-sound device");
+        return nullptr;
+    }
+    return std::shared_ptr<OutputDevice>(std::move(dev));
 }
 
 bool Engine::free()

@@ -69,6 +69,9 @@ private:
     };
 
     void buildDeviceListLocked();
+    // Opens output device `device` (-1 = default) at `rate`, or at the device's own rate (then
+    // written back) when it refuses that one; null, with a log line, when it cannot be opened.
+    std::shared_ptr<OutputDevice> openOutputLocked(int device, int& rate, int& active);
     DWORD newHandleLocked();
     HSTREAM registerLocked(std::shared_ptr<Stream> s);
     HSTREAM registerSource(std::unique_ptr<Source> src, const std::string& path, DWORD flags);

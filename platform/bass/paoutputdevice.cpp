@@ -76,7 +76,7 @@ PaOutputDevice::PaOutputDevice(Mixer& mixer, int channels) : m_mixer(mixer), m_c
     m_stereo.assign(kMaxCallbackFrames * 2, 0.0f);
 }
 
-std::unique_ptr<PaOutputDevice> PaOutputDevice::open(Mixer& mixer, int paIndex, int rate, std::string& error)
+std::unique_ptr<PaOutputDevice> PaOutputDevice::open(Mixer& mixer, int paIndex, int& rate, std::string& error)
 {
     if (!g_initialised) {
         error = "PortAudio is not initialised";
@@ -97,6 +97,14 @@ std::unique_ptr<PaOutputDevice> PaOutputDevice::open(Mixer& mixer, int paIndex, 
     out.suggestedLatency = info->defaultHighOutputLatency;
     PaError rc = Pa_OpenStream(&dev->m_stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag,
                                &paCallback, dev.get());
+    const int own = static_cast<int>(info->defaultSampleRate);
+    if (rc == paInvalidSampleRate && own >= 8000 && own != rate) {
+        // Hardware devices often run at one rate only; our streams are converted to it.
+        rc = Pa_OpenStream(&dev->m_stream, nullptr, &out, own, paFramesPerBufferUnspecified, paNoFlag, &paCallback,
+                           dev.get());
+        if (rc == paNoError)
+            rate = own;
+    }
     if (rc != paNoError) {
         dev->m_stream = nullptr;
         error = Pa_GetErrorText(rc);

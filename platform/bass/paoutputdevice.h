@@ -28,8 +28,9 @@ public:
     // The output devices, in PortAudio's order. Requires initialise().
     static std::vector<Info> enumerate();
 
-    // Opens the device (paIndex, or the default when -1) for stereo float at `rate`.
-    static std::unique_ptr<PaOutputDevice> open(Mixer& mixer, int paIndex, int rate, std::string& error);
+    // Opens the device (paIndex, or the default when -1) for stereo float at `rate`; when the
+    // device refuses that rate, at its own default rate, written back to `rate`.
+    static std::unique_ptr<PaOutputDevice> open(Mixer& mixer, int paIndex, int& rate, std::string& error);
     ~PaOutputDevice() override;
 
     bool start() override;
