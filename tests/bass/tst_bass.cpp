@@ -297,6 +297,34 @@ INSTANTIATE_TEST_SUITE_P(Formats, BassQueue,
                          ::testing::Values(QueueCase{44100, 2}, QueueCase{44100, 1}, QueueCase{48000, 2},
                                            QueueCase{22050, 1}));
 
+TEST_P(BassQueue, ConvertedToTheDeviceRateWithPitchAndLevelKept)
+{
+    const QueueCase c = GetParam();
+    TL_Shutdown();
+    const std::string wav = tempDir() + "/rate.wav";
+    setenv("TUNELANCE_CAPTURE_WAV", wav.c_str(), 1);
+    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
+    unsetenv("TUNELANCE_CAPTURE_WAV");
+    ASSERT_TRUE(TL_NullDeviceSetManualClock(TRUE));
+    const HSTREAM h = BASS_StreamCreate(c.rate, c.channels, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    const std::vector<float> in = sine(1000, 1.0, c.channels, c.rate);
+    ASSERT_TRUE(putAll(h, in));
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    ASSERT_TRUE(TL_NullDeviceAdvanceMs(500));
+    ASSERT_TRUE(BASS_Free());
+    std::vector<float> cap;
+    uint32_t rate = 0;
+    ASSERT_TRUE(readCapture(wav, cap, rate));
+    ASSERT_EQ(cap.size(), size_t(kRate / 2) * 2);
+    for (int ch = 0; ch < 2; ++ch) {
+        std::vector<float> one;
+        for (size_t i = 1000; i < cap.size() / 2; ++i)
+            one.push_back(cap[2 * i + ch]);
+        EXPECT_NEAR(peakFrequency(one, kRate, 900, 1100), 1000, 2) << "channel " << ch;
+        EXPECT_NEAR(db(rms(one, 1, 0, 0, one.size()) / (0.25 / std::sqrt(2.0))), 0.0, 0.1) << "channel " << ch;
+    }
+}
+
 // ---- effects -------------------------------------------------------------------------------------
 
 struct EqCase {
