@@ -112,6 +112,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     }
     m_frameCount = 0;
     m_lastKeyFrame = 0;
+    m_videoFramesIn = 0;
     return true;
 }
 
@@ -182,7 +183,7 @@ bool CMpeg1Writer::encodeVideoFrame(QVideoFrame* frame)
             m_frame->data[i] = frame->bits(i);
             m_frame->linesize[i] = frame->bytesPerLine(i);
         }
-        m_frame->pts = m_frameCount;
+        m_frame->pts = m_videoFramesIn++;
         ok = encode(m_frame);
         for (int i = 0; i < 3; ++i)
             m_frame->data[i] = nullptr;

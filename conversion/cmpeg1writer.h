@@ -54,6 +54,7 @@ private:
     uint32_t m_frameCount = 0;
     uint32_t m_lastKeyFrame = 0;
     CffVideoIndexFile* m_indexFile = nullptr;
+    int64_t m_videoFramesIn = 0; // pictures given through encodeVideoFrame: their time stamps
     int m_tbNum = 0;
     int m_tbDen = 0;
 };

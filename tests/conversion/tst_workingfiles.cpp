@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QThread>
+#include <QVideoFrame>
 #include <QtTest>
 
 extern "C" {
@@ -63,6 +64,7 @@ private slots:
     void pushedPacketNumbers();
     void emptyWriter();
     void encodedPicturesAreDrainedAndIndexed();
+    void encodesVideoFrames();
     void refusedRateIsSnapped_data();
     void refusedRateIsSnapped();
     void audioConverter_data();
@@ -294,6 +296,26 @@ void TstWorkingFiles::encodedPicturesAreDrainedAndIndexed()
         }
     }
     QVERIFY(keys >= 3); // a key picture every 10
+}
+
+void TstWorkingFiles::encodesVideoFrames()
+{
+    const QString path = tltest::freshDir("qvideo") + "/t_tv.mpg";
+    CMpeg1Writer w;
+    QVERIFY(w.openMpeg1Encoder(path, 64, 48, 1, 25, 400000));
+    const int size = 64 * 48 * 3 / 2;
+    for (int i = 0; i < 15; ++i) {
+        QVideoFrame frame(size, QSize(64, 48), 64, QVideoFrame::Format_YUV420P);
+        QVERIFY(frame.map(QAbstractVideoBuffer::WriteOnly));
+        memset(frame.bits(), 16 + 10 * i, size_t(size));
+        frame.unmap();
+        QVERIFY(w.encodeVideoFrame(&frame));
+    }
+    QVideoFrame wrongSize(32 * 32 * 3 / 2, QSize(32, 32), 32, QVideoFrame::Format_YUV420P);
+    QVERIFY(!w.encodeVideoFrame(&wrongSize));
+    w.closeEncoder();
+    QCOMPARE(tltest::readIndex(CffVideoIndexFile::indexPathFor(path)).frameCount, 15u);
+    QCOMPARE(tltest::probeVideo(path).pictures, 15);
 }
 
 void TstWorkingFiles::refusedRateIsSnapped_data()
