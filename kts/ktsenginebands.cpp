@@ -227,17 +227,25 @@ float KtsEngine::measurePeriod(const float* y, long band)
         to = std::min(lmax, centre + n / 32);
     }
 
+    // The band frames carry the preparation's window w, so the mix is w(j) x(j). Comparing
+    // w(q+l) y(q) with w(q) y(q+l) (= w(q) w(q+l) |x(q) - x(q+l)|) keeps the window's slope from
+    // pulling the minimum off the true period, which would bias the pitch of every period jump.
+    float* weight = m_weights.data();
+    const bool windowed = m_bands > 1 || std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f;
+    for (long j = 0; j < n; ++j) {
+        const long at = j * dec;
+        weight[j] = (!windowed || (m_startup && at < nb / 2)) ? 1.0f : kWelch[static_cast<size_t>(at * 4096 / nb)];
+    }
+
     // Average magnitude difference, sampled at strides from the noise table; one running index
-    // over the whole measurement. Four partial sums keep the adds independent.
+    // over the whole measurement. Two partial sums keep the adds independent.
     const signed char* noise = m_noise.data();
-    unsigned idx = 0;
-    float best = 999999.0f;
-    long bestLag = 0;
-    for (long lag = from; lag < to; ++lag) {
+    auto amdf = [&](long lag, unsigned& idx) {
         float s0 = 0, s1 = 0;
         long q = lmin;
         long cum = 0;
         const float* xl = x + lag;
+        const float* wl = weight + lag;
         bool odd = false;
         for (;;) {
             const long stride = noise[idx];
@@ -245,7 +253,7 @@ float KtsEngine::measurePeriod(const float* y, long band)
             cum += stride;
             if (cum > D)
                 break;
-            const float v = std::fabs(x[q] - xl[q]);
+            const float v = std::fabs(wl[q] * x[q] - weight[q] * xl[q]);
             if (odd)
                 s1 += v;
             else
@@ -253,14 +261,36 @@ float KtsEngine::measurePeriod(const float* y, long band)
             odd = !odd;
             q += stride;
         }
-        const float a = s0 + s1;
+        return s0 + s1;
+    };
+    unsigned idx = 0;
+    float best = 999999.0f;
+    long bestLag = 0;
+    for (long lag = from; lag < to; ++lag) {
+        const float a = amdf(lag, idx);
         if (a < best) {
             best = a;
             bestLag = lag;
         }
     }
-    const long period = dec * bestLag;
-    return period >= 1 ? static_cast<float>(period) : 1.0f;
+    if (dec * bestLag < 1)
+        return 1.0f;
+
+    // Refine to a fraction of a sample: whole-sample periods make every period jump of the read
+    // position slightly long or short, which shifts the pitch by up to a cent per octave of
+    // stretch. Near its minimum the difference function is V-shaped; the three lags are measured
+    // on one set of sample points so they compare.
+    float fraction = 0.0f;
+    if (bestLag > lmin && bestLag + 1 < lmax) {
+        unsigned i0 = 0, i1 = 0, i2 = 0;
+        const float am = amdf(bestLag - 1, i0);
+        const float a0 = amdf(bestLag, i1);
+        const float ap = amdf(bestLag + 1, i2);
+        const float rise = std::max(am, ap) - a0;
+        if (a0 <= am && a0 <= ap && rise > 0.0f)
+            fraction = std::min(std::max((am - ap) / (2.0f * rise), -0.5f), 0.5f);
+    }
+    return static_cast<float>(dec) * (static_cast<float>(bestLag) + fraction);
 }
 
 float KtsEngine::detectPeriod(long length, const float* z, float* R)

@@ -5,6 +5,7 @@
 #include "kts/kts.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -91,38 +92,41 @@ inline Output pullAll(void* h, long request = 1024, long maxFrames = 1L << 24)
 }
 
 // Frequency of the strongest component near `guess` (within +-spanCents) in x[from .. to), by a
-// Hann-windowed DTFT searched on a 0.25-cent grid and refined by a parabola. Accurate to far below
-// a cent for a second of a steady tone.
-inline double peakFrequency(const std::vector<float>& x, long from, long to, double guess, double spanCents = 60.0)
+// Hann-windowed DTFT searched on a 1-cent grid and refined by a parabola (the main lobe is many
+// cents wide, so the parabola is accurate to a small fraction of a cent).
+inline double peakFrequency(const std::vector<float>& x, long from, long to, double guess, double spanCents = 40.0)
 {
     const long n = to - from;
     std::vector<double> w(static_cast<size_t>(n));
     for (long i = 0; i < n; ++i)
         w[static_cast<size_t>(i)] = (0.5 - 0.5 * std::cos(2.0 * M_PI * i / n)) * x[static_cast<size_t>(from + i)];
     auto power = [&](double f) {
-        double re = 0, im = 0;
+        // Rotating phasor instead of a sine and cosine per sample.
         const double step = 2.0 * M_PI * f / kRate;
+        const double cr = std::cos(step), ci = -std::sin(step);
+        double pr = 1.0, pi = 0.0, re = 0.0, im = 0.0;
         for (long i = 0; i < n; ++i) {
-            re += w[static_cast<size_t>(i)] * std::cos(step * i);
-            im -= w[static_cast<size_t>(i)] * std::sin(step * i);
+            re += w[static_cast<size_t>(i)] * pr;
+            im += w[static_cast<size_t>(i)] * pi;
+            const double t = pr * cr - pi * ci;
+            pi = pr * ci + pi * cr;
+            pr = t;
         }
         return re * re + im * im;
     };
-    const double stepCents = 0.25;
+    auto at = [&](double cents) { return power(guess * std::pow(2.0, cents / 1200.0)); };
     double bestC = 0, bestP = -1;
-    for (double c = -spanCents; c <= spanCents; c += stepCents) {
-        const double p = power(guess * std::pow(2.0, c / 1200.0));
+    for (double c = -spanCents; c <= spanCents; c += 1.0) {
+        const double p = at(c);
         if (p > bestP) {
             bestP = p;
             bestC = c;
         }
     }
-    const double a = std::log(power(guess * std::pow(2.0, (bestC - stepCents) / 1200.0)) + 1e-300);
-    const double b = std::log(bestP + 1e-300);
-    const double c = std::log(power(guess * std::pow(2.0, (bestC + stepCents) / 1200.0)) + 1e-300);
-    const double denom = a - 2 * b + c;
+    const double a = at(bestC - 1.0), c = at(bestC + 1.0);
+    const double denom = a - 2 * bestP + c;
     const double shift = denom != 0 ? 0.5 * (a - c) / denom : 0.0;
-    return guess * std::pow(2.0, (bestC + shift * stepCents) / 1200.0);
+    return guess * std::pow(2.0, (bestC + shift) / 1200.0);
 }
 
 inline double rms(const std::vector<float>& x, long from, long to)

@@ -1,0 +1,283 @@
+// What comes out: duration, pitch, identical channels, formant, level, seek and reset, the end of
+// the input, and a processing path that never allocates.
+
+#include "kts/kts.h"
+#include "ktstestsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+using ktstest::Output;
+using ktstest::Source;
+
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<long> g_allocations{0};
+} // namespace
+
+// Counting allocator for the real-time test (only counts while the flag is set).
+void* operator new(std::size_t n)
+{
+    if (g_countAllocations.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n)
+{
+    return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    if (g_countAllocations.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept
+{
+    return operator new(n, t);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+struct Rendering
+{
+    Source source;
+    Output out;
+};
+
+Rendering render(long lambda, std::function<float(long, int)> signal, long frames, long double time, long double pitch,
+           long double formant = 1)
+{
+    Rendering run;
+    run.source.sample = std::move(signal);
+    run.source.length = frames;
+    void* h = KtsCreate(lambda, kKtsQualityBest, 2, 44100, Source::read, &run.source);
+    EXPECT_NE(h, nullptr);
+    KtsSetProperty(kKtsPropertyTimeFactor, h, time);
+    KtsSetProperty(kKtsPropertyPitchFactor, h, pitch);
+    KtsSetProperty(kKtsPropertyFormantFactor, h, formant);
+    KtsReset(true, h);
+    run.out = ktstest::pullAll(h);
+    // After the end: 0 on every further call, and the callback is not asked again.
+    const size_t calls = run.source.requests.size();
+    std::vector<float> l(64), r(64);
+    float* o[2] = {l.data(), r.data()};
+    EXPECT_EQ(KtsProcess(o, 64, h), 0);
+    EXPECT_EQ(KtsProcess(o, 64, h), 0);
+    EXPECT_EQ(run.source.requests.size(), calls);
+    KtsDestroy(h);
+    return run;
+}
+
+const char* modeName(long lambda)
+{
+    return lambda == kKtsLambdaPreview ? "HQ" : "EHQ";
+}
+} // namespace
+
+// Output length follows the time factor to within a block, the hop latency and the end padding
+// (the frames the source could not deliver are processed as silence).
+TEST(KtsAudio, DurationFollowsTheTimeFactor)
+{
+    const long in = 33075;
+    for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+        for (long double t : {0.5L, 1.6L}) {
+            const Rendering run = render(lambda, ktstest::sine(330), in, t, 1);
+            const double want = static_cast<double>(t) * static_cast<double>(in + run.source.padding);
+            const double tolerance = static_cast<double>(t) * 4096 + 684 + 1024;
+            EXPECT_NEAR(static_cast<double>(run.out.left.size()), want, tolerance)
+                << modeName(lambda) << " time " << static_cast<double>(t);
+            // Every result is full except one partial result at the end, then 0.
+            const auto& res = run.out.results;
+            ASSERT_GE(res.size(), 2u);
+            EXPECT_EQ(res.back(), 0);
+            for (size_t i = 0; i + 2 < res.size(); ++i)
+                ASSERT_EQ(res[i], 1024);
+            EXPECT_GT(res[res.size() - 2], 0);
+            EXPECT_EQ(run.source.requests.front(), 8192); // N0 + read-ahead after a clearing reset
+        }
+    }
+}
+
+// A harmonic tone shifted by k semitones lands within 1 cent of the target; identical channels in
+// give identical channels out.
+TEST(KtsAudio, PitchShiftLandsOnTheTargetAndChannelsStayIdentical)
+{
+    const double f0 = 220.0;
+    struct Case { int semitones; long double time; };
+    for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+        for (const Case c : {Case{-12, 1}, Case{3, 1.25L}, Case{7, 1}, Case{12, 0.8L}}) {
+            const long double pitch = std::pow(2.0L, c.semitones / 12.0L);
+            const Rendering run = render(lambda, ktstest::harmonicTone(f0), 52920, c.time, pitch);
+            ASSERT_GT(run.out.left.size(), 44100u);
+            const double target = f0 * static_cast<double>(pitch);
+            const double f = ktstest::peakFrequency(run.out.left, 8820, 8820 + 35280, target);
+            EXPECT_NEAR(1200.0 * std::log2(f / target), 0.0, 1.0) << modeName(lambda) << " " << c.semitones << " st";
+            EXPECT_TRUE(run.out.left == run.out.right) << modeName(lambda) << " " << c.semitones << " st";
+        }
+    }
+}
+
+// A formant factor moves the spectral envelope and keeps the pitch.
+TEST(KtsAudio, FormantFactorKeepsThePitch)
+{
+    for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+        const Rendering plain = render(lambda, ktstest::harmonicTone(220, 8), 33075, 1, 1, 1);
+        const Rendering moved = render(lambda, ktstest::harmonicTone(220, 8), 33075, 1, 1, 1.5L);
+        const double f = ktstest::peakFrequency(moved.out.left, 8820, 30870, 220.0);
+        EXPECT_NEAR(1200.0 * std::log2(f / 220.0), 0.0, 1.0) << modeName(lambda);
+        // Upper harmonics gain against the fundamental when the envelope moves up.
+        auto ratio = [](const std::vector<float>& x) {
+            auto level = [&](double hz) {
+                double re = 0, im = 0;
+                for (long i = 8820; i < 30870; ++i) {
+                    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i - 8820) / 22050.0);
+                    re += w * x[static_cast<size_t>(i)] * std::cos(2 * M_PI * hz * i / 44100.0);
+                    im += w * x[static_cast<size_t>(i)] * std::sin(2 * M_PI * hz * i / 44100.0);
+                }
+                return std::hypot(re, im);
+            };
+            return level(1320.0) / level(220.0);
+        };
+        EXPECT_GT(ratio(moved.out.left), 1.2 * ratio(plain.out.left)) << modeName(lambda);
+    }
+}
+
+// Level at factors 1/1: EHQ flat at -0.42 dB (window overlap of the bands with real-division
+// gains); HQ within +-2.2 dB of unity between 50 Hz and 16 kHz after its level trim.
+TEST(KtsAudio, LevelAtUnityFactors)
+{
+    struct Case { long lambda; double hz; double lo, hi; };
+    for (const Case c : {Case{kKtsLambda3, 100, -0.52, -0.32}, Case{kKtsLambda3, 1000, -0.52, -0.32},
+                         Case{kKtsLambda3, 8000, -0.52, -0.32}, Case{kKtsLambdaPreview, 50, -2.2, 2.2},
+                         Case{kKtsLambdaPreview, 2000, -2.2, 2.2}, Case{kKtsLambdaPreview, 16000, -2.2, 2.2}}) {
+        const Rendering run = render(c.lambda, ktstest::sine(c.hz), 20000, 1, 1);
+        const double db = 20.0 * std::log10(ktstest::rms(run.out.left, 8192, 18000) / (0.25 / std::sqrt(2.0)));
+        EXPECT_GE(db, c.lo) << modeName(c.lambda) << " " << c.hz;
+        EXPECT_LE(db, c.hi) << modeName(c.lambda) << " " << c.hz;
+    }
+}
+
+// Seek then clearing reset: processing resumes from the source's new position, aligned.
+TEST(KtsAudio, SeekAndResetResumeAtTheNewPosition)
+{
+    for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+        Source src;
+        src.sample = [](long i, int ch) { return ktstest::noiseAt(i, ch); };
+        src.length = 1L << 30;
+        void* h = KtsCreate(lambda, kKtsQualityBest, 2, 44100, Source::read, &src);
+        std::vector<float> l(8192), r(8192);
+        float* out[2] = {l.data(), r.data()};
+        KtsProcess(out, 8192, h);
+        src.position = 22050; // seek to 0.5 s
+        src.requests.clear();
+        KtsReset(true, h);
+        std::vector<float> y;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(KtsProcess(out, 8192, h), 8192);
+            y.insert(y.end(), l.begin(), l.end());
+        }
+        EXPECT_EQ(src.requests.front(), 8192);
+        // Best-matching lag of output frames 5000..25000 against the input from 0.5 s.
+        double bestCorr = 0;
+        long bestLag = -99;
+        for (long lag = -8; lag <= 8; ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (long i = 5000; i < 25000; ++i) {
+                const double a = y[static_cast<size_t>(i)];
+                const double b = ktstest::noiseAt(22050 + i - lag, 0);
+                xy += a * b;
+                xx += a * a;
+                yy += b * b;
+            }
+            const double c = xy / std::sqrt(xx * yy);
+            if (c > bestCorr) {
+                bestCorr = c;
+                bestLag = lag;
+            }
+        }
+        if (lambda == kKtsLambda3) {
+            EXPECT_GT(bestCorr, 0.9);
+            EXPECT_EQ(bestLag, 3); // the pitch resampler's delay of half its taps
+        } else {
+            EXPECT_GT(bestCorr, 0.8);
+            EXPECT_LE(std::abs(bestLag), 2);
+        }
+        KtsDestroy(h);
+    }
+}
+
+// Processing never allocates: not in steady state, not across property changes and resets.
+TEST(KtsAudio, ProcessingDoesNotAllocate)
+{
+    for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+        Source src;
+        src.sample = ktstest::harmonicTone(200);
+        src.length = 1L << 30;
+        src.requests.reserve(100000);
+        void* h = KtsCreate(lambda, kKtsQualityBest, 2, 44100, Source::read, &src);
+        std::vector<float> l(1024), r(1024);
+        float* out[2] = {l.data(), r.data()};
+        KtsSetProperty(kKtsPropertyFormantFactor, h, 1.2L);
+        for (int i = 0; i < 5; ++i)
+            KtsProcess(out, 1024, h);
+        testing::internal::CaptureStdout();
+        g_allocations = 0;
+        g_countAllocations = true;
+        for (int i = 0; i < 60; ++i) {
+            if (i == 10)
+                KtsSetProperty(kKtsPropertyTimeFactor, h, 1.3L);
+            if (i == 20)
+                KtsSetProperty(kKtsPropertyPitchFactor, h, 0.7L);
+            if (i == 30)
+                KtsReset(false, h);
+            if (i == 40)
+                KtsReset(true, h);
+            KtsProcess(out, 1024, h);
+        }
+        g_countAllocations = false;
+        EXPECT_EQ(g_allocations.load(), 0) << modeName(lambda);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        KtsDestroy(h);
+    }
+}
+
+TEST(KtsAudio, OutputGain)
+{
+    for (long double db : {6.0L, -20.0L}) {
+        Source a, b;
+        a.sample = b.sample = ktstest::sine(500);
+        a.length = b.length = 1L << 30;
+        void* plain = KtsCreate(kKtsLambda3, kKtsQualityBest, 2, 44100, Source::read, &a);
+        void* loud = KtsCreate(kKtsLambda3, kKtsQualityBest, 2, 44100, Source::read, &b);
+        KtsSetProperty(kKtsPropertyOutputGainDb, loud, db);
+        const Output x = ktstest::pullAll(plain, 1024, 8192);
+        const Output y = ktstest::pullAll(loud, 1024, 8192);
+        EXPECT_NEAR(ktstest::rms(y.left, 1000, 8000) / ktstest::rms(x.left, 1000, 8000),
+                    std::pow(10.0, static_cast<double>(db) / 20.0), 1e-4);
+        KtsDestroy(plain);
+        KtsDestroy(loud);
+    }
+}

@@ -1,0 +1,241 @@
+// KtsEngine: layouts, flags, property store, alignment offsets, band preparation and the block
+// geometry of processing.
+
+#include "kts/ktsengine.h"
+#include "ktstestsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+long silence(float**, long n, void*)
+{
+    return n;
+}
+
+std::unique_ptr<KtsEngine> makeEngine(long lambda, long quality = 303, float rate = 44100, long channels = 2,
+                                      KtsReadCallback cb = silence)
+{
+    const float overlap = quality == 300 ? 4.0f : (lambda == 200 && quality == 303) ? 9.0f : 6.0f;
+    return std::make_unique<KtsEngine>(lambda, quality, channels, rate, overlap, cb, nullptr);
+}
+} // namespace
+
+TEST(KtsEngine, BandLayoutsScaleWithTheRate)
+{
+    auto e = makeEngine(203);
+    ASSERT_EQ(e->initResult(), 0);
+    ASSERT_EQ(e->bandCount(), 4);
+    const long sizes[] = {4096, 4096, 2048, 1024};
+    const float edges[] = {0, 300, 1300, 2700, 22050};
+    for (long b = 0; b < 4; ++b)
+        EXPECT_EQ(e->bandSize(b), sizes[b]);
+    for (long b = 0; b <= 4; ++b)
+        EXPECT_NEAR(e->bandEdgeHz(b), edges[b], 0.01f);
+
+    auto hi = makeEngine(203, 303, 96000);
+    const long sizes96[] = {8192, 8192, 4096, 2048};
+    for (long b = 0; b < 4; ++b)
+        EXPECT_EQ(hi->bandSize(b), sizes96[b]);
+    EXPECT_NEAR(hi->bandEdgeHz(2), 1300.0f * 96000.0f / 44100.0f, 0.01f);
+    EXPECT_EQ(makeEngine(200, 303, 8000)->bandSize(0), 1024);
+
+    auto unknown = makeEngine(999, 250);
+    EXPECT_EQ(unknown->bandCount(), 4);
+    EXPECT_FALSE(unknown->commonHop());
+    EXPECT_FALSE(unknown->narrowedSearch());
+    EXPECT_TRUE(unknown->decimatedSearch());
+    EXPECT_EQ(makeEngine(206)->bandCount(), 4);
+    EXPECT_EQ(makeEngine(205)->bandCount(), 11);
+    EXPECT_FALSE(makeEngine(200)->compact());
+    EXPECT_TRUE(makeEngine(203)->compact());
+}
+
+TEST(KtsEngine, BlockGeometryAndGains)
+{
+    struct Case { long lambda, quality, block; };
+    for (const Case c : {Case{200, 303, 455}, Case{200, 301, 683}, Case{200, 300, 1024}, Case{201, 300, 512},
+                         Case{201, 303, 341}, Case{203, 303, 684}, Case{203, 300, 1024}, Case{205, 302, 680}}) {
+        EXPECT_EQ(makeEngine(c.lambda, c.quality)->blockLength(), c.block) << c.lambda << "/" << c.quality;
+    }
+    auto ehq = makeEngine(203);
+    // Real division: every band overlap-adds to the same level.
+    EXPECT_FLOAT_EQ(ehq->bandGain(0), 171.0f / 4096.0f);
+    EXPECT_FLOAT_EQ(ehq->bandGain(3), 171.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(makeEngine(200)->bandGain(0), 2.25f);
+    EXPECT_FLOAT_EQ(makeEngine(200, 301)->bandGain(0), 1.5f);
+    EXPECT_FLOAT_EQ(makeEngine(202, 301)->bandGain(1), 1.0f / 6.0f);
+}
+
+TEST(KtsEngine, AlignmentOffsetsFollowTheStretch)
+{
+    struct Case { long lambda; long double time; int64_t offsets[4]; };
+    for (const Case& c : {Case{203, 2, {-1453, -1453, -726, -363}}, Case{203, 0.5L, {2252, 2252, 1126, 563}},
+                          Case{203, 1, {0, 0, 0, 0}}, Case{203, 1.25L, {-725, -725, -362, -181}},
+                          Case{200, 2, {-363}}, Case{200, 0.5L, {563}}}) {
+        auto e = makeEngine(c.lambda);
+        e->setProperty(101, c.time);
+        for (long b = 0; b < e->bandCount(); ++b)
+            EXPECT_EQ(e->alignmentOffset(b), c.offsets[b]) << c.lambda << " time " << static_cast<double>(c.time);
+    }
+    auto e = makeEngine(203);
+    e->setProperty(100, 2); // pitch counts the same as time
+    EXPECT_EQ(e->alignmentOffset(0), -1453);
+    e->setProperty(42, 0); // recomputed even after an unknown id
+    EXPECT_EQ(e->alignmentOffset(3), -363);
+    EXPECT_FLOAT_EQ(KtsEngine::stretchWeight(0.1f), 1.1f);
+    EXPECT_FLOAT_EQ(KtsEngine::stretchWeight(3.0f), 0.71f);
+    EXPECT_FLOAT_EQ(KtsEngine::stretchWeight(1.025f), 0.075f);
+}
+
+TEST(KtsEngine, PropertiesClampStoreAndAnswer)
+{
+    auto e = makeEngine(203);
+    struct Case { long id; long double set; long result; long double get; };
+    for (const Case c : {Case{100, 12, 0, 10}, Case{100, 0.01L, 0, 0.1L}, Case{101, 0.01L, 0, 0.1L},
+                         Case{102, 3, 0, 3}, Case{104, 5000, 0, 4096}, Case{104, 1000, 0, 1000},
+                         Case{105, 5, -7, 65536}, Case{106, 5, -7, 0}, Case{108, 1, -7, 1}, Case{109, -200, 0, -90},
+                         Case{400, 450, -7, 450}, Case{401, 30, -7, 20}, Case{500, 1, -7, 1},
+                         Case{501, 440, -7, 0}, Case{42, 1, -1, 0}}) {
+        EXPECT_EQ(e->setProperty(c.id, c.set), c.result) << c.id;
+        EXPECT_NEAR(static_cast<double>(e->getProperty(c.id)), static_cast<double>(c.get), 1e-4) << c.id;
+    }
+    e->setProperty(109, 30);
+    EXPECT_NEAR(static_cast<double>(e->getProperty(109)), 24.0, 1e-4);
+
+    // NaN is refused and the old value kept.
+    e->setProperty(101, 1.5L);
+    EXPECT_EQ(e->setProperty(101, NAN), -1);
+    EXPECT_EQ(e->getProperty(101), 1.5L);
+
+    // Compact support: switching off and on again leaves the window weight as it was.
+    EXPECT_FLOAT_EQ(e->windowWeight(), 0.6f);
+    e->setProperty(103, 0);
+    EXPECT_FLOAT_EQ(e->windowWeight(), 1.2f);
+    e->setProperty(103, 1);
+    EXPECT_FLOAT_EQ(e->windowWeight(), 0.6f);
+    auto hq = makeEngine(200);
+    EXPECT_EQ(hq->setProperty(103, 1), 0);
+    EXPECT_FALSE(hq->compact());
+
+    // One-band layouts take the pitch-correction settings.
+    auto one = makeEngine(201);
+    EXPECT_EQ(one->setProperty(400, 450), -7); // correction still off
+    EXPECT_EQ(one->setProperty(108, 1), 0);
+    EXPECT_EQ(one->setProperty(400, 450), 0);
+    EXPECT_EQ(one->setProperty(501, 300), 0);
+    EXPECT_EQ(one->getProperty(501), 0); // nothing measured yet: 0, not rate / 0
+}
+
+TEST(KtsEngine, ConstantCpuWarningOnlyAfterStartUp)
+{
+    ktstest::Source src;
+    src.sample = ktstest::sine(440);
+    src.length = 44100;
+    auto e = makeEngine(200, 303, 44100, 2, ktstest::Source::read);
+    testing::internal::CaptureStdout();
+    e->setProperty(107, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::vector<float> l(8192), r(8192);
+    float* out[2] = {l.data(), r.data()};
+    e->process(out, 8192, &src);
+    EXPECT_FALSE(e->startingUp());
+    testing::internal::CaptureStdout();
+    e->setProperty(107, 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("kKtsPropertyUseConstantCpuPitchShift should only be set"),
+              std::string::npos);
+    // A factor change after the start-up marks the stream as changed, for good.
+    EXPECT_FALSE(e->streamChanged());
+    e->setProperty(101, 1.1L);
+    EXPECT_TRUE(e->streamChanged());
+    e->reset(true);
+    EXPECT_TRUE(e->streamChanged());
+}
+
+// The band masks of a multi-band layout are complementary: the bands of a frame add up to the
+// Welch-windowed frame (DC halved, above the top ramp cut).
+TEST(KtsEngine, BandsAddUpToTheWindowedFrame)
+{
+    auto e = makeEngine(203);
+    // A fresh engine is starting up: the first half of the window is flat, the second half Welch.
+    std::vector<float> frame(4096), sum(4096, 0.0f);
+    for (long j = 0; j < 4096; ++j)
+        frame[j] = static_cast<float>(std::sin(2 * M_PI * 1000 * j / 44100.0) + 0.5 * std::sin(2 * M_PI * 290 * j / 44100.0)
+                                      + 0.3 * std::sin(2 * M_PI * 2690 * j / 44100.0));
+    // Bands 0 and 1 are 4096 long; the whole frame fits them.
+    for (long b = 0; b < 4; ++b) {
+        std::vector<float> x(frame.begin(), frame.begin() + e->bandSize(b));
+        x.resize(4096, 0.0f);
+        e->prepareBand(x.data(), b);
+        if (e->bandSize(b) == 4096)
+            for (long j = 0; j < 4096; ++j)
+                sum[j] += x[j];
+    }
+    // Only bands 0 and 1 were summed: compare with the frame band-limited to 0..1300 Hz, which for
+    // this signal is the 290 Hz and 1000 Hz parts under the start-up window (flat first half).
+    double err = 0, ref = 0;
+    for (long j = 2048; j < 4096; ++j) {
+        const float r = 1.0f - std::pow((j - 2048) / 2048.0f, 2.0f);
+        const float want = r * static_cast<float>(std::sin(2 * M_PI * 1000 * j / 44100.0)
+                                                  + 0.5 * std::sin(2 * M_PI * 290 * j / 44100.0));
+        err += (sum[j] - want) * (sum[j] - want);
+        ref += want * want;
+    }
+    EXPECT_LT(10 * std::log10(err / ref), -30.0);
+}
+
+TEST(KtsEngine, PeriodSearchFindsThePeriod)
+{
+    auto e = makeEngine(203);
+    std::vector<float> quiet(4096, 0.0f);
+    EXPECT_EQ(e->measurePeriod(quiet.data(), 0), 512.0f); // silence: the first lag tried
+    std::vector<float> tone(4096);
+    for (long j = 0; j < 4096; ++j) {
+        const long k = j % 600; // exactly periodic in float
+        tone[j] = static_cast<float>(std::sin(2 * M_PI * k / 600.0) + 0.3 * std::sin(6 * M_PI * k / 600.0));
+    }
+    // One band without preparation: the frame is the raw mix. The period is refined to a fraction
+    // of a sample around the best whole lag.
+    auto one = makeEngine(201);
+    EXPECT_NEAR(one->measurePeriod(tone.data(), 0), 600.0f, 0.3f);
+    std::vector<float> slow(2048);
+    for (long j = 0; j < 2048; ++j)
+        slow[j] = static_cast<float>(std::sin(2 * M_PI * j / 333.4) + 0.3 * std::sin(6 * M_PI * j / 333.4));
+    const float p = one->measurePeriod(slow.data(), 0); // any whole multiple is a period
+    EXPECT_NEAR(p / std::round(p / 333.4f), 333.4f, 0.1f);
+
+    std::vector<float> z(512, 0.0f), corr(64);
+    for (long j = 0; j < 256; ++j)
+        z[j] = static_cast<float>(std::sin(2 * M_PI * j / 20.5));
+    EXPECT_NEAR(KtsEngine::detectPeriod(512, z.data(), corr.data()), 20.5f, 0.6f);
+    std::vector<float> flat(100, 1.0f);
+    KtsEngine::biquadLowPass(flat.data(), 100, 30000, 0.7f, 44100, 0); // cutoff held below Nyquist
+    EXPECT_TRUE(std::isfinite(flat[99]));
+}
+
+TEST(KtsEngine, StepsMakeBlocksOfTheExpectedLength)
+{
+    ktstest::Source src;
+    src.sample = ktstest::sine(440);
+    src.length = 44100;
+    auto hq = makeEngine(200, 303, 44100, 2, ktstest::Source::read);
+    std::vector<std::vector<float>> buffers(2, std::vector<float>(41088));
+    float* blocks[2] = {buffers[0].data(), buffers[1].data()};
+    EXPECT_EQ(hq->processStep(blocks, &src), 455);
+    hq->setProperty(100, 2);
+    long lengths[4];
+    for (long& n : lengths)
+        n = hq->processStep(blocks, &src);
+    EXPECT_EQ(lengths[0] + lengths[1], 455); // 227 and 228 alternate
+    EXPECT_EQ(lengths[2] + lengths[3], 455);
+    EXPECT_NE(lengths[0], lengths[1]);
+
+    src.position = 0;
+    auto ehq = makeEngine(203, 303, 44100, 2, ktstest::Source::read);
+    EXPECT_EQ(ehq->processStep(blocks, &src), 684);
+    EXPECT_EQ(ehq->inputBlockSize(), 680);
+    EXPECT_EQ(hq->inputBlockSize(), 228);
+}

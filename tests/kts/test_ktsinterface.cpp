@@ -1,0 +1,227 @@
+// The C interface: creation limits, results and texts, null handles, the settings print, the
+// processing-call contract and the CPU meter.
+
+#include "kts/kts.h"
+#include "ktstestsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using ktstest::Source;
+
+namespace {
+long quietRead(float**, long n, void*)
+{
+    return n;
+}
+long quietInterleaved(float*, long n, void*)
+{
+    return n;
+}
+} // namespace
+
+TEST(KtsInterface, TextsVersionAndFreeFunctions)
+{
+    struct Case { long code; const char* text; };
+    for (const Case c : {Case{0, "No error"}, Case{-1, "Parameter error"}, Case{-2, "Unknown error"},
+                         Case{-3, "Invalid callback error"}, Case{-4, "Cache error"}, Case{-5, "Not initialized error"},
+                         Case{-6, "Attempting to initialize multiple times error"},
+                         Case{-7, "Feature not supported error"}, Case{-108, "Cannot allocate error"},
+                         Case{5, "Unknown error"}}) {
+        EXPECT_STREQ(KtsErrorToString(c.code), c.text) << c.code;
+    }
+    EXPECT_STREQ(KtsVersion(), "1.0.0 [1501010000]");
+    EXPECT_EQ(KtsValidateStretchFactor(0.05L), 0.1L);
+    EXPECT_EQ(KtsValidateStretchFactor(12), 10);
+    EXPECT_EQ(KtsValidateStretchFactor(1.5L), 1.5L);
+    EXPECT_EQ(KtsSetTuningTable(nullptr, 0, 1), -7);
+    EXPECT_EQ(KtsSetTuningTable(nullptr, 0, 0), 0);
+    testing::internal::CaptureStdout();
+    KtsSetProcessingBeganCallback(nullptr, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "!!! KTS ERROR: KtsSetProcessingBeganCallback not supported in this version\n");
+    KtsStartClock();
+    const long double t = KtsClockTimeSeconds();
+    EXPECT_GE(t, 0);
+    EXPECT_LT(t, 5);
+}
+
+TEST(KtsInterface, CreationLimits)
+{
+    struct Case { long channels; float rate; const char* message; };
+    for (const Case c : {Case{2, 7999.9f, "!!! KTS ERROR: Sample rate outside supported range\n"},
+                         Case{2, 96000.5f, "!!! KTS ERROR: Sample rate outside supported range\n"},
+                         Case{2, NAN, "!!! KTS ERROR: Sample rate outside supported range\n"},
+                         Case{3, 44100, "!!! KTS ERROR: Number of channels outside supported range\n"},
+                         Case{0, 44100, "!!! KTS ERROR: Number of channels outside supported range\n"},
+                         Case{2, 8000, ""}, Case{1, 96000, ""}}) {
+        testing::internal::CaptureStdout();
+        void* h = KtsCreate(kKtsLambda3, kKtsQualityBest, c.channels, c.rate, quietRead, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.channels << " " << c.rate;
+        EXPECT_EQ(h != nullptr, c.message[0] == '\0');
+        KtsDestroy(h);
+    }
+    // A missing callback is refused with its message, and the process goes on.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KtsCreate(kKtsLambda3, kKtsQualityBest, 2, 44100, nullptr, nullptr), nullptr);
+    EXPECT_EQ(KtsCreateInterleaved(kKtsLambda3, kKtsQualityBest, 2, 44100, nullptr, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCan't set channel callback\n\nCan't set channel callback\n");
+}
+
+TEST(KtsInterface, NullHandleAndBadArguments)
+{
+    float buf[16] = {};
+    float* out[2] = {buf, buf};
+    EXPECT_EQ(KtsSetProperty(kKtsPropertyTimeFactor, nullptr, 2), 0);
+    EXPECT_EQ(KtsGetProperty(kKtsPropertyTimeFactor, nullptr), 0);
+    EXPECT_EQ(KtsProcess(out, 16, nullptr), 0);
+    EXPECT_EQ(KtsProcessInterleaved(buf, 8, nullptr), 0);
+    EXPECT_EQ(KtsGetInputBufferSizeInFrames(nullptr), 0);
+    EXPECT_EQ(KtsPeakCpuUsagePercent(nullptr), 0.0f);
+    KtsReset(true, nullptr);
+    KtsPrintSettings(nullptr);
+    KtsDestroy(nullptr);
+
+    void* h = KtsCreate(kKtsLambdaPreview, kKtsQualityBest, 2, 44100, quietRead, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(KtsProcess(out, 0, h), -1);
+    EXPECT_EQ(KtsProcess(out, -5, h), -1);
+    EXPECT_EQ(KtsProcess(nullptr, 16, h), -1);
+    EXPECT_EQ(KtsPeakCpuUsagePercent(h), 0.0f); // no load from refused calls (no division by zero)
+    EXPECT_EQ(KtsGetInputBufferSizeInFrames(h), 455);
+    KtsSetProperty(kKtsPropertyPitchFactor, h, 2);
+    EXPECT_EQ(KtsGetInputBufferSizeInFrames(h), 228);
+    EXPECT_EQ(KtsSetProperty(kKtsPropertyPitchFactor, h, NAN), -1);
+    EXPECT_EQ(KtsGetProperty(kKtsPropertyPitchFactor, h), 2);
+    KtsDestroy(h);
+}
+
+TEST(KtsInterface, SettingsPrint)
+{
+    void* h = KtsCreate(kKtsLambdaPreview, kKtsQualityBest, 2, 44100, quietRead, nullptr);
+    KtsSetProperty(kKtsPropertyTimeFactor, h, 1.25L);
+    testing::internal::CaptureStdout();
+    KtsPrintSettings(h);
+    const std::string rule(83, '-');
+    const std::string want = "\n\nPrinting KTS Settings:\n" + rule + "\n"
+                             "KTS Version:\t1.0.0 [1501010000]\n"
+                             "Compiled on:\tFeb 19 2015\n\n"
+                             "Sample rate:\t44100.000000 Hz\n"
+                             "No. of channels:\t2\n\n"
+                             "Lambda:\tkKtsLambdaPreview\n"
+                             "Quality:\tkKtsQualityBest\n\n"
+                             "kKtsPropertyPitchFactor: 1.000000\n"
+                             "kKtsPropertyTimeFactor: 1.250000\n"
+                             "kKtsPropertyFormantFactor: 1.000000\n"
+                             "kKtsPropertyCompactSupport: NO\n"
+                             "kKtsPropertyCacheGranularity: 4096\n"
+                             "kKtsPropertyCacheMaxSizeFrames: 65536\n"
+                             "kKtsPropertyUseConstantCpuPitchShift: NO\n"
+                             "kKtsPropertyDoPitchCorrection: NO\n"
+                             "kKtsPropertyOutputGainDb: 0.000000 dB\n"
+                             "kKtsPropertyPitchCorrectionBasicTuningHz: 440.000000\n"
+                             "kKtsPropertyPitchCorrectionSlurTime: 0.000000\n"
+                             "kKtsPropertyPitchCorrectionDoFormantCorrection: NO\n"
+                             + rule + "\n\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+    KtsDestroy(h);
+
+    h = KtsCreate(1234, 777, 1, 22050, quietRead, nullptr);
+    testing::internal::CaptureStdout();
+    KtsPrintSettings(h);
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("Lambda:\tkKtsLambdaUndefined\nQuality:\tkKtsQualityUndefined\n"), std::string::npos);
+    EXPECT_NE(text.find("kKtsPropertyCompactSupport: YES\n"), std::string::npos);
+    EXPECT_NE(text.find("kKtsPropertyCacheMaxSizeFrames: 32768\n"), std::string::npos);
+    KtsDestroy(h);
+}
+
+// The wrong processing form warns once per handle and still works through the creation's callback.
+TEST(KtsInterface, FormMismatchWarnsOnce)
+{
+    void* h = KtsCreateInterleaved(kKtsLambda3, kKtsQualityBest, 2, 44100, quietInterleaved, nullptr);
+    std::vector<float> l(512), r(512);
+    float* out[2] = {l.data(), r.data()};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KtsProcess(out, 512, h), 512);
+    EXPECT_EQ(KtsProcess(out, 512, h), 512);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "!!! KTS WARNING: KTS is set up for interleaved data in constructor but is getting separate channels. "
+              "Make sure your KtsCreate###() call matches KtsProcess###()!\n");
+    KtsDestroy(h);
+}
+
+// The interleaved form produces the planar form's samples.
+TEST(KtsInterface, InterleavedMatchesPlanar)
+{
+    struct Inter
+    {
+        long position = 0;
+        static long read(float* buf, long n, void* ud)
+        {
+            auto* s = static_cast<Inter*>(ud);
+            for (long i = 0; i < n; ++i) {
+                buf[2 * i] = ktstest::noiseAt(s->position + i, 0);
+                buf[2 * i + 1] = ktstest::noiseAt(s->position + i, 1);
+            }
+            s->position += n;
+            return n;
+        }
+    } inter;
+    Source planar;
+    planar.sample = [](long i, int ch) { return ktstest::noiseAt(i, ch); };
+    planar.length = 1L << 30;
+    for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+        inter.position = 0;
+        planar.position = 0;
+        void* a = KtsCreate(lambda, kKtsQualityBest, 2, 44100, Source::read, &planar);
+        void* b = KtsCreateInterleaved(lambda, kKtsQualityBest, 2, 44100, Inter::read, &inter);
+        for (void* h : {a, b}) {
+            KtsSetProperty(kKtsPropertyTimeFactor, h, 1.3L);
+            KtsSetProperty(kKtsPropertyPitchFactor, h, 0.8L);
+        }
+        std::vector<float> l(3000), r(3000), x(6000);
+        float* out[2] = {l.data(), r.data()};
+        for (int call = 0; call < 3; ++call) {
+            ASSERT_EQ(KtsProcess(out, 3000, a), 3000);
+            ASSERT_EQ(KtsProcessInterleaved(x.data(), 3000, b), 3000);
+            for (long i = 0; i < 3000; ++i) {
+                ASSERT_EQ(x[2 * i], l[i]) << lambda << " " << i;
+                ASSERT_EQ(x[2 * i + 1], r[i]) << lambda << " " << i;
+            }
+        }
+        KtsDestroy(a);
+        KtsDestroy(b);
+    }
+}
+
+TEST(KtsInterface, PeakCpuMeter)
+{
+    struct Slow
+    {
+        int sleepMs = 30;
+        static long read(float**, long n, void* ud)
+        {
+            auto* s = static_cast<Slow*>(ud);
+            if (s->sleepMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(s->sleepMs));
+            s->sleepMs = 0;
+            return n;
+        }
+    } slow;
+    void* h = KtsCreate(kKtsLambdaPreview, kKtsQualityBest, 2, 44100, Slow::read, &slow);
+    std::vector<float> l(4410), r(4410);
+    float* out[2] = {l.data(), r.data()};
+    KtsProcess(out, 4410, h); // >= 30 ms for 100 ms of audio
+    KtsProcess(out, 4410, h);
+    const float first = KtsPeakCpuUsagePercent(h);
+    EXPECT_GE(first, 30.0f);
+    KtsProcess(out, 4410, h);
+    const float second = KtsPeakCpuUsagePercent(h); // the peak starts anew after each read
+    EXPECT_LT(second, first);
+    KtsDestroy(h);
+}
