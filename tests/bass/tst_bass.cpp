@@ -152,6 +152,16 @@ std::string writeText(const std::string& name, const std::string& text)
     return path;
 }
 
+// Starts the layer afresh on the "no sound" device, manual clock, capturing into `wav`.
+bool restartCapturing(const std::string& wav)
+{
+    TL_Shutdown();
+    setenv("TUNELANCE_CAPTURE_WAV", wav.c_str(), 1);
+    const bool ok = BASS_Init(0, kRate, 0, nullptr, nullptr) && TL_NullDeviceSetManualClock(TRUE);
+    unsetenv("TUNELANCE_CAPTURE_WAV");
+    return ok;
+}
+
 // Every test starts with the layer on the "no sound" device and ends with it shut down.
 class Bass : public ::testing::Test {
 protected:
@@ -300,12 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, BassQueue,
 TEST_P(BassQueue, ConvertedToTheDeviceRateWithPitchAndLevelKept)
 {
     const QueueCase c = GetParam();
-    TL_Shutdown();
     const std::string wav = tempDir() + "/rate.wav";
-    setenv("TUNELANCE_CAPTURE_WAV", wav.c_str(), 1);
-    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
-    unsetenv("TUNELANCE_CAPTURE_WAV");
-    ASSERT_TRUE(TL_NullDeviceSetManualClock(TRUE));
+    ASSERT_TRUE(restartCapturing(wav));
     const HSTREAM h = BASS_StreamCreate(c.rate, c.channels, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
     const std::vector<float> in = sine(1000, 1.0, c.channels, c.rate);
     ASSERT_TRUE(putAll(h, in));
@@ -391,12 +397,8 @@ TEST_F(Bass, VolumeEffectsPriorityAndAttributeOnCaptureOfPlayedAudio)
 {
     // What the device plays is captured: the left channel gets +12 dB at 1 kHz, the right a
     // volume effect of 0.5, both the volume attribute of 0.5.
-    TL_Shutdown();
     const std::string wav = tempDir() + "/capture.wav";
-    setenv("TUNELANCE_CAPTURE_WAV", wav.c_str(), 1);
-    ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
-    unsetenv("TUNELANCE_CAPTURE_WAV");
-    ASSERT_TRUE(TL_NullDeviceSetManualClock(TRUE));
+    ASSERT_TRUE(restartCapturing(wav));
     const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
     ASSERT_NE(h, 0u);
     const HFX volR = BASS_ChannelSetFX(h, BASS_FX_BFX_VOLUME, 0);
