@@ -460,8 +460,12 @@ void TstConverters::fallback()
     QCOMPARE(progress.count(), 1);
     QCOMPARE(progress.first().at(0).toFloat(), 0.1f);
     AvToMpgWav conv;
+    QSignalSpy details(&conv, &AvToMpgWav::sigDetailsReady);
     QVERIFY(conv.hasReadableFrameRate(av));
     QVERIFY2(conv.convert(av, dir + "/h_a.wav", dir + "/h_v.mpg"), qPrintable(conv.m_errorText));
+    // The program stream's "variable rate" marker is no bit rate: the working video gets 400 kbit/s.
+    QVERIFY2(details.first().at(0).toString().startsWith(" Video 160/120 25.0Fps 400.0Kbps Audio "),
+             qPrintable(details.first().at(0).toString()));
     checkPair(dir + "/h_a.wav", dir + "/h_v.mpg", 2, 2.0, 25, 1, 51, 2);
 }
 
