@@ -122,7 +122,7 @@ typedef DWORD(STREAMPROC)(HSTREAM handle, void* buffer, DWORD length, void* user
 #define STREAMPROC_PUSH ((STREAMPROC*)-1) // the only procedure offered: data arrives by BASS_StreamPutData
 
 // Push stream of `chans` channels at `freq` Hz. Without BASS_STREAM_DECODE it plays on the device,
-// converted to the device rate. The queue holds at least 30 s of audio.
+// converted to the device rate. The queue holds 32 s of audio or more (at most 2^25 samples).
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
 // Appends `length` bytes (whole frames) to the queue. Returns the bytes now queued, or (DWORD)-1
 // (BASS_ERROR_MEM when they do not fit: nothing is appended then).

@@ -52,6 +52,15 @@ struct Reader {
     }
 };
 
+// A song that would play for more than a day is a broken file, not music.
+bool checkLength(double seconds, std::string& error)
+{
+    if (seconds >= 0 && seconds <= 86400)
+        return true;
+    error = "implausible MIDI timing";
+    return false;
+}
+
 } // namespace
 
 bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std::string& error)
@@ -150,7 +159,7 @@ bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std:
             return false;
         }
         seconds = static_cast<double>(lastTick) / (fps * tpf);
-        return true;
+        return checkLength(seconds, error);
     }
     double s = 0;
     uint64_t at = 0;
@@ -164,7 +173,7 @@ bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std:
     }
     s += static_cast<double>(lastTick - at) * us / (1e6 * division);
     seconds = s;
-    return true;
+    return checkLength(seconds, error);
 }
 
 bool MidiFile::durationOfFile(const std::string& path, double& seconds, std::string& error)

@@ -38,7 +38,6 @@ Stream::Stream(DWORD handle, DWORD freq, DWORD chans, DWORD flags, std::unique_p
       m_ring(queueCapacity(freq, chans, m_source != nullptr, mixer == nullptr))
 {
     m_block.assign(static_cast<size_t>(kBlock) * chans, 0.0f);
-    m_resampled.assign(static_cast<size_t>(kBlock) * chans, 0.0f);
     if (m_mixer)
         m_resampler.configure(freq, deviceRate, static_cast<int>(chans));
     m_chain.store(new FxChain, std::memory_order_release);

@@ -141,7 +141,6 @@ private:
     // Audio thread scratch (allocated once).
     Resampler m_resampler;
     std::vector<float> m_block;
-    std::vector<float> m_resampled;
 
     // Feeder of playing file streams.
     std::thread m_feeder;

@@ -522,6 +522,10 @@ TEST_F(Bass, BadMidiFilesAreRefused)
     const std::string text = writeText("not.mid", "this is not a MIDI file");
     EXPECT_EQ(BASS_MIDI_StreamCreateFile(FALSE, text.c_str(), 0, 0, BASS_STREAM_DECODE, 44100), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    // Timing that would play for days.
+    const std::string endless = writeMidi("endless.mid", 0, 60, 0x0fffffff);
+    EXPECT_EQ(BASS_MIDI_StreamCreateFile(FALSE, endless.c_str(), 0, 0, BASS_STREAM_DECODE, 44100), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     // A track that claims more bytes than the file holds.
     std::string mid = writeMidi("cut.mid", 0, 60, 960);
     std::string bytes;
