@@ -11,6 +11,7 @@
 #include "testenv.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -118,6 +119,8 @@ private slots:
     void splitOtherStreams();
     void damagedInputFails_data();
     void damagedInputFails();
+    void cutMidwayKeepsWhatIsThere_data();
+    void cutMidwayKeepsWhatIsThere();
     void fallback();
     void fallbackFailures();
 
@@ -182,6 +185,9 @@ void TstConverters::initTestCase()
     QVERIFY(writeFile(media("cut.mp3"), head(media("song.mp3"), 300)));
     QVERIFY(writeFile(media("cut.cdg"), head(media("song.cdg"), 3)));
     QVERIFY(writeFile(media("cut.mpg"), head(media("vcd.mpg"), 1500)));
+    QVERIFY(writeFile(media("half.mpg"), head(media("vcd.mpg"), int(QFileInfo(media("vcd.mpg")).size() / 2) + 333)));
+    QVERIFY(tltest::runFfmpeg({"-i", media("v25.mp4"), "-c", "copy", "-movflags", "faststart", media("fast.mp4")}));
+    QVERIFY(writeFile(media("half.mp4"), head(media("fast.mp4"), int(QFileInfo(media("fast.mp4")).size() / 2) + 333)));
 }
 
 void TstConverters::generalConverter_data()
@@ -448,6 +454,36 @@ void TstConverters::damagedInputFails()
     QVERIFY(!error.trimmed().isEmpty());
     if (QFile::exists(wav)) // whatever was written is still a consistent file
         QVERIFY(tltest::readWav(wav).sizesMatch());
+}
+
+void TstConverters::cutMidwayKeepsWhatIsThere_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::newRow("program stream") << "half.mpg";
+    QTest::newRow("mp4") << "half.mp4";
+}
+
+void TstConverters::cutMidwayKeepsWhatIsThere()
+{
+    QFETCH(QString, source);
+    const QString dir = tltest::freshDir("halves");
+    const QString wav = dir + "/h_a.wav", mpg = dir + "/h_v.mpg";
+    bool ok;
+    if (source.endsWith(".mpg")) {
+        SplitMpeg1 c;
+        ok = c.split(media(source), wav, mpg);
+    } else {
+        AvToMpgWav c;
+        ok = c.convert(media(source), wav, mpg);
+    }
+    // A file cut in the middle is a shorter song: a consistent pair of the part that is there.
+    QVERIFY(ok);
+    const tltest::WavInfo w = tltest::readWav(wav);
+    QVERIFY(w.valid && w.sizesMatch());
+    QVERIFY2(w.seconds() > 0.5 && w.seconds() < 3.1, qPrintable(QString::number(w.seconds())));
+    const tltest::IndexInfo x = tltest::readIndex(CffVideoIndexFile::indexPathFor(mpg));
+    QVERIFY(x.valid && x.frameCount > 10);
+    QVERIFY(qAbs(tltest::probeVideo(mpg).pictures - int(x.frameCount)) <= 1);
 }
 
 void TstConverters::fallback()
