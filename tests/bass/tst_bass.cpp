@@ -649,6 +649,15 @@ TEST_F(Bass, BadHandlesAndArgumentsGiveErrorCodes)
     EXPECT_EQ(BASS_StreamPutData(h, minute.data(), DWORD(minute.size() * 4)), DWORD(-1));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_MEM);
     EXPECT_EQ(avail(h), 0u);
+
+    // Effects of a freed stream are gone with it: their handles fail, nothing crashes.
+    const HFX left = BASS_ChannelSetFX(h, BASS_FX_BFX_VOLUME, 0);
+    ASSERT_NE(left, 0u);
+    ASSERT_TRUE(BASS_StreamFree(h));
+    BASS_BFX_VOLUME v{BASS_BFX_CHAN_1, 0.5f};
+    EXPECT_FALSE(BASS_FXSetParameters(left, &v));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_FALSE(BASS_ChannelRemoveFX(h, left));
 }
 
 // ---- threads and shutdown ------------------------------------------------------------------------
