@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,15 +26,27 @@ namespace {
 constexpr int kRate = 44100;
 const char* const kTimGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
+// A private folder for the files the tests make, removed when the run ends.
 std::string tempDir()
 {
     static std::string dir = [] {
         char tmpl[] = "/tmp/tst_bass_XXXXXX";
         const char* d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
+        return std::string(d ? d : "");
     }();
     return dir;
 }
+
+class TempDirCleanup : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        TL_Shutdown();
+        if (!tempDir().empty())
+            std::filesystem::remove_all(tempDir());
+    }
+};
+const auto* const g_cleanup = ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
 
 // Interleaved sine: frequency hz, amplitude amp, on every channel.
 std::vector<float> sine(double hz, double seconds, int channels, int rate = kRate, double amp = 0.25)
