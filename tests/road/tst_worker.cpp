@@ -129,6 +129,9 @@ private slots:
         QTest::newRow("video-CD mpeg") << "vcd.mpg" << true << false << "vcd" << "mpg";
         QTest::newRow("karaoke zip") << "good.zip" << true << true << "good" << "zip";
         QTest::newRow("name with # ? %") << "odd #1 ?%20.mp3" << false << false << "odd #1 ?%20" << "mp3";
+#ifdef TL_DEMO_SONG
+        QTest::newRow("the demo song") << TL_DEMO_SONG << true << true << "demo" << "mp3";
+#endif
     }
 
     void kinds()
@@ -138,7 +141,7 @@ private slots:
         QFETCH(bool, hasCdg);
         QFETCH(QString, songName);
         QFETCH(QString, extension);
-        const Result r = convert(m(file));
+        const Result r = convert(QFileInfo(file).isAbsolute() ? file : m(file));
         QVERIFY2(r.errorText.isEmpty(), qPrintable(r.errorText));
         QCOMPARE(r.finals(), 1);
         QCOMPARE(r.order.last(), QStringLiteral("pair"));
