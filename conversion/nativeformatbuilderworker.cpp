@@ -5,6 +5,7 @@
 #include "conversion/decodemp3cdg.h"
 #include "conversion/decodewmacdg.h"
 #include "conversion/ffconvert2mpeg1.h"
+#include "conversion/midi2mpg.h"
 #include "conversion/karaokezipreader.h"
 #include "conversion/splitmpeg1.h"
 #include "rip/ripcda.h"
@@ -18,12 +19,6 @@
 #include <QFileInfo>
 
 #include <atomic>
-
-// The MIDI converter arrives with its own change; until then MIDI files fail with a clear text.
-#if __has_include("player/midi2mpg.h")
-#include "player/midi2mpg.h"
-#define TL_HAVE_MIDI2MPG 1
-#endif
 
 namespace {
 
@@ -322,11 +317,6 @@ void NativeFormatBuilderWorker::convertVideo(const WorkNames& names)
 
 void NativeFormatBuilderWorker::convertMidi(const WorkNames& names)
 {
-#ifndef TL_HAVE_MIDI2MPG
-    fail(names, QStringLiteral("Error while converting MIDI -> <wav>") + quoted(m_filePath),
-         tr("This build cannot convert MIDI files"));
-    return;
-#else
     Midi2Mpg converter(this);
     relay(this, &converter);
     QString audio = names.audio();
@@ -335,7 +325,6 @@ void NativeFormatBuilderWorker::convertMidi(const WorkNames& names)
         return;
     }
     emit sigTempFilesReady(audio, QString());
-#endif
 }
 
 void NativeFormatBuilderWorker::convertKaraokeZip(const WorkNames& names)

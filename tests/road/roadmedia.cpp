@@ -33,6 +33,25 @@ bool makeCdg(const QString& path, double seconds)
     return cdg.save(path.toStdString());
 }
 
+bool makeMidi(const QString& path)
+{
+    QByteArray ev = QByteArray::fromHex("00FF510307A120" "00C000"); // tempo 500000 us a beat, piano
+    for (int note : {60, 62, 64, 65, 67, 69, 71, 72}) {
+        ev += QByteArray::fromHex("0090") + char(note) + char(100);
+        ev += QByteArray::fromHex("836080") + char(note) + char(0); // 480 ticks later
+    }
+    ev += QByteArray::fromHex("00FF2F00");
+    const quint32 n = quint32(ev.size());
+    QByteArray f = QByteArray("MThd") + QByteArray::fromHex("000000060000000101E0") + "MTrk";
+    f += char(n >> 24);
+    f += char(n >> 16);
+    f += char(n >> 8);
+    f += char(n);
+    f += ev;
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(f) == f.size();
+}
+
 bool makeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries)
 {
     QuaZip zip(path);

@@ -15,6 +15,8 @@ bool ffmpeg(const QStringList& args);
 bool makeMp3(const QString& path, double seconds);
 // A CD+G file of the given length that paints a line of text at once.
 bool makeCdg(const QString& path, double seconds);
+// A standard MIDI file: eight quarter notes at 120 beats per minute.
+bool makeMidi(const QString& path);
 // A zip archive whose entries are given as name -> content, in order.
 bool makeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries);
 QByteArray fileBytes(const QString& path);

@@ -10,23 +10,6 @@
 
 namespace {
 
-// A standard MIDI file: one track, eight quarter notes at 120 beats per minute.
-QByteArray midiFile()
-{
-    QByteArray ev;
-    ev += QByteArray::fromHex("00FF5103") + QByteArray::fromHex("07A120") + QByteArray::fromHex("00C000");
-    for (int note : {60, 62, 64, 65, 67, 69, 71, 72}) {
-        ev += char(0) + QByteArray::fromHex("90") + char(note) + char(100);
-        ev += QByteArray::fromHex("8360") + QByteArray::fromHex("80") + char(note) + char(0); // 480 ticks
-    }
-    ev += QByteArray::fromHex("00FF2F00");
-    QByteArray f = QByteArray("MThd") + QByteArray::fromHex("00000006000000010" "1E0");
-    f += QByteArray("MTrk");
-    const quint32 n = quint32(ev.size());
-    f += char(n >> 24) + QByteArray() + char(n >> 16) + char(n >> 8) + char(n);
-    return f + ev;
-}
-
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -51,7 +34,7 @@ private slots:
         QVERIFY(roadmedia::makeMp3(m("tone.mp3"), 1));
         QVERIFY(writeFile(m("bad.flac"), QByteArray(3000, 'f')));
         QVERIFY(writeFile(m("bad.mid"), QByteArray(3000, 'm')));
-        QVERIFY(writeFile(m("notes.mid"), midiFile()));
+        QVERIFY(roadmedia::makeMidi(m("notes.mid")));
         QVERIFY(writeFile(m("noise.xyz"), QByteArray(3000, 'x')));
         // The player initialises the output once for the whole program; here the "no sound"
         // device with a clock the test moves by hand.

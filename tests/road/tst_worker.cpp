@@ -2,6 +2,7 @@
 // controller receives it (queued, in order, exactly one result), with no stray files left.
 #include "app/cglobals.h"
 #include "conversion/nativeformatbuilderworker.h"
+#include "platform/bass/bass.h"
 #include "roadmedia.h"
 
 #include "testenv.h"
@@ -97,12 +98,20 @@ private slots:
         QVERIFY(makeZip(m("good.zip"), {{"Good.mp3", mp3}, {"Good.cdg", cdg}}));
         QVERIFY(makeZip(m("evil.zip"), {{"../evil.mp3", mp3}, {"../evil.cdg", cdg}}));
         QVERIFY(makeZip(m("three.zip"), {{"a.mp3", mp3}, {"a.cdg", cdg}, {"readme.txt", "hi"}}));
+        QVERIFY(makeMidi(m("tune.mid")));
         QVERIFY(QFile::copy(m("song.mp3"), m("notes")));
         QVERIFY(QFile::copy(m("song.mp3"), m("clip.mkv")));
         QFile broken(m("broken.wav"));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write(QByteArray(4000, 'x'));
         CGlobals::getInstance().settings->setValue(QStringLiteral("app_rip_folder"), tltest::freshDir("rip"));
+        // MIDI is rendered through the audio layer, which the player initialises at start-up.
+        QVERIFY(BASS_Init(0, 44100, 0, nullptr, nullptr));
+    }
+
+    void cleanupTestCase()
+    {
+        TL_Shutdown();
     }
 
     void init()
@@ -127,6 +136,7 @@ private slots:
         QTest::newRow("wav") << "tone.wav" << false << false << "tone" << "wav";
         QTest::newRow("video") << "clip.mp4" << true << false << "clip" << "mp4";
         QTest::newRow("video-CD mpeg") << "vcd.mpg" << true << false << "vcd" << "mpg";
+        QTest::newRow("MIDI") << "tune.mid" << false << false << "tune" << "mid";
         QTest::newRow("karaoke zip") << "good.zip" << true << true << "good" << "zip";
         QTest::newRow("name with # ? %") << "odd #1 ?%20.mp3" << false << false << "odd #1 ?%20" << "mp3";
 #ifdef TL_DEMO_SONG
