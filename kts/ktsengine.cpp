@@ -166,6 +166,7 @@ int KtsEngine::init()
         m_decimation.assign(std::max<size_t>(2 * n0, static_cast<size_t>(2.0f * m_rho * static_cast<float>(m_n0))), 0.0f);
         m_mix.assign(L, 0.0f);
         m_weights.assign(n0, 0.0f);
+        m_points.assign(n0 / 2 + 1, 0);
         m_amdf.assign(n0 / 2 + 1, 0.0f);
         m_magnitudes.assign(n0, 0.0f);
         m_phases.assign(n0, 0.0f);

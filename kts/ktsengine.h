@@ -167,6 +167,7 @@ private:
     // Buffers.
     std::vector<std::vector<float>> m_read, m_dry, m_block;
     std::vector<float*> m_readPtr, m_dryPtr, m_blockPtr;
+    std::vector<int64_t> m_points; // sample points of the period search
     std::vector<float> m_decimation, m_mix, m_weights, m_amdf, m_magnitudes, m_phases, m_envelope, m_shifted, m_spectrum;
     // Constant-CPU mode: bounded chunks, so these are sized once here.
     std::vector<std::vector<float>> m_cpuIn, m_cpuOut;

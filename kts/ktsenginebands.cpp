@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -70,6 +71,54 @@ void decimateLinear(const float* src, long srcLen, float* dst, long n)
     }
 }
 
+// A[lag] = sum over the points q of |w(q+lag) x(q) - w(q) x(q+lag)|, for lag in [from, to).
+// Written with the compiler's vector type (four lags per operation) so it vectorises whatever the
+// optimisation level; each lag's sum still runs over the points in order.
+void accumulateDifferences(float* A, const float* x, const float* w, const int64_t* points, long count, long from,
+                           long to)
+{
+    typedef float v4f __attribute__((vector_size(16)));
+    typedef int v4i __attribute__((vector_size(16)));
+    const v4i absMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    std::fill(A + from, A + to, 0.0f);
+    const long whole = from + (to - from) / 4 * 4;
+    for (long t = 0; t < count; ++t) {
+        const long q = static_cast<long>(points[t]);
+        const float xq = x[q];
+        const float wq = w[q];
+        const float* xl = x + q;
+        const float* wl = w + q;
+        const v4f vx = {xq, xq, xq, xq};
+        const v4f vw = {wq, wq, wq, wq};
+        for (long lag = from; lag < whole; lag += 4) {
+            v4f a, b, acc;
+            std::memcpy(&a, wl + lag, sizeof a);
+            std::memcpy(&b, xl + lag, sizeof b);
+            std::memcpy(&acc, A + lag, sizeof acc);
+            const v4f d = a * vx - vw * b;
+            v4i bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            bits &= absMask; // |d|: clear the sign bits
+            v4f magnitude;
+            std::memcpy(&magnitude, &bits, sizeof magnitude);
+            acc += magnitude;
+            std::memcpy(A + lag, &acc, sizeof acc);
+        }
+        for (long lag = whole; lag < to; ++lag)
+            A[lag] += std::fabs(wl[lag] * xq - wq * xl[lag]);
+    }
+}
+
+// Shift that maps a frame index of a power-of-two length n onto the 4096-entry window table.
+int windowShift(long n, int* left)
+{
+    int e = 0;
+    while ((1L << e) < n)
+        ++e;
+    *left = e < 12 ? 12 - e : 0;
+    return e > 12 ? e - 12 : 0;
+}
+
 } // namespace
 
 void KtsEngine::biquadLowPass(float* x, long n, float cutoff, float q, float sampleRate, long passes)
@@ -96,11 +145,13 @@ void KtsEngine::prepareBand(float* frame, long band)
     const long M = n0 / 2;
     float* spec = m_spectrum.data();
     std::fill(spec, spec + 2 * n0, 0.0f);
-    const auto& welch = kWelch;
-    for (long j = 0; j < nb; ++j) {
-        const float w = (m_startup && j < nb / 2) ? 1.0f : welch[static_cast<size_t>(j * 4096 / nb)];
-        spec[j] = w * frame[j];
-    }
+    int left = 0;
+    const int right = windowShift(nb, &left);
+    const long flat = m_startup ? nb / 2 : 0; // start-up: the first half unwindowed
+    for (long j = 0; j < flat; ++j)
+        spec[j] = frame[j];
+    for (long j = flat; j < nb; ++j)
+        spec[j] = kWelch[static_cast<size_t>((j << left) >> right)] * frame[j];
     m_fe->forward(spec, n0);
     if (std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f)
         formantCorrect(spec);
@@ -232,44 +283,38 @@ float KtsEngine::measurePeriod(const float* y, long band)
     // pulling the minimum off the true period, which would bias the pitch of every period jump.
     float* weight = m_weights.data();
     const bool windowed = m_bands > 1 || std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f;
+    int left = 0;
+    const int right = windowShift(nb, &left);
     for (long j = 0; j < n; ++j) {
         const long at = j * dec;
-        weight[j] = (!windowed || (m_startup && at < nb / 2)) ? 1.0f : kWelch[static_cast<size_t>(at * 4096 / nb)];
+        weight[j] = (!windowed || (m_startup && at < nb / 2)) ? 1.0f : kWelch[static_cast<size_t>((at << left) >> right)];
     }
 
-    // Average magnitude difference, sampled at strides from the noise table; one running index
-    // over the whole measurement. Two partial sums keep the adds independent.
+    // Average magnitude difference over a sample of the frame: points from lmin at strides taken
+    // from the noise table (mean 8), up to the search span D. Every lag is measured on the same
+    // points, so the lag loop runs over contiguous memory and vectorises.
     const signed char* noise = m_noise.data();
-    auto amdf = [&](long lag, unsigned& idx) {
-        float s0 = 0, s1 = 0;
+    int64_t* points = m_points.data();
+    long count = 0;
+    {
         long q = lmin;
         long cum = 0;
-        const float* xl = x + lag;
-        const float* wl = weight + lag;
-        bool odd = false;
-        for (;;) {
+        for (unsigned idx = 0;; idx = (idx + 1) & 8191u) {
             const long stride = noise[idx];
-            idx = (idx + 1) & 8191u;
             cum += stride;
             if (cum > D)
                 break;
-            const float v = std::fabs(wl[q] * x[q] - weight[q] * xl[q]);
-            if (odd)
-                s1 += v;
-            else
-                s0 += v;
-            odd = !odd;
+            points[count++] = q;
             q += stride;
         }
-        return s0 + s1;
-    };
-    unsigned idx = 0;
+    }
+    float* A = m_amdf.data();
+    accumulateDifferences(A, x, weight, points, count, from, to);
     float best = 999999.0f;
     long bestLag = 0;
     for (long lag = from; lag < to; ++lag) {
-        const float a = amdf(lag, idx);
-        if (a < best) {
-            best = a;
+        if (A[lag] < best) {
+            best = A[lag];
             bestLag = lag;
         }
     }
@@ -278,14 +323,12 @@ float KtsEngine::measurePeriod(const float* y, long band)
 
     // Refine to a fraction of a sample: whole-sample periods make every period jump of the read
     // position slightly long or short, which shifts the pitch by up to a cent per octave of
-    // stretch. Near its minimum the difference function is V-shaped; the three lags are measured
-    // on one set of sample points so they compare.
+    // stretch. Near its minimum the difference function is V-shaped.
     float fraction = 0.0f;
-    if (bestLag > lmin && bestLag + 1 < lmax) {
-        unsigned i0 = 0, i1 = 0, i2 = 0;
-        const float am = amdf(bestLag - 1, i0);
-        const float a0 = amdf(bestLag, i1);
-        const float ap = amdf(bestLag + 1, i2);
+    if (bestLag > from && bestLag + 1 < to) {
+        const float am = A[bestLag - 1];
+        const float a0 = A[bestLag];
+        const float ap = A[bestLag + 1];
         const float rise = std::max(am, ap) - a0;
         if (a0 <= am && a0 <= ap && rise > 0.0f)
             fraction = std::min(std::max((am - ap) / (2.0f * rise), -0.5f), 0.5f);

@@ -35,6 +35,26 @@ inline void ztoc(const SplitComplex& z, long zStride, float* c, long cStride, st
     }
 }
 
+// atan2(y, x) in single precision without a library call: a minimax polynomial for atan on
+// [0, 1] (absolute error below 2e-6 rad, about 10 float ulps at pi) and the octant folds.
+// (0, 0) gives 0, as atan2 does for +0.
+inline float atan2Fast(float y, float x)
+{
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    const float hi = ax > ay ? ax : ay;
+    const float lo = ax > ay ? ay : ax;
+    const float a = hi > 0.0f ? lo / hi : 0.0f;
+    const float s = a * a;
+    float r = a * (0.99997726f + s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f
+                                                              + s * (0.05265332f + s * -0.01172120f)))));
+    if (ay > ax)
+        r = 1.57079637f - r;
+    if (x < 0.0f)
+        r = 3.14159274f - r;
+    return y < 0.0f ? -r : r;
+}
+
 // (re, im) pairs -> (magnitude, phase) pairs, phase = atan2(im, re). Strides count floats between
 // successive pairs; in place is allowed.
 inline void polar(const float* a, long aStride, float* c, long cStride, std::size_t n)
@@ -43,7 +63,7 @@ inline void polar(const float* a, long aStride, float* c, long cStride, std::siz
         const float re = a[k * aStride];
         const float im = a[k * aStride + 1];
         c[k * cStride] = std::sqrt(re * re + im * im);
-        c[k * cStride + 1] = std::atan2(im, re);
+        c[k * cStride + 1] = atan2Fast(im, re);
     }
 }
 

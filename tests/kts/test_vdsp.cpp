@@ -31,14 +31,32 @@ TEST(Vdsp, PolarAndRectInPlace)
     float v[4] = {3, 4, 0, -2};
     vdsp::polar(v, 2, v, 2, 2);
     EXPECT_FLOAT_EQ(v[0], 5);
-    EXPECT_FLOAT_EQ(v[1], std::atan2(4.0f, 3.0f));
+    EXPECT_NEAR(v[1], std::atan2(4.0f, 3.0f), 3e-6);
     EXPECT_FLOAT_EQ(v[2], 2);
-    EXPECT_FLOAT_EQ(v[3], -static_cast<float>(M_PI) / 2);
+    EXPECT_NEAR(v[3], -static_cast<float>(M_PI) / 2, 3e-6);
     vdsp::rect(v, 2, v, 2, 2);
-    EXPECT_NEAR(v[0], 3, 1e-6);
-    EXPECT_NEAR(v[1], 4, 1e-6);
-    EXPECT_NEAR(v[2], 0, 1e-6);
-    EXPECT_NEAR(v[3], -2, 1e-6);
+    EXPECT_NEAR(v[0], 3, 2e-5); // the phase is good to about 2e-6 rad
+    EXPECT_NEAR(v[1], 4, 2e-5);
+    EXPECT_NEAR(v[2], 0, 2e-5);
+    EXPECT_NEAR(v[3], -2, 2e-5);
+}
+
+// The phase of polar() comes from a polynomial: it must match atan2 closely in every quadrant.
+TEST(Vdsp, FastAtan2MatchesTheLibrary)
+{
+    double worst = 0;
+    for (int i = 0; i < 3600; ++i) {
+        const double angle = -M_PI + 2 * M_PI * (i + 0.5) / 3600.0;
+        for (float r : {1e-20f, 0.5f, 3e4f}) {
+            const float x = r * static_cast<float>(std::cos(angle));
+            const float y = r * static_cast<float>(std::sin(angle));
+            worst = std::max(worst, static_cast<double>(std::fabs(vdsp::atan2Fast(y, x) - std::atan2(y, x))));
+        }
+    }
+    EXPECT_LT(worst, 3e-6);
+    EXPECT_EQ(vdsp::atan2Fast(0.0f, 0.0f), 0.0f);
+    EXPECT_NEAR(vdsp::atan2Fast(0.0f, -1.0f), static_cast<float>(M_PI), 1e-6);
+    EXPECT_NEAR(vdsp::atan2Fast(1.0f, 0.0f), static_cast<float>(M_PI / 2), 1e-6);
 }
 
 TEST(Vdsp, ArithmeticKeepsTheLibraryArgumentOrder)
