@@ -407,7 +407,6 @@ void KtsEngine::reset(bool clear)
     m_totalOutput = 0;
     if (clear) {
         m_startup = true;
-        m_carry = 0;
         m_blocksSinceClear = 0;
     }
     m_cache->reset();

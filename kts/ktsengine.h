@@ -151,7 +151,6 @@ private:
     long m_blockLength = 0;
     long m_blockPosition = 0;
     int64_t m_totalOutput = 0;
-    long double m_carry = 0;
 
     // Tables.
     std::array<signed char, 8192> m_noise{};

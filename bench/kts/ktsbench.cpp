@@ -405,6 +405,7 @@ struct Figures
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    const bool qualityOnly = argc > 2 && std::string(argv[2]) == "quality";
     const Kind kinds[] = {Kind::KtsHq, Kind::KtsEhq, Kind::RubberBandR2, Kind::RubberBandR3, Kind::SoundTouch};
     Figures fig[5];
 
@@ -414,6 +415,8 @@ int main(int argc, char** argv)
     // Speed and duration: the music-like mix over the tempo x key grid (tempo = 1 / time factor).
     const Stereo music = makeStereo(static_cast<long>(seconds * kRate), musicAt);
     for (double tempo : tempos) {
+        if (qualityOnly)
+            break;
         for (int key : keys) {
             const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
             for (int e = 0; e < 5; ++e) {
@@ -444,6 +447,9 @@ int main(int argc, char** argv)
             const double target = 220.0 * pitch;
             const double f = ktstest::peakFrequency(r.out[0], kRate / 2, len - kRate / 2, target);
             const double err = std::fabs(1200.0 * std::log2(f / target));
+            if (std::getenv("KTS_BENCH_VERBOSE"))
+                std::fprintf(stderr, "pitch %s tempo %.2f key %+d: %.3f cents\n", kindName(kinds[e]), c.tempo, c.key,
+                             1200.0 * std::log2(f / target));
             fig[e].pitchSum += err;
             fig[e].pitchMax = std::max(fig[e].pitchMax, err);
             ++fig[e].pitchCount;
@@ -460,6 +466,9 @@ int main(int argc, char** argv)
                 const Result r = run(kinds[e], partials, time, pitch);
                 double lsd = 0, gain = 0;
                 logSpectralDistance(r.out[0], pitch, &lsd, &gain);
+                if (std::getenv("KTS_BENCH_VERBOSE"))
+                    std::fprintf(stderr, "LSD %s tempo %.2f key %+d: %.2f dB (gain %+.2f)\n", kindName(kinds[e]), tempo,
+                                 key, lsd, gain);
                 fig[e].lsd += lsd;
                 fig[e].gain += gain;
                 ++fig[e].lsdCount;

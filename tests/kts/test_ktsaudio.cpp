@@ -218,13 +218,9 @@ TEST(KtsAudio, SeekAndResetResumeAtTheNewPosition)
                 bestLag = lag;
             }
         }
-        if (lambda == kKtsLambda3) {
-            EXPECT_GT(bestCorr, 0.9);
-            EXPECT_EQ(bestLag, 3); // the pitch resampler's delay of half its taps
-        } else {
-            EXPECT_GT(bestCorr, 0.8);
-            EXPECT_LE(std::abs(bestLag), 2);
-        }
+        // HQ's dual-window synthesis colours the sound, so it correlates less.
+        EXPECT_GT(bestCorr, lambda == kKtsLambda3 ? 0.9 : 0.8) << modeName(lambda);
+        EXPECT_EQ(bestLag, 3) << modeName(lambda); // the pitch resampler's delay of half its taps
         KtsDestroy(h);
     }
 }
