@@ -69,7 +69,7 @@ void ApplicationStartup::registerQmlTypes()
     qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
 }
 
-std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& arguments)
+std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& arguments, const QUrl& source)
 {
     CGlobals& g = CGlobals::getInstance();
     QSettings* s = g.settings;
@@ -82,13 +82,14 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     window->setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(kProductName),
                                                        QLatin1String(kVersionText)));
     window->setResizeMode(QQuickWidget::SizeRootObjectToView);
-    window->setSource(QUrl(QStringLiteral("qrc:/main.qml")));
+    window->setSource(source);
     if (window->status() == QQuickWidget::Error || !window->rootObject()) {
         // Every part of the program reaches the interface through the root object: without it
         // there is nothing to run.
         for (const QQmlError& e : window->errors())
             qCritical("%s", qPrintable(e.toString()));
-        std::fprintf(stderr, "Tunelance: the main view (qrc:/main.qml) could not be loaded\n");
+        std::fprintf(stderr, "Tunelance: the main view (%s) could not be loaded\n",
+                     qPrintable(source.toString()));
         return nullptr;
     }
     window->show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 
@@ -27,10 +28,11 @@ public:
     static void registerQmlTypes();
 
     // Start-up after "-u" has been ruled out: log handler, configuration file, QML types, the
-    // main window showing main.qml, stored folders, GUI scale, menu layout and the start-up
-    // file (arguments[0] when present). Returns null when main.qml could not be loaded, after
-    // reporting the QML errors; no window is then left behind.
-    static std::unique_ptr<QuickWidget> start(const QStringList& arguments);
+    // main window showing the main view (source), stored folders, GUI scale, menu layout and the
+    // start-up file (arguments[0] when present). Returns null when the main view could not be
+    // loaded, after reporting the QML errors; no window is then left behind.
+    static std::unique_ptr<QuickWidget> start(const QStringList& arguments,
+                                              const QUrl& source = QUrl(QStringLiteral("qrc:/main.qml")));
 
     // Ends the run in order while the window and the application still exist: forgets the main
     // window, writes both settings stores and gives messages back to Qt's default output.

@@ -8,6 +8,8 @@
 #include "testenv.h"
 
 #include <QDesktopServices>
+#include <QDialog>
+#include <QTimer>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QScreen>
@@ -77,6 +79,22 @@ private:
                     return items.at(i);
         }
         return nullptr;
+    }
+    // Closes the next modal dialog once it shows, remembering its title.
+    QString m_modalTitle;
+    void closeModalSoon(int attempts = 100)
+    {
+        QTimer::singleShot(50, this, [this, attempts] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                m_modalTitle = modal->windowTitle();
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            } else if (attempts > 0) {
+                closeModalSoon(attempts - 1);
+            }
+        });
     }
     void emitElement(const QString& name, const QVariant& param = QStringLiteral("clicked"))
     {
@@ -318,10 +336,10 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QStringList>("elements");
-        QTest::addColumn<QString>("ownAction");
+        QTest::addColumn<QString>("ownAction");   // a message, or the title of the dialog it opens
         const int ctrl = Qt::ControlModifier;
         const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-        QTest::newRow("Ctrl+Shift+Q") << int(Qt::Key_Q) << ctrlShift << QStringList{"Menu_Fix|0"} << "";
+        QTest::newRow("Ctrl+Shift+Q") << int(Qt::Key_Q) << ctrlShift << QStringList{"Menu_Fix|0"} << "Fix Menu Dialog";
         QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << ctrlShift << QStringList{} << "";
         QTest::newRow("Ctrl+P") << int(Qt::Key_P) << ctrl << QStringList{"Menu_import_play_list|0"} << "";
         QTest::newRow("Ctrl+N") << int(Qt::Key_N) << ctrl << QStringList{"Menu_open_new_window|0"} << "";
@@ -343,10 +361,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QTRY_VERIFY(m_root->property("focus").toBool());
         QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        m_modalTitle.clear();
+        const bool opensDialog = !ownAction.isEmpty() && !ownAction.contains(QLatin1String("::"));
+        if (opensDialog)
+            closeModalSoon();
         QTest::keyClick(m_window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(elementsOf(spy), elements);
         if (!ownAction.isEmpty())
-            QVERIFY(g_messages.contains(ownAction));
+            QVERIFY2(opensDialog ? m_modalTitle == ownAction : g_messages.contains(ownAction), qPrintable(m_modalTitle));
     }
 
     // Space reaches the player through the conversion controller once a song was asked for;
@@ -390,6 +412,23 @@ private slots:
         QTRY_COMPARE(m_window->height(), qMin(sizeSpy.at(0).at(1).toInt(),
                                               QGuiApplication::primaryScreen()->availableGeometry().height()));
         QCOMPARE(m_window->width(), width);
+    }
+
+    // maximizedChanged follows the maximised state only, not minimising.
+    void maximizedNotice()
+    {
+        QSignalSpy spy(m_window.get(), SIGNAL(maximizedChanged()));
+        m_window->setWindowState(Qt::WindowMaximized);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(m_window->property("maximized").toBool(), true);
+        m_window->setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
+        QCOMPARE(spy.count(), 1);
+        m_window->setWindowState(Qt::WindowNoState);
+        QCOMPARE(spy.count(), 2);
+        m_window->setWindowState(Qt::WindowMinimized);
+        m_window->setWindowState(Qt::WindowNoState);
+        QCOMPARE(spy.count(), 2);
+        m_window->showNormal();
     }
 
     void expandMessageWhileCollapsedIsIgnored()

@@ -42,10 +42,13 @@ private:
     }
 
     // Runs the real program with the private environment of this test.
-    static int runProgram(const QStringList& args, int timeoutMs, QByteArray* errors = nullptr)
+    static int runProgram(const QStringList& args, int timeoutMs, QByteArray* errors = nullptr,
+                          const QString& configHome = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!configHome.isEmpty())
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         p.setProcessEnvironment(env);
@@ -96,6 +99,33 @@ private slots:
         QVERIFY2(appKeys().isEmpty(), qPrintable(appKeys().join(',')));
         QVERIFY(!QFile::exists(iniPath()));
         QVERIFY(!QDir(documents()).exists());
+    }
+
+    // A store that cannot be written is a failure, not a success.
+    void clearOptionReportsAFailedClear()
+    {
+        // The store's file is a folder: it can be neither read nor rewritten.
+        const QString configHome = tltest::freshDir(QStringLiteral("config-blocked"));
+        QVERIFY(QDir().mkpath(configHome + QStringLiteral("/Veltrane/Tunelance.conf")));
+        QByteArray errors;
+        QCOMPARE(runProgram({QStringLiteral("-u")}, 30000, &errors, configHome), 1);
+        QVERIFY2(errors.contains("cannot clear the settings"), errors.constData());
+    }
+
+    // A main view that cannot be loaded ends start-up with a clear message and no window,
+    // before anything reaches for the missing root object.
+    void brokenMainViewGivesNoWindow()
+    {
+        const QString dir = tltest::freshDir(QStringLiteral("broken-view"));
+        QFile qml(dir + QStringLiteral("/main.qml"));
+        QVERIFY(qml.open(QIODevice::WriteOnly));
+        qml.write("import QtQuick 2.4\nItem { property int x: \n");
+        qml.close();
+        CGlobals::getInstance().mainWindow = nullptr;
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({}, QUrl::fromLocalFile(qml.fileName()));
+        QVERIFY(!window);
+        QVERIFY(!CGlobals::getInstance().mainWindow);
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
     }
 
     // With logging stored on, the handler is in place before the configuration file is

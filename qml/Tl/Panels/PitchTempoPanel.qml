@@ -46,7 +46,11 @@ Panel {
                         delegate: TlControls.Button {
                             width: Units.u2px(60)
                             height: Units.u2px(40)
-                            text: modelData[0]
+                            background: TlControls.Icon { name: "Button-PitchTempo-Background" }
+                            foreground: TlControls.Label {
+                                text: modelData[0]
+                                font.pixelSize: Units.u2px(19)
+                            }
                             onClicked: mainItem.uiElementUsed(modelData[1], "clicked")
                         }
                     }
