@@ -277,3 +277,62 @@ TEST(KtsAudio, OutputGain)
         KtsDestroy(loud);
     }
 }
+
+// The one-band layout with pitch correction steers the pitch factor towards the nearest note, also
+// at low rates where the detector's buffers were once too small, and with a non-440 reference.
+TEST(KtsAudio, PitchCorrectionSteersToTheNearestNote)
+{
+    struct Case { float rate; double tuning; double toneHz; double noteHz; };
+    // 16 kHz with a 500 Hz reference: 240 Hz is nearest to 500 * 2^(-13/12) = 235.97 Hz on the tuned
+    // grid (picking on the 440 grid and scaling afterwards would land on 264.9 Hz).
+    for (const Case c : {Case{44100, 440, 430, 440}, Case{8000, 440, 200, 195.998}, Case{16000, 500, 240, 235.97}}) {
+        Source src;
+        const double rate = c.rate, f = c.toneHz;
+        src.sample = [rate, f](long i, int) {
+            return static_cast<float>(0.3 * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)
+                                      + 0.1 * std::sin(4 * M_PI * f * static_cast<double>(i) / rate));
+        };
+        src.length = 1L << 30;
+        void* h = KtsCreate(kKtsLambda1, kKtsQualityGood, 2, c.rate, Source::read, &src);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(KtsSetProperty(kKtsPropertyDoPitchCorrection, h, 1), 0);
+        EXPECT_EQ(KtsSetProperty(kKtsPropertyPitchCorrectionBasicTuningHz, h, c.tuning), 0);
+        const Output o = ktstest::pullAll(h, 1024, static_cast<long>(c.rate));
+        EXPECT_EQ(static_cast<long>(o.left.size()), static_cast<long>(c.rate) / 1024 * 1024 + 1024);
+        const double detected = static_cast<double>(KtsGetProperty(kKtsPropertyPitchCorrectionTargetHz, h));
+        EXPECT_NEAR(detected, c.toneHz, c.toneHz * 0.03) << c.rate;
+        EXPECT_NEAR(static_cast<double>(KtsGetProperty(kKtsPropertyPitchFactor, h)), c.noteHz / c.toneHz, 0.01)
+            << c.rate;
+        KtsDestroy(h);
+    }
+}
+
+// The constant-CPU mode hands out resampled output without allocating or dropping the stream.
+TEST(KtsAudio, ConstantCpuModeRuns)
+{
+    for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+        Source src;
+        src.sample = ktstest::harmonicTone(220);
+        src.length = 1L << 30;
+        src.requests.reserve(10000);
+        void* h = KtsCreate(lambda, kKtsQualityBest, 2, 44100, Source::read, &src);
+        KtsSetProperty(kKtsPropertyUseConstantCpuPitchShift, h, 1);
+        KtsSetProperty(kKtsPropertyPitchFactor, h, 1.5L);
+        std::vector<float> l(5000), r(5000);
+        float* out[2] = {l.data(), r.data()};
+        KtsProcess(out, 1000, h);
+        g_allocations = 0;
+        g_countAllocations = true;
+        long total = 0;
+        for (int i = 0; i < 10; ++i) {
+            const long got = KtsProcess(out, 5000, h);
+            EXPECT_GT(got, 4990) << modeName(lambda);
+            EXPECT_LE(got, 5000) << modeName(lambda);
+            total += got;
+        }
+        g_countAllocations = false;
+        EXPECT_EQ(g_allocations.load(), 0) << modeName(lambda);
+        EXPECT_GT(ktstest::rms(l, 0, 4000), 0.05);
+        KtsDestroy(h);
+    }
+}
