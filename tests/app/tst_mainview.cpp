@@ -387,31 +387,70 @@ private slots:
         QCOMPARE(m_root->property("uiPlayingState").toString(), QString(wasPlaying ? "playing" : "paused"));
     }
 
+    // The panel holding an item with this object name, or having this property.
+    static void allItems(QQuickItem* item, QList<QQuickItem*>& out)
+    {
+        out << item;
+        for (QQuickItem* child : item->childItems())
+            allItems(child, out);
+    }
+    QQuickItem* panel(const QString& marker)
+    {
+        QList<QQuickItem*> items;
+        allItems(qobject_cast<QQuickItem*>(m_root), items);
+        for (QQuickItem* i : items) {
+            if (i->property(marker.toLatin1()).isValid() && i->property("collapsible").isValid())
+                return i;
+            if (i->objectName() == marker) {
+                for (QQuickItem* p = i; p; p = p->parentItem())
+                    if (p->property("collapsible").isValid())
+                        return p;
+            }
+        }
+        return nullptr;
+    }
+
     // Collapsing a panel limits the window's height; expanding frees it and sets the height.
+    void collapseMessagesSizeTheWindow_data()
+    {
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("video") << "videoOutput";
+        QTest::newRow("waveform") << "channInverted";
+        QTest::newRow("key and tempo") << "pitchPannel";
+    }
     void collapseMessagesSizeTheWindow()
     {
-        QQuickItem* waveForm = nullptr;
-        for (QQuickItem* i : m_root->findChildren<QQuickItem*>())
-            if (i->property("channInverted").isValid())
-                waveForm = i;
-        QVERIFY(waveForm);
-        QObject* button = waveForm->findChild<QObject*>(QStringLiteral("collapseButton"));
+        QFETCH(QString, marker);
+        QQuickItem* p = panel(marker);
+        QVERIFY(p);
+        QObject* button = p->findChild<QObject*>(QStringLiteral("collapseButton"));
         QVERIFY(button);
         QSignalSpy maxSpy(m_root, SIGNAL(sigSetMaxHeight(int, int)));
         QSignalSpy sizeSpy(m_root, SIGNAL(sigSetMainWindowSize(int, int, int)));
         const int width = m_window->width();
         button->setProperty("checked", false);
-        QVERIFY(waveForm->property("collapsed").toBool());
+        QVERIFY(p->property("collapsed").toBool());
+        QCOMPARE(p->implicitHeight(), p->property("minimumHeight").toDouble());
         QCOMPARE(maxSpy.count(), 1);
         QCOMPARE(maxSpy.at(0).at(1).toInt(), 1);
         QCOMPARE(m_window->maximumHeight(), maxSpy.at(0).at(0).toInt());
         button->setProperty("checked", true);
+        QVERIFY(!p->property("collapsed").toBool());
         QCOMPARE(sizeSpy.count(), 1);
         QCOMPARE(sizeSpy.at(0).at(2).toInt(), 0);
         QCOMPARE(m_window->maximumHeight(), QWIDGETSIZE_MAX);
         QTRY_COMPARE(m_window->height(), qMin(sizeSpy.at(0).at(1).toInt(),
                                               QGuiApplication::primaryScreen()->availableGeometry().height()));
         QCOMPARE(m_window->width(), width);
+    }
+
+    void playbackAndPlaylistPanelsDoNotCollapse()
+    {
+        QQuickItem* playback = panel(QStringLiteral("playbackInicatorCtrl"));
+        QVERIFY(playback);
+        QCOMPARE(playback->property("collapsible").toBool(), false);
+        QCOMPARE(playback->findChild<QQuickItem*>(QStringLiteral("collapseButton"))->isVisible(), false);
+        QCOMPARE(m_root->findChild<QQuickItem*>("m_palyListPanel")->property("collapsible").toBool(), false);
     }
 
     // maximizedChanged follows the maximised state only, not minimising.
