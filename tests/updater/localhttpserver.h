@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+#include <QTcpServer>
+
+// A minimal HTTP/1.1 server on 127.0.0.1 for the updater tests: answers GET requests from a table
+// of paths, 404 for the rest, and records every path asked for. One request per connection.
+class LocalHttpServer : public QTcpServer {
+    Q_OBJECT
+
+public:
+    explicit LocalHttpServer(QObject* parent = nullptr);
+
+    // Serves body at path with the given status code.
+    void serve(const QByteArray& path, const QByteArray& body, int status = 200);
+    // The base address of the server, "http://127.0.0.1:<port>".
+    QString baseUrl() const;
+    const QStringList& requests() const { return m_requests; }
+
+private:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+    };
+
+    void answer(QTcpSocket* socket);
+
+    QHash<QByteArray, Answer> m_answers;
+    QStringList m_requests;
+};

@@ -1,0 +1,606 @@
+// The updater driven in-process against an HTTP server on 127.0.0.1: command line, version
+// numbers, the update check, the download with its checksum, the hand-over to the installation
+// script, the rollback, and the dialogs. Message boxes are answered by the test, never shown.
+
+#include "localhttpserver.h"
+#include "testenv.h"
+#include "updater/src/TLUpdater.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <functional>
+#include <limits>
+
+namespace {
+
+struct ShownBox {
+    QString key;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// The updater with its message boxes answered by the test and its end recorded, not carried out.
+class ScriptedUpdater : public TLUpdater {
+public:
+    using TLUpdater::TLUpdater;
+
+    QList<ShownBox> boxes;
+    int ended = 0;
+    bool realBoxes = false; // run the boxes modally, for a test that answers them on screen
+    // The button pressed for a key; unset: No on "new", Apply on "downloaded", Close otherwise.
+    std::function<int(const QString& key)> answer;
+
+    QStringList keys() const
+    {
+        QStringList out;
+        for (const ShownBox& box : boxes)
+            out << box.key;
+        return out;
+    }
+
+protected:
+    int runMessageBox(QMessageBox& box, const QString& key) override
+    {
+        boxes.append(ShownBox { key, box.text(), box.icon(), box.standardButtons() });
+        if (realBoxes)
+            return TLUpdater::runMessageBox(box, key);
+        if (answer)
+            return answer(key);
+        if (key == QLatin1String("new"))
+            return QMessageBox::No;
+        return key == QLatin1String("downloaded") ? QMessageBox::Apply : QMessageBox::Close;
+    }
+    void endProgram() override { ++ended; }
+};
+
+const QByteArray kVersionPath = "/autoupdate/mac/version.txt";
+
+QByteArray imagePath(const QByteArray& version)
+{
+    return "/autoupdate/mac/" + version + "/TLUpdater.dmg";
+}
+
+QByteArray sha256Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+// A few hundred kilobytes of varied bytes, so the image is copied in more than one chunk.
+QByteArray makeImage()
+{
+    QByteArray image(300 * 1024 + 17, '\0');
+    quint32 x = 12345;
+    for (char& c : image) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return image;
+}
+
+// Serves version 1.0.0.21 with its image and the image's digest in "sha256sum" form.
+void serveRelease(LocalHttpServer& server, const QByteArray& image)
+{
+    server.serve(kVersionPath, "1.0.0.21\n");
+    server.serve(imagePath("1.0.0.21"), image);
+    server.serve(imagePath("1.0.0.21") + ".sha256", sha256Hex(image) + "  TLUpdater.dmg\n");
+}
+
+QString storedImagePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/TLUpdater.dmg";
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QPushButton* buttonNamed(QWidget* parent, const QString& text)
+{
+    for (QPushButton* button : parent->findChildren<QPushButton*>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Writes its arguments into ran.txt beside itself.
+void writeInstallScript(const QString& dir)
+{
+    QVERIFY(writeFile(dir + "/TLUpdater.sh",
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/ran.txt.part\"\n"
+        "mv \"$(dirname \"$0\")/ran.txt.part\" \"$(dirname \"$0\")/ran.txt\"\n"));
+}
+
+} // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void commandLine_data();
+    void commandLine();
+    void versionNumber_data();
+    void versionNumber();
+    void checkOutcome_data();
+    void checkOutcome();
+    void cancelledCheckStillAnswers_data();
+    void cancelledCheckStillAnswers();
+    void mainDialogIsFixedSize();
+    void downloadAndInstall();
+    void downloadFailureKeepsStoredImage_data();
+    void downloadFailureKeepsStoredImage();
+    void installRefused_data();
+    void installRefused();
+    void rollback_data();
+    void rollback();
+    void messageBoxRunsModally();
+    void executablePrintsVersion();
+};
+
+void TestUpdater::init()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QFile::remove(folder);
+    QDir(folder).removeRecursively();
+}
+
+void TestUpdater::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("printVersion");
+
+    // Without "--app" the installed version is this build's own, so the menu's plain start
+    // does not offer the running build as an update.
+    const QString own = QStringLiteral(TLU_TEST_PRODUCT_VERSION);
+    QTest::newRow("none") << QStringList {} << own << "def" << false;
+    QTest::newRow("app") << QStringList { "--app", "1.0.0.20" } << "1.0.0.20"
+                         << "def" << false;
+    QTest::newRow("app last") << QStringList { "--silence", "--app" } << own << "silence" << false;
+    QTest::newRow("app then silence") << QStringList { "--app", "--silence" } << "--silence"
+                                      << "silence" << false;
+    QTest::newRow("version after silence")
+        << QStringList { "--silence", "--version" } << own << "silence" << true;
+    QTest::newRow("case and unknown") << QStringList { "--SILENCE", "-v", "x" } << own << "def" << false;
+}
+
+void TestUpdater::commandLine()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, mode);
+    QFETCH(bool, printVersion);
+    QFETCH(QStringList, args);
+    args.prepend("TLUpdater");
+    const TLUpdater::Options options = TLUpdater::parseArguments(args);
+    QCOMPARE(options.installedVersion, version);
+    QCOMPARE(options.mode, mode);
+    QCOMPARE(options.printVersion, printVersion);
+}
+
+void TestUpdater::versionNumber_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<qint64>("expectedNumber");
+
+    QTest::newRow("own version") << "16"
+                                 << "1.9.0806"
+                                 << "1.9.0806" << qint64(11706);
+    QTest::newRow("four parts") << "16"
+                                << "1.0.0.21"
+                                << "1.0.0.21" << qint64(1000021);
+    QTest::newRow("one part is the installed") << "16"
+                                               << "16"
+                                               << "16" << qint64(16);
+    QTest::newRow("two parts stand for installed") << "1.0.0.20"
+                                                   << "2.0"
+                                                   << "1.0.0.20" << qint64(1000020);
+    QTest::newRow("empty stands for installed") << "1.0.0.20"
+                                                << ""
+                                                << "1.0.0.20" << qint64(1000020);
+    QTest::newRow("non-decimal part counts 0") << "16"
+                                               << "1.x.0.5"
+                                               << "1.x.0.5" << qint64(1000005);
+    // Six parts overflowed a 32-bit sum; twelve would overflow 64 bits without the cap.
+    QTest::newRow("six parts") << "16"
+                               << "3.0.0.0.0.1"
+                               << "3.0.0.0.0.1" << qint64(30000000001);
+    QTest::newRow("twelve parts saturate") << "16"
+                                           << "9.9.9.9.9.9.9.9.9.9.9.9"
+                                           << "9.9.9.9.9.9.9.9.9.9.9.9" << std::numeric_limits<qint64>::max();
+}
+
+void TestUpdater::versionNumber()
+{
+    QFETCH(QString, expectedText);
+    QFETCH(qint64, expectedNumber);
+    QFETCH(QString, installed);
+    QFETCH(QString, text);
+    ScriptedUpdater updater(QStringList { installed, "def" }, "http://127.0.0.1:9");
+    const TLUpdater::Version version = updater.settingsVersionConvert(text);
+    QCOMPARE(version.text, expectedText);
+    QCOMPARE(version.number, expectedNumber);
+}
+
+void TestUpdater::checkOutcome_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("detailStart");
+
+    const QString own = QStringLiteral(TLU_TEST_PRODUCT_VERSION);
+    QTest::newRow("newer") << "1.0.0.20" << QByteArray("1.0.0.21\n") << 200 << "new"
+                           << "";
+    QTest::newRow("same") << "1.0.0.20" << QByteArray("1.0.0.20") << 200 << "last"
+                          << "";
+    QTest::newRow("older") << "1.0.0.20" << QByteArray("1.0.0.19\n") << 200 << "last"
+                           << "";
+    QTest::newRow("two parts") << "1.0.0.20" << QByteArray("2.0") << 200 << "last"
+                               << "";
+    QTest::newRow("empty") << "1.0.0.20" << QByteArray() << 200 << "last"
+                           << "";
+    QTest::newRow("plain start, own build") << own << own.toLatin1() + "\n"
+                                            << 200 << "last"
+                                            << "";
+    QTest::newRow("windows line end") << "1.0.0.20" << QByteArray("1.0.0.21\r\n") << 200 << "new"
+                                      << "";
+    QTest::newRow("markup in version") << "1.0.0.20" << QByteArray("1.0.<b>0.21") << 200 << "error"
+                                       << "The update server sent an invalid version";
+    QTest::newRow("path in version") << "1.0.0.20" << QByteArray("1.0.0.21/../x") << 200 << "error"
+                                     << "The update server sent an invalid version";
+    QTest::newRow("oversized") << "1.0.0.20" << QByteArray(200 * 1024, '7') << 200 << "error"
+                               << "The update server's answer is too large";
+    QTest::newRow("not found") << "1.0.0.20" << QByteArray() << 404 << "error"
+                               << "error code #203\n";
+    QTest::newRow("server failure") << "1.0.0.20" << QByteArray() << 500 << "error"
+                                    << "error code #";
+}
+
+// A silent run asks for version.txt at once and ends in exactly one box.
+void TestUpdater::checkOutcome()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, installed);
+    QFETCH(QString, key);
+    LocalHttpServer server;
+    server.serve(kVersionPath, body, status);
+    ScriptedUpdater updater(QStringList { installed, "silence" }, server.baseUrl());
+    QVERIFY(!updater.mainDialog());
+    QVERIFY(updater.progressDialog() && updater.progressDialog()->isVisible());
+
+    QTRY_COMPARE(updater.boxes.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(updater.keys(), QStringList { key });
+    QCOMPARE(server.requests(), QStringList { QString::fromLatin1(kVersionPath) });
+    QVERIFY(!updater.progressDialog()->isVisible());
+
+    if (key == QLatin1String("last")) {
+        QCOMPARE(updater.ended, 1);
+        QVERIFY(!updater.mainDialog()); // the progress dialog went without its cancel path
+        QVERIFY(updater.boxes.first().text.startsWith("Your Machine is Up-To-Date.<hr>"));
+    } else {
+        // No on "new" and Close on "error" lead to the main dialog, made now in the silent run.
+        QCOMPARE(updater.ended, 0);
+        QVERIFY(updater.mainDialog() && updater.mainDialog()->isVisible());
+    }
+    if (key == QLatin1String("error")) {
+        QFETCH(QString, detailStart);
+        QVERIFY2(updater.errorDetail().startsWith(detailStart), qPrintable(updater.errorDetail()));
+        const ShownBox& box = updater.boxes.first();
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Close));
+        QCOMPARE(box.text,
+            "The updater encountered an error and cannot run.<hr>You may download the latest installer "
+            "from the link below <a href=\"https://www.tunelance.example/files/Tunelance.dmg\">"
+            "https://www.tunelance.example/files/Tunelance.dmg</a> and update Tunelance manually.\n\n"
+            "code: #"
+                + updater.errorDetail().toHtmlEscaped() + " / 163");
+        QVERIFY(!box.text.contains("<b>"));
+    }
+}
+
+void TestUpdater::cancelledCheckStillAnswers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("dialog") << "def";
+    QTest::newRow("silent") << "silence";
+}
+
+// Cancel in "checking for updates" goes back to the main dialog (made first in a silent run);
+// the server's answer still arrives as its box.
+void TestUpdater::cancelledCheckStillAnswers()
+{
+    QFETCH(QString, mode);
+    LocalHttpServer server;
+    server.serve(kVersionPath, "1.0.0.21\n");
+    ScriptedUpdater updater(QStringList { "1.0.0.20", mode }, server.baseUrl());
+    if (mode == QLatin1String("def")) {
+        QVERIFY(updater.mainDialog()->isVisible());
+        buttonNamed(updater.mainDialog(), "Check for Updates")->click();
+        QVERIFY(!updater.mainDialog()->isVisible());
+    }
+    QSignalSpy stopped(&updater, &TLUpdater::pgStoped);
+    QProgressDialog* progress = updater.progressDialog();
+    QCOMPARE(progress->labelText(), QString("checking for updates"));
+    QVERIFY(progress->value() >= 1 && progress->value() <= 22);
+    buttonNamed(progress, "Cancel")->click();
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(!progress->isVisible());
+    QVERIFY(updater.mainDialog() && updater.mainDialog()->isVisible());
+
+    QTRY_COMPARE(updater.keys(), QStringList { "new" });
+    QVERIFY(updater.mainDialog()->isVisible()); // No leads back to it
+    QCOMPARE(updater.ended, 0);
+}
+
+void TestUpdater::mainDialogIsFixedSize()
+{
+    ScriptedUpdater updater(QStringList { "1.0.0.20", "def" }, "http://127.0.0.1:9");
+    QDialog* dialog = updater.mainDialog();
+    QCOMPARE(dialog->windowTitle(), QString("TL Updater 1.9.0806"));
+    const QRect desktop = QApplication::desktop()->geometry();
+    const QSize size(int(desktop.width() / 6.1), int(desktop.height() / 6.1));
+    QCOMPARE(dialog->minimumSize(), size);
+    QCOMPARE(dialog->maximumSize(), size);
+    QPushButton* check = buttonNamed(dialog, "Check for Updates");
+    QVERIFY(check && buttonNamed(dialog, "Rollback"));
+    QCOMPARE(check->minimumSize(), QSize(int(size.width() * 0.8), int(size.height() * 0.2)));
+    QVERIFY(check->font().bold());
+}
+
+// Yes on "new" fetches the digest and then the image, stores the image in the data folder,
+// and Apply on "downloaded" hands it to the script; the run ends with the pacifier.
+void TestUpdater::downloadAndInstall()
+{
+    const QString dir = tltest::freshDir("install");
+    writeInstallScript(dir);
+    const QByteArray image = makeImage();
+    LocalHttpServer server;
+    serveRelease(server, image);
+
+    ScriptedUpdater updater(QStringList { "1.0.0.20", "silence" }, server.baseUrl(), dir);
+    updater.answer = [](const QString& key) {
+        return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Apply;
+    };
+    QTRY_COMPARE(updater.keys(), (QStringList { "new", "downloaded" }));
+    QCOMPARE(server.requests(),
+        (QStringList { kVersionPath, imagePath("1.0.0.21") + ".sha256", imagePath("1.0.0.21") }));
+    QCOMPARE(readAll(storedImagePath()), image);
+    QCOMPARE(updater.imageInfo().absoluteFilePath(), storedImagePath());
+
+    QProgressDialog* progress = updater.progressDialog();
+    QCOMPARE(progress->labelText(), QString("implementing updates"));
+    QVERIFY(progress->isVisible());
+    QTRY_VERIFY(QFile::exists(dir + "/ran.txt"));
+    QCOMPARE(readAll(dir + "/ran.txt"), storedImagePath().toUtf8() + "\n");
+
+    // The pacifier counts out (at most 99 ticks of 25 ms) and the run ends with it.
+    QCOMPARE(updater.ended, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(updater.ended, 1, 10000);
+    QVERIFY(!progress->isVisible());
+    QVERIFY(!updater.mainDialog());
+}
+
+void TestUpdater::downloadFailureKeepsStoredImage_data()
+{
+    QTest::addColumn<QByteArray>("digestBody");
+    QTest::addColumn<int>("digestStatus");
+    QTest::addColumn<int>("imageStatus");
+    QTest::addColumn<int>("requestCount");
+    QTest::addColumn<QString>("detailStart");
+    QTest::addColumn<bool>("blockFolder");
+
+    const QByteArray good = sha256Hex(makeImage());
+    QTest::newRow("image refused") << good << 200 << 404 << 3 << "error code #203\n" << false;
+    QTest::newRow("no digest") << QByteArray() << 404 << 200 << 2 << "error code #203\n" << false;
+    QTest::newRow("digest garbage") << QByteArray("<html>hello</html>") << 200 << 200 << 2
+                                    << "The update server sent no valid checksum" << false;
+    QTest::newRow("digest mismatch") << sha256Hex("other") << 200 << 200 << 3
+                                     << "The downloaded update file is damaged" << false;
+    QTest::newRow("data folder is a file") << good << 200 << 200 << 3 << "Could not open " << true;
+}
+
+// A failed download shows "error", never "downloaded", and leaves the image stored before intact.
+void TestUpdater::downloadFailureKeepsStoredImage()
+{
+    QFETCH(int, imageStatus);
+    QFETCH(QByteArray, digestBody);
+    QFETCH(int, digestStatus);
+    QFETCH(int, requestCount);
+    QFETCH(bool, blockFolder);
+    const QByteArray image = makeImage();
+    LocalHttpServer server;
+    server.serve(kVersionPath, "1.0.0.21\n");
+    server.serve(imagePath("1.0.0.21"), image, imageStatus);
+    server.serve(imagePath("1.0.0.21") + ".sha256", digestBody, digestStatus);
+    const QString folder = QFileInfo(storedImagePath()).path();
+    if (blockFolder) {
+        QVERIFY(writeFile(folder, "a file where the data folder belongs"));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(storedImagePath(), "earlier image"));
+    }
+
+    ScriptedUpdater updater(QStringList { "1.0.0.20", "silence" }, server.baseUrl(), tltest::freshDir("dl"));
+    updater.answer = [](const QString& key) {
+        return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Close;
+    };
+    QTRY_COMPARE(updater.boxes.size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(updater.keys(), (QStringList { "new", "error" }));
+    QCOMPARE(server.requests().size(), requestCount);
+    QFETCH(QString, detailStart);
+    QVERIFY2(updater.errorDetail().startsWith(detailStart), qPrintable(updater.errorDetail()));
+    if (blockFolder)
+        QCOMPARE(readAll(folder), QByteArray("a file where the data folder belongs"));
+    else
+        QCOMPARE(readAll(storedImagePath()), QByteArray("earlier image"));
+    QVERIFY(updater.mainDialog()->isVisible());
+    QCOMPARE(updater.ended, 0);
+}
+
+void TestUpdater::installRefused_data()
+{
+    QTest::addColumn<bool>("withScript");
+    QTest::addColumn<bool>("changeImage");
+    QTest::addColumn<QString>("detailStart");
+    QTest::newRow("no script") << false << false << "The installation script is missing";
+    QTest::newRow("image changed") << true << true << "The downloaded update file is missing or has changed";
+}
+
+// Apply does not start an installation it cannot stand behind, and says so.
+void TestUpdater::installRefused()
+{
+    QFETCH(bool, withScript);
+    QFETCH(bool, changeImage);
+    const QString dir = tltest::freshDir("refused");
+    if (withScript)
+        writeInstallScript(dir);
+    LocalHttpServer server;
+    serveRelease(server, makeImage());
+
+    ScriptedUpdater updater(QStringList { "1.0.0.20", "silence" }, server.baseUrl(), dir);
+    updater.answer = [changeImage](const QString& key) {
+        if (key == QLatin1String("downloaded") && changeImage)
+            writeFile(storedImagePath(), "swapped after the download");
+        return key == QLatin1String("new")       ? QMessageBox::Yes
+            : key == QLatin1String("downloaded") ? QMessageBox::Apply
+                                                 : QMessageBox::Close;
+    };
+    QTRY_COMPARE(updater.boxes.size(), 3);
+    QCOMPARE(updater.keys(), (QStringList { "new", "downloaded", "error" }));
+    QFETCH(QString, detailStart);
+    QVERIFY2(updater.errorDetail().startsWith(detailStart), qPrintable(updater.errorDetail()));
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(dir + "/ran.txt"));
+    QVERIFY(updater.mainDialog()->isVisible());
+    QCOMPARE(updater.ended, 0);
+}
+
+void TestUpdater::rollback_data()
+{
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("after");
+
+    QTest::newRow("nothing") << QStringList {} << "error3"
+                             << "1" << QStringList {};
+    QTest::newRow("no previous") << QStringList { "TLUpdater.dmg" } << "error3"
+                                 << "1" << QStringList { "TLUpdater.dmg" };
+    QTest::newRow("no current") << QStringList { "TLUpdater.dmg.old" } << "error3"
+                                << "2" << QStringList { "TLUpdater.dmg.old" };
+    QTest::newRow("left-over new") << QStringList { "TLUpdater.dmg", "TLUpdater.dmg.new",
+        "TLUpdater.dmg.old" } << "error3"
+                                   << "2"
+                                   << QStringList { "TLUpdater.dmg", "TLUpdater.dmg.new",
+                                          "TLUpdater.dmg.old" };
+    QTest::newRow("swap") << QStringList { "TLUpdater.dmg", "TLUpdater.dmg.old" } << "done_undo"
+                          << "" << QStringList { "TLUpdater.dmg", "TLUpdater.dmg.new" };
+}
+
+// The rollback swaps the images beside the executable; each failed step has its own code.
+void TestUpdater::rollback()
+{
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, present);
+    QFETCH(QString, key);
+    QFETCH(QString, code);
+    const QString dir = tltest::freshDir("rollback");
+    for (const QString& name : present)
+        QVERIFY(writeFile(dir + "/" + name, name.toUtf8()));
+
+    ScriptedUpdater updater(QStringList { "1.0.0.20", "def" }, "http://127.0.0.1:9", dir);
+    buttonNamed(updater.mainDialog(), "Rollback")->click();
+    QCOMPARE(updater.keys(), QStringList { key });
+    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), after);
+    QVERIFY(!updater.progressDialog()->isVisible());
+
+    if (key == QLatin1String("done_undo")) {
+        QCOMPARE(readAll(dir + "/TLUpdater.dmg"), QByteArray("TLUpdater.dmg.old"));
+        QCOMPARE(readAll(dir + "/TLUpdater.dmg.new"), QByteArray("TLUpdater.dmg"));
+        QCOMPARE(updater.ended, 1);
+    } else {
+        QCOMPARE(updater.boxes.first().text,
+            "We have attempted to roll back to the previous build and have not been successful.<hr>"
+            "Please contact the <a href=\"https://www.tunelance.example/helpdesk/\">Help Desk</a>.<hr>"
+            "code: #"
+                + code + " / 185");
+        QVERIFY(updater.mainDialog()->isVisible());
+        QCOMPARE(updater.ended, 0);
+    }
+}
+
+// The boxes really run modally, as rich text, while the main dialog is hidden; Close leads back.
+void TestUpdater::messageBoxRunsModally()
+{
+    ScriptedUpdater updater(QStringList { "1.0.0.20", "def" }, "http://127.0.0.1:9", tltest::freshDir("modal"));
+    updater.realBoxes = true;
+    bool mainHidden = false;
+    QString shownText;
+    Qt::TextFormat format = Qt::PlainText;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&]() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        mainHidden = !updater.mainDialog()->isVisible();
+        shownText = box->text();
+        format = box->textFormat();
+        box->button(QMessageBox::Close)->click();
+    });
+    poll.start(20);
+    QTimer::singleShot(10000, &updater, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close(); // never wait for a person
+    });
+    buttonNamed(updater.mainDialog(), "Rollback")->click(); // no images: "error3", code 1
+    QCOMPARE(updater.keys(), QStringList { "error3" });
+    QVERIFY(mainHidden);
+    QCOMPARE(format, Qt::RichText);
+    QVERIFY(shownText.endsWith("code: #1 / 185"));
+    QVERIFY(updater.mainDialog()->isVisible());
+}
+
+void TestUpdater::executablePrintsVersion()
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TLU_EXECUTABLE), QStringList { "--silence", "--version" });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardError().contains("1.9.0806"));
+}
+
+TL_QTEST_GUI_MAIN(TestUpdater)
+#include "test_updater.moc"

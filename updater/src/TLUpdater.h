@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QDialog;
+class QIODevice;
+class QMessageBox;
+class QPushButton;
+
+// Every operation starts with one debug line: source file, line, operation name and ":".
+#define TLU_TRACE(op) qDebug().noquote() << __FILE__ << __LINE__ << QStringLiteral(op ":")
+// Failures go out as critical lines that begin "!!! ERROR: " and name the same position.
+#define TLU_ERROR(op) qCritical().noquote() << "!!! ERROR: " << __FILE__ << __LINE__ << QStringLiteral(op ":")
+// Reports a failure of operation op: the critical line, the error detail and the message box key.
+#define TLU_FAIL(op, detail, key) failWith(__FILE__, __LINE__, QStringLiteral(op), detail, key)
+
+// The updater program: asks the update server for the latest build, downloads its update image,
+// checks it against the published SHA-256 digest, hands it to the installation script, and can
+// roll the previous image back. One object lives for the whole run; everything happens on the
+// GUI thread, and every step ends in exactly one message box (messageBoxShow).
+class TLUpdater : public QObject {
+    Q_OBJECT
+
+public:
+    // A version as its text and its number (parts weighted by 100 from the right).
+    struct Version {
+        QString text;
+        qint64 number = 0;
+    };
+
+    // What the command line asks for.
+    struct Options {
+        QString installedVersion;
+        QString mode; // "silence" or "def"
+        bool printVersion = false;
+    };
+
+    static const char kOwnVersion[]; // the updater's own version, "1.9.0806"
+    static const char kDefaultServer[]; // base address of the vendor's update server
+    static const char kInstallScript[]; // the installation script beside the executable
+    static const char kImageName[]; // the update image, "TLUpdater.dmg"
+
+    // Reads the arguments after the program name ("--silence", "--version", "--app <version>").
+    static Options parseArguments(const QStringList& arguments);
+
+    // args = [installed version string, mode]. An empty serverBase means the vendor's server, an
+    // empty updaterDir the folder of the running executable.
+    explicit TLUpdater(const QStringList& args, const QString& serverBase = QString(),
+        const QString& updaterDir = QString(), QObject* parent = nullptr);
+    ~TLUpdater() override;
+
+    void initMainDialog();
+    void checkUpdate();
+    void runProgressDialog(const QString& label, int intervalMs);
+    void messageBoxShow(const QString& key);
+
+    void settingsRead();
+    Version settingsVersionConvert(const QString& text) const;
+    void versionRequest();
+    bool isInternet() const;
+    void versionProcess();
+    void versionCompare();
+
+    void fileRequest();
+    void fileProcess();
+    bool saveToDisk(const QString& path, QIODevice* data);
+    void fileReplace();
+    void fileUndo();
+
+    QDialog* mainDialog() const { return m_mainDialog; }
+    QProgressDialog* progressDialog() const { return m_progress; }
+    const Version& installedVersion() const { return m_installed; }
+    const Version& serverVersion() const { return m_server; }
+    const QString& errorDetail() const { return m_errorDetail; }
+    const QFileInfo& imageInfo() const { return m_imageInfo; }
+
+signals:
+    void finish();
+    void pgStoped();
+
+public slots:
+    void mainDialogClose();
+    void progressDialogStop();
+    void serverRequest(const QStringList& pieces);
+    void serverResponce();
+    void serverResponceError(QNetworkReply::NetworkError code);
+    void serverResponceProgress(qint64 received, qint64 total);
+
+protected:
+    // Runs a finished message box and returns the button that closed it (modal exec by default).
+    virtual int runMessageBox(QMessageBox& box, const QString& key);
+    // Ends the run with exit code 0.
+    virtual void endProgram();
+
+private:
+    enum RequestKind { kVersionFile = 0, kImage = 1, kDigest = 2 };
+
+    void showMainDialog();
+    void hideMainDialog();
+    void takeDownProgress();
+    void checksumProcess();
+    bool imageMatchesDigest(const QString& path);
+    bool isCurrentReply() const;
+    void failWith(const char* file, int line, const QString& op, const QString& detail, const QString& key);
+
+    QDialog* m_mainDialog = nullptr;
+    bool m_mainDialogCreated = false;
+    QPushButton* m_checkButton = nullptr;
+    QPushButton* m_rollbackButton = nullptr;
+    QPointer<QProgressDialog> m_progress;
+    QPointer<QTimer> m_timer;
+    QPointer<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkReply> m_reply;
+    QNetworkRequest m_request;
+    int m_requestKind = kVersionFile;
+    QStringList m_requestBase;
+    QString m_installedString;
+    Version m_installed;
+    Version m_server;
+    QString m_updaterDir;
+    QString m_errorDetail;
+    QFileInfo m_imageInfo;
+    QByteArray m_expectedDigest; // hex SHA-256 of the image, lower case
+};

@@ -1,0 +1,168 @@
+#include "updater/src/TLUpdater.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr qint64 kDigestReadLimit = 4096;
+constexpr qint64 kCopyChunk = 256 * 1024;
+
+// The first word of a "sha256sum" line: 64 hexadecimal digits, returned in lower case, or empty.
+QByteArray digestFromLine(const QByteArray& line)
+{
+    const QList<QByteArray> words = line.simplified().split(' ');
+    const QByteArray word = words.value(0).toLower();
+    if (word.size() != 64)
+        return QByteArray();
+    for (char c : word) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return QByteArray();
+    }
+    return word;
+}
+
+} // namespace
+
+// The image's digest is fetched first, from beside the image; the image follows once it is known.
+void TLUpdater::fileRequest()
+{
+    TLU_TRACE("fileRequest");
+    runProgressDialog(QStringLiteral("downloading updates"), -1);
+    m_expectedDigest.clear();
+    m_requestKind = kDigest;
+    serverRequest(QStringList { m_server.text, QLatin1String(kImageName) + QStringLiteral(".sha256") });
+}
+
+void TLUpdater::checksumProcess()
+{
+    TLU_TRACE("checksumProcess");
+    m_expectedDigest = digestFromLine(m_reply ? m_reply->read(kDigestReadLimit) : QByteArray());
+    if (m_expectedDigest.isEmpty()) {
+        TLU_FAIL("checksumProcess",
+            QStringLiteral("The update server sent no valid checksum for the update file"),
+            QStringLiteral("error"));
+        return;
+    }
+    m_requestKind = kImage;
+    serverRequest(QStringList { m_server.text, QLatin1String(kImageName) });
+}
+
+void TLUpdater::fileProcess()
+{
+    TLU_TRACE("fileProcess");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).absolutePath() + QDir::separator() + QLatin1String(kImageName);
+    if (saveToDisk(target, m_reply)) {
+        m_imageInfo = QFileInfo(target);
+        messageBoxShow(QStringLiteral("downloaded"));
+    }
+}
+
+// Writes everything the source still holds into path. The file is replaced only when all of it
+// was written and its SHA-256 digest matches the published one; otherwise an earlier image stays.
+bool TLUpdater::saveToDisk(const QString& path, QIODevice* data)
+{
+    TLU_TRACE("saveToDisk") << path;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        TLU_FAIL("saveToDisk",
+            QStringLiteral("Could not open ") + path + QStringLiteral(" for writing, ") + file.errorString(),
+            QStringLiteral("error"));
+        return false;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (data && !data->atEnd()) {
+        const QByteArray chunk = data->read(kCopyChunk);
+        if (chunk.isEmpty())
+            break;
+        hash.addData(chunk);
+        if (file.write(chunk) != chunk.size()) {
+            TLU_FAIL("saveToDisk",
+                QStringLiteral("Could not write ") + path + QStringLiteral(", ") + file.errorString(),
+                QStringLiteral("error"));
+            return false;
+        }
+    }
+    if (hash.result().toHex() != m_expectedDigest) {
+        file.cancelWriting();
+        TLU_FAIL("saveToDisk",
+            QStringLiteral("The downloaded update file is damaged: its checksum does not match"),
+            QStringLiteral("error"));
+        return false;
+    }
+    if (!file.commit()) {
+        TLU_FAIL("saveToDisk",
+            QStringLiteral("Could not write ") + path + QStringLiteral(", ") + file.errorString(),
+            QStringLiteral("error"));
+        return false;
+    }
+    return true;
+}
+
+bool TLUpdater::imageMatchesDigest(const QString& path)
+{
+    QFile file(path);
+    if (m_expectedDigest.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return hash.addData(&file) && hash.result().toHex() == m_expectedDigest;
+}
+
+// Hands the downloaded image to the installation script beside the executable and ends the run
+// once the pacifier has counted out. The image is checked again first: it may have changed on
+// disk since the download.
+void TLUpdater::fileReplace()
+{
+    TLU_TRACE("fileReplace");
+    const QString image = m_imageInfo.absoluteFilePath();
+    if (image.isEmpty() || !imageMatchesDigest(image)) {
+        TLU_FAIL("fileReplace",
+            QStringLiteral("The downloaded update file is missing or has changed: ") + image,
+            QStringLiteral("error"));
+        return;
+    }
+    const QString script = m_updaterDir + QLatin1Char('/') + QLatin1String(kInstallScript);
+    if (!QFileInfo(script).isFile()) {
+        TLU_FAIL("fileReplace", QStringLiteral("The installation script is missing: ") + script,
+            QStringLiteral("error"));
+        return;
+    }
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), QStringList { script, image })) {
+        TLU_FAIL("fileReplace", QStringLiteral("The installation script could not be started: ") + script,
+            QStringLiteral("error"));
+        return;
+    }
+    runProgressDialog(QStringLiteral("implementing updates"), 25);
+    connect(this, &TLUpdater::pgStoped, this, &TLUpdater::mainDialogClose, Qt::UniqueConnection);
+}
+
+void TLUpdater::fileUndo()
+{
+    TLU_TRACE("fileUndo");
+    runProgressDialog(QStringLiteral("roll back"), 100);
+    settingsRead();
+    const QString base = m_updaterDir + QLatin1Char('/') + QLatin1String(kImageName);
+
+    qDebug() << "check for file.old";
+    if (!QFile::exists(base + QStringLiteral(".old"))) {
+        TLU_FAIL("fileUndo", QStringLiteral("1"), QStringLiteral("error3"));
+        return;
+    }
+    qDebug() << "rename file to file.new";
+    if (!QFile::rename(base, base + QStringLiteral(".new"))) {
+        TLU_FAIL("fileUndo", QStringLiteral("2"), QStringLiteral("error3"));
+        return;
+    }
+    qDebug() << "rename file.old to file";
+    if (!QFile::rename(base + QStringLiteral(".old"), base)) {
+        TLU_FAIL("fileUndo", QStringLiteral("3"), QStringLiteral("error3"));
+        return;
+    }
+    messageBoxShow(QStringLiteral("done_undo"));
+}
