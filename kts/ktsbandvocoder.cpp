@@ -75,6 +75,7 @@ int KtsBandVocoder::init()
         if (!m_fe->valid())
             return -108;
         m_acc.assign(2 * n, 0.0f);
+        m_lowPass.assign(n, 0.0f);
         const size_t big = static_cast<size_t>(2 * m_m + 16);
         for (auto* v : {&m_mag, &m_smoothed, &m_work, &m_freq, &m_phase, &m_analysisPhase, &m_synthPhase, &m_phaseOffset})
             v->assign(big, 0.0f);
@@ -243,7 +244,7 @@ void KtsBandVocoder::synthesize(long double time, long double pitch, long double
         const float nyquist = work[m_m];
         vdsp::SplitComplex split{mag, sph};
         vdsp::ztoc(split, 1, work, 2, static_cast<size_t>(B));
-        vdsp::rect(work, 2, work, 2, static_cast<size_t>(B));
+        vdsp::rectSmallPhase(work, 2, work, 2, static_cast<size_t>(B)); // phases were just wrapped
         work[0] *= 0.5f;
         work[1] = nyquist;
         std::fill(work + m_m, work + 2 * m_m, 0.0f);
@@ -263,18 +264,42 @@ void KtsBandVocoder::synthesize(long double time, long double pitch, long double
 
     if (m_dual) {
         // Dual-window synthesis: a one-pole low-passed part under the long Hann window, the rest
-        // under the short centred Hann, plus a small first-difference term.
+        // under the short centred Hann, plus a small first-difference term. The one-pole
+        // L_i = (10 L_(i-1) + x_i) / 11 is a serial recursion: it is stepped four samples at a time
+        // (L_(i+3) from L_(i-1) directly) so the dependency chain is a quarter as long.
         const float* lh = m_longHann.data();
         const float* shh = m_shortHann.data();
-        float low = 0.0f;
-        float prev = work[0];
-        for (long i = 0; i < m_n; ++i) {
-            const float x = 0.667f * work[i];
-            low = (10.0f * low + x) * 0.09090909f;
-            const float y = low * lh[i] + 0.25f * (x - prev) + (x - low) * shh[i];
-            prev = x;
-            work[i] = y;
+        float* low = m_lowPass.data();
+        const float a = 10.0f * 0.09090909f;
+        const float b = 0.09090909f;
+        const float a2 = a * a, a3 = a2 * a, a4 = a3 * a;
+        for (long i = 0; i < m_n; ++i)
+            low[i] = b * 0.667f * work[i]; // b x_i, off the chain
+        float state = 0.0f;
+        long i = 0;
+        for (; i + 4 <= m_n; i += 4) {
+            const float u0 = low[i], u1 = low[i + 1], u2 = low[i + 2], u3 = low[i + 3];
+            const float p1 = a * u0 + u1;
+            const float p2 = a * p1 + u2;
+            const float p3 = a * p2 + u3;
+            low[i] = a * state + u0;
+            low[i + 1] = a2 * state + p1;
+            low[i + 2] = a3 * state + p2;
+            state = a4 * state + p3;
+            low[i + 3] = state;
         }
+        for (; i < m_n; ++i) {
+            state = a * state + low[i];
+            low[i] = state;
+        }
+        const float first = work[0]; // x_(-1) is the unscaled first sample
+        for (long j = m_n - 1; j >= 1; --j) {
+            const float x = 0.667f * work[j];
+            const float prev = 0.667f * work[j - 1];
+            work[j] = low[j] * lh[j] + 0.25f * (x - prev) + (x - low[j]) * shh[j];
+        }
+        const float x0 = 0.667f * first;
+        work[0] = low[0] * lh[0] + 0.25f * (x0 - first) + (x0 - low[0]) * shh[0];
     } else {
         vdsp::vmul(work, 1, m_synthesisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
     }

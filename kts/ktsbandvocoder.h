@@ -49,6 +49,7 @@ private:
     std::unique_ptr<KtsFftFrontEnd> m_fe;
     std::vector<float> m_analysisWindow, m_synthesisWindow, m_longHann, m_shortHann;
     std::vector<float> m_acc;
+    std::vector<float> m_lowPass; // dual-window synthesis: the low-passed frame
     std::vector<float> m_mag, m_smoothed, m_work, m_freq, m_phase, m_analysisPhase, m_synthPhase;
     std::vector<float> m_phaseOffset; // synthesis minus analysis phase of the last frame, per bin
     std::vector<int64_t> m_peaks, m_bounds;

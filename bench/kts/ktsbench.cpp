@@ -9,7 +9,7 @@
 //         after fitting out one broadband gain (reported as "gain")
 //   click mean 90%-energy duration (ms) of 1 ms clicks (ideal about 1)
 //   L-R   residual of identical channels in, 10 log10(sum (L-R)^2 / sum (L+R)^2) dB
-// Usage: kts-bench [seconds of the speed signal, default 20]
+// Usage: kts-bench [seconds of the speed signal, default 20] [speed | quality]
 
 #include "kts/kts.h"
 #include "tests/kts/ktstestsignals.h"
@@ -406,6 +406,7 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
     const bool qualityOnly = argc > 2 && std::string(argv[2]) == "quality";
+    const bool speedOnly = argc > 2 && std::string(argv[2]) == "speed";
     const Kind kinds[] = {Kind::KtsHq, Kind::KtsEhq, Kind::RubberBandR2, Kind::RubberBandR3, Kind::SoundTouch};
     Figures fig[5];
 
@@ -428,6 +429,12 @@ int main(int argc, char** argv)
             }
         }
         std::fprintf(stderr, "speed grid: tempo %.2f done\n", tempo);
+    }
+
+    if (speedOnly) {
+        for (int e = 0; e < 5; ++e)
+            std::printf("%s: %.1f xRT/ch\n", kindName(kinds[e]), fig[e].audioSeconds / fig[e].cpu);
+        return 0;
     }
 
     // Pitch: a 220 Hz harmonic tone, every key at tempo 1 and the outer tempos at keys -5 and +7.

@@ -36,23 +36,22 @@ inline void ztoc(const SplitComplex& z, long zStride, float* c, long cStride, st
 }
 
 // atan2(y, x) in single precision without a library call: a minimax polynomial for atan on
-// [0, 1] (absolute error below 2e-6 rad, about 10 float ulps at pi) and the octant folds.
-// (0, 0) gives 0, as atan2 does for +0.
+// [0, 1] (absolute error below 2e-6 rad, about 10 float ulps at pi) and the octant folds, written
+// without branches so loops over it vectorise. (0, 0) gives 0, as atan2 does for +0.
 inline float atan2Fast(float y, float x)
 {
     const float ax = std::fabs(x);
     const float ay = std::fabs(y);
-    const float hi = ax > ay ? ax : ay;
-    const float lo = ax > ay ? ay : ax;
-    const float a = hi > 0.0f ? lo / hi : 0.0f;
+    const bool steep = ay > ax;
+    const float hi = steep ? ay : ax;
+    const float lo = steep ? ax : ay;
+    const float a = lo / (hi > 0.0f ? hi : 1.0f);
     const float s = a * a;
     float r = a * (0.99997726f + s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f
                                                               + s * (0.05265332f + s * -0.01172120f)))));
-    if (ay > ax)
-        r = 1.57079637f - r;
-    if (x < 0.0f)
-        r = 3.14159274f - r;
-    return y < 0.0f ? -r : r;
+    r = steep ? 1.57079637f - r : r;
+    r = x < 0.0f ? 3.14159274f - r : r;
+    return std::copysign(r, y);
 }
 
 // (re, im) pairs -> (magnitude, phase) pairs, phase = atan2(im, re). Strides count floats between
@@ -75,6 +74,29 @@ inline void rect(const float* a, long aStride, float* c, long cStride, std::size
         const float ph = a[k * aStride + 1];
         c[k * cStride] = mag * std::cos(ph);
         c[k * cStride + 1] = mag * std::sin(ph);
+    }
+}
+
+// rect() for phases known to be small (|phase| up to about 100 rad): sine and cosine from
+// polynomials after folding to [-pi/2, pi/2], absolute error below 1e-6 in that range. No
+// library call, no branches.
+inline void rectSmallPhase(const float* a, long aStride, float* c, long cStride, std::size_t n)
+{
+    for (std::size_t k = 0; k < n; ++k) {
+        const float mag = a[k * aStride];
+        const float ph = a[k * aStride + 1];
+        const float turns = ph * 0.159154943f;
+        const float y0 = (turns - std::nearbyint(turns)) * 6.28318531f; // [-pi, pi]
+        const bool high = y0 > 1.57079637f;
+        const bool low = y0 < -1.57079637f;
+        const float y = high ? 3.14159274f - y0 : (low ? -3.14159274f - y0 : y0);
+        const float y2 = y * y;
+        const float sn = y * (1.0f + y2 * (-1.66666672e-1f + y2 * (8.33333377e-3f + y2 * (-1.98412701e-4f
+                                                      + y2 * (2.75573188e-6f + y2 * -2.50521083e-8f)))));
+        const float cs = 1.0f + y2 * (-0.5f + y2 * (4.16666679e-2f + y2 * (-1.38888892e-3f + y2 * (2.48015876e-5f
+                                                      + y2 * (-2.75573188e-7f + y2 * 2.08767570e-9f)))));
+        c[k * cStride] = mag * ((high || low) ? -cs : cs);
+        c[k * cStride + 1] = mag * sn;
     }
 }
 

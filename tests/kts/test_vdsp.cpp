@@ -59,6 +59,23 @@ TEST(Vdsp, FastAtan2MatchesTheLibrary)
     EXPECT_NEAR(vdsp::atan2Fast(1.0f, 0.0f), static_cast<float>(M_PI / 2), 1e-6);
 }
 
+TEST(Vdsp, SmallPhaseRectMatchesTheLibrary)
+{
+    std::vector<float> v;
+    for (int i = 0; i <= 4000; ++i) {
+        v.push_back(2.0f);
+        v.push_back(-40.0f + 80.0f * i / 4000.0f); // +-40 rad
+    }
+    std::vector<float> out(v.size());
+    vdsp::rectSmallPhase(v.data(), 2, out.data(), 2, v.size() / 2);
+    double worst = 0;
+    for (size_t k = 0; k < v.size() / 2; ++k) {
+        worst = std::max(worst, std::fabs(out[2 * k] - 2.0 * std::cos(v[2 * k + 1])));
+        worst = std::max(worst, std::fabs(out[2 * k + 1] - 2.0 * std::sin(v[2 * k + 1])));
+    }
+    EXPECT_LT(worst, 2e-5); // float phase of up to 40 rad, times the magnitude 2
+}
+
 TEST(Vdsp, ArithmeticKeepsTheLibraryArgumentOrder)
 {
     float e[3] = {2, 4, 0.0001f};
