@@ -1,9 +1,10 @@
 #include "rip/ripcda.h"
 
-#include "app/cglobals.h"
+#include <atomic>
 
-#include <QDir>
-#include <QSettings>
+namespace {
+std::atomic<RipCda::Importer> g_importer{nullptr};
+}
 
 RipCda::RipCda(QObject* parent)
     : QObject(parent)
@@ -12,26 +13,17 @@ RipCda::RipCda(QObject* parent)
 
 RipCda::~RipCda() = default;
 
+void RipCda::setImporter(Importer importer)
+{
+    g_importer = importer;
+}
+
 bool RipCda::ripTrack(const QString& trackPath, bool withGraphics)
 {
+    m_bWithCdg = withGraphics;
     m_detailsText.clear();
     m_audioFilePath.clear();
     m_videoFilePath.clear();
-
-    QSettings* settings = CGlobals::getInstance().settings;
-    const QString ripFolder = settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString();
-    if (ripFolder.isEmpty() || !QDir().mkpath(ripFolder)) {
-        m_errorText = QStringLiteral("Cannot create directory:");
-        return false;
-    }
-    if (!isCdgDisc(trackPath))
-        return false;
-    Q_UNUSED(withGraphics)
-    return false;
-}
-
-bool RipCda::isCdgDisc(const QString& trackPath) const
-{
-    Q_UNUSED(trackPath)
-    return false; // no disc reader in this build
+    const Importer importer = g_importer.load();
+    return importer && importer(this, trackPath, withGraphics);
 }

@@ -7,8 +7,9 @@
 // and, for a CD+G karaoke disc, its graphics as an MPEG-1 video. ripTrack() blocks on the
 // calling thread (the conversion thread) until the import has ended.
 //
-// This build reads no disc yet: the CD+G check recognises no disc, so every track fails the
-// way a track of an audio CD does (false, error text unchanged).
+// A track is named by its track file, "<disc source>/<n> Audio Track.cda" (see CDiskInfo). The
+// import itself is done by RipCdaImport, which the rip subsystem installs at start-up; without it
+// every track fails the way a track of an unreadable disc does (false, error text unchanged).
 class RipCda : public QObject
 {
     Q_OBJECT
@@ -26,14 +27,15 @@ public:
     QString m_detailsText;   // media details gathered during the import
     QString m_audioFilePath; // the imported WAV file
     QString m_videoFilePath; // the MPEG-1 video of the track's CD+G graphics
+    bool m_bWithCdg = false; // the graphics option of the last call
+
+    // The function that carries the import out; null until the rip subsystem installs it.
+    using Importer = bool (*)(RipCda* target, const QString& trackPath, bool withGraphics);
+    static void setImporter(Importer importer);
 
 signals:
-    // Progress 0 to 1: audio 0 to 0.5, graphics 0.5 to 1.
+    // Progress 0 to 1: reading 0 to 0.5, graphics 0.5 to 1.
     void sigPercentDone(float);
-    // Declared for the media details text; ripTrack() keeps the texts in m_detailsText.
+    // The media details text, emitted once before a successful ripTrack() returns.
     void sigDetailsReady(QString);
-
-private:
-    // Whether the disc holding trackPath carries CD+G graphics.
-    bool isCdgDisc(const QString& trackPath) const;
 };

@@ -1,14 +1,141 @@
 #pragma once
 
+#include <QFileInfo>
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+#include <QString>
+
+class CDGRip;
+class CDiskInfo;
+class CheckCDGProc;
+class CheckDiskInside;
+class CorvalinBasicPlayer;
+class DaoDiskInfo;
+class OpticalDevice;
+class QQmlContext;
+class RipAudioCd;
+class RipVcd;
 
 // Controller of the rip window "dlgobj", held by the main view as "m_dlg" (QML type Dialogs 1.0).
+// It has no window of its own: at each opening it finds the window's controls by object name,
+// watches the drive, names the tracks, runs one rip job at a time on a worker thread and plays
+// the selected track. Everything here runs on the GUI thread.
 class RipDialog : public QObject
 {
     Q_OBJECT
 
 public:
     explicit RipDialog(QObject* parent = nullptr);
+    ~RipDialog() override;
 
     Q_INVOKABLE void openDialog();
+    Q_INVOKABLE void printMessage(QString txt);
+
+    // The view whose root holds "dlgobj" and whose context receives "myModel"; the main window's
+    // view when none is set.
+    void setMainView(QObject* root, QQmlContext* context);
+
+    // Disc kind: -1 unknown, 0 neither, 1 audio CD, 2 CD+G disc, 3 video CD.
+    int diskKind() const { return m_nDiskType; }
+    // Job state: 0 none, 2 CD+G, 3 video CD, 4 audio CD.
+    int jobState() const { return m_nJobState; }
+    QString volumePath() const { return m_strDiskLetter; }
+
+    // Zero-based indexes of the selected rows joined by ";".
+    QString selectedTracks() const;
+    // The name of every row by row index (empty names stay, so names line up with tracks).
+    QStringList getTrackNames() const;
+
+public slots:
+    void onDiskChanged(QString text);
+    void onDaoDiskInfo(QString diskId);
+    void onDiskInside(int code, QString msg);
+    void onRipBtnClicked();
+    void onCdrdaoProcessTrack(int crtTrack, int totalTracks);
+    void onCdrDaoError(QString errDescr);
+    void onCdrdaoImageFinished(QString fileName);
+    void onParseTrack(int percent, int trackNumber);
+    void onParseError(QString text);
+    void onParseFinished(QString tmpDir);
+    void getDataList(QList<QObject*>& dataList);
+    void onOpenDestDirClicked();
+    void onDialogRejected();
+    void onCDTrackProcessed(int trackIdx, float fPerc);
+    void onRipAudioCdFinished(bool bSucceded);
+    void onVcdTrackProcessed(int trackIdx, float fPerc);
+    void onRipVcdFinished(bool bSucceded);
+    void onCheckCDGError(QString strErr);
+    void onCheckCDGFinished(bool bIsCDG);
+    void onListSelectionChanged();
+    void onLookupClicked();
+    void onLookupClickedDelayed();
+    void onWorkingChar(QChar c);
+    void onEjectCd();
+    void onAutoPlayChecked();
+    void onDone();
+    void onBaseNameEditFinished();
+
+private:
+    QObject* rootObject() const;
+    QQmlContext* rootContext() const;
+    void setText(QObject* control, const QString& text);
+    void setEnabled(QObject* control, bool enabled);
+    bool isChecked(QObject* control) const;
+    void publishRows(const QList<QObject*>& rows);
+    void updateTrackList();
+    void UpdateVCDTrackList();
+    bool checkIfCDDB() const;
+    void rebuildForKind();
+    void prepareToCloseDialog();
+    void resetAll();
+    void releaseConnections();
+    void playPreview();
+    void stopPreview();
+    void startAudioJob(const QString& selection);
+    void startVcdJob(const QString& selection);
+    void startCdgJob(const QString& selection);
+    void finishJob();
+
+    QPointer<QObject> m_viewRoot;
+    QQmlContext* m_viewContext = nullptr;
+
+    QPointer<QObject> m_root;
+    QPointer<QObject> m_dlgObj;
+    QPointer<QObject> m_comboDisk;
+    QPointer<QObject> m_textMessage;
+    QPointer<QObject> m_buttonRip;
+    QPointer<QObject> m_progressBar;
+    QPointer<QObject> m_listViewTracks;
+    QPointer<QObject> m_freedb;
+    QPointer<QObject> m_basename;
+    QPointer<QObject> m_wheretosave;
+    QPointer<QObject> m_textDiskType;
+    QPointer<QObject> m_playSelectedFiles;
+    QPointer<QObject> m_useLookup;
+    QPointer<QObject> m_buttonEject;
+
+    OpticalDevice* m_pOpticalDevice = nullptr;
+    DaoDiskInfo* m_pDaoDiskInfo = nullptr;
+    QString m_strDeviceName;
+    CheckDiskInside* m_pCheckDiskInside = nullptr;
+    CDiskInfo* m_pDiskInfo = nullptr;
+    int m_nDiskType = -1;
+    QString m_strDiskLetter;
+    CheckCDGProc* m_pCheckCDG = nullptr;
+    QPointer<CDGRip> m_pCDGRip;
+    QString m_strSelection;
+    QString m_strBaseName;
+    QString m_strDestFolder;
+    int m_nJobState = 0;
+    QPointer<RipAudioCd> m_pRipAudioCd;
+    QPointer<RipVcd> m_pRipVcd;
+    CorvalinBasicPlayer* m_pPlayer = nullptr;
+    bool m_bOverwrite = false;
+
+    QMetaObject::Connection m_diskChangedConnection;
+    QList<QMetaObject::Connection> m_connections;
+    QList<QObject*> m_rows; // the rows published as "myModel"
+    QList<QFileInfo> m_files;
 };

@@ -1,0 +1,297 @@
+#include "platform/cd/cddiscsource.h"
+
+#include <cdio/cdio.h>
+#include <cdio/mmc_ll_cmds.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+const char kSubcodeReadMarker[17] = {'A', 'U', 'D', 'I', 'O', '_', 'A', 'N', 'D',
+                                     '_', 'S', 'U', 'B', 'C', 'O', 'D', 'E'};
+
+namespace {
+
+constexpr long kRawSector = 2352;
+constexpr long kSubSector = 96;
+constexpr long kMarkedSector = kRawSector + kSubSector;
+
+std::string& sourceSetting()
+{
+    static std::string s;
+    return s;
+}
+
+bool endsWithNoCase(const std::string& s, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && strncasecmp(s.c_str() + s.size() - n, tail, n) == 0;
+}
+
+std::string firstDrive()
+{
+    std::string result;
+    char** devices = cdio_get_devices(DRIVER_DEVICE);
+    if (devices && devices[0])
+        result = devices[0];
+    if (devices)
+        cdio_free_device_list(devices);
+    return result;
+}
+
+// The sidecar of an image: the image path with its extension replaced by ".sub96".
+std::string sidecarPath(const std::string& image)
+{
+    const size_t slash = image.rfind('/');
+    const size_t dot = image.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return image + ".sub96";
+    return image.substr(0, dot) + ".sub96";
+}
+
+// Fills n groups of 96 bytes for the sectors from lsn from the image's sidecar; zeros where the
+// sidecar is missing or short.
+void readSidecar(int32_t lsn, long n, uint8_t* out, long stride)
+{
+    for (long i = 0; i < n; ++i)
+        std::memset(out + i * stride, 0, kSubSector);
+    if (lsn < 0)
+        return;
+    FILE* f = std::fopen(sidecarPath(CdDiscSource::resolvedSource()).c_str(), "rb");
+    if (!f)
+        return;
+    if (fseeko(f, static_cast<off_t>(lsn) * kSubSector, SEEK_SET) == 0) {
+        for (long i = 0; i < n; ++i) {
+            if (std::fread(out + i * stride, 1, kSubSector, f) != static_cast<size_t>(kSubSector))
+                break;
+        }
+    }
+    std::fclose(f);
+}
+
+} // namespace
+
+void CdDiscSource::setSource(const std::string& path)
+{
+    sourceSetting() = path;
+}
+
+std::string CdDiscSource::source()
+{
+    return sourceSetting();
+}
+
+std::string CdDiscSource::resolvedSource()
+{
+    return sourceSetting().empty() ? firstDrive() : sourceSetting();
+}
+
+CdDiscSource::Kind CdDiscSource::kind()
+{
+    const std::string path = resolvedSource();
+    if (path.empty())
+        return Kind::None;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return Kind::Folder;
+        if (S_ISREG(st.st_mode))
+            return Kind::Image;
+        return Kind::Device;
+    }
+    // A path that does not exist yet: an image by its ending, a drive otherwise.
+    if (endsWithNoCase(path, ".cue") || endsWithNoCase(path, ".toc") || endsWithNoCase(path, ".nrg"))
+        return Kind::Image;
+    return Kind::Device;
+}
+
+CdIo_t* CdDiscSource::open()
+{
+    const Kind k = kind();
+    if (k == Kind::None || k == Kind::Folder)
+        return nullptr;
+    const std::string path = resolvedSource();
+    if (k == Kind::Image) {
+        driver_id_t driver = DRIVER_UNKNOWN;
+        if (endsWithNoCase(path, ".cue"))
+            driver = DRIVER_BINCUE;
+        else if (endsWithNoCase(path, ".toc"))
+            driver = DRIVER_CDRDAO;
+        else if (endsWithNoCase(path, ".nrg"))
+            driver = DRIVER_NRG;
+        return cdio_open(path.c_str(), driver);
+    }
+    return cdio_open(path.c_str(), DRIVER_DEVICE);
+}
+
+bool CdDiscSource::haveDrive()
+{
+    return kind() != Kind::None;
+}
+
+bool CdDiscSource::discPresent()
+{
+    switch (kind()) {
+    case Kind::None:
+        return false;
+    case Kind::Folder:
+        return true;
+    case Kind::Image: {
+        CdIo_t* cdio = open();
+        if (!cdio)
+            return false;
+        const bool tracks = cdio_get_num_tracks(cdio) != CDIO_INVALID_TRACK;
+        cdio_destroy(cdio);
+        return tracks;
+    }
+    case Kind::Device: {
+        const int fd = ::open(resolvedSource().c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        const int status = ::ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+        ::close(fd);
+        return status == CDS_DISC_OK;
+    }
+    }
+    return false;
+}
+
+std::string CdDiscSource::mountPointIn(const std::string& mountInfo, unsigned major, unsigned minor)
+{
+    const std::string wanted = std::to_string(major) + ":" + std::to_string(minor);
+    size_t pos = 0;
+    while (pos < mountInfo.size()) {
+        size_t end = mountInfo.find('\n', pos);
+        if (end == std::string::npos)
+            end = mountInfo.size();
+        const std::string line = mountInfo.substr(pos, end - pos);
+        pos = end + 1;
+        // Fields: id, parent id, major:minor, root, mount point, ...
+        std::vector<std::string> fields;
+        size_t f = 0;
+        while (f < line.size() && fields.size() < 5) {
+            const size_t blank = line.find(' ', f);
+            const size_t stop = blank == std::string::npos ? line.size() : blank;
+            fields.push_back(line.substr(f, stop - f));
+            f = stop + 1;
+        }
+        if (fields.size() < 5 || fields[2] != wanted)
+            continue;
+        std::string out;
+        const std::string& raw = fields[4];
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '3'
+                && raw[i + 2] >= '0' && raw[i + 2] <= '7' && raw[i + 3] >= '0' && raw[i + 3] <= '7') {
+                out += static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
+                i += 3;
+            } else {
+                out += raw[i];
+            }
+        }
+        return out;
+    }
+    return std::string();
+}
+
+std::string CdDiscSource::mountPoint()
+{
+    const Kind k = kind();
+    if (k == Kind::Folder)
+        return resolvedSource();
+    if (k != Kind::Device)
+        return std::string();
+    struct stat st {};
+    if (::stat(resolvedSource().c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return std::string();
+    FILE* f = std::fopen("/proc/self/mountinfo", "r");
+    if (!f)
+        return std::string();
+    std::string text;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, got);
+    std::fclose(f);
+    return mountPointIn(text, major(st.st_rdev), minor(st.st_rdev));
+}
+
+bool CdDiscSource::eject()
+{
+    if (kind() != Kind::Device)
+        return false;
+    return cdio_eject_media_drive(resolvedSource().c_str()) == DRIVER_OP_SUCCESS;
+}
+
+std::vector<CdDiscSource::AudioTrack> CdDiscSource::audioTracks(CdIo_t* cdio)
+{
+    std::vector<AudioTrack> out;
+    if (!cdio)
+        return out;
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK)
+        return out;
+    for (int t = first; t < first + count; ++t) {
+        if (cdio_get_track_format(cdio, static_cast<track_t>(t)) != TRACK_FORMAT_AUDIO)
+            continue;
+        AudioTrack a;
+        a.number = t;
+        a.first = cdio_get_track_lsn(cdio, static_cast<track_t>(t));
+        a.last = cdio_get_track_last_lsn(cdio, static_cast<track_t>(t));
+        if (a.first == CDIO_INVALID_LSN || a.last == CDIO_INVALID_LSN || a.last < a.first)
+            continue;
+        out.push_back(a);
+    }
+    return out;
+}
+
+int32_t CdDiscSource::leadOut(CdIo_t* cdio)
+{
+    if (!cdio)
+        return -1;
+    const lsn_t l = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    return l == CDIO_INVALID_LSN ? -1 : l;
+}
+
+long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n)
+{
+    if (!cdio || !buf || n <= 0 || lsn < 0)
+        return -1;
+    uint8_t* out = static_cast<uint8_t*>(buf);
+    const bool marked = std::memcmp(out, kSubcodeReadMarker, sizeof kSubcodeReadMarker) == 0;
+    if (!marked)
+        return cdio_read_audio_sectors(cdio, out, lsn, static_cast<uint32_t>(n)) == DRIVER_OP_SUCCESS ? n : -1;
+
+    if (CdDiscSource::kind() == CdDiscSource::Kind::Device) {
+        // READ CD with raw P-W subchannel: 2352 audio bytes then 96 subchannel bytes a block.
+        long done = 0;
+        while (done < n) {
+            const long chunk = std::min<long>(n - done, 25);
+            const int rc = mmc_read_cd(cdio, out + done * kMarkedSector, lsn + done, CDIO_MMC_READ_TYPE_CDDA,
+                                       false, false, 0, true, false, 0, 1, kMarkedSector,
+                                       static_cast<uint32_t>(chunk));
+            if (rc != DRIVER_OP_SUCCESS)
+                return done > 0 ? done : -1;
+            done += chunk;
+        }
+        return n;
+    }
+    // An image: the audio from libcdio, the subchannel from the sidecar, laid out as a drive
+    // would return them.
+    std::unique_ptr<uint8_t[]> audio(new uint8_t[static_cast<size_t>(n * kRawSector)]);
+    if (cdio_read_audio_sectors(cdio, audio.get(), lsn, static_cast<uint32_t>(n)) != DRIVER_OP_SUCCESS)
+        return -1;
+    for (long i = 0; i < n; ++i)
+        std::memcpy(out + i * kMarkedSector, audio.get() + i * kRawSector, kRawSector);
+    readSidecar(lsn, n, out + kRawSector, kMarkedSector);
+    return n;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct _CdIo CdIo_t;
+
+// Where the CD reader finds its disc. A source is either a drive device (/dev/sr0), a disc image
+// (a .cue, cdrdao .toc or .nrg file that libcdio opens) or a folder that stands for a mounted
+// disc (a video CD's file tree). With no source set, the first drive libcdio finds is used.
+//
+// Images carry no subchannel; their 96 raw P-W bytes per sector come from a sidecar file named
+// like the image with the extension ".sub96": 96 bytes per sector from sector 0, one byte per
+// subchannel symbol (P in bit 7, Q in bit 6, R-W in bits 5-0), still interleaved as read.
+class CdDiscSource
+{
+public:
+    enum class Kind { None, Device, Image, Folder };
+
+    // Process-wide source; empty selects the first drive. Not locked: set it before any reading.
+    static void setSource(const std::string& path);
+    static std::string source();
+
+    // What the source names, once resolved (the default drive when none is set).
+    static Kind kind();
+    static std::string resolvedSource();
+
+    // Opens libcdio on the source: a drive or an image; null for a folder or when it fails.
+    // The caller destroys the handle with cdio_destroy.
+    static CdIo_t* open();
+
+    // A drive or image that can hold a disc exists.
+    static bool haveDrive();
+    // A disc is in the drive: a drive reports a disc, an image opens, a folder exists.
+    static bool discPresent();
+    // Where the disc is mounted: the folder for a folder source, the mount point of the drive's
+    // device from the mount table, or empty (audio CDs and images are not mounted).
+    static std::string mountPoint();
+    // Opens the drive's tray; false for images and folders and when the drive refuses.
+    static bool eject();
+
+    // The audio tracks of the disc in order: track number, first and last sector (LSN).
+    struct AudioTrack {
+        int number = 0;
+        int32_t first = 0;
+        int32_t last = 0;
+    };
+    static std::vector<AudioTrack> audioTracks(CdIo_t* cdio);
+    // Lead-out sector of the disc (LSN), -1 when unknown.
+    static int32_t leadOut(CdIo_t* cdio);
+
+    // The mount point of device in a mountinfo text (major:minor of the device's node), with
+    // the table's octal escapes ("\040") undone. Exposed for its parser's sake.
+    static std::string mountPointIn(const std::string& mountInfo, unsigned major, unsigned minor);
+};
+
+// The 17 bytes that, written at the start of a read buffer, ask readAudioSectors for sectors of
+// 2448 bytes: the 2352 audio bytes followed by the 96 raw subchannel bytes.
+extern const char kSubcodeReadMarker[17];
+
+// Reads n audio sectors from lsn into buf. A buffer that begins with kSubcodeReadMarker receives
+// 2448-byte sectors (audio then raw P-W subchannel); any other buffer plain 2352-byte sectors.
+// Returns the number of sectors read, or -1.
+long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n);

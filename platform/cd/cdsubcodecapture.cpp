@@ -1,0 +1,118 @@
+#include "platform/cd/cdsubcodecapture.h"
+
+#include "platform/cd/cddiscsource.h"
+
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr long kRawSector = 2352;
+constexpr long kSubSector = 96;
+constexpr long kMarkedSector = kRawSector + kSubSector;
+// The drive is read in blocks of at most this many sectors.
+constexpr int kReadBlock = 8;
+
+struct SubcodeTable {
+    int32_t first = 0;
+    int32_t last = 0;
+    uint8_t* table = nullptr;
+};
+
+bool g_readSubcodes = false;
+SubcodeTable g_subcodes;
+long g_captured = 0;
+std::atomic<bool> g_abort{false};
+
+long captureRead(cdrom_drive_t* d, void* p, lsn_t begin, long sectors)
+{
+    if (g_abort.load()) {
+        // libcdio-paranoia gives up on a read that fails with ENOMEDIUM instead of retrying.
+        errno = ENOMEDIUM;
+        return -1;
+    }
+    if (sectors <= 0)
+        return 0;
+    timespec t0 {};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    std::vector<uint8_t> block(static_cast<size_t>(sectors * kMarkedSector));
+    std::memcpy(block.data(), kSubcodeReadMarker, sizeof kSubcodeReadMarker);
+    const long got = tlcdReadAudioSectors(d->p_cdio, block.data(), begin, sectors);
+    timespec t1 {};
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    d->last_milliseconds = static_cast<int>((t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000);
+    if (got <= 0) {
+        errno = EIO;
+        return -1;
+    }
+    uint8_t* audio = static_cast<uint8_t*>(p);
+    for (long i = 0; i < got; ++i) {
+        const uint8_t* sector = block.data() + i * kMarkedSector;
+        if (audio)
+            std::memcpy(audio + i * kRawSector, sector, kRawSector);
+        const int32_t lsn = begin + static_cast<int32_t>(i);
+        if (g_readSubcodes && g_subcodes.table && lsn >= g_subcodes.first && lsn <= g_subcodes.last) {
+            std::memcpy(g_subcodes.table + static_cast<size_t>(lsn - g_subcodes.first) * kSubSector,
+                        sector + kRawSector, kSubSector);
+            ++g_captured;
+        }
+    }
+    return got;
+}
+
+} // namespace
+
+extern "C" uint8_t* init_subcodes(int32_t first, int32_t last)
+{
+    release_subcodes();
+    if (last < first)
+        return nullptr;
+    const size_t bytes = static_cast<size_t>(last - first) * kSubSector + kSubSector;
+    g_subcodes.table = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (!g_subcodes.table)
+        return nullptr;
+    g_subcodes.first = first;
+    g_subcodes.last = last;
+    g_readSubcodes = true;
+    return g_subcodes.table;
+}
+
+extern "C" void release_subcodes(void)
+{
+    std::free(g_subcodes.table);
+    g_subcodes = SubcodeTable();
+    g_readSubcodes = false;
+}
+
+extern "C" const uint8_t* get_subcode(int32_t lsn)
+{
+    if (!g_subcodes.table || lsn < g_subcodes.first || lsn > g_subcodes.last)
+        return nullptr;
+    return g_subcodes.table + static_cast<size_t>(lsn - g_subcodes.first) * kSubSector;
+}
+
+void CdSubcodeCapture::install(cdrom_drive_s* drive)
+{
+    if (!drive)
+        return;
+    drive->read_audio = captureRead;
+    if (drive->nsectors > kReadBlock || drive->nsectors <= 0)
+        drive->nsectors = kReadBlock;
+    g_captured = 0;
+}
+
+std::atomic<bool>& CdSubcodeCapture::abortFlag()
+{
+    return g_abort;
+}
+
+long CdSubcodeCapture::capturedSectors()
+{
+    return g_captured;
+}

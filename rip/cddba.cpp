@@ -1,0 +1,173 @@
+#include "rip/cddba.h"
+
+#include "platform/cd/cddiscsource.h"
+
+#include <QDebug>
+#include <QTextCodec>
+
+#include <cddb/cddb.h>
+#include <cdio/cdio.h>
+#include <cdio/audio.h>
+
+CddbOptions cddb_opts;
+
+namespace {
+
+// CDDB protocol level 6 sends UTF-8; older entries may still be Latin-1.
+QString decodeText(const char* text)
+{
+    if (!text)
+        return QString();
+    const QByteArray bytes(text);
+    QTextCodec::ConverterState state;
+    const QString utf8 = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0)
+        return QString::fromLatin1(bytes);
+    return utf8;
+}
+
+} // namespace
+
+void cddb_errmsg(const char* text)
+{
+    qDebug() << text;
+}
+
+uint32_t cddb_discid(CdIo_t* cdio, int numTracks)
+{
+    if (!cdio || numTracks <= 0)
+        return 0;
+    const track_t first = cdio_get_first_track_num(cdio);
+    auto seconds = [cdio](track_t t) {
+        msf_t msf;
+        return cdio_get_track_msf(cdio, t, &msf) ? static_cast<long>(cdio_audio_get_msf_seconds(&msf)) : 0L;
+    };
+    long digits = 0;
+    for (int i = 0; i < numTracks; ++i) {
+        for (long s = seconds(static_cast<track_t>(first + i)); s > 0; s /= 10)
+            digits += s % 10;
+    }
+    const long length = seconds(CDIO_CDROM_LEADOUT_TRACK) - seconds(first);
+    return (static_cast<uint32_t>(digits % 255) << 24) | (static_cast<uint32_t>(length) << 8)
+        | static_cast<uint32_t>(numTracks);
+}
+
+bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
+               int numTracks, int* matches)
+{
+    *conn = cddb_new();
+    *disc = nullptr;
+    *matches = -1;
+    if (!*conn) {
+        errmsg("unable to initialize libcddb");
+        return false;
+    }
+    const QByteArray email = (cddb_opts.email.isEmpty() ? QStringLiteral("tunelance@localhost") : cddb_opts.email).toUtf8();
+    const QByteArray server = (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
+    cddb_set_email_address(*conn, email.constData());
+    cddb_set_server_name(*conn, server.constData());
+    if (cddb_opts.timeout >= 0)
+        cddb_set_timeout(*conn, static_cast<unsigned>(cddb_opts.timeout));
+    cddb_set_server_port(*conn, cddb_opts.port);
+    if (cddb_opts.http)
+        cddb_http_enable(*conn);
+    else
+        cddb_http_disable(*conn);
+    if (!cddb_opts.cacheDir.isEmpty())
+        cddb_cache_set_dir(*conn, cddb_opts.cacheDir.toUtf8().constData());
+    if (cddb_opts.noCache)
+        cddb_cache_disable(*conn);
+
+    *disc = cddb_disc_new();
+    if (!*disc) {
+        errmsg("unable to create CDDB disc structure");
+        cddb_destroy(*conn);
+        *conn = nullptr;
+        return false;
+    }
+    for (int t = firstTrack; t < firstTrack + numTracks; ++t) {
+        cddb_track_t* track = cddb_track_new();
+        if (!track)
+            continue;
+        cddb_track_set_frame_offset(track, cdio_get_track_lba(cdio, static_cast<track_t>(t)));
+        cddb_disc_add_track(*disc, track);
+    }
+    cddb_disc_set_length(*disc, static_cast<unsigned>(cdio_get_track_lba(cdio, CDIO_CDROM_LEADOUT_TRACK) / 75));
+    if (!cddb_disc_calc_discid(*disc)) {
+        errmsg("libcddb calc discid failed.");
+        cddb_disc_destroy(*disc);
+        cddb_destroy(*conn);
+        *disc = nullptr;
+        *conn = nullptr;
+        return false;
+    }
+    *matches = cddb_query(*conn, *disc);
+    if (*matches == -1)
+        errmsg(cddb_error_str(cddb_errno(*conn)));
+    else if (*matches > 0)
+        cddb_read(*conn, *disc);
+    return true;
+}
+
+cddba::cddba(QObject* parent)
+    : QObject(parent)
+{
+}
+
+cddba::~cddba() = default;
+
+bool cddba::getCddbInfo()
+{
+    qDebug() << "cddba::getCddbInfo()";
+    m_strGenre.clear();
+    m_titles.clear();
+    m_nMatches = 0;
+    CdIo_t* cdio = CdDiscSource::open();
+    if (!cdio) {
+        qDebug() << "Couldn't find a driver.. leaving.\n";
+        return false;
+    }
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
+        cdio_destroy(cdio);
+        return false;
+    }
+    cddb_conn_t* conn = nullptr;
+    cddb_disc_t* disc = nullptr;
+    int matches = -1;
+    if (!init_cddb(cdio, &conn, &disc, cddb_errmsg, first, count, &matches)) {
+        cdio_destroy(cdio);
+        return false;
+    }
+    bool result = true;
+    if (matches == -1) {
+        qDebug() << cddb_error_str(cddb_errno(conn));
+        result = false;
+    } else {
+        m_nMatches = matches;
+        for (int i = 1; i <= matches; ++i) {
+            m_strGenre = decodeText(cddb_disc_get_genre(disc));
+            for (cddb_track_t* t = cddb_disc_get_track_first(disc); t; t = cddb_disc_get_track_next(disc))
+                m_titles << decodeText(cddb_track_get_title(t));
+            cddb_query_next(conn, disc);
+            if (i < matches)
+                cddb_read(conn, disc);
+        }
+    }
+    cddb_disc_destroy(disc);
+    cddb_destroy(conn);
+    libcddb_shutdown();
+    cdio_destroy(cdio);
+    return result;
+}
+
+QString cddba::getTrackTitle(int i) const
+{
+    return i >= 0 && i < m_titles.size() ? m_titles.at(i) : QString();
+}
+
+int cddba::nrAudioTracks() const
+{
+    return m_titles.size();
+}

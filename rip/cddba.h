@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+typedef struct _CdIo CdIo_t;
+struct cddb_conn_s;
+struct cddb_disc_s;
+
+// The CDDB settings of every lookup (CDDBP protocol, libcddb's local cache on unless asked
+// otherwise). Read by init_cddb only; tests point it at a server of their own.
+struct CddbOptions {
+    QString email = QStringLiteral("tunelance@localhost");
+    QString server = QStringLiteral("gnudb.gnudb.org");
+    int port = 8880;
+    bool http = false;
+    int timeout = 10; // seconds; negative keeps libcddb's default
+    QString cacheDir; // empty: libcddb's default folder
+    bool noCache = false;
+};
+extern CddbOptions cddb_opts;
+
+// Creates a connection configured from cddb_opts and a disc from the TOC of cdio, queries the
+// server and reads the first match. On true the caller destroys *conn and *disc; *matches is the
+// number of matches, -1 on a query error.
+bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
+               int numTracks, int* matches);
+// The published CDDB disc id of the disc in cdio.
+uint32_t cddb_discid(CdIo_t* cdio, int numTracks);
+void cddb_errmsg(const char* text);
+
+// The CDDB lookup of the disc in the drive: its genre and track titles.
+class cddba : public QObject
+{
+    Q_OBJECT
+public:
+    explicit cddba(QObject* parent = nullptr);
+    ~cddba() override;
+
+    // True when the server answered (also with no match); false when the lookup failed.
+    bool getCddbInfo();
+    // Title of track i, empty out of range.
+    QString getTrackTitle(int i) const;
+    int nrAudioTracks() const;
+    // Number of matches of the last successful lookup.
+    int matches() const { return m_nMatches; }
+
+    QString m_strGenre;
+    QStringList m_titles;
+
+private:
+    int m_nMatches = 0;
+};

@@ -1,0 +1,257 @@
+#include "rip/cdparanoia.h"
+
+#include "platform/cd/cddiscsource.h"
+#include "platform/cd/cdsubcodecapture.h"
+
+#include <QDebug>
+
+#include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The open reading, process-wide: one at a time.
+cdrom_drive_t* m_pDrive = nullptr;
+cdrom_paranoia_t* m_pParanoia = nullptr;
+int32_t m_firstSector = 0;
+int32_t m_lastSector = 0;
+int32_t m_crtSector = 0;
+
+constexpr int kRawSector = 2352;
+constexpr int kSubSector = 96;
+
+QString durationText(long sectors)
+{
+    return QString::asprintf("%ld:%02ld", sectors / 4500, (sectors / 75) % 60);
+}
+
+void printLibraryMessages()
+{
+    if (!m_pDrive)
+        return;
+    char* err = cdio_cddap_errors(m_pDrive);
+    char* msg = cdio_cddap_messages(m_pDrive);
+    if (err || msg)
+        std::printf("%s%s\n", msg ? msg : "", err ? err : "");
+    cdio_cddap_free_messages(err);
+    cdio_cddap_free_messages(msg);
+}
+
+} // namespace
+
+CdParanoia* CdParanoia::m_pThisInstance = nullptr;
+
+CdParanoia::CdParanoia(QObject* parent)
+    : QObject(parent)
+{
+    m_pThisInstance = this;
+}
+
+CdParanoia::~CdParanoia()
+{
+    closeReadingSubcodes();
+    if (m_pThisInstance == this)
+        m_pThisInstance = nullptr;
+}
+
+QStringList CdParanoia::getAvailableDevices() const
+{
+    if (CdDiscSource::haveDrive())
+        return {QStringLiteral("DVD")};
+    return {};
+}
+
+int CdParanoia::isDiskInside() const
+{
+    return CdDiscSource::discPresent() ? 1 : -1;
+}
+
+QString CdParanoia::getVolumePath()
+{
+    return QString::fromStdString(CdDiscSource::mountPoint());
+}
+
+bool CdParanoia::isAudioCDDA() const
+{
+    CdIo_t* cdio = CdDiscSource::open();
+    const bool audio = !CdDiscSource::audioTracks(cdio).empty();
+    if (cdio)
+        cdio_destroy(cdio);
+    qDebug() << "bIsAudio=" << (audio ? "true" : "false");
+    return audio;
+}
+
+QStringList CdParanoia::getAudioTracks() const
+{
+    QStringList out;
+    CdIo_t* cdio = CdDiscSource::open();
+    if (!cdio) {
+        std::printf("Couldn't find a driver.. leaving.\n");
+        return out;
+    }
+    for (const CdDiscSource::AudioTrack& t : CdDiscSource::audioTracks(cdio))
+        out << QStringLiteral("Track%1~%2").arg(t.number).arg(durationText(t.last - t.first + 1));
+    cdio_destroy(cdio);
+    return out;
+}
+
+QList<int> CdParanoia::audioTrackSectors() const
+{
+    QList<int> out;
+    CdIo_t* cdio = CdDiscSource::open();
+    for (const CdDiscSource::AudioTrack& t : CdDiscSource::audioTracks(cdio))
+        out << (t.last - t.first + 1);
+    if (cdio)
+        cdio_destroy(cdio);
+    return out;
+}
+
+bool CdParanoia::initReadingSubcodes(bool verify)
+{
+    closeReadingSubcodes();
+    CdIo_t* cdio = CdDiscSource::open();
+    if (!cdio || CdDiscSource::audioTracks(cdio).empty()) {
+        if (cdio)
+            cdio_destroy(cdio);
+        qDebug() << "Unable find or access a CD-ROM drive with an audio CD in it.\n";
+        return false;
+    }
+    char* messages = nullptr;
+    m_pDrive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_PRINTIT, &messages);
+    cdio_cddap_free_messages(messages);
+    if (!m_pDrive) {
+        cdio_destroy(cdio);
+        qDebug() << "Unable to identify audio CD disc.\n";
+        return false;
+    }
+    cdio_cddap_verbose_set(m_pDrive, CDDA_MESSAGE_LOGIT, CDDA_MESSAGE_LOGIT);
+    if (cdio_cddap_open(m_pDrive) != 0) {
+        qDebug() << "Unable to open disc.\n";
+        cdio_cddap_close(m_pDrive); // also destroys the libcdio handle
+        m_pDrive = nullptr;
+        return false;
+    }
+    CdSubcodeCapture::install(m_pDrive);
+    m_pParanoia = cdio_paranoia_init(m_pDrive);
+    if (!m_pParanoia) {
+        closeReadingSubcodes();
+        return false;
+    }
+    return seekToTrack(0, verify);
+}
+
+bool CdParanoia::seekToTrack(int trackIdx, bool verify)
+{
+    if (!m_pDrive || !m_pParanoia)
+        return false;
+    const std::vector<CdDiscSource::AudioTrack> tracks = CdDiscSource::audioTracks(m_pDrive->p_cdio);
+    if (trackIdx < 0 || trackIdx >= static_cast<int>(tracks.size())) {
+        std::printf("Trouble getting starting LSN\n");
+        return false;
+    }
+    const CdDiscSource::AudioTrack& t = tracks[static_cast<size_t>(trackIdx)];
+    m_firstSector = t.first;
+    m_crtSector = t.first;
+    m_lastSector = t.last;
+    // Without verification the reader neither verifies nor skips; a read that cannot succeed is
+    // ended by the abort request, which makes the drive reads fail at once.
+    cdio_paranoia_modeset(m_pParanoia, verify ? (PARANOIA_MODE_FULL & ~PARANOIA_MODE_NEVERSKIP)
+                                              : PARANOIA_MODE_NEVERSKIP);
+    cdio_paranoia_seek(m_pParanoia, m_firstSector, SEEK_SET);
+    init_subcodes(m_firstSector, m_lastSector);
+    return true;
+}
+
+QByteArray CdParanoia::nextSector()
+{
+    if (!m_pParanoia || m_bAbort.load())
+        return QByteArray();
+    const int16_t* read = cdio_paranoia_read(m_pParanoia, nullptr);
+    printLibraryMessages();
+    const int32_t sector = m_crtSector++;
+    if (!read) {
+        std::printf("paranoia read error. Stopping.\n");
+        return QByteArray();
+    }
+    const uint8_t* sub = get_subcode(sector);
+    if (!sub)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(sub), kSubSector);
+}
+
+void CdParanoia::closeReadingSubcodes()
+{
+    release_subcodes();
+    if (m_pParanoia) {
+        cdio_paranoia_free(m_pParanoia);
+        m_pParanoia = nullptr;
+    }
+    if (m_pDrive) {
+        cdio_cddap_close(m_pDrive);
+        m_pDrive = nullptr;
+    }
+}
+
+bool CdParanoia::getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub)
+{
+    clearAbort();
+    if (!initReadingSubcodes(true))
+        return false;
+    if (!seekToTrack(trackIdx, false)) {
+        closeReadingSubcodes();
+        return false;
+    }
+    bool result = true;
+    float reported = 0.f;
+    const int32_t span = m_lastSector - m_firstSector;
+    audio.reserve(audio.size() + (span + 1) * kRawSector);
+    for (int32_t sector = m_firstSector; sector <= m_lastSector; ++sector) {
+        if (m_bAbort.load())
+            break;
+        const int16_t* read = cdio_paranoia_read(m_pParanoia, nullptr);
+        printLibraryMessages();
+        if (!read) {
+            if (m_bAbort.load())
+                break; // the abort made the drive read fail: keep what was read
+            std::printf("paranoia read error. Stopping.\n");
+            result = false;
+            break;
+        }
+        audio.append(reinterpret_cast<const char*>(read), kRawSector);
+        if (sub) {
+            const uint8_t* codes = get_subcode(sector);
+            char masked[kSubSector] = {};
+            if (codes) {
+                for (int i = 0; i < kSubSector; ++i)
+                    masked[i] = static_cast<char>(codes[i] & 0x3F);
+            }
+            sub->append(masked, kSubSector);
+        }
+        const float f = span > 0 ? static_cast<float>(sector - m_firstSector) / static_cast<float>(span) : 1.f;
+        if (std::fabs(f - reported) > 0.03f) {
+            reported = f;
+            emit processingTrack(f, trackIdx);
+        }
+    }
+    closeReadingSubcodes();
+    return result;
+}
+
+void CdParanoia::requestAbort()
+{
+    m_bAbort = true;
+    CdSubcodeCapture::abortFlag() = true;
+}
+
+void CdParanoia::clearAbort()
+{
+    m_bAbort = false;
+    CdSubcodeCapture::abortFlag() = false;
+}
+
+// The process-wide reader, built during static initialisation.
+static CdParanoia m_gParanoia;

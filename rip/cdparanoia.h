@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// The one CD reader of the process, reached through CdParanoia::m_pThisInstance. It finds the
+// drive, tells whether a disc is inside and where it is mounted, lists the audio tracks, and reads
+// a whole track with libcdio-paranoia together with each sector's subchannel (the subcode capture
+// of the disc layer). One reading is open at a time in the whole process; callers never overlap.
+//
+// Track indexes are zero-based over the disc's audio tracks: index 0 is the first audio track,
+// whatever its number, so data tracks never shift the rows of the track list.
+class CdParanoia : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CdParanoia(QObject* parent = nullptr);
+    ~CdParanoia() override;
+
+    static CdParanoia* m_pThisInstance;
+
+    // "DVD" when a drive or a disc image is available, otherwise empty.
+    QStringList getAvailableDevices() const;
+    // 1 when a disc is in the drive, -1 otherwise.
+    int isDiskInside() const;
+    // Where the disc is mounted, or empty (audio CDs are not mounted).
+    QString getVolumePath();
+    // The drive holds a disc with audio tracks.
+    bool isAudioCDDA() const;
+    // One entry per audio track: "Track" + number + "~" + duration "%d:%02d".
+    QStringList getAudioTracks() const;
+    // Sector count of each audio track, in track-list order.
+    QList<int> audioTrackSectors() const;
+
+    // Opens the drive for reading and positions it on the first audio track.
+    bool initReadingSubcodes(bool verify);
+    // Positions the open reading on an audio track and starts the capture for it.
+    bool seekToTrack(int trackIdx, bool verify);
+    // The next sector's 96 captured subchannel bytes as read, or empty.
+    QByteArray nextSector();
+    void closeReadingSubcodes();
+    // Reads a whole track: appends its audio and, when sub is given, its subchannel reduced to
+    // the R-W bits (96 bytes a sector). True also when stopped by the abort request.
+    bool getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub);
+
+    // Stops a running getTrackData or nextSector scan at the next sector. Any thread.
+    void requestAbort();
+    // Withdraws an abort request before a new reading.
+    void clearAbort();
+    std::atomic<bool> m_bAbort{false};
+
+signals:
+    // Fraction 0..1 of the track read, emitted on the reading thread.
+    void processingTrack(float fPerc, int trackIdx);
+};

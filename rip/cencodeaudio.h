@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+class QFile;
+
+// One MP3 encoder writing one file: bare MP3 frames one after another, no container, no tag.
+// Takes interleaved 16-bit little-endian PCM.
+class CEncodeAudio : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CEncodeAudio(QObject* parent = nullptr);
+    ~CEncodeAudio() override;
+
+    // bitRate in bit/s; channels 1 or 2. False (with everything released) when the encoder or
+    // the file cannot be opened.
+    bool openMp3Encoder(const QString& path, int bitRate, int sampleRate, int channels);
+    // Encodes the whole block and drains the encoder; the encoder takes no further blocks.
+    bool encodePcmData(const QByteArray& pcm);
+    bool pushData(const QByteArray& pcm);
+    // Sends the frame (or, with no frame, the end of input) and writes every packet that comes out.
+    bool encode();
+    void closeEncoder();
+    // Bytes of interleaved PCM one full frame takes; 0 without an encoder.
+    int frameSize() const;
+
+private:
+    const AVCodec* m_pCodec = nullptr;
+    AVCodecContext* m_pContext = nullptr;
+    AVFrame* m_pFrame = nullptr;
+    AVPacket* m_pPacket = nullptr;
+    QFile* m_pFile = nullptr;
+    bool m_bFailed = false;
+};

@@ -1,0 +1,90 @@
+#include "rip/checkcdgdisk.h"
+
+#include "rip/cddba.h"
+#include "rip/cdparanoia.h"
+#include "rip/parsecdgdata.h"
+
+#include <QDebug>
+#include <QThread>
+
+CheckCdgDisk::CheckCdgDisk(QObject* parent)
+    : QObject(parent)
+{
+}
+
+CheckCdgDisk::~CheckCdgDisk() = default;
+
+void CheckCdgDisk::check()
+{
+    if (!m_pThread) {
+        m_pThread = new QThread;
+        moveToThread(m_pThread);
+        connect(m_pThread, &QThread::finished, this, &QObject::deleteLater);
+        connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
+        connect(m_pThread, &QThread::started, this, &CheckCdgDisk::onStartThread);
+    }
+    m_pThread->start(QThread::InheritPriority);
+}
+
+void CheckCdgDisk::onStartThread()
+{
+    emit sigFinished(getDiskCode());
+    // Nothing more to do on this thread: end it, which deletes this object.
+    if (m_pThread)
+        m_pThread->quit();
+}
+
+int CheckCdgDisk::getDiskCode()
+{
+    cddba lookup;
+    if (lookup.getCddbInfo() && lookup.matches() > 0)
+        return lookup.m_strGenre.compare(QLatin1String("Karaoke"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+    // CDDB could not tell (no answer, or the disc is not listed): look at the disc itself.
+    return scanSubchannel();
+}
+
+int CheckCdgDisk::scanSubchannel()
+{
+    CdParanoia* reader = CdParanoia::m_pThisInstance;
+    if (!reader)
+        return 0;
+    reader->clearAbort();
+    if (!reader->initReadingSubcodes(false))
+        return 0;
+    int code = 0;
+    QByteArray raw;
+    for (int sector = 0; sector < kScanSectors && code == 0; ++sector) {
+        QByteArray codes = reader->nextSector();
+        if (codes.size() != 96)
+            break;
+        for (char& c : codes)
+            c = static_cast<char>(c & 0x3F);
+        raw.append(codes);
+        if (sector < 2)
+            continue;
+        // The four packs of the sector two before this one are complete now.
+        const QByteArray packs = ParseCDGData::Deinterleave(raw.right(3 * 96));
+        for (int p = 0; p + 24 <= packs.size(); p += 24) {
+            const SubCode pack{static_cast<unsigned char>(packs.at(p)), static_cast<unsigned char>(packs.at(p + 1))};
+            if (ParseCDGData::analyze_subcode(&pack)) {
+                code = 1;
+                break;
+            }
+        }
+    }
+    reader->closeReadingSubcodes();
+    return code;
+}
+
+void CheckCdgDisk::stopThread()
+{
+    if (m_pThread) {
+        m_pThread->quit();
+        m_pThread->wait();
+    }
+}
+
+void CheckCdgDisk::cancelJob()
+{
+    stopThread();
+}

@@ -1,0 +1,82 @@
+#include "rip/checkdiskinside.h"
+
+#include "platform/cd/cddiscsource.h"
+#include "rip/cddba.h"
+#include "rip/cdparanoia.h"
+#include "rip/datatrackobject.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QTimer>
+
+CheckDiskInside::CheckDiskInside(QObject* parent)
+    : QObject(parent)
+    , m_pTimer(new QTimer(this))
+{
+    connect(m_pTimer, &QTimer::timeout, this, &CheckDiskInside::onTimerTimeout);
+}
+
+CheckDiskInside::~CheckDiskInside() = default;
+
+void CheckDiskInside::startChecking(int periodMs)
+{
+    m_pTimer->stop();
+    m_pTimer->start(periodMs);
+}
+
+void CheckDiskInside::stopChecking()
+{
+    m_pTimer->stop();
+    m_nLastState = -2;
+}
+
+bool CheckDiskInside::openDoor()
+{
+    return CdDiscSource::eject();
+}
+
+void CheckDiskInside::onTimerTimeout()
+{
+    const int answer = CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->isDiskInside() : -1;
+    if (answer != m_nLastState)
+        emit sigGotInfo(answer == -1 ? -1 : 1, QString());
+    m_nLastState = answer;
+}
+
+void CheckDiskInside::UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName,
+                                      const QString* volumePath)
+{
+    if (!rows)
+        return;
+    const QString base = baseName.isEmpty() ? QStringLiteral("Track") : baseName;
+    qDebug() << "paranoia()->getAudioTracks() -before";
+    const QStringList entries =
+        CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->getAudioTracks() : QStringList();
+    qDebug() << "paranoia()->getAudioTracks() -after";
+    const bool lookup = useCddb || useCdText;
+    cddba cddb;
+    const bool answered = cddb.getCddbInfo();
+    QFileInfoList trackFiles;
+    if (!answered && lookup && volumePath && !volumePath->isEmpty())
+        trackFiles = QDir(*volumePath).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString duration = entries.at(i).section(QLatin1Char('~'), 1, 1);
+        QString name;
+        if (!lookup) {
+            name = QStringLiteral("%1 %2").arg(base).arg(i + 1);
+        } else if (answered) {
+            name = cddb.getTrackTitle(i);
+        } else {
+            for (const QFileInfo& f : trackFiles) {
+                const QString stem = f.completeBaseName();
+                bool ok = false;
+                if (stem.section(QLatin1Char(' '), 0, 0).toInt(&ok) == i + 1 && ok) {
+                    const int blank = stem.indexOf(QLatin1Char(' '));
+                    name = blank >= 0 && blank < 3 ? stem.mid(blank + 1) : stem;
+                    break;
+                }
+            }
+        }
+        rows->append(new DataTrackObject(name, duration, DataTrackObject::rowColor(i), false));
+    }
+}

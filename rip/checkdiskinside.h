@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+// Polls whether a disc is in the drive and reports changes only; ejects the disc; builds the
+// audio track list.
+class CheckDiskInside : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CheckDiskInside(QObject* parent = nullptr);
+    ~CheckDiskInside() override;
+
+    // (Re)starts the poll; the last state stays, so a restart reports only a change.
+    void startChecking(int periodMs);
+    // Stops the poll and forgets the last state, so the next start reports its first answer.
+    void stopChecking();
+    // Opens the drive's tray; true when the drive did.
+    bool openDoor();
+    void SetupDriveList() {}
+
+    // Appends one row per audio track: names from CDDB (either lookup flag on) or the base name.
+    void UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName,
+                         const QString* volumePath);
+
+    int lastState() const { return m_nLastState; }
+
+public slots:
+    void onTimerTimeout();
+
+signals:
+    // 1 a disc is inside, -1 none; the text is always empty.
+    void sigGotInfo(int code, QString device_name);
+
+private:
+    QTimer* m_pTimer = nullptr;
+    int m_nLastState = -2;
+};

@@ -1,0 +1,172 @@
+#include "rip/ripcdaimport.h"
+
+#include "app/cglobals.h"
+#include "conversion/decodemp3cdg.h"
+#include "rip/cdiskinfo.h"
+#include "rip/cdparanoia.h"
+#include "rip/checkcdgproc.h"
+#include "rip/checkdiskinside.h"
+#include "rip/datatrackobject.h"
+#include "rip/opticaldevice.h"
+#include "rip/ripaudiocd.h"
+#include "rip/ripcda.h"
+#include "rip/ripcdgtrack.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+RipCdaImport::RipCdaImport(RipCda* target)
+    : m_target(target)
+{
+}
+
+RipCdaImport::~RipCdaImport()
+{
+    dropAudioRipper();
+}
+
+void RipCdaImport::install()
+{
+    RipCda::setImporter(&RipCdaImport::run);
+}
+
+bool RipCdaImport::run(RipCda* target, const QString& trackPath, bool withGraphics)
+{
+    RipCdaImport import(target);
+    return import.ripTrack(trackPath, withGraphics);
+}
+
+void RipCdaImport::dropAudioRipper()
+{
+    if (!m_pRipAudioCd)
+        return;
+    // The ripper of an import runs on this thread and has ended by now: nothing to cancel.
+    disconnect(m_pRipAudioCd, nullptr, this, nullptr);
+    delete m_pRipAudioCd;
+    m_pRipAudioCd = nullptr;
+}
+
+void RipCdaImport::cancelRip()
+{
+    dropAudioRipper();
+}
+
+bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
+{
+    CdParanoia* reader = CdParanoia::m_pThisInstance;
+    if (!reader)
+        return false;
+    // The volume: a drive-list entry the path starts with, else the disc's mount point.
+    QString volumePath;
+    OpticalDevice drives;
+    for (const QString& d : drives.m_devices) {
+        if (!d.isEmpty() && path.startsWith(d, Qt::CaseInsensitive)) {
+            volumePath = d;
+            break;
+        }
+    }
+    if (volumePath.isEmpty())
+        volumePath = reader->getVolumePath();
+
+    QList<QObject*> rows;
+    CheckDiskInside lister;
+    lister.UpdateTrackList(&rows, true, false, QStringLiteral("Track"), &volumePath);
+    CDiskInfo disc;
+    CDiskInfo::esDiskType kind = 0;
+    disc.getDiskType(volumePath, kind);
+    m_mediaPath = disc.getFullMediaPath();
+    disc.getMedilFiles(&m_files, 1);
+    dropAudioRipper();
+
+    // Names stay by track index (an empty name falls back to "Track N" where a name is used).
+    m_names.clear();
+    for (QObject* row : rows)
+        m_names << static_cast<DataTrackObject*>(row)->name();
+    qDeleteAll(rows);
+    int trackIdx = -1;
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (m_files.at(i).absoluteFilePath() == path)
+            trackIdx = i;
+    }
+    if (trackIdx < 0)
+        return false;
+    const QString selection = QString::number(trackIdx) + QLatin1Char(';');
+
+    QSettings* settings = CGlobals::getInstance().settings;
+    const QString ripFolder = settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString();
+    if (ripFolder.isEmpty() || (!QDir(ripFolder).exists() && !QDir().mkdir(ripFolder))) {
+        m_target->m_errorText = QStringLiteral("Cannot create directory:") + ripFolder;
+        return false;
+    }
+    CheckCDGProc check;
+    const bool isCdg = check.startProcSyncron();
+    const bool ok = isCdg && withCdg ? cdgImport(path, trackIdx, m_names) : audioImport(selection, ripFolder);
+    if (!ok || m_target->m_audioFilePath.isEmpty())
+        return false;
+    emit m_target->sigDetailsReady(m_target->m_detailsText);
+    return true;
+}
+
+bool RipCdaImport::audioImport(const QString& selection, const QString& ripFolder)
+{
+    m_pRipAudioCd = new RipAudioCd;
+    connect(m_pRipAudioCd, &RipAudioCd::filePercentProcessed, this, &RipCdaImport::onCDTrackProcessed);
+    connect(m_pRipAudioCd, &RipAudioCd::sigFinished, this, &RipCdaImport::onRipAudioCdFinished);
+    m_pRipAudioCd->processSyncron(selection, &m_files, m_mediaPath, ripFolder, m_names, false);
+    return !m_target->m_audioFilePath.isEmpty();
+}
+
+bool RipCdaImport::cdgImport(const QString& path, int trackIdx, const QStringList& names)
+{
+    RipCdgTrack track;
+    connect(&track, &RipCdgTrack::filePercentProcessed, this, &RipCdaImport::onCDTrackProcessed);
+    if (!track.ripTrack(trackIdx))
+        return false;
+    if (!track.m_cdgFile.isEmpty()) {
+        const QString name = path.endsWith(QLatin1String(".aiff")) ? path.left(path.size() - 5)
+                                                                     : RipAudioCd::trackName(names, trackIdx);
+        m_target->m_audioFilePath = track.wavFilePath(name);
+    }
+    if (m_target->m_audioFilePath.isEmpty()) {
+        QFile::remove(track.m_wavFile);
+        QFile::remove(track.m_cdgFile);
+        return false;
+    }
+    DecodeMp3Cdg decoder(this);
+    connect(&decoder, &DecodeMp3Cdg::sigPercentDone, this, &RipCdaImport::onCdgPercentDone);
+    connect(&decoder, &DecodeMp3Cdg::sigDetailsReady, this, &RipCdaImport::onCdgDetailsReady);
+    const QString audio = m_target->m_audioFilePath;
+    const int dot = audio.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        const QString video = audio.left(dot) + QStringLiteral(".mpg");
+        if (decoder.cdgtompeg1(track.m_cdgFile, video))
+            m_target->m_videoFilePath = video;
+    }
+    QFile::remove(track.m_cdgFile);
+    return true;
+}
+
+void RipCdaImport::onCDTrackProcessed(int, float fPerc)
+{
+    emit m_target->sigPercentDone(fPerc * 0.5f);
+}
+
+void RipCdaImport::onCdgPercentDone(float f)
+{
+    emit m_target->sigPercentDone(0.5f + 0.5f * f);
+}
+
+void RipCdaImport::onCdgDetailsReady(QString videoDetails)
+{
+    m_target->m_detailsText += QStringLiteral("  ") + videoDetails;
+}
+
+void RipCdaImport::onRipAudioCdFinished(bool bSucceded)
+{
+    if (!bSucceded || !m_pRipAudioCd)
+        return;
+    m_target->m_audioFilePath = m_pRipAudioCd->m_strCurrentFile;
+    m_target->m_detailsText = QString::asprintf(" Audio %.1fKbps %dBits %dHz", 176.4, 16, 44100) + QStringLiteral(" Stereo");
+}

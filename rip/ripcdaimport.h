@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class RipAudioCd;
+class RipCda;
+
+// The CD-track import behind RipCda::ripTrack: finds the track on the disc, checks whether the
+// disc is a CD+G disc and rips the track, as a WAV file in the rip folder (audio CD) or, with
+// the graphics option on a CD+G disc, as a WAV file and an MPEG-1 video of its graphics in the
+// application-data folder. Runs on the caller's thread.
+class RipCdaImport : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RipCdaImport(RipCda* target);
+    ~RipCdaImport() override;
+
+    // Makes RipCda use this import.
+    static void install();
+    static bool run(RipCda* target, const QString& trackPath, bool withGraphics);
+
+    bool ripTrack(const QString& path, bool withCdg);
+    void cancelRip();
+
+public slots:
+    void onCDTrackProcessed(int trackIdx, float fPerc);
+    void onCdgPercentDone(float f);
+    void onCdgDetailsReady(QString videoDetails);
+    void onRipAudioCdFinished(bool bSucceded);
+
+private:
+    bool audioImport(const QString& selection, const QString& ripFolder);
+    bool cdgImport(const QString& path, int trackIdx, const QStringList& names);
+    void dropAudioRipper();
+
+    RipCda* m_target;
+    RipAudioCd* m_pRipAudioCd = nullptr;
+    QString m_mediaPath;
+    QList<QFileInfo> m_files;
+    QStringList m_names;
+};

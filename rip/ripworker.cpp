@@ -1,0 +1,90 @@
+#include "rip/ripworker.h"
+
+#include "rip/cdparanoia.h"
+
+#include <QDir>
+#include <QThread>
+
+RipWorker::RipWorker(QObject* parent)
+    : QObject(parent)
+{
+}
+
+RipWorker::~RipWorker() = default;
+
+void RipWorker::cancelJob()
+{
+    m_bCancel = true;
+    if (CdParanoia::m_pThisInstance)
+        CdParanoia::m_pThisInstance->requestAbort();
+    stopThread();
+}
+
+void RipWorker::stopThread()
+{
+    if (!m_pThread)
+        return;
+    QThread* thread = m_pThread;
+    thread->quit();
+    if (thread != QThread::currentThread())
+        thread->wait();
+}
+
+QVector<int> RipWorker::parseSelection(const QString& selection)
+{
+    QVector<int> out;
+    const QStringList fields = selection.split(QLatin1Char(';'));
+    for (int k = 0; k < 100 && k < fields.size(); ++k) {
+        if (fields.at(k).isEmpty())
+            break;
+        bool ok = false;
+        const int idx = fields.at(k).toInt(&ok);
+        if (!ok || idx < 0)
+            break;
+        out.append(idx);
+    }
+    return out;
+}
+
+QString RipWorker::uniqueOutputPath(const QString& dir, const QString& name, bool overwrite)
+{
+    QString path = dir + QLatin1Char('/') + name;
+    if (overwrite)
+        return path;
+    for (int k = 1; QFileInfo::exists(path); ++k)
+        path = dir + QStringLiteral("/Copy%1 of ").arg(k) + name;
+    return path;
+}
+
+QString RipWorker::safeFileName(const QString& title, const QString& fallback)
+{
+    QString name;
+    for (const QChar c : title) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            name += QLatin1Char('-');
+        else if (c.category() != QChar::Other_Control)
+            name += c;
+    }
+    name = name.trimmed();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.toUtf8().size() > 200)
+        return fallback;
+    return name;
+}
+
+QString RipWorker::trackName(const QStringList& names, int i)
+{
+    const QString fallback = QStringLiteral("Track %1").arg(i + 1);
+    return safeFileName(i >= 0 && i < names.size() ? names.at(i) : QString(), fallback);
+}
+
+void RipWorker::startThread()
+{
+    if (!m_pThread) {
+        m_pThread = new QThread;
+        moveToThread(m_pThread);
+        connect(m_pThread, &QThread::finished, this, &QObject::deleteLater);
+        connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
+        connect(m_pThread, &QThread::started, this, &RipWorker::onStartThread);
+    }
+    m_pThread->start(QThread::InheritPriority);
+}

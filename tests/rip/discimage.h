@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// Writes a disc image for the tests: one BIN file of raw 2352-byte sectors for the whole disc, a
+// CUE sheet, and a ".sub96" sidecar of 96 raw subchannel bytes per sector. Tracks follow one
+// another without gaps from sector 0.
+namespace discimage {
+
+struct Track {
+    int sectors = 300;
+    bool audio = true;    // false: a MODE1/2352 data track
+    bool graphics = false; // the track's subchannel carries CD+G packs
+};
+
+struct Disc {
+    QString cuePath;
+    QList<int> firstSector; // per track
+    QByteArray bin;         // the whole BIN
+    QByteArray sub;         // the whole sidecar (raw, interleaved, with P and Q bits set)
+    QList<QByteArray> packs; // per track: the CD+G packs its subchannel carries (24 bytes each)
+};
+
+// The audio of sector s of track t (0-based): a pattern that differs per track and per sector.
+QByteArray sectorAudio(int t, int s);
+// Pack q of a CD+G track: command 9, a CD+G instruction, then data symbols; all below 0x40.
+QByteArray graphicsPack(int q);
+// Writes <dir>/<name>.bin/.cue/.sub96 and returns what was written.
+Disc write(const QString& dir, const QString& name, const QList<Track>& tracks);
+
+} // namespace discimage
+
+Q_DECLARE_METATYPE(discimage::Track)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+
+class QThread;
+class QTcpServer;
+
+// A CDDBP server on 127.0.0.1 for the tests, run on a thread of its own because libcddb blocks
+// the thread that asks. Each match is a genre and track titles; no match answers 202.
+class FakeCddbServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Match {
+        QString genre;
+        QStringList titles;
+    };
+
+    FakeCddbServer();
+    ~FakeCddbServer() override;
+
+    void setMatches(const QList<Match>& matches);
+    // Starts listening; the port, or 0 on failure.
+    quint16 start();
+    // The commands received so far, one line each.
+    QStringList commands() const;
+
+private:
+    void onNewConnection();
+    QByteArray answer(const QString& line);
+
+    QThread* m_thread = nullptr;
+    QTcpServer* m_server = nullptr;
+    mutable QMutex m_mutex;
+    QList<Match> m_matches;
+    QStringList m_commands;
+    QString m_query; // the last query line, for the offsets of the record
+};
