@@ -371,6 +371,17 @@ void TestUpdater::mainDialogIsFixedSize()
     QVERIFY(check && buttonNamed(dialog, "Rollback"));
     QCOMPARE(check->minimumSize(), QSize(int(size.width() * 0.8), int(size.height() * 0.2)));
     QVERIFY(check->font().bold());
+
+    // Closing the main dialog ends the run; a check's progress only hides it.
+    QSignalSpy finished(&updater, &TLUpdater::finish);
+    check->click();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(updater.ended, 0);
+    updater.progressDialog()->hide();
+    dialog->show();
+    dialog->close();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(updater.ended, 1);
 }
 
 // Yes on "new" fetches the digest and then the image, stores the image in the data folder,
@@ -559,7 +570,8 @@ void TestUpdater::rollback()
 // The boxes really run modally, as rich text, while the main dialog is hidden; Close leads back.
 void TestUpdater::messageBoxRunsModally()
 {
-    ScriptedUpdater updater(QStringList { "1.0.0.20", "def" }, "http://127.0.0.1:9", tltest::freshDir("modal"));
+    ScriptedUpdater updater(
+        QStringList { "1.0.0.20", "def" }, "http://127.0.0.1:9", tltest::freshDir("modal"));
     updater.realBoxes = true;
     bool mainHidden = false;
     QString shownText;

@@ -21,7 +21,7 @@ class QPushButton;
 // Every operation starts with one debug line: source file, line, operation name and ":".
 #define TLU_TRACE(op) qDebug().noquote() << __FILE__ << __LINE__ << QStringLiteral(op ":")
 // Failures go out as critical lines that begin "!!! ERROR: " and name the same position.
-#define TLU_ERROR(op) qCritical().noquote() << "!!! ERROR: " << __FILE__ << __LINE__ << QStringLiteral(op ":")
+#define TLU_ERROR(op) qCritical().noquote() << "!!! ERROR:" << __FILE__ << __LINE__ << QStringLiteral(op ":")
 // Reports a failure of operation op: the critical line, the error detail and the message box key.
 #define TLU_FAIL(op, detail, key) failWith(__FILE__, __LINE__, QStringLiteral(op), detail, key)
 

@@ -7,6 +7,9 @@
 
 namespace {
 
+// Longest pause in a transfer before the request is given up, in milliseconds.
+constexpr int kStallTimeoutMs = 30000;
+
 // Largest answer taken for each request kind, in bytes: a version line, a digest line, an image.
 qint64 answerLimit(int kind)
 {
@@ -26,6 +29,12 @@ void TLUpdater::serverRequest(const QStringList& pieces)
         m_manager->deleteLater();
     m_manager = new QNetworkAccessManager(this);
     m_request.setUrl(QUrl(address));
+    // A moved file is followed, but never from https to http. A server that stops sending ends
+    // the request with an error; otherwise the run would wait, windowless, once the pacifier
+    // has counted out.
+    m_request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_request.setTransferTimeout(kStallTimeoutMs);
     m_reply = m_manager->get(m_request);
     connect(m_reply, &QNetworkReply::finished, this, &TLUpdater::serverResponce);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &TLUpdater::serverResponceProgress);
@@ -96,7 +105,7 @@ void TLUpdater::serverResponceProgress(qint64 received, qint64 total)
 void TLUpdater::failWith(
     const char* file, int line, const QString& op, const QString& detail, const QString& key)
 {
-    qCritical().noquote() << "!!! ERROR: " << file << line << op + QLatin1Char(':') << detail;
+    qCritical().noquote() << "!!! ERROR:" << file << line << op + QLatin1Char(':') << detail;
     m_errorDetail = detail;
     messageBoxShow(key);
 }
