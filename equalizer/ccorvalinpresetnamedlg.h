@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class Ui_CCorvalinPresetNameDlg;
+
+// Asks for the name of a new equalizer preset. The accepted name stays empty until OK.
+class CCorvalinPresetNameDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CCorvalinPresetNameDlg(QWidget* parent = nullptr);
+    ~CCorvalinPresetNameDlg() override;
+
+    QString presetName() const { return m_name; }
+
+public slots:
+    void on_buttonBox_accepted();
+
+private:
+    Ui_CCorvalinPresetNameDlg* m_ui = nullptr;
+    QString m_name;
+};

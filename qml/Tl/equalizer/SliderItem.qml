@@ -1,0 +1,125 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.2
+import QtQuick.Controls.Styles 1.2
+
+// One vertical slider, -60..+30 dB in steps of 1. The shown value follows the model; a user
+// move goes back to the model through the eq, which reports it.
+Item {
+    id: sliderItem
+    property Item eq
+    property string channel: "L"
+    property int sliderIndex: 0
+    property string sliderName: ""
+    property real modelValue: 0
+    property bool isBand: true
+    property bool showLabel: false
+    property int previousValue: 0
+    property bool drawMode: false
+    readonly property bool gathered: eq.gatheredRevision >= 0 && eq.isGathered(channel, sliderIndex)
+    readonly property string handleIcon: eq.bypass ? "volume-B" : modelValue > 0 ? "volume-G"
+                                                    : modelValue < 0 ? "volume-R" : "volume"
+
+    objectName: "slider_" + channel + "_" + sliderName
+
+    Slider {
+        id: slider
+        objectName: "slider"
+        orientation: Qt.Vertical
+        minimumValue: -60
+        maximumValue: 30
+        stepSize: 1
+        enabled: !eq.bypass
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.bottom: label.top
+        updateValueWhileDragging: true
+        onPressedChanged: if (pressed) sliderItem.previousValue = sliderItem.modelValue
+        onValueChanged: {
+            // The slider holds an out-of-range model value (an edited file) at its end without
+            // reporting it back.
+            if (Math.round(value) !== Math.max(-60, Math.min(30, Math.round(sliderItem.modelValue))))
+                eq.setSliderValue(sliderIndex, channel, value)
+        }
+        style: SliderStyle {
+            groove: Rectangle {
+                implicitHeight: eq.defS6
+                color: "black"
+                Rectangle { width: parent.width; height: 1; color: "#546670" }
+                Rectangle {
+                    visible: sliderItem.gathered
+                    anchors.bottom: parent.bottom
+                    width: parent.width; height: 1; color: "#d0e4f0"
+                }
+            }
+            handle: Image {
+                width: eq.defS18
+                height: eq.defS18 * 10 / 18
+                source: "qrc:/svg_EQ/" + sliderItem.handleIcon + (control.pressed ? "-H" : "-D")
+                sourceSize.width: width
+                sourceSize.height: height
+            }
+        }
+        MouseArea {
+            // Ctrl-click (Shift on macOS) on the slider gathers it instead of moving it.
+            anchors.fill: parent
+            enabled: eq.modifierHeld()
+            onPressed: eq.toggleGathered(channel, sliderIndex)
+        }
+    }
+    Binding { target: slider; property: "value"; value: sliderItem.modelValue }
+
+    MouseArea {
+        // Right click toggles drawing: the value follows the pointer's height.
+        anchors.fill: slider
+        acceptedButtons: Qt.RightButton
+        hoverEnabled: sliderItem.drawMode
+        enabled: !eq.bypass
+        onClicked: {
+            sliderItem.drawMode = !sliderItem.drawMode
+            if (sliderItem.drawMode)
+                sliderItem.drawAt(mouse.y)
+        }
+        onEntered: if (sliderItem.drawMode) sliderItem.drawAt(mouseY)
+    }
+
+    function drawAt(y) {
+        var v = y / (slider.height / 90)
+        var value = v > 30 ? Math.max(-60, -(v - 30)) : Math.max(0, 30 - v)
+        eq.setSliderValue(sliderIndex, channel, Math.floor(value))
+    }
+
+    Rectangle {
+        id: tip
+        visible: false
+        color: "#fbf7aa"
+        border.color: "#f9e98e"
+        width: tipText.width + 6
+        height: tipText.height + 2
+        anchors.horizontalCenter: slider.horizontalCenter
+        y: -height
+        z: 10
+        ItemText {
+            id: tipText
+            eq: sliderItem.eq
+            sizeFactor: 0.7
+            color: "#af7b4c"
+            anchors.centerIn: parent
+            text: Math.round(sliderItem.modelValue)
+        }
+    }
+    Timer { id: tipTimer; interval: 1000; onTriggered: tip.visible = false }
+    onModelValueChanged: { tip.visible = true; tipTimer.restart() }
+
+    ItemText {
+        id: label
+        eq: sliderItem.eq
+        sizeFactor: 0.8
+        visible: sliderItem.showLabel
+        renderType: Text.QtRendering
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        height: sliderItem.showLabel ? implicitHeight * 1.6 : 0
+        rotation: 45
+        text: sliderItem.sliderName
+    }
+}

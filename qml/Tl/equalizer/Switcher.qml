@@ -1,0 +1,11 @@
+import QtQuick 2.4
+
+// A two-state image switch; the owner toggles its state in onToggled.
+ButtonItem {
+    property bool checked: false
+    property string iconOn: ""
+    property string iconOff: ""
+    signal toggled()
+    icon: checked ? iconOn : iconOff
+    onClicked: toggled()
+}

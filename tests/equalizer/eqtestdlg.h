@@ -1,0 +1,74 @@
+#pragma once
+
+// An equalizer dialog whose modal questions are scripted and whose message boxes and panel
+// messages are recorded, so the tests never block.
+#include "equalizer/eqdlg.h"
+#include "equalizer/interactionwithqml.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlProperty>
+#include <QStringList>
+
+class EqTestDlg : public EQDlg
+{
+    Q_OBJECT
+public:
+    struct Box
+    {
+        QString kind;
+        QString text;
+    };
+
+    EqTestDlg()
+    {
+        QObject* param = qmlHost() ? qmlHost()->paramObject : nullptr;
+        if (param)
+            QQmlProperty(param, QStringLiteral("equalizer_params")).connectNotifySignal(this, SLOT(recordMessage()));
+    }
+
+    void showMessageBox(const QString& kind, const QString&, const QString& text) override
+    {
+        boxes.append({kind, text});
+    }
+
+    QString askPresetName(bool* ok) override
+    {
+        *ok = nameAccepted;
+        return nextName;
+    }
+
+    bool askDeleteQuestion(const QString& title, const QString& text) override
+    {
+        questions << title + QLatin1Char('|') + text;
+        return answerYes;
+    }
+
+    bool runCategoryDialog() override { return categoryAccepted; }
+
+    using EQDlg::isInPresetListArea;
+
+    // The panel messages sent since the last call, decoded.
+    QList<QJsonObject> takeMessages()
+    {
+        QList<QJsonObject> out;
+        for (const QString& m : messages)
+            out << QJsonDocument::fromJson(m.toUtf8()).object();
+        messages.clear();
+        return out;
+    }
+
+    QList<Box> boxes;
+    QStringList questions;
+    QStringList messages;
+    QString nextName;
+    bool nameAccepted = true;
+    bool answerYes = true;
+    bool categoryAccepted = true;
+
+private slots:
+    void recordMessage()
+    {
+        messages << qmlHost()->paramObject->property("equalizer_params").toString();
+    }
+};

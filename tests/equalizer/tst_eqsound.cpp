@@ -1,0 +1,263 @@
+// The equalizer's sound, measured: tones pushed through a decode stream carrying the live or
+// the export effects come out at the gains the panel asks for (a band gets half its dB).
+#include "testenv.h"
+
+#include "app/cglobals.h"
+#include "eqtestdlg.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kPi = 3.14159265358979323846;
+
+// Pushes one second of a stereo tone (left at fl Hz, right at fr Hz, -20 dBFS) through stream
+// and returns the output level change in dB of each channel over the last half second.
+struct Gains
+{
+    double left;
+    double right;
+};
+
+Gains measure(HSTREAM stream, double fl, double fr, int channels = 2)
+{
+    BASS_FXReset(stream);
+    const int frames = kRate;
+    std::vector<float> in(static_cast<size_t>(frames * channels));
+    for (int i = 0; i < frames; ++i) {
+        in[static_cast<size_t>(i * channels)] = static_cast<float>(0.1 * std::sin(2 * kPi * fl * i / kRate));
+        if (channels == 2)
+            in[static_cast<size_t>(i * 2 + 1)] = static_cast<float>(0.1 * std::sin(2 * kPi * fr * i / kRate));
+    }
+    BASS_StreamPutData(stream, in.data(), static_cast<DWORD>(in.size() * sizeof(float)));
+    std::vector<float> out(in.size());
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(out.size() * sizeof(float));
+    while (got < want) {
+        const DWORD n = BASS_ChannelGetData(stream, reinterpret_cast<char*>(out.data()) + got, want - got);
+        if (n == 0 || n == static_cast<DWORD>(-1))
+            break;
+        got += n;
+    }
+    double sum[2] = {0, 0};
+    double ref[2] = {0, 0};
+    for (int i = frames / 2; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const size_t k = static_cast<size_t>(i * channels + c);
+            sum[c] += double(out[k]) * out[k];
+            ref[c] += double(in[k]) * in[k];
+        }
+    }
+    Gains g{10 * std::log10(sum[0] / ref[0]), 0};
+    if (channels == 2)
+        g.right = 10 * std::log10(sum[1] / ref[1]);
+    return g;
+}
+
+HSTREAM decodeStream(int channels = 2)
+{
+    return BASS_StreamCreate(kRate, static_cast<DWORD>(channels), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE,
+                             STREAMPROC_PUSH, nullptr);
+}
+
+} // namespace
+
+class TestEqSound : public QObject
+{
+    Q_OBJECT
+
+    HSTREAM m_stream = 0;
+    EqTestDlg* m_dlg = nullptr;
+
+private slots:
+    void initTestCase() { QVERIFY(BASS_Init(0, kRate, 0, nullptr, nullptr)); }
+    void cleanupTestCase() { TL_Shutdown(); }
+
+    void init()
+    {
+        g_tlEQPreset = TL_PRESET_DATA();
+        m_stream = decodeStream();
+        QVERIFY(m_stream);
+        m_dlg = new EqTestDlg;
+        QVERIFY(m_dlg->qmlRoot());
+        QVERIFY(!m_dlg->isInitialized());
+        m_dlg->resetEqualizerFX(m_stream, false);
+        QVERIFY(m_dlg->isInitialized());
+    }
+    void cleanup()
+    {
+        delete m_dlg;
+        BASS_StreamFree(m_stream);
+    }
+
+    void bandMoves_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<double>("dB");
+        QTest::addColumn<double>("toneHz");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("1K +12 at centre") << "1K" << 12.0 << 1000.0 << 6.0 << 0.1;
+        QTest::newRow("1K -60 at centre") << "1K" << -60.0 << 1000.0 << -30.0 << 0.3;
+        QTest::newRow("1K +12 at 500 Hz") << "1K" << 12.0 << 500.0 << 0.14 << 0.1;
+        QTest::newRow("20 Hz band +12") << "20" << 12.0 << 20.0 << 6.0 << 0.2;
+        QTest::newRow("preamp -20") << "All" << -20.0 << 1000.0 << -20.0 << 0.05;
+        QTest::newRow("preamp +6") << "All" << 6.0 << 125.0 << 6.0 << 0.05;
+    }
+    void bandMoves()
+    {
+        QFETCH(QString, slider);
+        QFETCH(double, dB);
+        QFETCH(double, toneHz);
+        QFETCH(double, expected);
+        QFETCH(double, tolerance);
+        QSignalSpy preamp(m_dlg, &EQDlg::preampChanged);
+        m_dlg->newValueInQML(slider, QStringLiteral("L"), dB);
+        QCOMPARE(preamp.count(), 1);
+        QCOMPARE(g_tlEQPreset.name, QStringLiteral("Custom"));
+        const Gains g = measure(m_stream, toneHz, toneHz);
+        QVERIFY2(std::fabs(g.left - expected) < tolerance, qPrintable(QString::number(g.left)));
+        // Linked rows copy a band to the right, never the preamp.
+        const double right = slider == QLatin1String("All") ? 0.0 : expected;
+        QVERIFY2(std::fabs(g.right - right) < tolerance, qPrintable(QString::number(g.right)));
+    }
+
+    void separateRowsMoveOneChannel()
+    {
+        m_dlg->clickedInQML(QStringLiteral("eq_switcher_preamp_on"));
+        QVERIFY(!m_dlg->isLinked());
+        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
+        m_dlg->newValueInQML(QStringLiteral("125"), QStringLiteral("R"), -12);
+        const Gains at1k = measure(m_stream, 1000, 1000);
+        QVERIFY(std::fabs(at1k.left - 6.0) < 0.1);
+        QVERIFY(std::fabs(at1k.right) < 0.1);
+        const Gains at125 = measure(m_stream, 125, 125);
+        QVERIFY(std::fabs(at125.left) < 0.1);
+        QVERIFY(std::fabs(at125.right + 6.0) < 0.1);
+        QCOMPARE(g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + 17], 12.0);
+        QCOMPARE(g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + 17], 0.0);
+        QCOMPARE(m_dlg->appliedValues()[TL_PRESET_DATA::kRightBand0 + 8], -12.0);
+    }
+
+    void bypassIsFlatAndRestores()
+    {
+        m_dlg->newValueInQML(QStringLiteral("All"), QStringLiteral("L"), -20);
+        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
+        m_dlg->clickedInQML(QStringLiteral("eq_switcher_bypass_on"));
+        Gains g = measure(m_stream, 1000, 1000);
+        QVERIFY(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01);
+        QCOMPARE(g_tlEQPreset.values[0], -20.0); // the setting stays
+        m_dlg->clickedInQML(QStringLiteral("eq_switcher_bypass_off"));
+        g = measure(m_stream, 1000, 1000);
+        QVERIFY(std::fabs(g.left - (-20.0 + 6.0)) < 0.1);
+        QVERIFY(std::fabs(g.right - 6.0) < 0.1);
+    }
+
+    void exportCarriesLiveSettingAndBypass()
+    {
+        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
+        m_dlg->newValueInQML(QStringLiteral("All"), QStringLiteral("R"), -20);
+        const HSTREAM exportStream = decodeStream();
+        m_dlg->applyEQLevelDataForExport(exportStream);
+        Gains g = measure(exportStream, 1000, 1000);
+        QVERIFY(std::fabs(g.left - 6.0) < 0.1);
+        QVERIFY(std::fabs(g.right - (6.0 - 20.0)) < 0.1);
+        // A second export on the same stream replaces the set; with bypass it renders flat.
+        m_dlg->clickedInQML(QStringLiteral("eq_switcher_bypass_on"));
+        m_dlg->applyEQLevelDataForExport(exportStream);
+        g = measure(exportStream, 1000, 1000);
+        QVERIFY(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01);
+        BASS_StreamFree(exportStream);
+    }
+
+    void extremePreampIsHeldToSliderRange()
+    {
+        TL_PRESET_DATA s;
+        s.name = QStringLiteral("Edited");
+        s.values[0] = 200.0; // an edited file may hold anything
+        m_dlg->changePreset(s);
+        QCOMPARE(g_tlEQPreset.values[0], 200.0);
+        const Gains g = measure(m_stream, 1000, 1000);
+        QVERIFY(std::fabs(g.left - 30.0) < 0.05);
+    }
+
+    void monoStreamTakesTheLeftRow()
+    {
+        const HSTREAM mono = decodeStream(1);
+        m_dlg->resetEqualizerFX(mono, false);
+        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), -12);
+        const Gains g = measure(mono, 1000, 0, 1);
+        QVERIFY(std::fabs(g.left + 6.0) < 0.1);
+        BASS_StreamFree(mono);
+    }
+
+    void changePresetSendsOnlyDifferences()
+    {
+        QSignalSpy preamp(m_dlg, &EQDlg::preampChanged);
+        m_dlg->takeMessages();
+        TL_PRESET_DATA same;
+        same.name = QStringLiteral("Flat");
+        m_dlg->changePreset(same);
+        QCOMPARE(preamp.count(), 0);
+        QVERIFY(m_dlg->takeMessages().isEmpty());
+
+        TL_PRESET_DATA custom;
+        custom.name = QStringLiteral("Custom");
+        custom.values[TL_PRESET_DATA::kRightBand0 + 17] = 6.0;
+        m_dlg->changePreset(custom);
+        QCOMPARE(preamp.count(), 1);
+        const QList<QJsonObject> msgs = m_dlg->takeMessages();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs.at(0).value("action").toString(), QStringLiteral("set"));
+        const QJsonObject d = msgs.at(0).value("data").toObject();
+        QCOMPARE(d.value("name").toString(), QString());
+        QCOMPARE(d.value("valuesL").toObject().keys(), QStringList{"1K"});
+        QCOMPARE(d.value("valuesR").toObject().value("1K").toDouble(), 6.0);
+        QCOMPARE(d.value("valuesL").toObject().value("1K").toDouble(), 0.0);
+        QCOMPARE(measure(m_stream, 1000, 1000).right, measure(m_stream, 1000, 1000).right);
+        QVERIFY(std::fabs(measure(m_stream, 1000, 1000).right - 3.0) < 0.1);
+    }
+
+    void zeroingResetsEverything()
+    {
+        g_tlEQPreset.name = QStringLiteral("Rock Bass +");
+        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
+        g_tlEQPreset.name = QStringLiteral("Kept");
+        m_dlg->takeMessages();
+        QSignalSpy preamp(m_dlg, &EQDlg::preampChanged);
+        m_dlg->resetEqualizerFX(m_stream, true);
+        QCOMPARE(preamp.count(), 1);
+        QCOMPARE(g_tlEQPreset.name, QStringLiteral("Kept"));
+        for (double v : g_tlEQPreset.values)
+            QCOMPARE(v, 0.0);
+        const QList<QJsonObject> msgs = m_dlg->takeMessages();
+        QCOMPARE(msgs.size(), 1);
+        const QJsonObject d = msgs.at(0).value("data").toObject();
+        QCOMPARE(d.value("valuesL").toObject().size(), 32);
+        QCOMPARE(d.value("valuesR").toObject().size(), 32);
+        QVERIFY(!d.value("valuesL").toObject().contains("def"));
+        const Gains g = measure(m_stream, 1000, 1000);
+        QVERIFY(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01);
+    }
+
+    void newSongCarriesLiveSetting()
+    {
+        // The player's road for each opened song: set up anew, then apply the live setting.
+        g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + 17] = -12.0;
+        g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + 17] = -12.0;
+        g_tlEQPreset.name = QStringLiteral("Custom");
+        const HSTREAM next = decodeStream();
+        m_dlg->resetEqualizerFX(next, false);
+        m_dlg->changePreset(g_tlEQPreset);
+        const Gains g = measure(next, 1000, 1000);
+        QVERIFY(std::fabs(g.left + 6.0) < 0.1 && std::fabs(g.right + 6.0) < 0.1);
+        BASS_StreamFree(next);
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestEqSound)
+#include "tst_eqsound.moc"
