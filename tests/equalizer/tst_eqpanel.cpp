@@ -1,0 +1,235 @@
+// The equalizer panel (QML) with its host and dialog: messages fill its models, user moves are
+// reported once and reach the sound, buttons and switches report exactly what they should.
+#include "testenv.h"
+
+#include "app/cglobals.h"
+#include "app/configfile.h"
+#include "eqtestdlg.h"
+#include "equalizer/interactionwithqml.h"
+#include "equalizer/preparejsonstring.h"
+
+#include <QFile>
+#include <QJSValue>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <memory>
+
+class TestEqPanel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<EqTestDlg> m_dlg;
+    QObject* m_layer = nullptr;
+    QObject* m_sliders = nullptr;
+    QObject* m_presets = nullptr;
+
+    QJSValue entry(QObject* model, int i)
+    {
+        QJSValue v;
+        QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, v), Q_ARG(int, i));
+        return v;
+    }
+    int count(QObject* model) { return model->property("count").toInt(); }
+    double sliderValue(int i, const char* channel) { return entry(m_sliders, i).property(channel).toNumber(); }
+    void send(const QString& text)
+    {
+        m_dlg->sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"), text, false);
+    }
+    QObject* find(const QString& name) { return findIn(qobject_cast<QQuickItem*>(m_dlg->qmlRoot()), name); }
+    // Repeater delegates are reached through the visual item tree only.
+    static QObject* findIn(QQuickItem* item, const QString& name)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QObject* found = findIn(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    void press(const QString& button) { QVERIFY(QMetaObject::invokeMethod(find(button), "clicked")); }
+    // Moves the slider item itself, as a drag would.
+    void move(const QString& channel, const QString& slider, int value)
+    {
+        QObject* item = find(QStringLiteral("slider_%1_%2").arg(channel, slider));
+        QVERIFY(item);
+        findIn(qobject_cast<QQuickItem*>(item), QStringLiteral("slider"))->setProperty("value", value);
+    }
+
+private slots:
+    void init()
+    {
+        delete g_eq_settings;
+        g_eq_settings = nullptr;
+        QString dir;
+        getSystemDirectory(dir, QStandardPaths::AppDataLocation);
+        QFile::remove(dir + QStringLiteral("/Tunelance.ini"));
+        QVERIFY(initConfig());
+        g_tlEQPreset = TL_PRESET_DATA();
+        m_dlg = std::make_unique<EqTestDlg>();
+        QVERIFY(m_dlg->qmlRoot());
+        m_layer = find(QStringLiteral("rootEQ"));
+        QVERIFY(m_layer);
+        m_sliders = m_layer->property("slidersModel").value<QObject*>();
+        m_presets = m_layer->property("presetsModel").value<QObject*>();
+        QVERIFY(m_sliders && m_presets);
+        m_dlg->loadPresets(nullptr, true);
+        m_dlg->takeMessages();
+    }
+    void cleanup() { m_dlg.reset(); }
+
+    void hostRoutesValues()
+    {
+        InteractionWithQML* host = m_dlg->qmlHost();
+        QObject* param = host->paramObject;
+        QVERIFY(!param->property("equalizer_band9").toBool());
+        host->sendBackendSignal(QStringLiteral("params"), QStringLiteral("equalizer_bypass"), true, false);
+        QVERIFY(param->property("equalizer_bypass").toBool());
+        host->sendBackendSignal(QStringLiteral("equalizer"), QStringLiteral("bypass"), false, false);
+        QVERIFY(!param->property("equalizer_bypass").toBool());
+        QSignalSpy forwarded(host, &InteractionWithQML::signalToQML);
+        host->sendBackendSignal(QStringLiteral("equalizer"), QStringLiteral("value"), 3, true);
+        QCOMPARE(forwarded.count(), 1);
+        QCOMPARE(m_dlg->qmlRoot()->property("state").toString(), QStringLiteral("EQ"));
+        QVERIFY(!m_dlg->qmlRoot()->property("isOSX").toBool());
+
+        QCOMPARE(InteractionWithQML::fontSizeFor(96, 1.25), 12);
+        QCOMPARE(InteractionWithQML::fontSizeFor(72, 1.0), 13);
+        QCOMPARE(InteractionWithQML::fontSizeFor(144, 1.0), 6);
+        QCOMPARE(InteractionWithQML::fontSizeFor(0, 1.0), 10);
+    }
+
+    void slidersAndPresetsArrive()
+    {
+        QCOMPARE(count(m_sliders), 32);
+        QCOMPARE(entry(m_sliders, 0).property("name").toString(), QStringLiteral("All"));
+        QVERIFY(!entry(m_sliders, 0).property("isDef").toBool());
+        QCOMPARE(entry(m_sliders, 31).property("name").toString(), QStringLiteral("20K"));
+        QCOMPARE(count(m_presets), 71);
+        send(QStringLiteral("{\"action\":\"sliders\",\"data\":[]}"));
+        send(QStringLiteral("{\"action\":\"presets\",\"data\":[]}"));
+        QCOMPARE(count(m_sliders), 32);
+        QCOMPARE(count(m_presets), 71);
+    }
+
+    void usePresetAppliesBothRowsAndReportsOnce()
+    {
+        QSignalSpy values(m_dlg->qmlRoot(), SIGNAL(newValue(QString, QString, QVariant)));
+        const QString use = PrepareJSONString::stringForUsePreset(QStringLiteral("Bass/Treble -10db"));
+        send(use);
+        send(use); // the same text again changes nothing
+        QCOMPARE(values.count(), 1);
+        QCOMPARE(values.at(0).at(0).toString(), QStringLiteral("eq_preset"));
+        QCOMPARE(sliderValue(11, "L"), -10.0); // band 10 ("200")
+        QCOMPARE(sliderValue(11, "R"), -5.0);
+        QCOMPARE(m_dlg->presets().at(m_dlg->selectedPreset()).name, QStringLiteral("Bass/Treble -10db"));
+        QCOMPARE(g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + 10], -5.0);
+        QVERIFY(entry(m_presets, 7).property("selected").toBool());
+
+        // A preset object without a slider's key gives it "def".
+        send(QStringLiteral("{\"action\":\"add\",\"data\":{\"name\":\"Sparse\",\"show\":true,"
+                            "\"valuesL\":{\"1K\":4,\"def\":-2},\"valuesR\":{\"def\":1}}}"));
+        send(PrepareJSONString::stringForUsePreset(QStringLiteral("Sparse")));
+        QCOMPARE(sliderValue(18, "L"), 4.0);
+        QCOMPARE(sliderValue(5, "L"), -2.0);
+        QCOMPARE(sliderValue(5, "R"), 1.0);
+    }
+
+    void linkedMoveReportsBothRows()
+    {
+        QSignalSpy values(m_dlg->qmlRoot(), SIGNAL(newValue(QString, QString, QVariant)));
+        move(QStringLiteral("L"), QStringLiteral("1K"), 12);
+        QCOMPARE(values.count(), 2);
+        QCOMPARE(values.at(0).at(1).toString(), QStringLiteral("L"));
+        QCOMPARE(values.at(1).at(1).toString(), QStringLiteral("R"));
+        QCOMPARE(values.at(1).at(2).toInt(), 12);
+        QCOMPARE(m_dlg->appliedValues()[TL_PRESET_DATA::kRightBand0 + 17], 12.0);
+        QCOMPARE(g_tlEQPreset.name, QStringLiteral("Custom"));
+
+        values.clear();
+        move(QStringLiteral("L"), QStringLiteral("All"), -20);
+        QCOMPARE(values.count(), 1);
+        QCOMPARE(sliderValue(0, "R"), 0.0);
+        QCOMPARE(m_dlg->appliedValues()[TL_PRESET_DATA::kLeftPreamp], -20.0);
+        QCOMPARE(m_dlg->appliedValues()[TL_PRESET_DATA::kRightPreamp], 0.0);
+
+        // A "set" from the dialog moves the sliders without any report.
+        values.clear();
+        m_dlg->setZeroSliders();
+        QCOMPARE(sliderValue(18, "L"), 0.0);
+        QCOMPARE(values.count(), 0);
+    }
+
+    void separateRowsAndSwitches()
+    {
+        QSignalSpy clicks(m_dlg->qmlRoot(), SIGNAL(elementClicked(QString)));
+        press(QStringLiteral("eqLinkSwitch"));
+        QCOMPARE(clicks.last().at(0).toString(), QStringLiteral("eq_switcher_preamp_on"));
+        QVERIFY(!m_dlg->isLinked());
+        QSignalSpy values(m_dlg->qmlRoot(), SIGNAL(newValue(QString, QString, QVariant)));
+        move(QStringLiteral("L"), QStringLiteral("1K"), 6);
+        QCOMPARE(values.count(), 1);
+        QCOMPARE(sliderValue(18, "R"), 0.0);
+
+        press(QStringLiteral("eqBypassSwitch"));
+        QCOMPARE(clicks.last().at(0).toString(), QStringLiteral("eq_switcher_bypass_on"));
+        QVERIFY(m_dlg->isBypassed());
+        QObject* slider = findIn(qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_1K"))), QStringLiteral("slider"));
+        QVERIFY(!slider->property("enabled").toBool());
+        press(QStringLiteral("eqBypassSwitch"));
+        QVERIFY(!m_dlg->isBypassed());
+    }
+
+    void buttonsReportOnlyWithASelection()
+    {
+        QSignalSpy values(m_dlg->qmlRoot(), SIGNAL(newValue(QString, QString, QVariant)));
+        press(QStringLiteral("eqButtonDelete"));
+        press(QStringLiteral("eqButtonUpdate"));
+        QCOMPARE(values.count(), 0);
+
+        m_dlg->nextName = QStringLiteral("Mine");
+        press(QStringLiteral("eqButtonCreate"));
+        // Create, and (reported first, as it happens inside the dialog's handling) the panel
+        // applying the new preset the dialog told it to select.
+        QCOMPARE(values.count(), 2);
+        QCOMPARE(values.at(0).at(0).toString(), QStringLiteral("eq_preset"));
+        QCOMPARE(values.at(1).at(1).toString(), QStringLiteral("Create"));
+        const QJsonObject all = QJsonDocument::fromJson(values.at(1).at(2).toString().toUtf8()).object();
+        QCOMPARE(all.size(), 32);
+        QCOMPARE(count(m_presets), 72); // the dialog stored it and told the panel
+        QVERIFY(entry(m_presets, 71).property("selected").toBool());
+
+        values.clear();
+        press(QStringLiteral("eqButtonUpdate"));
+        QCOMPARE(values.count(), 1);
+        QCOMPARE(QJsonDocument::fromJson(values.at(0).at(2).toString().toUtf8()).object().value("name").toString(),
+                 QStringLiteral("Mine"));
+        QCOMPARE(m_dlg->boxes.last().text, QStringLiteral("The presets have been saved."));
+
+        press(QStringLiteral("eqButtonDelete"));
+        QCOMPARE(count(m_presets), 71);
+        QVERIFY(!m_dlg->getPresetNames().contains(QStringLiteral("Mine")));
+    }
+
+    void gatheredSlidersStepTogether()
+    {
+        QSignalSpy values(m_dlg->qmlRoot(), SIGNAL(newValue(QString, QString, QVariant)));
+        QMetaObject::invokeMethod(m_layer, "toggleGathered", Q_ARG(QVariant, "L"), Q_ARG(QVariant, 0));
+        QMetaObject::invokeMethod(m_layer, "toggleGathered", Q_ARG(QVariant, "L"), Q_ARG(QVariant, 5));
+        QCOMPARE(m_dlg->qmlHost()->paramObject->property("equalizer_getheredItems").toInt(), 2);
+        QMetaObject::invokeMethod(m_layer, "arrowKey", Q_ARG(QVariant, int(Qt::Key_Down)));
+        QCOMPARE(sliderValue(0, "L"), -1.0);
+        QCOMPARE(sliderValue(5, "L"), -1.0);
+        QCOMPARE(m_dlg->appliedValues()[TL_PRESET_DATA::kLeftPreamp], -1.0);
+        m_dlg->userOpenNewFile();
+        QCOMPARE(m_dlg->qmlHost()->paramObject->property("equalizer_getheredItems").toInt(), 0);
+        QVERIFY(!m_dlg->qmlHost()->paramObject->property("equalizer_userOpenFile").toBool());
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestEqPanel)
+#include "tst_eqpanel.moc"
