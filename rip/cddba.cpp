@@ -157,7 +157,6 @@ bool cddba::getCddbInfo()
     }
     cddb_disc_destroy(disc);
     cddb_destroy(conn);
-    libcddb_shutdown();
     cdio_destroy(cdio);
     return result;
 }

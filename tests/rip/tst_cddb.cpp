@@ -1,1 +1,198 @@
+// CDDB lookup against a CDDBP server on 127.0.0.1 and the CD+G check that rests on it: genre
+// first, subchannel scan when CDDB cannot tell; track names from CDDB.
+#include "discimage.h"
+#include "fakecddbserver.h"
+#include "testenv.h"
 
+#include "platform/cd/cddiscsource.h"
+#include "rip/cddba.h"
+#include "rip/checkcdgdisk.h"
+#include "rip/checkcdgproc.h"
+#include "rip/checkdiskinside.h"
+#include "rip/datatrackobject.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+#include <cdio/cdio.h>
+
+class TestCddb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lookupSendsDiscAndReadsTitles();
+    void twoMatches();
+    void detection_data();
+    void detection();
+    void asynchronousCheck();
+    void trackListNames_data();
+    void trackListNames();
+
+private:
+    // A plain three-track disc, or one whose first track carries CD+G packs.
+    void useDisc(bool graphics);
+    void serverDown();
+
+    FakeCddbServer* m_server = nullptr;
+};
+
+void TestCddb::init()
+{
+    m_server = new FakeCddbServer;
+    cddb_opts.server = "127.0.0.1";
+    cddb_opts.port = m_server->start();
+    QVERIFY(cddb_opts.port != 0);
+    cddb_opts.timeout = 2;
+    cddb_opts.cacheDir = tltest::freshDir("cddbcache");
+    cddb_opts.noCache = true;
+}
+
+void TestCddb::cleanup()
+{
+    delete m_server;
+    m_server = nullptr;
+    CdDiscSource::setSource(std::string());
+}
+
+void TestCddb::useDisc(bool graphics)
+{
+    const discimage::Disc disc = discimage::write(tltest::freshDir("disc"), "disc",
+                                                  {{600, true, graphics}, {450, true, false}, {300, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+}
+
+void TestCddb::serverDown()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    cddb_opts.port = probe.serverPort();
+    probe.close(); // nothing listens there any more
+}
+
+void TestCddb::lookupSendsDiscAndReadsTitles()
+{
+    useDisc(false);
+    m_server->setMatches({{"Pop", {"Intro", "Middle", "Finale"}}});
+    cddba lookup;
+    QVERIFY(lookup.getCddbInfo());
+    QCOMPARE(lookup.m_strGenre, QString("Pop"));
+    QCOMPARE(lookup.m_titles, (QStringList{"Intro", "Middle", "Finale"}));
+    QCOMPARE(lookup.getTrackTitle(2), QString("Finale"));
+    QVERIFY(lookup.getTrackTitle(3).isEmpty());
+    QVERIFY(lookup.getTrackTitle(-1).isEmpty());
+    // The query names the disc id, the frame offsets (sector + 150) and the length in seconds.
+    CdIo_t* cdio = CdDiscSource::open();
+    QVERIFY(cdio);
+    const uint32_t id = cddb_discid(cdio, 3);
+    cdio_destroy(cdio);
+    const QString query = QString("cddb query %1 3 150 750 1200 %2").arg(id, 8, 16, QLatin1Char('0')).arg((1350 + 150) / 75);
+    QStringList sent;
+    for (const QString& c : m_server->commands())
+        sent << c.simplified();
+    QVERIFY2(sent.contains(query), qPrintable(sent.join(" | ")));
+}
+
+void TestCddb::twoMatches()
+{
+    useDisc(false);
+    m_server->setMatches({{"Pop", {"a1", "a2", "a3"}}, {"Karaoke", {"b1", "b2", "b3"}}});
+    cddba lookup;
+    QVERIFY(lookup.getCddbInfo());
+    QCOMPARE(lookup.nrAudioTracks(), 6);
+    QCOMPARE(lookup.m_titles, (QStringList{"a1", "a2", "a3", "b1", "b2", "b3"}));
+    QCOMPARE(lookup.m_strGenre, QString("Karaoke"));
+}
+
+void TestCddb::detection_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<int>("matches");
+    QTest::addColumn<QString>("genre");
+    QTest::addColumn<bool>("graphics");
+    QTest::addColumn<int>("code");
+    // CDDB decides when it knows the disc; the disc is not read then.
+    QTest::newRow("karaoke genre") << true << 1 << "KARAOKE" << false << 1;
+    QTest::newRow("other genre") << true << 1 << "Pop" << true << 0;
+    // Otherwise the first track's subchannel decides.
+    QTest::newRow("no server, graphics") << false << 0 << "" << true << 1;
+    QTest::newRow("no server, plain audio") << false << 0 << "" << false << 0;
+    QTest::newRow("unknown disc, graphics") << true << 0 << "" << true << 1;
+    QTest::newRow("unknown disc, plain audio") << true << 0 << "" << false << 0;
+}
+
+void TestCddb::detection()
+{
+    QFETCH(bool, server);
+    QFETCH(int, matches);
+    QFETCH(QString, genre);
+    QFETCH(bool, graphics);
+    QFETCH(int, code);
+    useDisc(graphics);
+    if (matches > 0)
+        m_server->setMatches({{genre, {"x", "y", "z"}}});
+    if (!server)
+        serverDown();
+    CheckCdgDisk checker;
+    QCOMPARE(checker.getDiskCode(), code);
+    CheckCDGProc proc;
+    QCOMPARE(proc.startProcSyncron(), code == 1);
+}
+
+void TestCddb::asynchronousCheck()
+{
+    useDisc(true);
+    serverDown();
+    CheckCDGProc proc;
+    QSignalSpy finished(&proc, &CheckCDGProc::sigFinished);
+    proc.startProc("DVD");
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(finished.size(), 1);
+}
+
+void TestCddb::trackListNames_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("lookup");
+    QTest::addColumn<QString>("baseName");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("titles") << true << true << "" << QStringList{"Intro", "Middle", "Finale"};
+    QTest::newRow("base name") << true << false << "Song" << QStringList{"Song 1", "Song 2", "Song 3"};
+    QTest::newRow("empty base name") << false << false << "" << QStringList{"Track 1", "Track 2", "Track 3"};
+    QTest::newRow("lookup without answer") << false << true << "" << QStringList{"", "", ""};
+}
+
+void TestCddb::trackListNames()
+{
+    QFETCH(bool, answer);
+    QFETCH(bool, lookup);
+    QFETCH(QString, baseName);
+    QFETCH(QStringList, names);
+    useDisc(false);
+    if (answer)
+        m_server->setMatches({{"Pop", {"Intro", "Middle", "Finale"}}});
+    else
+        serverDown();
+    CheckDiskInside lister;
+    QList<QObject*> rows;
+    const QString volume;
+    lister.UpdateTrackList(&rows, lookup, false, baseName, &volume);
+    QCOMPARE(rows.size(), 3);
+    const QStringList colors{"mintcream", "white", "mintcream"};
+    const QStringList durations{"0:08", "0:06", "0:04"};
+    for (int i = 0; i < 3; ++i) {
+        auto* row = qobject_cast<DataTrackObject*>(rows.at(i));
+        QCOMPARE(row->name(), names.at(i));
+        QCOMPARE(row->rcolor(), colors.at(i));
+        QCOMPARE(row->duration(), durations.at(i));
+        QCOMPARE(row->selected(), false);
+    }
+    qDeleteAll(rows);
+}
+
+TL_QTEST_CORE_MAIN(TestCddb)
+#include "tst_cddb.moc"

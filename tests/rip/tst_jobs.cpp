@@ -1,1 +1,336 @@
+// The rip jobs on disc images: audio tracks to WAV files, CD+G tracks to MP3 and CD+G files,
+// video-CD track files to copies; naming, overwrite, progress, failures and cancel.
+#include "discimage.h"
+#include "testenv.h"
 
+#include "platform/cd/cddiscsource.h"
+#include "rip/cdgrip.h"
+#include "rip/cdiskinfo.h"
+#include "rip/cdparanoia.h"
+#include "rip/ripaudiocd.h"
+#include "rip/ripvcd.h"
+
+#include <QProcess>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+QList<QFileInfo> trackFiles(int n)
+{
+    QList<QFileInfo> files;
+    for (int i = 0; i < n; ++i)
+        files << QFileInfo(CDiskInfo::audioTrackFile("/disc", i));
+    return files;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Seconds of audio that ffprobe finds in an MP3 file, -1 when it cannot read it.
+double mp3Seconds(const QString& path)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels:format=duration",
+                        "-of", "default=nw=1", path});
+    if (!p.waitForFinished(30000))
+        return -1;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (!out.contains("codec_name=mp3") || !out.contains("sample_rate=44100") || !out.contains("channels=2"))
+        return -1;
+    const int at = out.indexOf("duration=");
+    return at < 0 ? -1 : out.mid(at + 9).section('\n', 0, 0).toDouble();
+}
+
+} // namespace
+
+class TestJobs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { CdDiscSource::setSource(std::string()); }
+
+    void audioTracksToWav();
+    void audioNamesAndCopies_data();
+    void audioNamesAndCopies();
+    void audioFailedReadKeepsOldFile();
+    void cdgTracksToMp3AndGraphics();
+    void cdgCopyNamingSharesNumber();
+    void cdgCancelStopsTheRun();
+    void vcdCopies_data();
+    void vcdCopies();
+    void vcdMissingSourceIsAFailure();
+    void selectionParsing_data();
+    void selectionParsing();
+
+private:
+    discimage::Disc m_disc;
+    QString m_dest;
+};
+
+void TestJobs::init()
+{
+    m_disc = discimage::write(tltest::freshDir("disc"), "disc",
+                              {{150, true, false}, {120, true, true}, {180, true, false}});
+    CdDiscSource::setSource(m_disc.cuePath.toStdString());
+    m_dest = tltest::freshDir("out");
+}
+
+void TestJobs::audioTracksToWav()
+{
+    RipAudioCd ripper;
+    QList<QPair<int, float>> progress;
+    bool finished = false;
+    bool allOk = false;
+    connect(&ripper, &RipAudioCd::filePercentProcessed, this, [&](int i, float f) { progress << qMakePair(i, f); });
+    connect(&ripper, &RipAudioCd::sigFinished, this, [&](bool ok) { finished = true; allOk = ok; });
+    QList<QFileInfo> files = trackFiles(3);
+    ripper.processSyncron("0;2", &files, "/disc", m_dest, {"Track 1", "Track 2", "Track 3"}, false);
+    QVERIFY(finished);
+    QVERIFY(allOk);
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList{"Track 1.wav", "Track 3.wav"}));
+    const int sectors[] = {150, 180};
+    const int firsts[] = {0, 270};
+    const char* names[] = {"Track 1.wav", "Track 3.wav"};
+    for (int k = 0; k < 2; ++k) {
+        const QByteArray wav = readAll(m_dest + "/" + names[k]);
+        const quint32 data = 2352u * sectors[k];
+        QCOMPARE(wav.size(), int(44 + data));
+        QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 4), data + 36);
+        QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), data);
+        QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 24), 44100u);
+        QVERIFY(wav.mid(44) == m_disc.bin.mid(firsts[k] * 2352, int(data)));
+    }
+    QCOMPARE(ripper.m_strCurrentFile, m_dest + "/Track 3.wav");
+    // First track 0 to 0.5, second 0.5 to 1, with their own indexes.
+    QVERIFY(!progress.isEmpty());
+    for (const auto& p : progress) {
+        if (p.first == 0)
+            QVERIFY(p.second > 0.f && p.second <= 0.5f);
+        else
+            QVERIFY(p.first == 2 && p.second > 0.5f && p.second <= 1.f);
+    }
+    QVERIFY(progress.last().second > 0.98f);
+}
+
+void TestJobs::audioNamesAndCopies_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("free name") << QStringList{"Song"} << false << QStringList{} << "Song.wav";
+    QTest::newRow("taken once") << QStringList{"Song"} << false << QStringList{"Song.wav"} << "Copy1 of Song.wav";
+    QTest::newRow("taken twice") << QStringList{"Song"} << false << QStringList{"Song.wav", "Copy1 of Song.wav"}
+                                 << "Copy2 of Song.wav";
+    QTest::newRow("overwrite") << QStringList{"Song"} << true << QStringList{"Song.wav"} << "Song.wav";
+    QTest::newRow("slashes") << QStringList{"AC/DC\\Live"} << false << QStringList{} << "AC-DC-Live.wav";
+    // Titles that would make a hidden file, or none at all, fall back to the track number.
+    QTest::newRow("hidden") << QStringList{".."} << false << QStringList{} << "Track 1.wav";
+    QTest::newRow("empty") << QStringList{""} << false << QStringList{} << "Track 1.wav";
+    QTest::newRow("no name") << QStringList{} << false << QStringList{} << "Track 1.wav";
+}
+
+void TestJobs::audioNamesAndCopies()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, overwrite);
+    QFETCH(QStringList, present);
+    QFETCH(QString, expected);
+    for (const QString& p : present) {
+        QFile f(m_dest + "/" + p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    RipAudioCd ripper;
+    QList<QFileInfo> files = trackFiles(3);
+    ripper.processSyncron("0", &files, "/disc", m_dest, names, overwrite);
+    QCOMPARE(ripper.m_strCurrentFile, m_dest + "/" + expected);
+    QCOMPARE(QFileInfo(m_dest + "/" + expected).size(), 44 + 150 * 2352);
+    for (const QString& p : present) {
+        if (p != expected)
+            QCOMPARE(readAll(m_dest + "/" + p), QByteArray("old"));
+    }
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files).size(), present.size() + (present.contains(expected) ? 0 : 1));
+}
+
+void TestJobs::audioFailedReadKeepsOldFile()
+{
+    // The disc goes away: the read fails, the existing file stays as it was and nothing is left over.
+    QFile f(m_dest + "/Song.wav");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    CdDiscSource::setSource((m_dest + "/gone.cue").toStdString());
+    RipAudioCd ripper;
+    QCOMPARE(ripper.ripTrack(QString(), 0, m_dest + "/Song.wav"), false);
+    QCOMPARE(readAll(m_dest + "/Song.wav"), QByteArray("old"));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList{"Song.wav"});
+}
+
+void TestJobs::cdgTracksToMp3AndGraphics()
+{
+    auto* ripper = new CDGRip("toc", m_dest);
+    QSignalSpy finished(ripper, &CDGRip::sigFinished);
+    QSignalSpy errors(ripper, &CDGRip::sigError);
+    QSignalSpy progress(ripper, &CDGRip::processingTrack);
+    QList<QFileInfo> files = trackFiles(3);
+    QPointer<CDGRip> alive(ripper);
+    ripper->process("1;2", &files, "/disc", {"One", "AC/DC\\Live", "Three"}, false);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().first().toString(), m_dest);
+    QVERIFY(errors.isEmpty());
+    ripper->stopThread();
+    QTRY_VERIFY(!alive); // the ripper goes with its thread
+    // Track 2 carries graphics: the file holds its packs, the last two sectors give none.
+    QCOMPARE(readAll(m_dest + "/AC-DC-Live.cdg"), m_disc.packs.at(1).left((120 - 2) * 96));
+    QCOMPARE(QFileInfo(m_dest + "/Three.cdg").size(), qint64((180 - 2) * 96));
+    QVERIFY(qAbs(mp3Seconds(m_dest + "/AC-DC-Live.mp3") - 120 / 75.0) < 0.1);
+    QVERIFY(qAbs(mp3Seconds(m_dest + "/Three.mp3") - 180 / 75.0) < 0.1);
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files).size(), 4);
+    // Percentages over the whole run with one-based track numbers.
+    int last = -1;
+    for (const QList<QVariant>& p : progress) {
+        const int percent = p.at(0).toInt();
+        const int track = p.at(1).toInt();
+        QVERIFY(track == 2 || track == 3);
+        QVERIFY(track == 2 ? percent <= 50 : percent >= 50);
+        QVERIFY(percent >= last);
+        last = percent;
+    }
+    QVERIFY(last >= 97);
+}
+
+void TestJobs::cdgCopyNamingSharesNumber()
+{
+    QFile f(m_dest + "/Song.cdg");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    CDGRip ripper("toc", m_dest);
+    QString mp3;
+    QString cdg;
+    ripper.getOutputFilePath(m_dest, "Song", mp3, cdg);
+    QCOMPARE(mp3, m_dest + "/Copy1 of Song.mp3");
+    QCOMPARE(cdg, m_dest + "/Copy1 of Song.cdg");
+}
+
+void TestJobs::cdgCancelStopsTheRun()
+{
+    const discimage::Disc disc =
+        discimage::write(tltest::freshDir("long"), "long", {{3000, true, true}, {3000, true, true}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    auto* ripper = new CDGRip("toc", m_dest);
+    QSignalSpy finished(ripper, &CDGRip::sigFinished);
+    QSignalSpy progress(ripper, &CDGRip::processingTrack);
+    QList<QFileInfo> files = trackFiles(2);
+    ripper->process("0;1", &files, "/disc", {"A", "B"}, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 30000);
+    ripper->cancelJob(); // returns when the run has stopped
+    QVERIFY(finished.isEmpty());
+    QTest::qWait(50);
+    QVERIFY(finished.isEmpty());
+    // The first track keeps the part read; the second is never read.
+    QVERIFY(QFileInfo(m_dest + "/A.cdg").size() < (3000 - 2) * 96);
+    QVERIFY(!QFileInfo::exists(m_dest + "/B.mp3"));
+}
+
+void TestJobs::vcdCopies_data()
+{
+    QTest::addColumn<bool>("useLookup");
+    QTest::addColumn<QString>("baseName");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("base name") << false << "Party" << QStringList{"Party1.dat", "Party2.dat"};
+    QTest::newRow("no base name") << false << "" << QStringList{"Track1.dat", "Track2.dat"};
+    QTest::newRow("own names") << true << "" << QStringList{"AVSEQ01.dat", "avseq02.dat"};
+}
+
+void TestJobs::vcdCopies()
+{
+    QFETCH(bool, useLookup);
+    QFETCH(QString, baseName);
+    QFETCH(QStringList, expected);
+    const QString volume = tltest::freshDir("vcd");
+    QVERIFY(QDir(volume).mkdir("MPEGAV"));
+    QByteArray one(10000, 'a');
+    QByteArray two(5000, 'b');
+    for (auto [name, bytes] : {qMakePair(QString("AVSEQ01.DAT"), one), qMakePair(QString("avseq02.dat"), two)}) {
+        QFile f(volume + "/MPEGAV/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    CDiskInfo info;
+    CDiskInfo::esDiskType kind = 0;
+    QVERIFY(info.getDiskType(volume, kind));
+    QCOMPARE(kind, 3);
+    QList<QFileInfo> files;
+    QVERIFY(info.getMedilFiles(&files, 3));
+    QCOMPARE(files.size(), 2);
+    auto* copier = new RipVcd;
+    QSignalSpy finished(copier, &RipVcd::sigFinished);
+    QSignalSpy progress(copier, &RipVcd::filePercentProcessed);
+    copier->process("0;1", &files, info.getFullMediaPath(), m_dest, false, useLookup, baseName);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    copier->stopThread();
+    QStringList got = QDir(m_dest).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QCOMPARE(got, expected);
+    QCOMPARE(readAll(m_dest + "/" + expected.at(0)), one);
+    QCOMPARE(readAll(m_dest + "/" + expected.at(1)), two);
+    QCOMPARE(progress.last().at(1).toFloat(), 1.0f);
+    for (const QList<QVariant>& p : progress) {
+        if (p.at(0).toInt() == 1)
+            QVERIFY(p.at(1).toFloat() > 0.5f);
+    }
+}
+
+void TestJobs::vcdMissingSourceIsAFailure()
+{
+    QList<QFileInfo> files{QFileInfo("/nowhere/AVSEQ01.DAT")};
+    auto* copier = new RipVcd;
+    QSignalSpy finished(copier, &RipVcd::sigFinished);
+    copier->process("0", &files, "/nowhere", m_dest, false, true, QString());
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    copier->stopThread();
+    QVERIFY(QDir(m_dest).entryList(QDir::Files).isEmpty());
+    // And an empty list is done at once.
+    QList<QFileInfo> none;
+    auto* empty = new RipVcd;
+    QSignalSpy done(empty, &RipVcd::sigFinished);
+    empty->process("0", &none, "/nowhere", m_dest, false, true, QString());
+    QVERIFY(done.wait(30000));
+    QCOMPARE(done.first().first().toBool(), true);
+    empty->stopThread();
+}
+
+void TestJobs::selectionParsing_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QVector<int>>("expected");
+    QTest::newRow("two") << "0;2;" << QVector<int>{0, 2};
+    QTest::newRow("stops at an empty field") << "1;;3" << QVector<int>{1};
+    QTest::newRow("stops at garbage") << "1;x;3" << QVector<int>{1};
+    QString many;
+    QVector<int> first100;
+    for (int i = 0; i < 120; ++i) {
+        many += QString::number(i) + ";";
+        if (i < 100)
+            first100 << i;
+    }
+    QTest::newRow("at most 100") << many << first100;
+}
+
+void TestJobs::selectionParsing()
+{
+    QFETCH(QString, selection);
+    QFETCH(QVector<int>, expected);
+    QCOMPARE(RipWorker::parseSelection(selection), expected);
+}
+
+TL_QTEST_CORE_MAIN(TestJobs)
+#include "tst_jobs.moc"
