@@ -2,13 +2,30 @@
 
 // An equalizer dialog whose modal questions are scripted and whose message boxes and panel
 // messages are recorded, so the tests never block.
+#include "app/cglobals.h"
+#include "app/configfile.h"
 #include "equalizer/eqdlg.h"
 #include "equalizer/interactionwithqml.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QJsonObject>
 #include <QQmlProperty>
 #include <QStringList>
+
+// A fresh default configuration file in the private application-data folder, opened as
+// g_eq_settings, and a default live setting.
+inline bool freshConfiguration()
+{
+    delete g_eq_settings;
+    g_eq_settings = nullptr;
+    QString dir;
+    getSystemDirectory(dir, QStandardPaths::AppDataLocation);
+    QFile::remove(dir + QStringLiteral("/Tunelance.ini"));
+    g_tlEQPreset = TL_PRESET_DATA();
+    return initConfig() && g_eq_settings;
+}
 
 class EqTestDlg : public EQDlg
 {

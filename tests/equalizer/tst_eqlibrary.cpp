@@ -66,13 +66,7 @@ class TestEqLibrary : public QObject
     void freshLibrary()
     {
         m_dlg.reset();
-        delete g_eq_settings;
-        g_eq_settings = nullptr;
-        QString dir;
-        getSystemDirectory(dir, QStandardPaths::AppDataLocation);
-        QFile::remove(dir + QStringLiteral("/Tunelance.ini"));
-        QVERIFY(initConfig());
-        g_tlEQPreset = TL_PRESET_DATA();
+        QVERIFY(freshConfiguration());
         m_dlg = std::make_unique<EqTestDlg>();
         m_dlg->loadPresets(nullptr, true);
         QCOMPARE(m_dlg->presets().size(), 71);

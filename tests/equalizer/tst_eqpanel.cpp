@@ -63,13 +63,7 @@ class TestEqPanel : public QObject
 private slots:
     void init()
     {
-        delete g_eq_settings;
-        g_eq_settings = nullptr;
-        QString dir;
-        getSystemDirectory(dir, QStandardPaths::AppDataLocation);
-        QFile::remove(dir + QStringLiteral("/Tunelance.ini"));
-        QVERIFY(initConfig());
-        g_tlEQPreset = TL_PRESET_DATA();
+        QVERIFY(freshConfiguration());
         m_dlg = std::make_unique<EqTestDlg>();
         QVERIFY(m_dlg->qmlRoot());
         m_layer = find(QStringLiteral("rootEQ"));

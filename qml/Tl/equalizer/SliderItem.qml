@@ -29,7 +29,8 @@ Item {
         maximumValue: 30
         stepSize: 1
         enabled: !eq.bypass
-        anchors.horizontalCenter: parent.horizontalCenter
+        // The preamp's handle keeps to the right of its wide column, clear of the scale text.
+        x: sliderItem.isBand ? (parent.width - width) / 2 : parent.width - width
         anchors.top: parent.top
         anchors.bottom: label.top
         updateValueWhileDragging: true

@@ -30,15 +30,15 @@ Item {
                 sizeFactor: 0.7
                 width: scale.width
                 height: row.height / (channel === "L" ? 4.05 : 4)
-                horizontalAlignment: Text.AlignRight
+                // Left-aligned: the column shares its room with the preamp slider's handle.
+                horizontalAlignment: Text.AlignLeft
                 text: modelData
             }
         }
     }
     Row {
         id: sliders
-        anchors.left: scale.right
-        anchors.leftMargin: eq.defS5
+        anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         height: parent.height
         Repeater {
