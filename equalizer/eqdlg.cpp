@@ -57,6 +57,13 @@ bool differs(double a, double b)
 
 } // namespace
 
+void Error(const char* text)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                          QStringLiteral("%1\n(error code: %2)").arg(QString::fromUtf8(text)).arg(BASS_ErrorGetCode()),
+                          QMessageBox::Ok);
+}
+
 EQDlg::EQDlg(QWidget* parent)
     : QDialog(parent)
 {

@@ -11,6 +11,9 @@
 #include <QVector>
 
 class InteractionWithQML;
+
+// Shows a critical box titled "Error": text, a line break and the audio layer's last error code.
+void Error(const char* text);
 class QMenu;
 class Ui_EQDlg;
 

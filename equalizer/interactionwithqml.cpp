@@ -26,8 +26,7 @@ InteractionWithQML::InteractionWithQML()
 
 InteractionWithQML::~InteractionWithQML()
 {
-    // The quick widget is a child of the owner's dialog; it goes with it unless released here.
-    delete quickWidget;
+    delete m_quickGuard.data();
 }
 
 void InteractionWithQML::initQML(const initializationStruct& init)
@@ -38,6 +37,7 @@ void InteractionWithQML::initQML(const initializationStruct& init)
     source = init.source;
 
     quickWidget = new QQuickWidget(parentWidget);
+    m_quickGuard = quickWidget;
     quickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     quickWidget->setSource(source);
     if (quickWidget->status() == QQuickWidget::Error) {

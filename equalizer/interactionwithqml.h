@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -88,5 +89,7 @@ private:
     QRect availableGeometry() const;
 
     double m_currentScale = 1.0;
+    // The quick widget is a child of the owner's dialog and may go with it first.
+    QPointer<QQuickWidget> m_quickGuard;
     QPushButton* m_scaleButton = nullptr;
 };

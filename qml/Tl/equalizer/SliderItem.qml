@@ -35,6 +35,7 @@ Item {
         anchors.bottom: label.top
         updateValueWhileDragging: true
         onPressedChanged: if (pressed) sliderItem.previousValue = sliderItem.modelValue
+        onHoveredChanged: if (hovered) sliderItem.showTip()
         onValueChanged: {
             // The slider holds an out-of-range model value (an edited file) at its end without
             // reporting it back.
@@ -109,7 +110,11 @@ Item {
         }
     }
     Timer { id: tipTimer; interval: 1000; onTriggered: tip.visible = false }
-    onModelValueChanged: { tip.visible = true; tipTimer.restart() }
+    function showTip() {
+        tip.visible = true
+        tipTimer.restart()
+    }
+    onModelValueChanged: showTip()
 
     ItemText {
         id: label
