@@ -164,6 +164,16 @@ bool BassAudioOutput::isPlaying() const
     return state == BASS_ACTIVE_PLAYING || state == BASS_ACTIVE_STALLED;
 }
 
+quint64 BassAudioOutput::playedSampleFrame() const
+{
+    if (!m_stream || m_channels <= 0)
+        return m_channels > 0 ? m_basePosition / quint64(m_channels * 4) : 0;
+    QWORD played = BASS_ChannelGetPosition(m_stream, BASS_POS_BYTE);
+    if (played == QWORD(-1))
+        played = 0;
+    return (played + m_basePosition) / quint64(m_channels * 4);
+}
+
 QString BassAudioOutput::getDeviceNo(int device, int* defaultDevice)
 {
     BASS_DEVICEINFO info{};

@@ -34,6 +34,8 @@ public:
     quint32 dataAvailable() const;
     void checkIfPlay();
     bool isPlaying() const;
+    // The output-stream sample frame heard so far (base position plus played bytes).
+    quint64 playedSampleFrame() const;
 
     int fillTarget() const { return m_target; }
     double volume() const { return m_volume; }

@@ -62,6 +62,7 @@ public:
     void setChannelsInverted(bool inverted);
     void closeAudio();
     bool hasAudio() const { return m_fAudioSrc != nullptr; }
+    CAudioSourceFile* audioSource() const { return m_fAudioSrc.get(); }
 
     static double calculatePitch(double semitones);
     static double ConvertUserPitchToKts(double semitones);
