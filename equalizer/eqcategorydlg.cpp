@@ -53,8 +53,10 @@ void EQCategoryDlg::on_btnOk_clicked()
     QString picked;
     for (QCheckBox* b : checkBoxes())
         picked += b->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
-    if (g_eq_settings)
+    if (g_eq_settings) {
         g_eq_settings->setValue(QLatin1String(kPickedKey), picked);
+        g_eq_settings->sync();
+    }
     accept();
 }
 

@@ -3,6 +3,7 @@
 #include "equalizer/parseregions.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QSettings>
 
 #include <algorithm>
@@ -116,6 +117,11 @@ void EQPresetStore::writePresets(QSettings* settings, const QVector<TL_PRESET_DA
     settings->remove(QStringLiteral("EQProPresets"));
     for (int i = 0; i < source.size(); ++i)
         settings->setValue(QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(i), presetLine(source.at(i)));
+    // Written at once, not when the settings object next gets round to it: a crash or a
+    // hard exit must not take the user's library edits with it.
+    settings->sync();
+    if (settings->status() != QSettings::NoError)
+        qWarning() << "Cannot write the equalizer presets to" << settings->fileName();
 }
 
 bool EQPresetStore::isStorableName(const QString& name)

@@ -232,6 +232,9 @@ private slots:
         QVERIFY(g_eq_settings->value(QStringLiteral("EQProPresets/Preset71"))
                     .toString()
                     .startsWith(QStringLiteral("0 1 \"My Preset 1\" -6 0 0.00")));
+        QFile file(g_csINIPath); // on disk at once, not only in the settings object
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\nPreset71=0 1 \\\"My Preset 1\\\" -6 0 0.00"));
         const TL_PRESET_DATA stored = storedPreset(QStringLiteral("My Preset 1"));
         QCOMPARE(stored.values[TL_PRESET_DATA::kLeftBand0 + 17], 4.0);
         QCOMPARE(stored.values[TL_PRESET_DATA::kRightBand0 + 17], 4.0);
