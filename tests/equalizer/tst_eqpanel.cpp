@@ -8,6 +8,7 @@
 #include "equalizer/interactionwithqml.h"
 #include "equalizer/preparejsonstring.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QJSValue>
 #include <QQuickItem>
@@ -95,6 +96,31 @@ private slots:
         QCOMPARE(InteractionWithQML::fontSizeFor(72, 1.0), 13);
         QCOMPARE(InteractionWithQML::fontSizeFor(144, 1.0), 6);
         QCOMPARE(InteractionWithQML::fontSizeFor(0, 1.0), 10);
+    }
+
+    void hostWindowScaling()
+    {
+        // The host's window scaling, which the equalizer itself does not start.
+        QSettings store(tltest::freshDir(QStringLiteral("scale")) + QStringLiteral("/scale.ini"), QSettings::IniFormat);
+        store.setValue(QStringLiteral("Tunelance/scaleFactor"), 1.25);
+        QDialog owner;
+        InteractionWithQML host;
+        InteractionWithQML::initializationStruct init;
+        init.parentWidget = &owner;
+        init.geometryWidget = &owner;
+        init.source = QUrl(QStringLiteral("qrc:/eq.qml"));
+        host.initQML(init);
+        QVERIFY(host.rootObject);
+        QCOMPARE(host.rootObject->property("state").toString(), QString()); // no state asked for
+        host.scaleFactorInit(QSize(400, 200), &store);
+        QCOMPARE(owner.minimumSize(), QSize(500, 250));
+        QCOMPARE(host.rootObject->property("defScale").toDouble(), 1.25);
+        QCOMPARE(host.paramObject->property("defaultMinumumHeight").toInt(), 250);
+        host.scaleFactorResizeWindow(0.5); // below the minimum: held at 0.75
+        QCOMPARE(owner.minimumSize(), QSize(300, 150));
+        QCOMPARE(store.value(QStringLiteral("Tunelance/scaleFactor")).toDouble(), 0.75);
+        host.getWindowState(Qt::WindowMaximized);
+        QVERIFY(host.paramObject->property("isMainWindowMaximized").toBool());
     }
 
     void slidersAndPresetsArrive()

@@ -7,7 +7,9 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,6 +173,28 @@ private slots:
         m_dlg->applyEQLevelDataForExport(exportStream);
         g = measure(exportStream, 1000, 1000);
         QVERIFY(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01);
+        BASS_StreamFree(exportStream);
+    }
+
+    void exportSetUpRunsBesideGuiEdits()
+    {
+        // The export thread sets its effects up while the GUI thread keeps editing the live
+        // setting, renaming it included; it must only ever see whole gains.
+        const HSTREAM exportStream = decodeStream();
+        std::atomic<bool> stop{false};
+        std::thread exporter([&] {
+            while (!stop.load())
+                m_dlg->applyEQLevelDataForExport(exportStream);
+        });
+        for (int i = 0; i < 200; ++i) {
+            m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), i % 2 ? 12 : -12);
+            g_tlEQPreset.name = QStringLiteral("Name %1").arg(i);
+        }
+        stop = true;
+        exporter.join();
+        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
+        m_dlg->applyEQLevelDataForExport(exportStream);
+        QVERIFY(std::fabs(measure(exportStream, 1000, 1000).left - 6.0) < 0.1);
         BASS_StreamFree(exportStream);
     }
 
