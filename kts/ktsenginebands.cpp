@@ -72,34 +72,44 @@ void decimateLinear(const float* src, long srcLen, float* dst, long n)
 }
 
 // A[lag] = sum over the points q of |w(q+lag) x(q) - w(q) x(q+lag)|, for lag in [from, to).
-// Written with the compiler's vector type (four lags per operation) so it vectorises whatever the
-// optimisation level; each lag's sum still runs over the points in order.
-void accumulateDifferences(float* A, const float* x, const float* w, const int64_t* points, long count, long from,
-                           long to)
+// Written with the compiler's vector types (Width lags per operation) so it vectorises whatever
+// the optimisation level; each lag's sum still runs over the points in order, so every width
+// gives the same bits.
+typedef float v4f __attribute__((vector_size(16)));
+typedef int v4i __attribute__((vector_size(16)));
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
+template <class vf, class vi, int Width>
+__attribute__((always_inline)) inline void accumulateDifferencesT(float* A, const float* x, const float* w, const int64_t* points, long count,
+                                   long from, long to)
 {
-    typedef float v4f __attribute__((vector_size(16)));
-    typedef int v4i __attribute__((vector_size(16)));
-    const v4i absMask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    vi absMask;
+    for (int i = 0; i < Width; ++i)
+        absMask[i] = 0x7fffffff;
     std::fill(A + from, A + to, 0.0f);
-    const long whole = from + (to - from) / 4 * 4;
+    const long whole = from + (to - from) / Width * Width;
     for (long t = 0; t < count; ++t) {
         const long q = static_cast<long>(points[t]);
         const float xq = x[q];
         const float wq = w[q];
         const float* xl = x + q;
         const float* wl = w + q;
-        const v4f vx = {xq, xq, xq, xq};
-        const v4f vw = {wq, wq, wq, wq};
-        for (long lag = from; lag < whole; lag += 4) {
-            v4f a, b, acc;
+        vf vx, vw;
+        for (int i = 0; i < Width; ++i) {
+            vx[i] = xq;
+            vw[i] = wq;
+        }
+        for (long lag = from; lag < whole; lag += Width) {
+            vf a, b, acc;
             std::memcpy(&a, wl + lag, sizeof a);
             std::memcpy(&b, xl + lag, sizeof b);
             std::memcpy(&acc, A + lag, sizeof acc);
-            const v4f d = a * vx - vw * b;
-            v4i bits;
+            const vf d = a * vx - vw * b;
+            vi bits;
             std::memcpy(&bits, &d, sizeof bits);
             bits &= absMask; // |d|: clear the sign bits
-            v4f magnitude;
+            vf magnitude;
             std::memcpy(&magnitude, &bits, sizeof magnitude);
             acc += magnitude;
             std::memcpy(A + lag, &acc, sizeof acc);
@@ -107,6 +117,33 @@ void accumulateDifferences(float* A, const float* x, const float* w, const int64
         for (long lag = whole; lag < to; ++lag)
             A[lag] += std::fabs(wl[lag] * xq - wq * xl[lag]);
     }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void accumulateDifferencesWide(float* A, const float* x, const float* w,
+                                                               const int64_t* points, long count, long from, long to)
+{
+    accumulateDifferencesT<v8f, v8i, 8>(A, x, w, points, count, from, to);
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = hasAvx2();
+#endif
+
+void accumulateDifferences(float* A, const float* x, const float* w, const int64_t* points, long count, long from,
+                           long to)
+{
+#if defined(__x86_64__)
+    if (kHasAvx2) {
+        accumulateDifferencesWide(A, x, w, points, count, from, to);
+        return;
+    }
+#endif
+    accumulateDifferencesT<v4f, v4i, 4>(A, x, w, points, count, from, to);
 }
 
 // Shift that maps a frame index of a power-of-two length n onto the 4096-entry window table.

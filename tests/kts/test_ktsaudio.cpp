@@ -21,7 +21,7 @@ std::atomic<long> g_allocations{0};
 } // namespace
 
 // Counting allocator for the real-time test (only counts while the flag is set).
-void* operator new(std::size_t n)
+__attribute__((noinline)) void* operator new(std::size_t n)
 {
     if (g_countAllocations.load(std::memory_order_relaxed))
         g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -29,33 +29,33 @@ void* operator new(std::size_t n)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n)
+__attribute__((noinline)) void* operator new[](std::size_t n)
 {
     return operator new(n);
 }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+__attribute__((noinline)) void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
     if (g_countAllocations.load(std::memory_order_relaxed))
         g_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept
+__attribute__((noinline)) void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept
 {
     return operator new(n, t);
 }
-void operator delete(void* p) noexcept
+__attribute__((noinline)) void operator delete(void* p) noexcept
 {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p) noexcept
+__attribute__((noinline)) void operator delete[](void* p) noexcept
 {
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
