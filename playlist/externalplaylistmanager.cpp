@@ -1,0 +1,213 @@
+#include "playlist/externalplaylistmanager.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QMutexLocker>
+#include <QTextStream>
+#include <QXmlStreamReader>
+
+#include <optional>
+
+QMutex externalPlaylistMutex;
+
+QList<QUrl> ExternalPlaylistManager::readITunesTotalPlaylist(const QString& filePath)
+{
+    QMutexLocker lock(&externalPlaylistMutex);
+    QList<QUrl> tracks;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return tracks;
+    const QList<ExternalPlaylist> playlists = readPlaylistsFromITunesFile(file);
+    file.close();
+    for (const ExternalPlaylist& playlist : playlists)
+        tracks.append(playlist.tracks);
+    return tracks;
+}
+
+QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFile& file)
+{
+    enum class State { TopLevel, Tracks, Track, Playlists, Playlist, Items, Item };
+    const QStringList builtIn = iTunesDefaultPlaylists();
+    QList<ExternalPlaylist> result;
+    QHash<QString, QString> locations; // track ID -> location text
+    QString lastKey;
+    QString pendingId;
+    bool idPending = false;
+    std::optional<ExternalPlaylist> building;
+    State state = State::TopLevel;
+
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && !xml.hasError()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringRef name = xml.name();
+            if (name == QLatin1String("key")) {
+                lastKey = xml.readElementText();
+                continue;
+            }
+            switch (state) {
+            case State::TopLevel:
+                if (name == QLatin1String("dict") && lastKey == QLatin1String("Tracks"))
+                    state = State::Tracks;
+                else if (name == QLatin1String("array") && lastKey == QLatin1String("Playlists"))
+                    state = State::Playlists;
+                break;
+            case State::Tracks:
+                if (name == QLatin1String("dict"))
+                    state = State::Track;
+                break;
+            case State::Track:
+                if (lastKey == QLatin1String("Track ID") && !idPending) {
+                    pendingId = xml.readElementText();
+                    idPending = true;
+                } else if (lastKey == QLatin1String("Location") && idPending) {
+                    locations.insert(pendingId, xml.readElementText());
+                    idPending = false;
+                }
+                break;
+            case State::Playlists:
+                if (name == QLatin1String("dict"))
+                    state = State::Playlist;
+                break;
+            case State::Playlist:
+                if (lastKey == QLatin1String("Name") && !building)
+                    building.emplace(xml.readElementText(), EXTERNAL_PLAYLIST_SOURCE_ITUNES);
+                else if (name == QLatin1String("array") && lastKey == QLatin1String("Playlist Items"))
+                    state = State::Items;
+                break;
+            case State::Items:
+                if (name == QLatin1String("dict"))
+                    state = State::Item;
+                break;
+            case State::Item:
+                if (lastKey == QLatin1String("Track ID") && building) {
+                    const QString id = xml.readElementText();
+                    building->tracks.append(fixITunesAddressing(locations.value(id)));
+                }
+                break;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const QStringRef name = xml.name();
+            const bool dict = name == QLatin1String("dict");
+            const bool array = name == QLatin1String("array");
+            if (state == State::Tracks && dict) {
+                state = State::TopLevel;
+            } else if (state == State::Track && dict) {
+                state = State::Tracks;
+            } else if (state == State::Playlists && array) {
+                state = State::TopLevel;
+            } else if (state == State::Playlist && dict) {
+                if (building && !builtIn.contains(building->name))
+                    result.append(*building);
+                building.reset();
+                state = State::Playlists;
+            } else if (state == State::Items && array) {
+                state = State::Playlist;
+            } else if (state == State::Item && dict) {
+                state = State::Items;
+            }
+        }
+    }
+    return result;
+}
+
+QStringList ExternalPlaylistManager::readWPLPlaylist(const QString& filePath)
+{
+    QMutexLocker lock(&externalPlaylistMutex);
+    QStringList sources;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return sources;
+    enum class State { Outside, Smil, Head, Body, Seq };
+    State state = State::Outside;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && !xml.hasError()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        const QStringRef name = xml.name();
+        if (token == QXmlStreamReader::StartElement) {
+            if (state == State::Outside && name == QLatin1String("smil")) {
+                state = State::Smil;
+            } else if (state == State::Smil && name == QLatin1String("head")) {
+                state = State::Head;
+            } else if (state == State::Smil && name == QLatin1String("body")) {
+                state = State::Body;
+            } else if (state == State::Body && name == QLatin1String("seq")) {
+                state = State::Seq;
+            } else if (state == State::Seq && name == QLatin1String("media")) {
+                for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+                    if (attribute.name() == QLatin1String("src"))
+                        sources.append(attribute.value().toString());
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            // Nothing leaves seq: media elements after it, to the end, are read as well.
+            if ((state == State::Head && name == QLatin1String("head"))
+                || (state == State::Body && name == QLatin1String("body")))
+                state = State::Smil;
+        }
+    }
+    return sources;
+}
+
+QStringList ExternalPlaylistManager::iTunesDefaultPlaylists()
+{
+    return {QCoreApplication::translate("QObject", "Library"),
+            QCoreApplication::translate("QObject", "Music"),
+            QCoreApplication::translate("QObject", "Movies"),
+            QCoreApplication::translate("QObject", "Films"),
+            QCoreApplication::translate("QObject", "TV Shows"),
+            QCoreApplication::translate("QObject", "TV Programmes"),
+            QCoreApplication::translate("QObject", "Podcasts"),
+            QCoreApplication::translate("QObject", "Books"),
+            QCoreApplication::translate("QObject", "Purchased"),
+            QCoreApplication::translate("QObject", "Genius"),
+            QCoreApplication::translate("QObject", "iTunes DJ"),
+            QCoreApplication::translate("QObject", "Audiobooks"),
+            QCoreApplication::translate("QObject", "Music Videos"),
+            QCoreApplication::translate("QObject", "Rentals"),
+            QCoreApplication::translate("QObject", "Home Videos"),
+            QCoreApplication::translate("QObject", "iTunes U"),
+            QCoreApplication::translate("QObject", "PDFs"),
+            QStringLiteral("####!####")};
+}
+
+QUrl ExternalPlaylistManager::fixITunesAddressing(const QString& location)
+{
+    QString rest = location;
+    rest.remove(QStringLiteral("file://localhost"));
+    rest.remove(QStringLiteral("file://"));
+    return QUrl::fromLocalFile(QUrl::fromPercentEncoding(rest.toUtf8()));
+}
+
+QList<QUrl> ExternalPlaylistManager::readITunesStandalonePlaylist(const QString& filePath)
+{
+    QMutexLocker lock(&externalPlaylistMutex);
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<ExternalPlaylist> playlists = readPlaylistsFromITunesFile(file);
+    return playlists.isEmpty() ? QList<QUrl>() : playlists.first().tracks;
+}
+
+QList<QUrl> ExternalPlaylistManager::readM3uStandalonePlaylist(const QString& filePath)
+{
+    QList<QUrl> urls;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return urls;
+    QTextStream in(&file);
+    QString line;
+    while (!in.atEnd()) {
+        QChar c;
+        in >> c;
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+            line.append(c);
+            continue;
+        }
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            urls.append(QUrl(line, QUrl::TolerantMode));
+        line.clear();
+    }
+    return urls;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "playlist/playlistitem.h"
+
+#include <QDialog>
+#include <QList>
+#include <QModelIndex>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class PlayListModel;
+class Ui_PlayListDialog;
+
+// The playlist window: shows the entries of one SPL playlist, lets the user add, delete,
+// reorder and save them, starts an entry on a double click and, in continuous or random
+// mode, hands the next entry to the player when a song has ended. It also carries the import
+// of foreign playlists (run on a temporary window that is never shown). GUI thread only.
+class PlayListDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // player receives the playlist panel's button as its slot onPlayListBtnChecked(int); null
+    // names the process-wide player.
+    explicit PlayListDialog(QWidget* parent = nullptr, QObject* player = nullptr);
+    ~PlayListDialog() override;
+
+    // The open dialog of the playlist commands, starting in the playlist folder: the chosen
+    // SPL path, empty when cancelled. getPlayListPath is the same dialog (used to pick a
+    // playlist to delete).
+    static QString openPlayList(QWidget* parent);
+    static QString getPlayListPath(QWidget* parent);
+    // Asks for a new playlist file and creates it empty. path receives the answer (empty when
+    // cancelled, which returns true). False when the file cannot be created or the user keeps
+    // an existing file.
+    static bool createNewPlayList(QString& path);
+
+    // The display name of an entry: the file name of an existing file or folder, else the text
+    // after the last "/", else after the last backslash, else empty.
+    static QString nameFromPath(const QString& path);
+    // Appends the entries of an SPL file to items (names from nameFromPath).
+    static void parseSpl(const QString& filePath, QList<PlayListItem>& items);
+    // The parts of an iTunes text list (tab separated, one track per line) that name an
+    // existing file or folder, in order.
+    static QStringList readPlayListFromITL(const QString& filePath);
+
+    // Loads a playlist; nothing happens for the path already open. Unsaved changes of the open
+    // playlist are offered for saving first.
+    void selectPlayList(const QString& path);
+    // Asks for foreign playlists and appends their entries to the open playlist's file, or to
+    // a new "temp<n>.spl" in the playlist folder when none is open. The path that received
+    // them; empty when cancelled or when no playlist could be created.
+    QString importPlayList(QWidget* parent);
+    // Forgets the open playlist without the save question, so that the next selectPlayList
+    // loads the file again (after an import has written to it).
+    void clearPlayListPath();
+    // True when the list's current entry is the song that was opened last.
+    bool isMediaSelected() const;
+    // Shows the main view's playlist panel with the open playlist's name and sets its button
+    // to checked; the program's own check never reaches the player.
+    void updatePlayListButton(bool checked);
+
+    void analysisITunesPlaylist(const QString& filePath);
+    // Appends path to the import's entries unless it is already there or names nothing.
+    void addFile(const QString& path);
+
+signals:
+    // The media file of an entry to play.
+    void sigOpenMediafile(QString path);
+
+public slots:
+    // A song has ended: opens the next entry (continuous) or another one (random).
+    void onPlayFileFinished();
+
+    void onAddBtnClicked(bool checked);
+    void onDeleteBtnClicked(bool checked);
+    void onSaveBtnclicked(bool checked);
+    void onSaveAsButtonClicked(bool checked);
+    void onContinuousBtnClicked(bool checked);
+    void onRandomBtnClicked(bool checked);
+    void onItemDoubleClicked(const QModelIndex& index);
+    void onDroppedFile(QString path);
+    void onItemMoved();
+    void onDialogRejected();
+    void onOpenBtn(bool checked);
+
+    void analysisWMPPlaylist(QString filePath);
+    void analysisTLPlaylist(QString filePath);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Pair rule of Add: false when the path is listed, or when it and a listed entry share a
+    // base name while either of them is a ".cdg" file.
+    bool isNotaPair(const QString& path) const;
+    void appendEntry(const QString& path);
+    void moveListItem(int row, const QString& name);
+    // Writes the entries to the open path; an error box and false when that fails.
+    bool save();
+    // The import's rule for a path that a foreign playlist names.
+    void resolveEntry(const QString& entry, const QString& sourceFile);
+    // Offers the unsaved changes of every other window that holds targetPath for saving, so
+    // that an import into that file does not drop them.
+    void saveOtherWindowsChanges(const QString& targetPath);
+    void refreshModel();
+    void onModelRowsMoved(const QModelIndex& parent, int start, int end,
+                          const QModelIndex& destination, int row);
+    QObject* playListPanel() const;
+
+    Ui_PlayListDialog* ui = nullptr;
+    QPointer<QObject> m_player;
+    QString m_playListPath;
+    QList<PlayListItem> m_playListItems;
+    QList<PlayListItem> m_importItems;
+    PlayListModel* m_model = nullptr;
+    int m_currentItem = 0;
+    bool m_modified = false;
+};

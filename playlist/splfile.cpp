@@ -1,0 +1,69 @@
+#include "playlist/splfile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+bool SplFile::write(const QString& filePath, const QStringList& mediaPaths)
+{
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("spl"));
+    xml.writeEmptyElement(QStringLiteral("head"));
+    xml.writeStartElement(QStringLiteral("body"));
+    for (const QString& path : mediaPaths) {
+        xml.writeStartElement(QStringLiteral("media"));
+        xml.writeAttribute(QStringLiteral("src"), path);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement(); // body
+    xml.writeEndElement(); // spl; no line break follows it
+    if (xml.hasError()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QStringList SplFile::read(const QString& filePath)
+{
+    QStringList paths;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "TL playlist: failed reading:" << filePath;
+        return paths;
+    }
+    enum class State { Outside, InSpl, InHead, InBody };
+    State state = State::Outside;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd() && !xml.hasError()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringRef name = xml.name();
+            if (state == State::Outside && name == QLatin1String("spl")) {
+                state = State::InSpl;
+            } else if (state == State::InSpl && name == QLatin1String("head")) {
+                state = State::InHead;
+            } else if (state == State::InSpl && name == QLatin1String("body")) {
+                state = State::InBody;
+            } else if (state == State::InBody && name == QLatin1String("media")) {
+                for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+                    if (attribute.name() == QLatin1String("src"))
+                        paths.append(attribute.value().toString());
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const QStringRef name = xml.name();
+            if ((state == State::InHead && name == QLatin1String("head"))
+                || (state == State::InBody && name == QLatin1String("body")))
+                state = State::InSpl;
+        }
+    }
+    return paths;
+}

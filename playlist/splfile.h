@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The program's own playlist file (".spl"): UTF-8 XML listing media files by path,
+//   <spl><head/><body><media src="..."/>...</body></spl>
+// Names are not stored; readers derive them from the paths.
+class SplFile
+{
+public:
+    // Writes the paths in order. The file is replaced only once the whole document is written,
+    // so a failed write leaves the previous file as it was. False when it cannot be written.
+    static bool write(const QString& filePath, const QStringList& mediaPaths);
+
+    // The src values of the media elements inside body, in document order, as written (not
+    // tested for existence nor resolved). Reading stops at the first XML error and keeps what
+    // came before it; a file that cannot be opened gives nothing (and a debug message).
+    static QStringList read(const QString& filePath);
+};
