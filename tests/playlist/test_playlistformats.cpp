@@ -176,6 +176,17 @@ private slots:
                                                       "</dict></array></dict></plist>")
                                         << 0;
         QTest::newRow("not a file") << QByteArray() << 0;
+        QTest::newRow("entity expansion bomb")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+                          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                          "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
+                          "<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Track ID</key><integer>1</integer>"
+                          "<key>Location</key><string>&e;</string></dict></dict><key>Playlists</key><array><dict>"
+                          "<key>Name</key><string>Mine</string><key>Playlist Items</key><array><dict>"
+                          "<key>Track ID</key><integer>1</integer></dict></array></dict></array></dict></plist>")
+            << 0;
     }
     void iTunesHostile()
     {

@@ -550,6 +550,21 @@ private slots:
         QCOMPARE(SplFile::read(path), (QStringList{"/m/saved.mp3", "/m/unsaved.mp3", m_next, m_two, m_one}));
     }
 
+    // Without a configured playlist folder the new playlist goes to the default one under the
+    // documents folder, never to the file-system root.
+    void importWithoutPlayListFolder()
+    {
+        QSettings* settings = CGlobals::getInstance().settings;
+        settings->remove("app_pl_folder");
+        auto w = newWindow();
+        ModalAnswerer answer;
+        answer.fileAction = chooseIn(m_dir + "/src", "list.wpl");
+        const QString result = w->importPlayList(nullptr);
+        settings->setValue("app_pl_folder", m_dir + "/pl");
+        QCOMPARE(result, CGlobals::getInstance().getDocumentsPath() + "/playlist/temp0.spl");
+        QCOMPARE(SplFile::read(result), (QStringList{m_next, m_two, m_one}));
+    }
+
     void importCancelledOrNoFreeName()
     {
         const QString folder = m_dir + "/pl";
