@@ -24,6 +24,8 @@
 namespace {
 
 const int kMaxTempPlayLists = 1000; // temp0.spl ... temp999.spl
+// A text list is read whole; anything larger than this is not a playlist.
+const qint64 kMaxTextListBytes = 64 * 1024 * 1024;
 
 QString settingText(const char* key)
 {
@@ -145,6 +147,10 @@ QStringList PlayListDialog::readPlayListFromITL(const QString& filePath)
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return paths;
+    if (file.size() > kMaxTextListBytes) {
+        qWarning() << "iTunes text list too large, not read:" << filePath;
+        return paths;
+    }
     QTextStream in(&file); // a byte-order mark selects the encoding, else the locale's applies
     QString text = in.readAll();
     text.replace(QLatin1String("\r\n"), QLatin1String("\t"));

@@ -70,8 +70,10 @@ void PlayListView::dropEvent(QDropEvent* event)
     }
 
     // A row dragged inside the list: move it in the model, so the model's order changes by
-    // row and rows with equal names keep their own entries.
-    const int from = draggedRow(data);
+    // row and rows with equal names keep their own entries. Rows dragged from another view of
+    // this program name rows of another model and move nothing.
+    const QObject* source = event->source();
+    const int from = source && source != this ? -1 : draggedRow(data);
     if (from >= 0) {
         const int to = dropRow(event->pos());
         if (to != from && to != from + 1 && model()->moveRow(QModelIndex(), from, QModelIndex(), to))

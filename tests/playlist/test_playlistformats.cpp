@@ -242,6 +242,15 @@ private slots:
         QTextCodec* codec = QTextCodec::codecForName("UTF-16LE");
         writeFile(path, QByteArray("\xff\xfe", 2) + codec->fromUnicode("N\t" + u + "\r\n"));
         QCOMPARE(PlayListDialog::readPlayListFromITL(path), QStringList{u});
+        // A list larger than any real one is refused rather than read into memory.
+        {
+            QFile big(path);
+            QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            big.write(("N\t" + a + "\r\n").toUtf8());
+            QVERIFY(big.resize(65 * 1024 * 1024));
+        }
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("iTunes text list too large, not read: \"" + path + "\""));
+        QVERIFY(PlayListDialog::readPlayListFromITL(path).isEmpty());
         // Latin-1 bytes that are not valid in the locale's encoding name no file.
         writeFile(path, QByteArray("A\t") + m_dir.toUtf8() + "/\xfcn\xefmp3\r\n");
         QVERIFY(PlayListDialog::readPlayListFromITL(path).isEmpty());
