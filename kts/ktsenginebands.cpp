@@ -12,9 +12,9 @@
 
 namespace {
 
-// Welch window of 4096 entries, j = 0 .. 4095 (entry 0 is 0), built by a static initialiser so no
-// processing call ever waits on a first-use guard.
-std::array<float, 4096> makeWelch()
+// Welch window of 4096 entries, j = 0 .. 4095 (entry 0 is 0), computed at compile time so no
+// processing call ever waits on a first-use guard and no static initialisation order matters.
+constexpr std::array<float, 4096> makeWelch()
 {
     std::array<float, 4096> t{};
     for (int j = 0; j < 4096; ++j) {
@@ -23,7 +23,7 @@ std::array<float, 4096> makeWelch()
     }
     return t;
 }
-const std::array<float, 4096> kWelch = makeWelch();
+constexpr std::array<float, 4096> kWelch = makeWelch();
 
 struct Biquad
 {
