@@ -44,7 +44,7 @@ public:
     // The "name" of a JSON object text from the panel; empty when unreadable.
     static QString nameFromPanelText(const QVariant& panelText);
 
-private:
+    // A record as the panel sees it, "def": 0 in both maps (see stringForSettingPresets).
     static EQPresetForQML presetForQML(const TL_PRESET_DATA& preset, const QStringList& sliderNames,
                                        bool bandsOnly);
 };

@@ -324,8 +324,8 @@ void StandardEQDlg::updatePreset()
         return;
     }
     savePresets(true);
-    sendParams(PrepareJSONString::stringForCreatePreset(m_presets.at(m_current), m_labels)
-                   .replace(QStringLiteral("\"action\":\"add\""), QStringLiteral("\"action\":\"update\"")));
+    const EQPresetForQML updated = PrepareJSONString::presetForQML(m_presets.at(m_current), m_labels, true);
+    sendParams(PrepareJSONString::makeAction(QStringLiteral("update"), PrepareJSONString::makePreset(updated, true)));
     showMessageBox(QStringLiteral("information"), QStringLiteral("The presets have been saved."));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/cglobals.h"
 #include "eqtestdlg.h"
+#include "equalizer/standardeqdlg.h"
 
 #include <QSignalSpy>
 
@@ -266,6 +267,25 @@ private slots:
         QVERIFY(!d.value("valuesL").toObject().contains("def"));
         const Gains g = measure(m_stream, 1000, 1000);
         QVERIFY(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01);
+    }
+
+    void nineBandDialogShapesItsStream()
+    {
+        StandardEQDlg nine;
+        const HSTREAM stream = decodeStream();
+        nine.resetEqualizerFX(stream, true);
+        nine.newValueInQML(QStringLiteral("1k"), QStringLiteral("L"), 6); // full dB on a parametric band
+        QCOMPARE(g_tlEQPreset.name, QStringLiteral("Custom"));
+        QCOMPARE(g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + 4], 6.0);
+        Gains g = measure(stream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left - 6.0) < 0.2, qPrintable(QString::number(g.left)));
+        QVERIFY(std::fabs(measure(stream, 125, 125).left) < 0.2);
+        nine.clickedInQML(QStringLiteral("eq_switcher_bypass_on"));
+        g = measure(stream, 1000, 1000);
+        QVERIFY(std::fabs(g.left) < 0.01);
+        nine.clickedInQML(QStringLiteral("eq_switcher_preamp_on"));
+        QCOMPARE(nine.size(), QSize(630, 530));
+        BASS_StreamFree(stream);
     }
 
     void newSongCarriesLiveSetting()

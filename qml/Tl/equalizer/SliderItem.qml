@@ -92,6 +92,7 @@ Item {
 
     Rectangle {
         id: tip
+        objectName: "tip"
         visible: false
         color: "#fbf7aa"
         border.color: "#f9e98e"
