@@ -225,3 +225,29 @@ TEST(KtsInterface, PeakCpuMeter)
     EXPECT_LT(second, first);
     KtsDestroy(h);
 }
+
+// Every accepted rate, layout and quality processes extreme factors within its buffers (the
+// sanitizer build checks every access).
+TEST(KtsInterface, EveryRateAndLayoutProcesses)
+{
+    struct Case { long lambda, quality; };
+    for (float rate : {8000.0f, 22050.0f, 96000.0f}) {
+        for (const Case c : {Case{kKtsLambdaPreview, kKtsQualityBest}, Case{kKtsLambda1, kKtsQualityPreview},
+                             Case{kKtsLambda3, kKtsQualityBest}, Case{kKtsLambda5, kKtsQualityGood}}) {
+            Source src;
+            src.sample = [](long i, int ch) { return ktstest::noiseAt(i, ch); };
+            src.length = 1L << 30;
+            void* h = KtsCreate(c.lambda, c.quality, 2, rate, Source::read, &src);
+            ASSERT_NE(h, nullptr) << rate << " " << c.lambda;
+            KtsSetProperty(kKtsPropertyFormantFactor, h, 0.7L);
+            std::vector<float> l(3000), r(3000);
+            float* out[2] = {l.data(), r.data()};
+            for (long double pitch : {0.1L, 10.0L}) {
+                KtsSetProperty(kKtsPropertyPitchFactor, h, pitch);
+                KtsSetProperty(kKtsPropertyTimeFactor, h, 1.0L / pitch);
+                EXPECT_EQ(KtsProcess(out, 3000, h), 3000) << rate << " " << c.lambda;
+            }
+            KtsDestroy(h);
+        }
+    }
+}
