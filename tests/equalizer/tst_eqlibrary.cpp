@@ -105,6 +105,25 @@ private slots:
         QCOMPARE(m_dlg->windowTitle(), QStringLiteral("Professional EQ"));
     }
 
+    void storedLinesRoundTripExactly()
+    {
+        // Reading the default library and writing it back changes no byte of any line.
+        QStringList before;
+        for (int i = 0; i < 71; ++i)
+            before << g_eq_settings->value(QStringLiteral("EQProPresets/Preset%1").arg(i)).toString();
+        QVector<TL_PRESET_DATA> list;
+        m_dlg->loadPresets(&list, false);
+        m_dlg->savePresets(&list, false);
+        QSettings reread(g_csINIPath, QSettings::IniFormat);
+        reread.setIniCodec("UTF-8");
+        for (int i = 0; i < 71; ++i)
+            QCOMPARE(reread.value(QStringLiteral("EQProPresets/Preset%1").arg(i)).toString(), before.at(i));
+        QCOMPARE(reread.value(QStringLiteral("EQProCategories/CategoriesPicked")).toString(),
+                 QStringLiteral("111111111111111111"));
+        QCOMPARE(reread.value(QStringLiteral("EQPresets/Preset3")).toString(),
+                 QStringLiteral("\"Classical\" 10 7 5 3 0 3 5 7 0"));
+    }
+
     void windowSizes_data()
     {
         QTest::addColumn<QString>("scale");

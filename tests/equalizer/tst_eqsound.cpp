@@ -129,6 +129,32 @@ private slots:
         QVERIFY2(std::fabs(g.right - right) < tolerance, qPrintable(QString::number(g.right)));
     }
 
+    void wholeSettings_data()
+    {
+        // Neighbouring bands overlap, so a flat lift sums to more than half the shown gain.
+        QTest::addColumn<double>("allBands");
+        QTest::addColumn<double>("toneHz");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("all -10 at 1 kHz") << -10.0 << 1000.0 << -8.3;
+        QTest::newRow("all +5 at 1 kHz") << 5.0 << 1000.0 << 4.11;
+        QTest::newRow("all +5 at 100 Hz") << 5.0 << 100.0 << 4.09;
+        QTest::newRow("all -15 at 1 kHz") << -15.0 << 1000.0 << -12.65;
+    }
+    void wholeSettings()
+    {
+        QFETCH(double, allBands);
+        QFETCH(double, toneHz);
+        QFETCH(double, expected);
+        TL_PRESET_DATA s;
+        s.name = QStringLiteral("All");
+        for (int i = TL_PRESET_DATA::kLeftBand0; i < TL_PRESET_DATA::kValueCount; ++i)
+            s.values[i] = allBands;
+        m_dlg->changePreset(s);
+        const Gains g = measure(m_stream, toneHz, toneHz);
+        QVERIFY2(std::fabs(g.left - expected) < 0.3, qPrintable(QString::number(g.left)));
+        QVERIFY2(std::fabs(g.right - expected) < 0.3, qPrintable(QString::number(g.right)));
+    }
+
     void separateRowsMoveOneChannel()
     {
         m_dlg->clickedInQML(QStringLiteral("eq_switcher_preamp_on"));
