@@ -16,7 +16,6 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMutexLocker>

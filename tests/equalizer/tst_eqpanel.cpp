@@ -136,6 +136,32 @@ private slots:
         QCOMPARE(count(m_presets), 71);
     }
 
+    void listMessages()
+    {
+        send(QStringLiteral("{\"action\":\"hide\",\"data\":[{\"name\":\"Flat\"},{\"name\":\"Bass -10db\"}]}"));
+        QVERIFY(entry(m_presets, 0).property("hidden").toBool());
+        QVERIFY(entry(m_presets, 10).property("hidden").toBool());
+        QVERIFY(!entry(m_presets, 1).property("hidden").toBool());
+        send(QStringLiteral("{\"action\":\"show\",\"data\":[{\"name\":\"Flat\"}]}"));
+        QVERIFY(!entry(m_presets, 0).property("hidden").toBool());
+        QVERIFY(entry(m_presets, 10).property("hidden").toBool());
+
+        send(PrepareJSONString::stringForUpdatePreset(
+            QStringLiteral("{\"name\":\"Flat\",\"values\":{\"1K\":[6,-6]}}")));
+        send(PrepareJSONString::stringForDeletePreset(QStringLiteral("{\"name\":\"All +5db\"}")));
+        QCOMPARE(count(m_presets), 70);
+        QCOMPARE(entry(m_presets, 1).property("name").toString(), QStringLiteral("All -5db"));
+        QCOMPARE(entry(m_presets, 1).property("key").toInt(), 1);
+        QCOMPARE(entry(m_presets, 69).property("key").toInt(), 69);
+
+        send(PrepareJSONString::stringForUsePreset(QStringLiteral("Flat")));
+        QCOMPARE(sliderValue(18, "L"), 6.0);
+        QCOMPARE(sliderValue(18, "R"), -6.0);
+        QCOMPARE(sliderValue(17, "L"), 0.0);
+        send(PrepareJSONString::stringForUsePreset(QString()));
+        QVERIFY(!entry(m_presets, 0).property("selected").toBool());
+    }
+
     void usePresetAppliesBothRowsAndReportsOnce()
     {
         QSignalSpy values(m_dlg->qmlRoot(), SIGNAL(newValue(QString, QString, QVariant)));
