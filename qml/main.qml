@@ -95,6 +95,7 @@ Item {
         }
     }
 
+    // The dialogs opened here are the menu bar's (openMedaiDlg, exportMediaDlg, ripDlg).
     Keys.onPressed: {
         if (event.key === Qt.Key_Space) {
             nativeFmtBuildDlg.executeShortcut("space_play", 0)
@@ -104,10 +105,10 @@ Item {
         if (event.modifiers === Qt.ControlModifier) {
             event.accepted = true
             switch (event.key) {
-            case Qt.Key_O: openMedaiDlg.openDialog(-1); break
-            case Qt.Key_S: exportMediaDlg.openDialog(); break
+            case Qt.Key_O: menuBar.openMediaDialog.openDialog(-1); break
+            case Qt.Key_S: menuBar.exportDialog.openDialog(); break
             case Qt.Key_P: uiElementUsed("Menu_import_play_list", 0); break
-            case Qt.Key_R: ripDlg.openDialog(); break
+            case Qt.Key_R: menuBar.ripDialog.openDialog(); break
             case Qt.Key_N: uiElementUsed("Menu_open_new_window", 0); break
             case Qt.Key_X: Qt.quit(); break
             case Qt.Key_Z: uiElementUsed("Menu_Undo", 0); break

@@ -29,6 +29,19 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 } // namespace
 
+// Stands in for the dialogs the menu bar and the shortcuts open (the real ones are modal), and
+// records each call among the messages so its order shows.
+class DialogRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DialogRecorder(const QString& name) : m_name(name) {}
+    Q_INVOKABLE void openDialog() { g_messages << m_name + QStringLiteral("::openDialog"); }
+    Q_INVOKABLE void openDialog(int kind) { g_messages << m_name + QStringLiteral("::openDialog %1").arg(kind); }
+private:
+    QString m_name;
+};
+
 // Receives the URLs the player opens (help pages, the log folder) instead of the desktop.
 class UrlCatcher : public QObject
 {
@@ -49,6 +62,9 @@ private:
     std::unique_ptr<QuickWidget> m_window;
     QObject* m_root = nullptr;
     UrlCatcher m_urls;
+    DialogRecorder m_openMedia{QStringLiteral("OpenMediaDialog")};
+    DialogRecorder m_export{QStringLiteral("ExportMediaDialog")};
+    DialogRecorder m_rip{QStringLiteral("RipDialog")};
 
     static QSettings& store() { return *CGlobals::getInstance().settings; }
 
@@ -119,6 +135,10 @@ private slots:
         QVERIFY(m_window);
         m_root = m_window->rootObject();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QQuickItem* menuBar = m_root->findChild<QQuickItem*>(QStringLiteral("rowTopMenu"))->parentItem();
+        menuBar->setProperty("openMediaDialog", QVariant::fromValue<QObject*>(&m_openMedia));
+        menuBar->setProperty("exportDialog", QVariant::fromValue<QObject*>(&m_export));
+        menuBar->setProperty("ripDialog", QVariant::fromValue<QObject*>(&m_rip));
         // The conversion controller creates the player half a second after the view.
         QTRY_VERIFY(store().contains(QStringLiteral("app_logs")));
     }
@@ -262,6 +282,57 @@ private slots:
         QCOMPARE(elementsOf(spy), elements);
         if (!ownAction.isEmpty())
             QVERIFY(g_messages.contains(ownAction));
+    }
+
+    static bool popupWindowOpen()
+    {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->inherits("QQuickMenuPopupWindow1") && w->isVisible())
+                return true;
+        return false;
+    }
+
+    // Top items with a menu announce the click and pop the menu up; the right button opens
+    // only the "Open" item's menu (the recent files).
+    void topItemsPopUpTheirMenus_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QStringList>("elements");
+        QTest::addColumn<bool>("popup");
+        QTest::newRow("File") << "File" << int(Qt::LeftButton) << QStringList{"Clicked|triggered"} << true;
+        QTest::newRow("Help") << "Help" << int(Qt::LeftButton) << QStringList{"Clicked|triggered"} << true;
+        QTest::newRow("Open, right") << "Open" << int(Qt::RightButton) << QStringList{} << true;
+        QTest::newRow("Help, right") << "Help" << int(Qt::RightButton) << QStringList{} << false;
+    }
+    void topItemsPopUpTheirMenus()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, button);
+        QFETCH(QStringList, elements);
+        QFETCH(bool, popup);
+        QObject* row = m_root->findChild<QObject*>(QStringLiteral("rowTopMenu"));
+        QMetaObject::invokeMethod(row, "clearItems");
+        QMetaObject::invokeMethod(row, "addItem", Q_ARG(QVariant, QStringLiteral("/music/a.mp3")));
+        QQuickItem* item = topItem(title);
+        QVERIFY(item);
+        QObject* menu = item->property("menu").value<QObject*>();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(m_window.get(), Qt::MouseButton(button), Qt::NoModifier, centre);
+        QCOMPARE(elementsOf(spy), elements);
+        if (popup)
+            QTRY_VERIFY(menu->property("__popupVisible").toBool() && popupWindowOpen());
+        else
+            QVERIFY(!menu->property("__popupVisible").toBool() && !popupWindowOpen());
+        QMetaObject::invokeMethod(menu, "__dismissMenu");
+        QTRY_VERIFY(!menu->property("__popupVisible").toBool() && !popupWindowOpen());
+        // A click right after a dismissed popup does not open the next one (seen offscreen);
+        // leave the menus a moment, as a user would.
+        QTest::qWait(500);
+        QMetaObject::invokeMethod(row, "clearItems");
     }
 
     void recentFilesAndLoggingItem()

@@ -135,20 +135,35 @@ private slots:
         resetHome();
         store().setValue(QStringLiteral("app_logs"), true);
         store().sync();
-        QByteArray errors;
-        runProgram({}, 4000, &errors);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TL_TUNELANCE_EXE), QStringList());
+        QVERIFY(program.waitForStarted());
+
+        // Start-up has ended when the menu layout was applied (its QML log line); the store
+        // is written by the program's event loop soon after.
         const QDir logs(documents() + QStringLiteral("/logs"));
-        const QStringList files = logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files);
-        QCOMPARE(files.size(), 1);
-        QFile log(logs.filePath(files.first()));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = log.readAll().split('\n');
+        auto logText = [&logs] {
+            const QStringList files = logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files);
+            QFile f(files.size() == 1 ? logs.filePath(files.first()) : QString());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Debug: defScaleWin ="), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT((store().sync(), store().contains(QStringLiteral("app_logs_folder"))), 30000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+
+        QCOMPARE(logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files).size(), 1);
+        const QList<QByteArray> lines = logText().split('\n');
         QCOMPARE(lines.first(), QByteArray("Debug: Path= \"") + QFile::encodeName(iniPath()) + "\"");
         static const QRegularExpression shape(QStringLiteral("^((Debug|Warning|Critical|Fatal): .*)?$"));
-        for (const QByteArray& l : lines)
+        for (const QByteArray& l : lines) {
             QVERIFY2(shape.match(QString::fromUtf8(l)).hasMatch(), l.constData());
-        QVERIFY2(!errors.contains("qrc:/"), errors.constData());
-        store().sync();
+            QVERIFY2(!l.contains("qrc:/"), l.constData()); // no QML error or warning
+        }
         QCOMPARE(store().value(QStringLiteral("app_logs_folder")).toString(), logs.path());
     }
 
