@@ -168,7 +168,9 @@ bool CdParanoia::seekToTrack(int trackIdx, bool verify)
 
 QByteArray CdParanoia::nextSector()
 {
-    if (!m_pParanoia || m_bAbort.load())
+    // Past the positioned track the capture has nothing to give, and a read past the end of the
+    // disc would be retried for ever.
+    if (!m_pParanoia || m_bAbort.load() || m_crtSector > m_lastSector)
         return QByteArray();
     const int16_t* read = cdio_paranoia_read(m_pParanoia, nullptr);
     printLibraryMessages();

@@ -142,6 +142,8 @@ void RipDialog::openDialog()
         m_connections << connect(applyBaseName, SIGNAL(clicked()), this, SLOT(onBaseNameEditFinished()));
 
     if (m_comboDisk) {
+        // Drives come and go (USB drives, a disc image chosen as source): list them anew.
+        m_pOpticalDevice->populateAvailableDevices();
         m_comboDisk->setProperty("model", m_pOpticalDevice->m_devices);
         m_comboDisk->setProperty("enabled", true);
     }

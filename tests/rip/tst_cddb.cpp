@@ -34,7 +34,7 @@ private slots:
 
 private:
     // A plain three-track disc, or one whose first track carries CD+G packs.
-    void useDisc(bool graphics);
+    void useDisc(bool graphics, int firstSectors = 600);
     void serverDown();
 
     FakeCddbServer* m_server = nullptr;
@@ -58,10 +58,10 @@ void TestCddb::cleanup()
     CdDiscSource::setSource(std::string());
 }
 
-void TestCddb::useDisc(bool graphics)
+void TestCddb::useDisc(bool graphics, int firstSectors)
 {
-    const discimage::Disc disc = discimage::write(tltest::freshDir("disc"), "disc",
-                                                  {{600, true, graphics}, {450, true, false}, {300, true, false}});
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{firstSectors, true, graphics}, {450, true, false}, {300, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
 }
 
@@ -114,14 +114,17 @@ void TestCddb::detection_data()
     QTest::addColumn<QString>("genre");
     QTest::addColumn<bool>("graphics");
     QTest::addColumn<int>("code");
+    QTest::addColumn<int>("firstSectors");
     // CDDB decides when it knows the disc; the disc is not read then.
-    QTest::newRow("karaoke genre") << true << 1 << "KARAOKE" << false << 1;
-    QTest::newRow("other genre") << true << 1 << "Pop" << true << 0;
+    QTest::newRow("karaoke genre") << true << 1 << "KARAOKE" << false << 1 << 600;
+    QTest::newRow("other genre") << true << 1 << "Pop" << true << 0 << 600;
     // Otherwise the first track's subchannel decides.
-    QTest::newRow("no server, graphics") << false << 0 << "" << true << 1;
-    QTest::newRow("no server, plain audio") << false << 0 << "" << false << 0;
-    QTest::newRow("unknown disc, graphics") << true << 0 << "" << true << 1;
-    QTest::newRow("unknown disc, plain audio") << true << 0 << "" << false << 0;
+    QTest::newRow("no server, graphics") << false << 0 << "" << true << 1 << 600;
+    QTest::newRow("no server, plain audio") << false << 0 << "" << false << 0 << 600;
+    QTest::newRow("unknown disc, graphics") << true << 0 << "" << true << 1 << 600;
+    QTest::newRow("unknown disc, plain audio") << true << 0 << "" << false << 0 << 600;
+    // The scan ends at the end of a first track shorter than its 400 sectors.
+    QTest::newRow("short first track") << false << 0 << "" << false << 0 << 100;
 }
 
 void TestCddb::detection()
@@ -131,7 +134,8 @@ void TestCddb::detection()
     QFETCH(QString, genre);
     QFETCH(bool, graphics);
     QFETCH(int, code);
-    useDisc(graphics);
+    QFETCH(int, firstSectors);
+    useDisc(graphics, firstSectors);
     if (matches > 0)
         m_server->setMatches({{genre, {"x", "y", "z"}}});
     if (!server)
