@@ -94,7 +94,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     }
     window->show();
     window->connectObjects();
-    QObject::connect(window->engine(), &QQmlEngine::quit, qApp, &QCoreApplication::quit);
+    QObject::connect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit()));
 
     g.mainWindow = window.get();
     g.setApplicationName(QCoreApplication::applicationName());

@@ -1,4 +1,5 @@
 #include "app/applicationstartup.h"
+#include "app/cdefaultfilelocationsdlg.h"
 #include "app/cglobals.h"
 #include "app/quickwidget.h"
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSettings>
@@ -198,6 +200,10 @@ private slots:
         const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(window->size(), QSize(qMin(1200, avail.width()), qMin(940, avail.height())));
 
+        // Qt.quit() in the view ends the event loop.
+        QVERIFY(QObject::disconnect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit())));
+        QObject::connect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit()));
+
         // Half a second later the conversion controller stores the logging switch as off.
         QTRY_VERIFY(store().contains(QStringLiteral("app_logs")));
         QCOMPARE(store().value(QStringLiteral("app_logs")).toBool(), false);
@@ -223,6 +229,32 @@ private slots:
         QCOMPARE(root->property("fixHiddenMenu").toBool(), true);
         QCOMPARE(root->property("defScaleWin").toDouble(), window->logicalDpiX() / 96.0);
         ApplicationStartup::shutdown();
+    }
+
+    // Without a usable documents folder the folder keys are stored empty and nothing is made
+    // at the file-system root.
+    void defaultsWithoutDocumentsFolder()
+    {
+        for (const char* root : {"/export", "/rip", "/logs", "/playlist", "/temp"})
+            if (QDir(QLatin1String(root)).exists())
+                QSKIP("a folder of that name already exists at the file-system root");
+        const QString dir = tltest::freshDir(QStringLiteral("home-is-a-file"));
+        QFile blocker(dir + QStringLiteral("/home"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(blocker.fileName()));
+        store().clear();
+        CDefaultFileLocationsDlg::initializeSettings();
+        qputenv("HOME", oldHome);
+        for (const char* key : {"app_media_folder", "app_export_folder", "app_rip_folder", "app_logs_folder",
+                                "app_pl_folder", "app_crash_folder", "app_temp_folder"}) {
+            QVERIFY2(store().contains(QLatin1String(key)), key);
+            QVERIFY2(store().value(QLatin1String(key)).toString().isEmpty(), key);
+        }
+        QCOMPARE(store().value(QStringLiteral("app_scale_factor")).toString(), QStringLiteral("1.00"));
+        for (const char* root : {"/export", "/rip", "/logs", "/playlist", "/temp"})
+            QVERIFY2(!QDir(QLatin1String(root)).exists(), root);
     }
 
     // A stored scale that is not one the options dialog offers counts as 1.0: it must not
