@@ -104,14 +104,13 @@ private slots:
     void initTestCase()
     {
         Q_INIT_RESOURCE(qml);
-        Q_INIT_RESOURCE(playlist);
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         m_dir = tltest::freshDir("playlist");
         CGlobals::getInstance().settings->setValue("app_pl_folder", m_dir + "/pl");
         QDir().mkpath(m_dir + "/pl");
         writeFile(m_dir + "/root.qml", "import QtQuick 2.4\n"
-                                       "import \"qrc:/playlist\"\n"
+                                       "import \"qrc:/Tl/Panels\"\n"
                                        "Item {\n"
                                        "  width: 800; height: 200\n"
                                        "  signal uiElementUsed(string elementName, var param)\n"
