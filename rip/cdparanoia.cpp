@@ -120,6 +120,7 @@ bool CdParanoia::initReadingSubcodes(bool verify)
         qDebug() << "Unable find or access a CD-ROM drive with an audio CD in it.\n";
         return false;
     }
+    std::lock_guard<std::recursive_mutex> lock(CdDiscSource::libraryMutex());
     char* messages = nullptr;
     m_pDrive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_PRINTIT, &messages);
     cdio_cddap_free_messages(messages);

@@ -1,6 +1,7 @@
 #include "platform/cd/cddiscsource.h"
 
 #include <cdio/cdio.h>
+#include <cdio/logging.h>
 #include <cdio/mmc_ll_cmds.h>
 
 #include <algorithm>
@@ -40,6 +41,7 @@ bool endsWithNoCase(const std::string& s, const char* tail)
 std::string firstDrive()
 {
     std::string result;
+    std::lock_guard<std::recursive_mutex> lock(CdDiscSource::libraryMutex());
     char** devices = cdio_get_devices(DRIVER_DEVICE);
     if (devices && devices[0])
         result = devices[0];
@@ -80,6 +82,14 @@ void readSidecar(int32_t lsn, long n, uint8_t* out, long stride)
 
 } // namespace
 
+std::recursive_mutex& CdDiscSource::libraryMutex()
+{
+    static std::recursive_mutex m;
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { cdio_loglevel_default = CDIO_LOG_ERROR; });
+    return m;
+}
+
 void CdDiscSource::setSource(const std::string& path)
 {
     sourceSetting() = path;
@@ -116,6 +126,7 @@ CdDiscSource::Kind CdDiscSource::kind()
 
 CdIo_t* CdDiscSource::open()
 {
+    std::lock_guard<std::recursive_mutex> lock(libraryMutex());
     const Kind k = kind();
     if (k == Kind::None || k == Kind::Folder)
         return nullptr;
@@ -228,6 +239,7 @@ bool CdDiscSource::eject()
 {
     if (kind() != Kind::Device)
         return false;
+    std::lock_guard<std::recursive_mutex> lock(libraryMutex());
     return cdio_eject_media_drive(resolvedSource().c_str()) == DRIVER_OP_SUCCESS;
 }
 
@@ -266,6 +278,7 @@ long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n)
 {
     if (!cdio || !buf || n <= 0 || lsn < 0)
         return -1;
+    std::lock_guard<std::recursive_mutex> lock(CdDiscSource::libraryMutex());
     uint8_t* out = static_cast<uint8_t*>(buf);
     const bool marked = std::memcmp(out, kSubcodeReadMarker, sizeof kSubcodeReadMarker) == 0;
     if (!marked)

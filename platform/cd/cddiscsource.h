@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ public:
     static std::vector<AudioTrack> audioTracks(CdIo_t* cdio);
     // Lead-out sector of the disc (LSN), -1 when unknown.
     static int32_t leadOut(CdIo_t* cdio);
+
+    // libcdio logs through one process-wide handler that aborts when two threads log at once.
+    // Every opening of a disc and every drive read holds this lock; the library's warnings are
+    // also turned down to errors, so that routine notes (short pregaps of images) stay quiet.
+    static std::recursive_mutex& libraryMutex();
 
     // The mount point of device in a mountinfo text (major:minor of the device's node), with
     // the table's octal escapes ("\040") undone. Exposed for its parser's sake.
