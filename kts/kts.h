@@ -29,7 +29,7 @@ enum {
     kKtsLambda3 = 203,         /* four bands ("EHQ") */
     kKtsLambda4 = 204,         /* six bands */
     kKtsLambda5 = 205,         /* eleven bands */
-    kKtsLambdaTranscribe = 206 /* currently the layout of kKtsLambda3 */
+    kKtsLambdaTranscribe = 206 /* the layout of kKtsLambda3 plus the transcribe processor */
 };
 
 /* Quality. Any other value gets the flags of kKtsQualityGood. */

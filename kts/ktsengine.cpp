@@ -104,7 +104,7 @@ void KtsEngine::setBandLayout(long lambda, long quality)
     case 202: layout = &kLayout202; break;
     case 204: layout = &kLayout204; break;
     case 205: layout = &kLayout205; break;
-    default: break; // 203, 206 (until the transcribe processor exists) and unknown values
+    default: break; // 203, 206 (plus the transcribe processor, made in init) and unknown values
     }
     m_bands = layout->bands;
     for (long b = 0; b < m_bands; ++b)
@@ -239,6 +239,13 @@ int KtsEngine::init()
                 m_vocoders.push_back(std::move(v));
             }
         }
+        if (m_lambda == 206) {
+            // Zero padding by quality: 1 for preview, 2 for good and better, 4 otherwise.
+            const long k = m_quality == 300 ? 1 : (m_quality == 301 || m_quality == 302) ? 2 : 4;
+            m_transcribe = std::make_unique<KtsTranscribeProcessor>(m_rate, m_channels, k);
+            if (!m_transcribe->initialised())
+                return -108;
+        }
     } catch (const std::bad_alloc&) {
         return -108;
     }
@@ -324,6 +331,8 @@ long KtsEngine::setProperty(long id, long double v)
                         "starting processing. Setting this during processing might cause drop-outs in the audio "
                         "stream.\n");
         m_constantCpu = static_cast<int>(v) != 0;
+        if (m_transcribe)
+            m_transcribe->setRateChangingRead(m_constantCpu);
         break;
     case 108:
         m_pcEnabled = static_cast<int>(v) != 0;
@@ -405,6 +414,8 @@ void KtsEngine::reset(bool clear)
         for (auto& v : m_vocoders)
             v->reset(true);
     m_totalOutput = 0;
+    if (m_transcribe)
+        m_transcribe->reset(clear);
     if (clear) {
         m_startup = true;
         m_blocksSinceClear = 0;

@@ -9,6 +9,7 @@
 #include "kts/ktsfftfrontend.h"
 #include "kts/ktsinputcache.h"
 #include "kts/ktsresampler.h"
+#include "kts/ktstranscribeprocessor.h"
 
 #include <array>
 #include <cstdint>
@@ -162,6 +163,8 @@ private:
     std::vector<std::unique_ptr<KtsResampler>> m_pitchResamplers;
     std::vector<std::unique_ptr<KtsResampler>> m_cpuResamplers;
     std::unique_ptr<KtsInputCache> m_cache;
+    // Lambda 206 only: replaces the band vocoders' step.
+    std::unique_ptr<KtsTranscribeProcessor> m_transcribe;
 
     // Buffers.
     std::vector<std::vector<float>> m_read, m_dry, m_block;

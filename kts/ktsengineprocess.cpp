@@ -198,7 +198,12 @@ long KtsEngine::handOut(long frames, void* userData, Sink sink)
     while (i < frames) {
         if (m_blockPosition >= m_blockLength) {
             m_blockPosition = 0;
-            const long len = processStep(m_blockPtr.data(), userData);
+            // In the constant-CPU mode the transcribe processor gets the clamped factor the output
+            // resampling works with instead of the pitch factor.
+            const long len = !m_transcribe ? processStep(m_blockPtr.data(), userData)
+                                           : m_transcribe->processStep(m_blockPtr.data(), userData, m_time,
+                                                                       m_constantCpu ? std::min(std::max(m_pitch, 0.5L), 2.0L) : m_pitch,
+                                                                       false, m_cache.get());
             m_blockLength = len > 0 ? len : 0;
             if (m_blockLength == 0)
                 return i; // the end of the input: the frames made so far still count

@@ -1,6 +1,7 @@
 // Transcribe processor: geometry, read-position walk, stereo stretching around the mid signal,
 // level across the band, transients, hold, resets and the small helpers.
 
+#include "kts/kts.h"
 #include "kts/ktsinputcache.h"
 #include "kts/ktstranscribeprocessor.h"
 #include "sidesignals.h"
@@ -103,6 +104,7 @@ private slots:
     void rateChangingReadResamples();
     void filterBandKeepsDc_data();
     void filterBandKeepsDc();
+    void transcribeLambdaStretchesStereo();
 };
 
 void TestKtsTranscribe::geometry_data()
@@ -375,6 +377,60 @@ void TestKtsTranscribe::filterBandKeepsDc()
     auto s = sine(15000.0, 44100.0, 2000, 0.5);
     KtsTranscribeProcessor::filterBand(s.data(), 2000, 1000.0f, 0.7f, 44100.0f, 1);
     QVERIFY(rms(s, 500, 1500) < 1e-3);
+}
+
+void TestKtsTranscribe::transcribeLambdaStretchesStereo()
+{
+    // Through the library's C interface: the transcribe lambda hands out the processor's blocks.
+    const double rate = 44100.0;
+    Source src;
+    src.left = sine(440.0, rate, 3 * 44100, 0.4);
+    src.right = sine(440.0, rate, 3 * 44100, 0.32, -kPi / 6.0);
+    void* h = KtsCreate(kKtsLambdaTranscribe, kKtsQualityBest, 2, 44100.0f, readSource, &src);
+    QVERIFY(h);
+    std::vector<float> l(1024), r(1024);
+    float* out[2] = {l.data(), r.data()};
+
+    // Its first block is the raw input from frame 1, scaled by 0.3571429 / mean(Blackman-Harris).
+    QCOMPARE(KtsProcess(out, 1024, h), 1024L);
+    for (long j = 0; j < 1024; j += 7)
+        QVERIFY(std::fabs(l[static_cast<size_t>(j)] - 0.99554f * src.left[static_cast<size_t>(1 + j)]) < 1e-4f);
+
+    src.pos = 0;
+    KtsSetProperty(kKtsPropertyTimeFactor, h, 1.5L);
+    KtsReset(true, h);
+    Output o;
+    long n = 0;
+    while ((n = KtsProcess(out, 1024, h)) > 0) {
+        o.left.insert(o.left.end(), l.begin(), l.begin() + n);
+        o.right.insert(o.right.end(), r.begin(), r.begin() + n);
+    }
+    KtsDestroy(h);
+
+    QVERIFY2(o.left.size() > 1.5 * 3 * 44100 && o.left.size() < 1.5 * (3 * 44100 + 20000),
+             qPrintable(QString::number(o.left.size())));
+    const long from = static_cast<long>(0.5 * rate), to = static_cast<long>(4.0 * rate);
+    const std::vector<float> m = mid(o);
+    const double hz = zeroCrossingHz(m, rate, from, to);
+    QVERIFY2(std::fabs(cents(hz, 440.0)) < 3.0, qPrintable(QString("%1 Hz").arg(hz)));
+    const auto L = tone(o.left, 440.0, rate, from, to);
+    const auto R = tone(o.right, 440.0, rate, from, to);
+    QVERIFY(std::fabs(std::arg(R / L) * 180.0 / kPi + 30.0) < 4.0);
+    QVERIFY(std::fabs(std::abs(R) / std::abs(L) - 0.8) < 0.04);
+
+    // The constant-CPU mode switches the processor to its rate-changing read: a pitch of 1.5
+    // then still comes out at 660 Hz.
+    src.pos = 0;
+    h = KtsCreate(kKtsLambdaTranscribe, kKtsQualityGood, 2, 44100.0f, readSource, &src);
+    KtsSetProperty(kKtsPropertyUseConstantCpuPitchShift, h, 1.0L);
+    KtsSetProperty(kKtsPropertyPitchFactor, h, 1.5L);
+    std::vector<float> cpu;
+    for (int call = 0; call < 60 && (n = KtsProcess(out, 1024, h)) > 0; ++call)
+        cpu.insert(cpu.end(), l.begin(), l.begin() + n);
+    KtsDestroy(h);
+    QVERIFY(cpu.size() > 50000);
+    const double cpuHz = zeroCrossingHz(cpu, rate, 10000, static_cast<long>(cpu.size()));
+    QVERIFY2(std::fabs(cents(cpuHz, 660.0)) < 5.0, qPrintable(QString("%1 Hz").arg(cpuHz)));
 }
 
 TL_QTEST_CORE_MAIN(TestKtsTranscribe)
