@@ -183,19 +183,7 @@ long KtsFxHandle::outputFramesNextCall(long frames, long double time, long doubl
     long double t = 1;
     if (!applyFactors(time, pitch, t) || frames <= 0)
         return 0;
-    // The same phase walk as the resampler's processing loop: for each input, the outputs whose
-    // phase lies inside its interval, then one input interval further.
-    const KtsResampler& r = m_channels.front()->resampler();
-    const long double L = static_cast<long double>(r.phases());
-    const long double step = L * r.ratio();
-    long double g = r.phase();
-    long outputs = 0;
-    for (long taken = 0; taken < frames; ++taken) {
-        for (; g < L; g += step)
-            ++outputs;
-        g -= L;
-    }
-    return outputs;
+    return m_channels.front()->resampler().outputSamplesFrom(frames);
 }
 
 void KtsFxHandle::reset(bool clear)
