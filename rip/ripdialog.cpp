@@ -23,12 +23,6 @@
 #include <QSettings>
 #include <QTimer>
 
-// The rip window's QML lives in this folder's resource file, inside a static library.
-static void initRipResources()
-{
-    Q_INIT_RESOURCE(rip);
-}
-
 RipDialog::RipDialog(QObject* parent)
     : QObject(parent)
     , m_pOpticalDevice(new OpticalDevice(this))
@@ -37,7 +31,6 @@ RipDialog::RipDialog(QObject* parent)
     , m_pDiskInfo(new CDiskInfo(this))
     , m_pPlayer(new CorvalinBasicPlayer)
 {
-    initRipResources();
     // The CD-track import of media conversion goes through the same reader as this dialog.
     RipCdaImport::install();
     connect(m_pDaoDiskInfo, &DaoDiskInfo::sigFinished, this, &RipDialog::onDaoDiskInfo);

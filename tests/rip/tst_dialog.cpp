@@ -49,12 +49,13 @@ private:
 
 void TestDialog::initTestCase()
 {
-    Q_INIT_RESOURCE(rip);
     const QString qml = tltest::privateHome() + "/root.qml";
     QFile f(qml);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("import QtQuick 2.4\nimport \"qrc:/rip/qml\"\n"
-            "Item { width: 800; height: 700\n  QripDialog { objectName: \"dlgobj\" }\n}\n");
+    // The main view's way of holding the rip window, with the window from the source tree.
+    f.write("import QtQuick 2.4\nimport \"" + QUrl::fromLocalFile(TL_DIALOGS_QML_DIR).toString().toUtf8()
+            + "\" as TLDlg2\n"
+              "Item { width: 800; height: 700\n  TLDlg2.RipDialog { objectName: \"dlgobj\" }\n}\n");
     f.close();
     m_view = new QQuickWidget;
     m_view->setSource(QUrl::fromLocalFile(qml));

@@ -1,12 +1,435 @@
 import QtQuick 2.4
+import QtQuick.Controls 1.3
+import QtQuick.Controls.Styles 1.3
+import QtQuick.Dialogs 1.2
 
-// The rip window; its controller ("m_dlg") finds it by object name and shows it.
-Item {
-    id: ripWindow
+// The rip window. Its controller ("m_dlg", RipDialog) finds the controls by object name, writes
+// their properties, calls the functions below and listens to the signals; the window itself only
+// lays out, keeps the row selection of the track list and runs the folder chooser.
+Dialog {
+    id: dlg
+    title: "Rip CD"
+    standardButtons: StandardButton.Cancel
+    modality: Qt.ApplicationModal
 
+    property real scFontPoints: 10.0
     property real scSF: 1.0
+    property real scSF2: scSF * 0.75
     property int scWidth: 0
     property int scHeight: 0
+    property int sc4: scSF2 * 4
+    property int sc5: scSF2 * 5
+    property int sc10: scSF2 * 10
+    property int sc15: scSF2 * 15
+    property int sc20: scSF2 * 20
+    property int sc23: scSF2 * 23
+    property int sc30: scSF2 * 30
+    property int sc36: scSF2 * 36
+    property int sc60: scSF2 * 60
+    property int sc70: scSF2 * 70
+    property int sc100: scSF2 * 100
+    property int sc200: scSF2 * 200
+    property int sc260: scSF2 * 260
 
-    visible: false
+    signal qmlDiskChanged(string msg)
+    signal qmlOnRipClicked()
+    signal qmlOnOpenDestDirClicked()
+    signal qmlDialogClosed()
+
+    function changeCancelButton(bOn) {
+        standardButtons = bOn ? StandardButton.Cancel : StandardButton.Close
+    }
+    function changeDialogSize() {
+        if (width !== scSF * 420)
+            width = scSF * 420
+    }
+    function changeDialogPosition() {
+        if (scWidth > 0 && x !== (scWidth - width) / 2)
+            x = (scWidth - width) / 2
+        if (scHeight > 0 && y !== (scHeight - height) / 2)
+            y = (scHeight - height) / 2
+        console.log("drive box height", m_comboDisk.height)
+    }
+    function onComboTypeChanged(msg) {
+        return "abcd"
+    }
+
+    onVisibleChanged: {
+        if (visible) {
+            changeDialogSize()
+            changeDialogPosition()
+        } else {
+            qmlDialogClosed()
+        }
+    }
+
+    Component {
+        id: checkStyle
+        CheckBoxStyle {
+            indicator: Rectangle {
+                implicitWidth: sc20
+                implicitHeight: sc20
+                radius: sc4
+                border.color: control.activeFocus ? "darkblue" : "gray"
+                border.width: 1
+                Rectangle {
+                    visible: control.checked
+                    color: "#555"
+                    border.color: "#333"
+                    radius: 1
+                    anchors.margins: sc4
+                    anchors.fill: parent
+                }
+            }
+            label: Text { text: control.text; font.pointSize: scFontPoints; renderType: Text.NativeRendering }
+        }
+    }
+    Component {
+        id: radioStyle
+        RadioButtonStyle {
+            indicator: Rectangle {
+                implicitWidth: sc20
+                implicitHeight: sc20
+                radius: sc10
+                border.color: control.activeFocus ? "darkblue" : "gray"
+                border.width: 1
+                Rectangle {
+                    visible: control.checked
+                    color: "#555"
+                    radius: sc10
+                    anchors.margins: sc4
+                    anchors.fill: parent
+                }
+            }
+            label: Text { text: control.text; font.pointSize: scFontPoints; renderType: Text.NativeRendering }
+        }
+    }
+
+    Item {
+        id: content
+        implicitWidth: dlg.scSF * 420
+        implicitHeight: column.height + sc10
+
+        Column {
+            id: column
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: sc5
+            spacing: sc5
+
+            Item {
+                width: parent.width
+                height: sc36
+                Label {
+                    id: driveLabel
+                    text: "CD Drive From Which to Rip:"
+                    font.pointSize: scFontPoints
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                ComboBox {
+                    id: m_comboDisk
+                    objectName: "m_comboDisk"
+                    model: []
+                    width: sc70
+                    height: sc36
+                    anchors.left: driveLabel.right
+                    anchors.leftMargin: sc10
+                    onCurrentTextChanged: dlg.qmlDiskChanged(currentText)
+                }
+                Button {
+                    id: m_buttonEject
+                    objectName: "m_buttonEject"
+                    text: qsTr("Eject")
+                    width: sc70
+                    height: sc36
+                    anchors.right: m_buttonRip.left
+                    anchors.rightMargin: sc5
+                }
+                Button {
+                    id: m_buttonRip
+                    objectName: "m_buttonRip"
+                    text: qsTr("Rip")
+                    width: sc70
+                    height: sc36
+                    anchors.right: parent.right
+                    onClicked: dlg.qmlOnRipClicked()
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: sc36
+                Label {
+                    text: "Tracks to Rip:"
+                    font.pointSize: scFontPoints
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Label {
+                    text: "Disk type:"
+                    font.pointSize: scFontPoints
+                    anchors.right: m_textDiskType.left
+                    anchors.rightMargin: sc5
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    id: m_textDiskType
+                    objectName: "m_textDiskType"
+                    text: "- - -"
+                    font.pointSize: scFontPoints
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+
+            Rectangle {
+                width: parent.width
+                height: sc30
+                color: "lightgray"
+                Text {
+                    text: "  Title"
+                    width: sc260
+                    font.bold: true
+                    font.pointSize: scFontPoints * 0.8
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: "Duration  "
+                    width: sc60
+                    horizontalAlignment: Text.AlignRight
+                    font.bold: true
+                    font.pointSize: scFontPoints * 0.8
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+
+            ScrollView {
+                width: parent.width
+                height: sc200
+                frameVisible: true
+                horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
+                verticalScrollBarPolicy: Qt.ScrollBarAsNeeded
+
+                ListView {
+                    id: m_listViewTracks
+                    objectName: "m_listViewTracks"
+                    model: typeof myModel !== "undefined" ? myModel : []
+                    property var m_items: ({})
+                    signal qmlItemChanged()
+
+                    function resetBuffers() {
+                        m_items = ({})
+                    }
+                    // Deselects every registered row but the one at keep.
+                    function deselectOthers(keep) {
+                        for (var k in m_items) {
+                            var row = m_items[k]
+                            if (row && Number(k) !== keep)
+                                row.setSelected(false)
+                        }
+                    }
+
+                    delegate: Rectangle {
+                        id: rowItem
+                        width: m_listViewTracks.width
+                        height: sc30
+                        color: modelData.rcolor
+
+                        function setSelected(on) {
+                            modelData.selected = on
+                            color = on ? "lightskyblue" : modelData.rcolor
+                        }
+
+                        Component.onCompleted: m_listViewTracks.m_items[index] = rowItem
+                        Component.onDestruction: {
+                            if (m_listViewTracks.m_items[index] === rowItem)
+                                delete m_listViewTracks.m_items[index]
+                        }
+
+                        Text {
+                            text: modelData.name
+                            font.bold: true
+                            font.pointSize: scFontPoints
+                            anchors.left: parent.left
+                            anchors.leftMargin: sc5
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            text: modelData.duration
+                            width: sc60
+                            font.pointSize: scFontPoints
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            acceptedButtons: Qt.LeftButton
+                            onClicked: {
+                                rowItem.setSelected(!modelData.selected)
+                                if (!(mouse.modifiers & (Qt.ShiftModifier | Qt.ControlModifier)))
+                                    m_listViewTracks.deselectOthers(index)
+                                m_listViewTracks.qmlItemChanged()
+                            }
+                        }
+                    }
+                }
+            }
+
+            Item { width: 1; height: sc15 }
+
+            Item {
+                width: parent.width
+                height: groupBox.height
+                Text {
+                    text: "Track Naming"
+                    font.pointSize: scFontPoints
+                    anchors.bottom: groupBox.top
+                    anchors.bottomMargin: sc15 - height
+                }
+                GroupBox {
+                    id: groupBox
+                    width: parent.width
+                    Item {
+                        width: groupBox.width - sc20
+                        height: sc100
+                        ExclusiveGroup { id: namingGroup }
+                        CheckBox {
+                            id: m_useLookup
+                            objectName: "m_useLookup"
+                            text: "Use lookup"
+                            checked: true
+                            x: sc10
+                            y: sc10
+                            style: checkStyle
+                            onCheckedChanged: {
+                                m_freedb.enabled = checked
+                                m_cdText.enabled = checked
+                                baseNameLabel.enabled = !checked
+                                m_basename.enabled = !checked
+                            }
+                        }
+                        RadioButton {
+                            id: m_freedb
+                            objectName: "m_freedb"
+                            text: "free.db"
+                            checked: true
+                            exclusiveGroup: namingGroup
+                            x: sc10
+                            anchors.top: m_useLookup.bottom
+                            anchors.topMargin: sc5
+                            style: radioStyle
+                        }
+                        RadioButton {
+                            id: m_cdText
+                            objectName: "m_cdText"
+                            text: "CD Text"
+                            exclusiveGroup: namingGroup
+                            x: sc10
+                            anchors.top: m_freedb.bottom
+                            anchors.topMargin: sc5
+                            style: radioStyle
+                        }
+                        Label {
+                            id: baseNameLabel
+                            text: "Use base filename:"
+                            enabled: false
+                            font.pointSize: scFontPoints
+                            x: parent.width / 2
+                            y: sc10
+                        }
+                        TextField {
+                            id: m_basename
+                            objectName: "m_basename"
+                            text: "Track"
+                            enabled: false
+                            font.pointSize: scFontPoints
+                            anchors.left: baseNameLabel.left
+                            anchors.right: m_applyBaseName.left
+                            anchors.rightMargin: sc5
+                            anchors.top: baseNameLabel.bottom
+                            anchors.topMargin: sc5
+                        }
+                        Button {
+                            id: m_applyBaseName
+                            objectName: "m_applyBaseName"
+                            text: "Apply"
+                            width: sc70
+                            anchors.right: parent.right
+                            anchors.verticalCenter: m_basename.verticalCenter
+                        }
+                    }
+                }
+            }
+
+            Label {
+                text: "Where to Save Files:"
+                font.pointSize: scFontPoints
+            }
+            Item {
+                width: parent.width
+                height: sc30
+                TextField {
+                    id: m_wheretosave
+                    objectName: "m_wheretosave"
+                    text: ""
+                    font.pointSize: scFontPoints
+                    anchors.left: parent.left
+                    anchors.right: chooseButton.left
+                    anchors.rightMargin: sc5
+                }
+                Button {
+                    id: chooseButton
+                    text: "..."
+                    width: sc20
+                    anchors.right: parent.right
+                    onClicked: dlg.qmlOnOpenDestDirClicked()
+                }
+            }
+            Item {
+                width: parent.width
+                height: sc30
+                CheckBox {
+                    id: m_overwExistFiles
+                    objectName: "m_overwExistFiles"
+                    text: "Overwrite existing files"
+                    checked: false
+                    y: sc5
+                    style: checkStyle
+                }
+                CheckBox {
+                    id: m_playSelectedFiles
+                    objectName: "m_playSelectedFiles"
+                    text: "Automatically play the selected file"
+                    checked: true
+                    y: sc5
+                    anchors.right: parent.right
+                    style: checkStyle
+                }
+            }
+            ProgressBar {
+                id: m_progressBar1
+                objectName: "m_progressBar1"
+                width: parent.width
+                height: sc30
+            }
+            Text {
+                id: m_text_message
+                objectName: "m_text_message"
+                text: "..."
+                height: sc20
+                font.pointSize: scFontPoints
+            }
+        }
+    }
+
+    FileDialog {
+        id: m_opensavedir
+        objectName: "m_opensavedir"
+        title: "Please choose a folder"
+        folder: shortcuts.documents
+        selectFolder: true
+        // The folder as a local path: absolute, with escaped characters decoded.
+        onAccepted: m_wheretosave.text = decodeURIComponent(fileUrl.toString().replace(/^file:\/\//, ""))
+    }
 }
