@@ -1,5 +1,7 @@
 #include "fakecddbserver.h"
 
+#include "rip/cddba.h"
+
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QTcpServer>
@@ -42,6 +44,15 @@ quint16 FakeCddbServer::start()
         },
         Qt::BlockingQueuedConnection);
     return port;
+}
+
+bool FakeCddbServer::startForLookups()
+{
+    cddb_opts.server = QStringLiteral("127.0.0.1");
+    cddb_opts.port = start();
+    cddb_opts.timeout = 2;
+    cddb_opts.noCache = true;
+    return cddb_opts.port != 0;
 }
 
 QStringList FakeCddbServer::commands() const

@@ -43,12 +43,7 @@ private:
 void TestCddb::init()
 {
     m_server = new FakeCddbServer;
-    cddb_opts.server = "127.0.0.1";
-    cddb_opts.port = m_server->start();
-    QVERIFY(cddb_opts.port != 0);
-    cddb_opts.timeout = 2;
-    cddb_opts.cacheDir = tltest::freshDir("cddbcache");
-    cddb_opts.noCache = true;
+    QVERIFY(m_server->startForLookups());
 }
 
 void TestCddb::cleanup()

@@ -66,10 +66,7 @@ void TestDialog::initTestCase()
 void TestDialog::init()
 {
     m_server = new FakeCddbServer;
-    cddb_opts.server = "127.0.0.1";
-    cddb_opts.port = m_server->start();
-    cddb_opts.timeout = 2;
-    cddb_opts.noCache = true;
+    QVERIFY(m_server->startForLookups());
     m_dest = tltest::freshDir("ripped");
     CGlobals::getInstance().settings->setValue("app_rip_folder", m_dest);
     m_dialog = new RipDialog;

@@ -49,10 +49,7 @@ void TestImport::initTestCase()
 void TestImport::init()
 {
     m_server = new FakeCddbServer;
-    cddb_opts.server = "127.0.0.1";
-    cddb_opts.port = m_server->start();
-    cddb_opts.timeout = 2;
-    cddb_opts.noCache = true;
+    QVERIFY(m_server->startForLookups());
     m_ripFolder = tltest::freshDir("rip");
     m_settings->setValue("app_rip_folder", m_ripFolder);
     m_disc = discimage::write(tltest::freshDir("disc"), "disc", {{200, true, true}, {150, true, false}});
