@@ -1,0 +1,676 @@
+#include "export/exportformatbuilderworker.h"
+
+#include "conversion/cmpeg1writer.h"
+#include "conversion/karaokezipreader.h"
+#include "conversion/wavfilewriter.h"
+#include "export/exportprocess.h"
+#include "export/exporttimer.h"
+#include "export/floattosignedint.h"
+#include "player/cmediasource.h"
+
+#include <JlCompress.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
+#include <QVideoFrame>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kCdgPacket = 24;
+// A CD+G stream runs at 7200 bytes per second; anything beyond this is no CD+G file.
+constexpr qint64 kMaxCdgBytes = qint64(256) * 1024 * 1024;
+
+QMutex g_programMutex;
+QString g_ffmpegOverride;
+
+// Atomically puts from in the place of to (both in one folder); an existing target is replaced.
+bool replaceFile(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A new empty file "<folder>/.<stem>.XXXXXX<suffix>" made exclusively, kept after return.
+QString reserveBeside(const QString& folder, const QString& stem, const QString& suffix)
+{
+    QTemporaryFile f(folder + QStringLiteral("/.") + stem + QStringLiteral(".XXXXXX") + suffix);
+    f.setAutoRemove(false);
+    if (!f.open())
+        return QString();
+    f.close();
+    return f.fileName();
+}
+
+bool copyFileContents(const QString& from, const QString& to)
+{
+    QFile in(from);
+    QFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray block;
+    do {
+        block = in.read(1 << 20);
+        if (!block.isEmpty() && out.write(block) != block.size())
+            return false;
+    } while (!block.isEmpty());
+    return in.error() == QFileDevice::NoError && out.flush();
+}
+
+void removeIfSet(const QString& path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+} // namespace
+
+ExportFormatBuilderWorker::ExportFormatBuilderWorker(const QString& outputPath, int exportType, QObject* parent)
+    : QObject(parent)
+    , m_outputPath(outputPath)
+    , m_exportType(exportType)
+{
+}
+
+ExportFormatBuilderWorker::~ExportFormatBuilderWorker()
+{
+    delete m_timer;
+}
+
+void ExportFormatBuilderWorker::setBitRates(int audioKbps, int videoKbps)
+{
+    m_audioBitRate = audioKbps;
+    m_videoBitRate = videoKbps;
+}
+
+void ExportFormatBuilderWorker::setCancel()
+{
+    m_cancel.store(true);
+    // The process belongs to the export thread; its kill is carried out there.
+    QMetaObject::invokeMethod(this, "killProcess", Qt::QueuedConnection);
+}
+
+void ExportFormatBuilderWorker::killProcess()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        m_process->kill();
+}
+
+QString ExportFormatBuilderWorker::getHash(const QString& tempPath)
+{
+    static std::atomic<quint64> counter{0};
+    const QByteArray text = tempPath.toLatin1() + QByteArray::number(QDateTime::currentMSecsSinceEpoch())
+        + '.' + QByteArray::number(QCoreApplication::applicationPid()) + '.' + QByteArray::number(counter++);
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+}
+
+QString ExportFormatBuilderWorker::getCurrentSongName(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || slash < 1)
+        return QString();
+    return path.mid(slash + 1, dot - slash - 1);
+}
+
+QString ExportFormatBuilderWorker::ffmpegProgram()
+{
+    {
+        QMutexLocker lock(&g_programMutex);
+        if (!g_ffmpegOverride.isEmpty())
+            return g_ffmpegOverride;
+    }
+    const QString local = QCoreApplication::applicationDirPath() + QStringLiteral("/ffmpeg");
+    if (QFileInfo(local).isExecutable())
+        return local;
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+void ExportFormatBuilderWorker::setFfmpegProgram(const QString& program)
+{
+    QMutexLocker lock(&g_programMutex);
+    g_ffmpegOverride = program;
+}
+
+// ---- CD+G rescaling ---------------------------------------------------------------------------
+
+QString ExportFormatBuilderWorker::cdgFileForSource(const QString& sourcePath)
+{
+    const QFileInfo fi(sourcePath);
+    const QString ext = fi.suffix().toLower();
+    if (ext == QLatin1String("cdg"))
+        return sourcePath;
+    if (ext != QLatin1String("mp3") && ext != QLatin1String("wma"))
+        return QString();
+    const QString exact = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".cdg");
+    if (QFileInfo::exists(exact))
+        return exact;
+    // Case-sensitive file systems: "Song.MP3" beside "Song.CDG".
+    const QStringList names = QDir(fi.absolutePath()).entryList(QDir::Files);
+    for (const QString& name : names) {
+        const QFileInfo candidate(name);
+        if (candidate.suffix().compare(QLatin1String("cdg"), Qt::CaseInsensitive) == 0
+            && candidate.completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0)
+            return fi.absolutePath() + QLatin1Char('/') + name;
+    }
+    return exact;
+}
+
+QByteArray ExportFormatBuilderWorker::scaleCdgData(const QByteArray& data, float timeFactor)
+{
+    if (timeFactor == 1.0f || !(timeFactor > 0.0f))
+        return data;
+    const qint64 n = data.size() / kCdgPacket;
+    const double target = double(float(n) * timeFactor);
+    const char* packets = data.constData();
+    auto isEmpty = [packets](qint64 k) {
+        const char* p = packets + k * kCdgPacket;
+        for (int i = 0; i < kCdgPacket; ++i)
+            if (p[i] != 0)
+                return false;
+        return true;
+    };
+    QByteArray out;
+    if (n == 0)
+        return out;
+
+    if (timeFactor < 1.0f) {
+        std::vector<char> dropped(size_t(n), 0);
+        if (double(n) - target > 0.0) {
+            const double step = double(n) / (double(n) - target);
+            double cursor = step;
+            // Empty packets at or before the cursor not yet dropped; the top is the nearest one.
+            std::vector<qint64> empties;
+            for (qint64 k = 0; k < n; ++k) {
+                if (isEmpty(k))
+                    empties.push_back(k);
+                if (cursor < double(n) && k == qint64(cursor)) {
+                    if (!empties.empty()) {
+                        dropped[size_t(empties.back())] = 1;
+                        empties.pop_back();
+                    } else {
+                        dropped[size_t(k)] = 1;
+                    }
+                    cursor += step;
+                }
+            }
+        }
+        out.reserve(int(n * kCdgPacket));
+        for (qint64 k = 0; k < n; ++k)
+            if (!dropped[size_t(k)])
+                out.append(packets + k * kCdgPacket, kCdgPacket);
+        return out;
+    }
+
+    const QByteArray empty(kCdgPacket, '\0');
+    const double extra = target - double(n);
+    const double step = extra > 0.0 ? double(n) / extra : 0.0;
+    double cursor = step;
+    out.reserve(int(std::min<double>(target + 1.0, double(INT32_MAX / kCdgPacket)) * kCdgPacket));
+    for (qint64 j = 0; j < n; ++j) {
+        out.append(packets + j * kCdgPacket, kCdgPacket);
+        // One empty packet per cursor value on this packet (the cursor moves by at least one
+        // packet per insertion up to twice the length; beyond that several may fall on one).
+        while (step > 0.0 && cursor < double(n) && j == qint64(cursor)) {
+            out.append(empty);
+            cursor += step;
+        }
+    }
+    return out;
+}
+
+bool ExportFormatBuilderWorker::scale_to_cdg(const QString& sourcePath, const QString& destination, float timeFactor)
+{
+    QString cdg = cdgFileForSource(sourcePath);
+    QTemporaryDir unpacked;
+    if (cdg.isEmpty() && QFileInfo(sourcePath).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0
+        && unpacked.isValid()) {
+        // A karaoke zip: its CD+G entry, taken out of the archive the way conversion reads it.
+        KaraokeZipReader zip(sourcePath);
+        const QString mp3 = unpacked.path() + QStringLiteral("/pair.mp3");
+        const QString extracted = unpacked.path() + QStringLiteral("/pair.cdg");
+        if (zip.extractPair(mp3, extracted))
+            cdg = extracted;
+        else
+            qDebug() << "No CD+G graphics in" << sourcePath << ":" << zip.errorText();
+    }
+    if (cdg.isEmpty() || !QFileInfo(cdg).isFile())
+        return false;
+    QFile in(cdg);
+    if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxCdgBytes)
+        return false;
+    const QByteArray data = in.readAll();
+    in.close();
+    const QByteArray scaled = scaleCdgData(data, timeFactor);
+
+    // The whole source is read before the destination is touched, and the destination is
+    // replaced only by a complete file: exporting over the song's own graphics loses nothing.
+    const QFileInfo dest(destination);
+    const QString tmp = reserveBeside(dest.absolutePath(), dest.fileName(), QString());
+    if (tmp.isEmpty())
+        return false;
+    QFile out(tmp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(scaled) != scaled.size() || !out.flush()) {
+        out.close();
+        QFile::remove(tmp);
+        return false;
+    }
+    out.close();
+    if (!replaceFile(tmp, dest.absoluteFilePath())) {
+        QFile::remove(tmp);
+        return false;
+    }
+    return true;
+}
+
+// ---- the run ----------------------------------------------------------------------------------
+
+void ExportFormatBuilderWorker::fail(int code, const QString& text)
+{
+    m_ended = true;
+    emit sigErrorOpeningFile(code, text);
+}
+
+void ExportFormatBuilderWorker::cancelled()
+{
+    m_ended = true;
+    emit sigFinished();
+}
+
+void ExportFormatBuilderWorker::removeRenderPair()
+{
+    removeIfSet(m_videoRenderPath);
+    if (m_videoRenderPath.size() > 4)
+        QFile::remove(m_videoRenderPath.left(m_videoRenderPath.size() - 4) + QStringLiteral(".idx"));
+    removeIfSet(m_audioRenderPath);
+}
+
+QString ExportFormatBuilderWorker::reserveTempFile(const QString& folder, const QString& suffix) const
+{
+    if (folder.isEmpty())
+        return QString();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = folder + QLatin1Char('/') + getHash(folder) + suffix;
+        QFile f(name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+    }
+    return QString();
+}
+
+void ExportFormatBuilderWorker::onStartThread()
+{
+    if (!render())
+        return;
+    mux();
+}
+
+bool ExportFormatBuilderWorker::render()
+{
+    const QString ext = QFileInfo(m_outputPath).suffix().toLower();
+    int bits = 16;
+    int rate = 44100;
+    int channels = 2;
+    CMediaSource* source = m_input.source;
+    if (!source || !source->getAudioParams(&bits, &rate, &channels) || channels < 1 || channels > 8 || rate < 1
+        || rate > 384000) {
+        fail(-1, m_outputPath);
+        return false;
+    }
+    const HSTREAM stream = BASS_StreamCreate(DWORD(rate), DWORD(channels), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE,
+                                             STREAMPROC_PUSH, nullptr);
+    if (!stream) {
+        fail(-1, QStringLiteral("Cannot create BASS stream for export"));
+        return false;
+    }
+    if (m_input.equalizer)
+        m_input.equalizer(stream);
+    BASS_ChannelPlay(stream, FALSE);
+    const unsigned end = m_input.end;
+    const float timeFactor = m_input.timeFactor > 0.0f ? m_input.timeFactor : 1.0f;
+    const float fps = m_input.fps > 0.0f ? m_input.fps : 25.0f;
+
+    m_videoRenderPath = reserveTempFile(m_input.tempFolder, QStringLiteral("_tv.mpg"));
+    m_audioRenderPath = reserveTempFile(m_input.tempFolder, QStringLiteral("_ta.wav"));
+    m_cdg = m_exportType == 1 || m_exportType == 2
+        || (m_exportType == 3
+            && (ext == QLatin1String("cdg") || ext == QLatin1String("mp3") || ext == QLatin1String("wma")
+                || ext == QLatin1String("zip")));
+
+    WavFileWriter wav;
+    if (m_videoRenderPath.isEmpty() || m_audioRenderPath.isEmpty()
+        || !wav.createFile(m_audioRenderPath, channels, 16, rate, rate * channels * 2)) {
+        qDebug() << "Cannot open" << m_audioRenderPath << "for writing";
+        BASS_StreamFree(stream);
+        removeRenderPair();
+        fail(-1, QStringLiteral("Cannot open %1 for writing")
+                     .arg(m_audioRenderPath.isEmpty() ? m_input.tempFolder : m_audioRenderPath));
+        return false;
+    }
+    FloatToSignedInt converter(channels, rate);
+    if (!converter.isValid()) {
+        // Without the converter the render would be noise; better no export at all.
+        wav.closeFile();
+        BASS_StreamFree(stream);
+        removeRenderPair();
+        fail(-1, QStringLiteral("Cannot convert the audio for export"));
+        return false;
+    }
+    int fpsNum = 0;
+    int fpsDen = 0;
+    if (!source->getVideoFps(fpsNum, fpsDen))
+        qDebug() << "Could not get video FPS";
+
+    const int mode = source->mode();
+    const bool videoOn = (mode == 1 || mode == 2) && !m_cdg && fpsNum > 0 && fpsDen > 0;
+    const bool audioOn = mode == 0 || mode == 2;
+    const bool audioAdvances = mode == 0 || m_cdg || !videoOn;
+
+    // One second of read-back; every request is bounded by it.
+    const int bufferFrames = rate;
+    std::vector<float> readBack(size_t(bufferFrames) * size_t(channels));
+    std::vector<qint16> pcm(size_t(bufferFrames) * size_t(channels) * 2);
+    std::unique_ptr<CMpeg1Writer> video;
+    qint64 written = 0;
+    qint64 pushed = 0;
+    DWORD readSize = 0;
+    int lastPercent = -1;
+    for (unsigned m = 0; m < end && !m_cancel.load(); ++m) {
+        if (videoOn) {
+            const quint32 index = quint32(float(m) / timeFactor);
+            QVideoFrame frame;
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                frame = source->getVideoFrameForPlay(index);
+                if (frame.isValid())
+                    break;
+                QThread::msleep(30);
+            }
+            if (frame.isValid()) {
+                if (!video) {
+                    video.reset(new CMpeg1Writer());
+                    if (!video->openMpeg1Encoder(m_videoRenderPath, frame.width(), frame.height(), fpsDen, fpsNum,
+                                                 source->videoBitRate())) {
+                        qDebug() << "Cannot open video encoder";
+                        break;
+                    }
+                }
+                video->encodeVideoFrame(&frame);
+                ++written;
+            }
+        }
+        if (audioOn) {
+            if (audioAdvances)
+                ++written;
+            qint64 wanted = qint64(double(written) / double(fps) * double(rate)) - pushed;
+            wanted = std::min<qint64>(wanted, bufferFrames);
+            if (wanted > 0) {
+                float* data = nullptr;
+                const int got = std::min(source->getAudioData(int(wanted), &data), int(wanted));
+                if (got > 0 && data) {
+                    readSize = DWORD(got) * DWORD(channels) * 4;
+                    BASS_StreamPutData(stream, data, readSize);
+                    pushed += got;
+                }
+            }
+            const DWORD r = readSize ? BASS_ChannelGetData(stream, readBack.data(), readSize) : 0;
+            if (r != DWORD(-1) && r > 0) {
+                const int frames = int(r / DWORD(channels * 4));
+                void* out = pcm.data();
+                converter.convert(readBack.data(), frames, &out);
+                wav.pushData(pcm.data(), frames * 2 * channels);
+            }
+        }
+        const int percent = int((quint64(m) * 100) / end);
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            emit sigPercentDone(float(percent) * 0.8f / 100.0f);
+        }
+    }
+    wav.closeFile();
+    if (video) {
+        video->closeEncoder();
+        video.reset();
+    }
+    BASS_StreamFree(stream);
+    // Only a video actually written stays; the mux step tests for it.
+    if (QFileInfo(m_videoRenderPath).size() == 0)
+        QFile::remove(m_videoRenderPath);
+    QFile::remove(m_videoRenderPath.left(m_videoRenderPath.size() - 4) + QStringLiteral(".idx"));
+
+    if (m_cancel.load()) {
+        removeRenderPair();
+        cancelled();
+        return false;
+    }
+    return true;
+}
+
+void ExportFormatBuilderWorker::mux()
+{
+    const QFileInfo out(m_outputPath);
+    const QString ext = out.suffix().toLower();
+    const QString folder = out.absolutePath();
+    const QString fileName = out.fileName();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString base = folder + QLatin1Char('/') + (dot < 0 ? fileName : fileName.left(dot));
+
+    if (m_cancel.load()) {
+        removeRenderPair();
+        cancelled();
+        return;
+    }
+    static const QStringList videoKinds = {"mpg", "dat", "avi", "mp4", "mov", "wmv"};
+    static const QStringList audioKinds = {"mp3", "wma", "zip", "cdg", "aif", "aiff", "m4a", "aac", "wav"};
+    auto refuse = [this](const QString& text) {
+        removeRenderPair();
+        fail(-1, text);
+    };
+    if (ext == QLatin1String("mp1") || ext == QLatin1String("cda"))
+        return refuse(QStringLiteral("%1: ffmpeg cannot write .%2 files, please choose another audio type")
+                          .arg(m_outputPath, ext));
+    if (!videoKinds.contains(ext) && !audioKinds.contains(ext))
+        return refuse(QStringLiteral("%1: unknown export file type").arg(m_outputPath));
+    const bool videoRow = videoKinds.contains(ext);
+    if (videoRow && !QFileInfo(m_videoRenderPath).isFile())
+        return refuse(QStringLiteral("%1: the song has no pictures for a video file").arg(m_outputPath));
+    if (ext == QLatin1String("zip") && !m_cdg)
+        return refuse(QStringLiteral("Cannot create zip file"));
+
+    const bool cdgStep = m_cdg && (ext == QLatin1String("mp3") || ext == QLatin1String("wma") || ext == QLatin1String("zip")
+                                   || ext == QLatin1String("wav") || ext == QLatin1String("cdg"));
+    if (cdgStep) {
+        m_karaokeCdg = ext == QLatin1String("cdg") ? out.absoluteFilePath() : base + QStringLiteral(".cdg");
+        // Rescaled beside its final name first; it takes that name only when the export succeeds.
+        const QString tmp = reserveBeside(folder, QFileInfo(m_karaokeCdg).fileName(), QStringLiteral(".cdg"));
+        if (tmp.isEmpty() || !scale_to_cdg(m_input.sourceFilePath, tmp, m_input.timeFactor)) {
+            removeIfSet(tmp);
+            return refuse(QStringLiteral("%1: no CD+G graphics file for this song could be written")
+                              .arg(m_karaokeCdg));
+        }
+        m_karaokeCdgTemp = tmp;
+    }
+    if (ext == QLatin1String("zip") || ext == QLatin1String("cdg"))
+        m_karaokeMp3 = base + QStringLiteral(".mp3");
+
+    if (ext == QLatin1String("wav")) {
+        const QString tmp = reserveBeside(folder, fileName, QStringLiteral(".wav"));
+        if (tmp.isEmpty() || !copyFileContents(m_audioRenderPath, tmp) || !replaceFile(tmp, out.absoluteFilePath())
+            || (!m_karaokeCdgTemp.isEmpty() && !replaceFile(m_karaokeCdgTemp, m_karaokeCdg))) {
+            removeIfSet(tmp);
+            removeIfSet(m_karaokeCdgTemp);
+            return refuse(m_outputPath);
+        }
+        removeRenderPair();
+        m_ended = true;
+        emit sigExportFilesReady(m_outputPath, m_outputPath);
+        emit sigPercentDone(1.0f);
+        return;
+    }
+
+    // mp2 (the audio of .mpg/.dat) has no 40 kbit/s rate; the next one up is 48.
+    int audioRate = m_audioBitRate;
+    if ((ext == QLatin1String("mpg") || ext == QLatin1String("dat")) && audioRate == 40)
+        audioRate = 48;
+    QStringList bitA;
+    if (audioRate > 0)
+        bitA << QStringLiteral("-b:a") << QStringLiteral("%1k").arg(audioRate);
+    QStringList bitV;
+    if (m_videoBitRate > 0)
+        bitV << QStringLiteral("-b:v") << QStringLiteral("%1k").arg(m_videoBitRate);
+
+    QString ffSuffix = QLatin1Char('.') + ext;
+    if (ext == QLatin1String("dat"))
+        ffSuffix = QStringLiteral(".mpg");
+    else if (ext == QLatin1String("zip") || ext == QLatin1String("cdg"))
+        ffSuffix = QStringLiteral(".mp3");
+    m_ffmpegOutput = reserveBeside(folder, fileName, ffSuffix);
+    if (m_ffmpegOutput.isEmpty()) {
+        removeIfSet(m_karaokeCdgTemp);
+        return refuse(QStringLiteral("Cannot open %1 for writing").arg(m_outputPath));
+    }
+    QStringList args;
+    if (ext == QLatin1String("mpg") || ext == QLatin1String("dat"))
+        args << "-i" << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << "-vcodec" << "copy";
+    else if (videoRow)
+        args << "-i" << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << bitV;
+    else
+        args << "-i" << m_audioRenderPath << bitA;
+    args << "-y" << m_ffmpegOutput;
+
+    const QString program = ffmpegProgram();
+    m_process = new ExportProcess(this);
+    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &ExportFormatBuilderWorker::onMuxingFinished);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &ExportFormatBuilderWorker::printAudioVideoOutput);
+    connect(m_process, &QProcess::readyReadStandardError, this, &ExportFormatBuilderWorker::printAudioVideoError);
+    connect(m_process, &QProcess::errorOccurred, this, &ExportFormatBuilderWorker::onProcessError);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    qDebug() << "progName=" << program << "arguments =" << args;
+    m_process->m_outputExtension = ext;
+    m_process->m_dotPosition = m_outputPath.lastIndexOf(QLatin1Char('.'));
+    m_process->m_cdg = m_cdg;
+    m_process->m_videoRenderPath = m_videoRenderPath;
+    m_process->m_audioRenderPath = m_audioRenderPath;
+    m_process->m_datRename = ext == QLatin1String("dat");
+
+    if (!m_timer) {
+        m_timer = new ExportTimer();
+        connect(m_timer, &ExportTimer::sigPercentDone, this, &ExportFormatBuilderWorker::sigPercentDone);
+    }
+    m_timer->start();
+    if (program.isEmpty()) {
+        finishMuxing(false, QStringLiteral("%1: the ffmpeg program was not found").arg(m_outputPath));
+        return;
+    }
+    m_process->start(program, args, QIODevice::ReadWrite);
+    // ffmpeg reads key presses from its input; it gets none.
+    m_process->closeWriteChannel();
+}
+
+void ExportFormatBuilderWorker::printAudioVideoOutput()
+{
+    if (!m_process)
+        return;
+    const QByteArray text = m_process->readAllStandardOutput();
+    qDebug() << QString::fromLocal8Bit(text);
+    m_processLog = (m_processLog + text).right(2000);
+}
+
+void ExportFormatBuilderWorker::printAudioVideoError()
+{
+    if (!m_process)
+        return;
+    const QByteArray text = m_process->readAllStandardError();
+    qDebug() << QString::fromLocal8Bit(text);
+    m_processLog = (m_processLog + text).right(2000);
+}
+
+void ExportFormatBuilderWorker::onProcessError(QProcess::ProcessError error)
+{
+    // A program that never starts sends no finished(); every other error is followed by it.
+    if (error == QProcess::FailedToStart && !m_ended)
+        finishMuxing(false, QStringLiteral("%1: the ffmpeg program %2 could not be started")
+                                .arg(m_outputPath, m_process ? m_process->program() : QString()));
+}
+
+void ExportFormatBuilderWorker::onMuxingFinished(int exitCode)
+{
+    if (m_ended || !m_process)
+        return;
+    printAudioVideoOutput();
+    const bool ok = exitCode == 0 && m_process->exitStatus() == QProcess::NormalExit && !m_cancel.load();
+    QString failure;
+    if (!ok) {
+        const QStringList lines = QString::fromLocal8Bit(m_processLog).trimmed().split(QLatin1Char('\n'));
+        failure = QStringLiteral("%1: ffmpeg failed (exit code %2)\n%3")
+                      .arg(m_outputPath)
+                      .arg(exitCode)
+                      .arg(lines.mid(std::max(0, lines.size() - 3)).join(QLatin1Char('\n')));
+    }
+    finishMuxing(ok, failure);
+}
+
+void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
+{
+    if (m_timer)
+        m_timer->stop();
+    if (m_process) {
+        m_process->close();
+        m_process->deleteLater();
+        m_process = nullptr;
+    }
+    const QString ext = QFileInfo(m_outputPath).suffix().toLower();
+    const QString output = QFileInfo(m_outputPath).absoluteFilePath();
+    QString error = failure;
+    if (ok) {
+        // Outputs take their names only now; until here every existing file stayed untouched.
+        if (ext == QLatin1String("zip")) {
+            const QString tmpZip = reserveBeside(QFileInfo(output).absolutePath(), QFileInfo(output).fileName(),
+                                                 QStringLiteral(".zip"));
+            const bool packed = replaceFile(m_ffmpegOutput, m_karaokeMp3) && replaceFile(m_karaokeCdgTemp, m_karaokeCdg)
+                && !tmpZip.isEmpty() && JlCompress::compressFiles(tmpZip, {m_karaokeMp3, m_karaokeCdg})
+                && replaceFile(tmpZip, output);
+            if (!packed) {
+                removeIfSet(tmpZip);
+                removeIfSet(m_ffmpegOutput);
+                removeIfSet(m_karaokeCdgTemp);
+                removeRenderPair();
+                fail(1, QStringLiteral("Cannot create zip file"));
+                return;
+            }
+        } else {
+            const QString audioTarget = ext == QLatin1String("cdg") ? m_karaokeMp3 : output;
+            if (!replaceFile(m_ffmpegOutput, audioTarget))
+                error = QStringLiteral("Cannot write %1").arg(audioTarget);
+            else if (!m_karaokeCdgTemp.isEmpty() && !replaceFile(m_karaokeCdgTemp, m_karaokeCdg))
+                error = QStringLiteral("Cannot write %1").arg(m_karaokeCdg);
+            ok = error.isEmpty();
+        }
+    }
+    removeIfSet(m_ffmpegOutput);
+    removeIfSet(m_karaokeCdgTemp);
+    removeRenderPair();
+    if (!ok) {
+        if (m_cancel.load())
+            cancelled();
+        else
+            fail(-1, error);
+        return;
+    }
+    m_ended = true;
+    emit sigExportFilesReady(m_outputPath, m_outputPath);
+    qDebug() << "Muxing finished";
+}

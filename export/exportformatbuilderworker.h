@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/bass/bass.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class CMediaSource;
+class ExportProcess;
+class ExportTimer;
+
+// One export run on the export thread: renders the song as it plays (tempo, key, formants,
+// equalizer) into a render pair in the temporary folder, then turns that pair into the output
+// file (ffmpeg, a WAV copy, CD+G rescaling, zip packing). Every run ends with exactly one of
+// sigExportFilesReady, sigErrorOpeningFile or sigFinished, sent after the last use of the media
+// source. An existing output is replaced only when the new one is complete: every file is
+// written under a temporary name in its own folder first.
+class ExportFormatBuilderWorker : public QObject
+{
+    Q_OBJECT
+public:
+    // What the render reads; filled on the GUI thread before the thread starts.
+    struct RenderInput
+    {
+        CMediaSource* source = nullptr;
+        unsigned end = 0;          // play positions
+        float timeFactor = 1.0f;   // 100 / tempo percentage
+        float fps = 25.0f;         // play positions per second
+        std::function<void(HSTREAM)> equalizer;
+        QString sourceFilePath;    // the file the song was opened from (for its CD+G graphics)
+        QString tempFolder;        // where the render pair goes
+    };
+
+    ExportFormatBuilderWorker(const QString& outputPath, int exportType, QObject* parent = nullptr);
+    ~ExportFormatBuilderWorker() override;
+
+    void setBitRates(int audioKbps, int videoKbps);
+    void setRenderInput(const RenderInput& input) { m_input = input; }
+
+    // Any thread: sets the cancel flag; the running ffmpeg (if any) is killed on the export thread.
+    void setCancel();
+    bool isCancelled() const { return m_cancel.load(); }
+
+    // 32 hex digits of MD5(tempPath + milliseconds + a per-process counter).
+    static QString getHash(const QString& tempPath);
+    // The CD+G file that goes with a song opened from sourcePath: the sibling .cdg of an .mp3 or
+    // .wma (matched without regard to case), the .cdg itself, or none.
+    static QString cdgFileForSource(const QString& sourcePath);
+    // The CD+G graphics of sourcePath rescaled by timeFactor into destination (replaced only once
+    // the new file is complete). False when there is no CD+G file or a file cannot be written.
+    static bool scale_to_cdg(const QString& sourcePath, const QString& destination, float timeFactor);
+    // The packet arithmetic: whole 24-byte packets dropped (empty first) or empty ones inserted.
+    static QByteArray scaleCdgData(const QByteArray& data, float timeFactor);
+    static QString getCurrentSongName(const QString& path);
+    // The ffmpeg program: beside the executable, else on PATH; setFfmpegProgram overrides both.
+    static QString ffmpegProgram();
+    static void setFfmpegProgram(const QString& program);
+
+signals:
+    void sigPercentDone(float f);
+    void sigExportFilesReady(QString audioFilePath, QString videoFilePath);
+    void sigErrorOpeningFile(int code, QString text);
+    void sigFinished();
+
+public slots:
+    void onStartThread();
+    void printAudioVideoOutput();
+    void printAudioVideoError();
+    void onMuxingFinished(int exitCode);
+
+private slots:
+    void killProcess();
+    void onProcessError(QProcess::ProcessError error);
+
+private:
+    bool render();
+    void mux();
+    void finishMuxing(bool ok, const QString& failure);
+    void fail(int code, const QString& text);
+    void cancelled();
+    void removeRenderPair();
+    QString reserveTempFile(const QString& folder, const QString& suffix) const;
+
+    QString m_outputPath;
+    int m_exportType = 0;
+    QPointer<ExportProcess> m_process;
+    int m_audioBitRate = 0;
+    int m_videoBitRate = 0;
+    std::atomic<bool> m_cancel{false};
+    ExportTimer* m_timer = nullptr;
+
+    RenderInput m_input;
+    QString m_videoRenderPath;
+    QString m_audioRenderPath;
+    bool m_cdg = false;
+    bool m_ended = false;
+    QString m_ffmpegOutput;       // temporary file ffmpeg writes
+    QString m_karaokeMp3;         // final karaoke MP3 beside a zip or .cdg output ("" otherwise)
+    QString m_karaokeCdg;         // final CD+G file of a karaoke export ("" otherwise)
+    QString m_karaokeCdgTemp;     // its rescaled content under a temporary name
+    QByteArray m_processLog;
+};

@@ -1,0 +1,8 @@
+#include "export/exportprocess.h"
+
+ExportProcess::ExportProcess(QObject* parent)
+    : QProcess(parent)
+{
+}
+
+ExportProcess::~ExportProcess() = default;

@@ -1,0 +1,428 @@
+// Whole export runs: a working pair rendered at a tempo and turned into karaoke, zip, WAV, video
+// and .dat files by the real ffmpeg; stand-in ffmpeg programs for the command lines, a cancel
+// that kills ffmpeg, and failures that must leave an existing output as it was.
+#include "testenv.h"
+#include "quietbuilder.h"
+#include "mediamaker.h"
+#include "../player/playerfixtures.h"
+
+#include "app/cglobals.h"
+#include "export/exportformatbuilder.h"
+#include "export/exportformatbuilderworker.h"
+#include "export/exportplayerlink.h"
+#include "player/cmediasource.h"
+
+#include <JlCompress.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+// The player as the export sees it, over a media source on its own decode thread.
+class TestLink : public ExportPlayerLink
+{
+public:
+    CMediaSource* source = new CMediaSource();
+    QThread thread;
+    float timeFactor = 1.0f;
+    unsigned positions = 0; // song length in play positions at 100 %
+    int starts = 0;
+    int ends = 0;
+    std::shared_ptr<std::atomic<int>> eqCalls = std::make_shared<std::atomic<int>>(0);
+
+    TestLink()
+    {
+        source->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, source, &CMediaSource::doWork);
+        thread.start();
+    }
+    ~TestLink() override
+    {
+        source->closeMedia();
+        source->stopWork();
+        thread.quit();
+        thread.wait();
+        delete source;
+    }
+    bool open(const QString& wav, const QString& mpg, double seconds, int tempoPercent)
+    {
+        if (!source->openMediaFiles(wav, mpg))
+            return false;
+        timeFactor = 100.0f / float(tempoPercent);
+        source->changeTempo(timeFactor);
+        positions = mpg.isEmpty() ? unsigned(seconds * 25.0) : source->nrVideoFrames();
+        return true;
+    }
+    void onStartExport() override
+    {
+        ++starts;
+        source->deleteOldPlayCommands();
+        if (source->mode() >= 1)
+            source->vseek(0);
+        source->aseek(0);
+        source->ktsReset();
+    }
+    void onEndExport() override { ++ends; }
+    CMediaSource* mediaSource() override { return source; }
+    void getPlayContext(unsigned& end, float& tf, float& fps) override
+    {
+        end = unsigned(float(positions) * timeFactor);
+        tf = timeFactor;
+        fps = source->mode() >= 1 ? source->getVideoFps() : 25.0f;
+    }
+    std::function<void(HSTREAM)> exportEqualizer() override
+    {
+        auto calls = eqCalls;
+        return [calls](HSTREAM stream) {
+            if (stream)
+                ++*calls;
+        };
+    }
+};
+
+// Stands in for the QML progress dialog: the methods and the signal the controller uses.
+class ProgressDialog : public QObject
+{
+    Q_OBJECT
+public:
+    int opened = 0;
+    int closed = 0;
+    Q_INVOKABLE QVariant open()
+    {
+        ++opened;
+        return {};
+    }
+    Q_INVOKABLE QVariant close()
+    {
+        ++closed;
+        return {};
+    }
+signals:
+    void qmlDialogCanceled();
+};
+
+double probeDuration(const QString& path)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double d = p.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? d : -1;
+}
+
+QString probeFormat(const QString& path)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-show_entries", "format=format_name:stream=codec_type", "-of",
+                        "default=nw=1:nk=1", path});
+    p.waitForFinished(30000);
+    return QString::fromLatin1(p.readAllStandardOutput()).simplified();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data, bool executable = false)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        return false;
+    if (executable)
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    return true;
+}
+
+} // namespace
+
+class TestExportRun : public QObject
+{
+    Q_OBJECT
+    QString m_dir;
+    QString m_audioWav; // 4 s tone, the working audio of an audio-only karaoke song
+    QString m_videoWav; // 2 s tone beside the 2 s stamped video
+    QString m_videoMpg;
+    QObject m_root;
+    QObject* m_progressBar = nullptr;
+
+    // One export through the controller; returns the builder's messages.
+    QStringList exportSong(TestLink& link, const QString& out, int type, int abr = 0, int vbr = 0)
+    {
+        QuietBuilder builder;
+        builder.root = &m_root;
+        ExportFormatBuilder::setPlayerLink(&link);
+        const int ends = link.ends;
+        ExportParamaters rates;
+        rates.audioBitRate = abr;
+        rates.videoBitRate = vbr;
+        builder.exportTo(out, type, rates);
+        if (!QTest::qWaitFor([&] { return link.ends > ends; }, 120000))
+            return {"timed out"};
+        ExportFormatBuilder::setPlayerLink(nullptr);
+        return builder.messages;
+    }
+
+    void checkNoLeftovers(const QString& outFolder)
+    {
+        const QStringList temp = QDir(CGlobals::getInstance().getTempAppPath()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(temp.isEmpty(), qPrintable(temp.join(' ')));
+        const QStringList hidden = QDir(outFolder).entryList({".*"}, QDir::Files | QDir::Hidden);
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(' ')));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(BASS_Init(0, 44100, 0, nullptr, nullptr));
+        CGlobals::getInstance().setApplicationName("Tunelance");
+        m_dir = tltest::freshDir("song");
+        m_audioWav = m_dir + "/a_ta.wav";
+        m_videoWav = m_dir + "/v_ta.wav";
+        m_videoMpg = m_dir + "/v_tv.mpg";
+        QVERIFY(playerfix::makeToneWav(m_audioWav, 44100, 4.0, 440, 660));
+        QVERIFY(playerfix::makeToneWav(m_videoWav, 44100, 2.0, 440, 660));
+        QVERIFY(playerfix::makeStampedVideo(m_videoMpg, 50));
+        // The song was opened from Song.mp3 with its graphics Song.cdg beside it (1200 packets).
+        QVERIFY(tltest::writeCdg(m_dir + "/Song.cdg", 4));
+        CGlobals::getInstance().setSourceFilePath(m_dir + "/Song.mp3");
+        CGlobals::getInstance().sourceHasCdg = true;
+        ProgressDialog* dlg = new ProgressDialog;
+        dlg->setParent(&m_root);
+        dlg->setObjectName("exportFormatBuilderDlg");
+        m_progressBar = new QObject(dlg);
+        m_progressBar->setObjectName("m_progressBar1");
+        ExportFormatBuilderWorker::setFfmpegProgram(QString());
+    }
+
+    void karaokeMp3AtTempo_data()
+    {
+        QTest::addColumn<int>("tempo");
+        QTest::addColumn<int>("packets");
+        QTest::newRow("80%") << 80 << 1499;
+        QTest::newRow("125%") << 125 << 961;
+    }
+
+    void karaokeMp3AtTempo()
+    {
+        QFETCH(int, tempo);
+        QFETCH(int, packets);
+        const QString out = tltest::freshDir(QString("karaoke%1").arg(tempo));
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, tempo));
+        const QStringList messages = exportSong(link, out + "/k", 1, 128);
+        QCOMPARE(messages, QStringList{"Succesfully exported file to:\n " + out + "/k.mp3"});
+        QCOMPARE(link.starts, 1);
+        QCOMPARE(link.ends, 1);
+        QCOMPARE(link.eqCalls->load(), 1);
+        QVERIFY(qAbs(probeDuration(out + "/k.mp3") - 4.0 * 100 / tempo) < 0.15);
+        QCOMPARE(QFileInfo(out + "/k.cdg").size(), qint64(packets) * 24);
+        // The render fills the bar up to 0.8 (98 % of it at the last of 80 positions).
+        QVERIFY(m_progressBar->property("value").toFloat() >= 0.78f);
+        checkNoLeftovers(out);
+    }
+
+    void outputKinds_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<int>("tempo");
+        QTest::addColumn<QString>("format"); // what ffprobe reports
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("wav") << 6 << "a#1.wav" << false << 100 << "audio wav" << 4.0;
+        QTest::newRow("mp4 50%") << 14 << "v.mp4" << true << 50 << "audio video mov,mp4,m4a,3gp,3g2,mj2" << 4.0;
+        QTest::newRow("dat") << 0 << "v.dat" << true << 100 << "audio video mpeg" << 2.0;
+        QTest::newRow("m4a") << 7 << "a.m4a" << false << 100 << "audio mov,mp4,m4a,3gp,3g2,mj2" << 4.0;
+    }
+
+    void outputKinds()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(bool, video);
+        QFETCH(int, tempo);
+        QFETCH(QString, format);
+        QFETCH(double, seconds);
+        const QString out = tltest::freshDir("kind_" + QString(QTest::currentDataTag()).replace(' ', '_').remove('%'));
+        TestLink link;
+        QVERIFY(video ? link.open(m_videoWav, m_videoMpg, 2.0, tempo) : link.open(m_audioWav, QString(), 4.0, tempo));
+        const QStringList messages = exportSong(link, out + "/" + name, type);
+        QCOMPARE(messages, QStringList{"Succesfully exported file to:\n " + out + "/" + name});
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QStringList kinds = probeFormat(out + "/" + name).split(' ');
+        std::sort(kinds.begin(), kinds.end() - 1);
+        QCOMPARE(kinds.join(' '), format);
+        QVERIFY(qAbs(probeDuration(out + "/" + name) - seconds) < 0.2);
+        if (video && tempo == 50)
+            QVERIFY(qAbs(tltest::probeVideo(out + "/" + name).pictures - 100) <= 2);
+        checkNoLeftovers(out);
+    }
+
+    void karaokeZip()
+    {
+        const QString out = tltest::freshDir("zip");
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 125));
+        QVERIFY(writeFile(out + "/k.zip", "old archive"));
+        const QStringList messages = exportSong(link, out + "/k.zip", 3, 192);
+        QCOMPARE(messages, QStringList{"Succesfully exported file to:\n " + out + "/k.zip"});
+        QCOMPARE(JlCompress::getFileList(out + "/k.zip"), (QStringList{"k.mp3", "k.cdg"}));
+        QCOMPARE(QFileInfo(out + "/k.cdg").size(), qint64(961) * 24);
+        QVERIFY(qAbs(probeDuration(out + "/k.mp3") - 3.2) < 0.15);
+        checkNoLeftovers(out);
+    }
+
+    void commandLines_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("abr");
+        QTest::addColumn<int>("vbr");
+        QTest::addColumn<QString>("expected"); // TA, TV, OUT stand for the render pair and ffmpeg's file
+        QTest::newRow("mp3 192") << 4 << "x.mp3" << 192 << 0 << "-i TA -b:a 192k -y OUT.mp3";
+        QTest::newRow("mp3 no rate") << 4 << "x.mp3" << 0 << 0 << "-i TA -y OUT.mp3";
+        QTest::newRow("mpg at 40k") << 13 << "x.mpg" << 40 << 800 << "-i TV -i TA -b:a 48k -vcodec copy -y OUT.mpg";
+        QTest::newRow("avi") << 12 << "x.avi" << 96 << 800 << "-i TV -i TA -b:a 96k -b:v 800k -y OUT.avi";
+        QTest::newRow("dat") << 0 << "x.dat" << 0 << 0 << "-i TV -i TA -vcodec copy -y OUT.mpg";
+        QTest::newRow("aiff") << 5 << "x.aiff" << 64 << 0 << "-i TA -b:a 64k -y OUT.aiff";
+    }
+
+    void commandLines()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(int, abr);
+        QFETCH(int, vbr);
+        QFETCH(QString, expected);
+        const QString out = tltest::freshDir("args_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const QString log = out + "/../args_" + name + ".log";
+        QVERIFY(writeFile(out + "/../stub.sh",
+                          QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nfor a; do last=$a; done\necho ok > \"$last\"\n")
+                              .arg(log)
+                              .toUtf8(),
+                          true));
+        ExportFormatBuilderWorker::setFfmpegProgram(out + "/../stub.sh");
+        TestLink link;
+        QVERIFY(link.open(m_videoWav, m_videoMpg, 2.0, 100));
+        const QStringList messages = exportSong(link, out + "/" + name, type, abr, vbr);
+        ExportFormatBuilderWorker::setFfmpegProgram(QString());
+        QCOMPARE(messages.size(), 1);
+        QStringList args = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(args.size() >= 3);
+        for (QString& a : args) {
+            if (a.endsWith("_ta.wav"))
+                a = "TA";
+            else if (a.endsWith("_tv.mpg"))
+                a = "TV";
+        }
+        QVERIFY2(QFileInfo(args.last()).fileName().startsWith("." + name + "."), qPrintable(args.last()));
+        args.last() = "OUT." + QFileInfo(args.last()).suffix();
+        QCOMPARE(args.join(' '), expected);
+        QCOMPARE(readFile(out + "/" + name), QByteArray("ok\n"));
+        checkNoLeftovers(out);
+    }
+
+    void cancelKillsFfmpeg()
+    {
+        const QString out = tltest::freshDir("cancel");
+        const QString started = out + "/../cancel.started";
+        QVERIFY(writeFile(out + "/../sleeper.sh",
+                          QString("#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\ntouch '%1'\nexec sleep 30\n")
+                              .arg(started)
+                              .toUtf8(),
+                          true));
+        ExportFormatBuilderWorker::setFfmpegProgram(out + "/../sleeper.sh");
+        QVERIFY(writeFile(out + "/keep.mp3", "the user's old file"));
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        QuietBuilder builder;
+        builder.root = &m_root;
+        ExportFormatBuilder::setPlayerLink(&link);
+        QElapsedTimer clock;
+        clock.start();
+        builder.exportTo(out + "/keep.mp3", 4, ExportParamaters());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 60000);
+        builder.onDialogRejected();
+        QTRY_COMPARE_WITH_TIMEOUT(link.ends, 1, 20000);
+        QVERIFY(clock.elapsed() < 25000); // the sleeping ffmpeg was killed, not waited for
+        ExportFormatBuilder::setPlayerLink(nullptr);
+        ExportFormatBuilderWorker::setFfmpegProgram(QString());
+        QVERIFY(builder.messages.isEmpty());
+        QCOMPARE(readFile(out + "/keep.mp3"), QByteArray("the user's old file"));
+        checkNoLeftovers(out);
+    }
+
+    void failureKeepsExistingOutput_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("program"); // "fail": exits 1 after writing; "missing": cannot start
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ffmpeg fails") << 4 << "old.mp3" << "fail" << "ffmpeg failed (exit code 1)";
+        QTest::newRow("ffmpeg missing") << 9 << "old.wma" << "missing" << "could not be started";
+        QTest::newRow("mp1") << 10 << "old.mp1" << "" << "cannot write .mp1 files";
+        QTest::newRow("cda") << 11 << "old.cda" << "" << "cannot write .cda files";
+        QTest::newRow("video of audio") << 14 << "old.mp4" << "" << "no pictures";
+    }
+
+    void failureKeepsExistingOutput()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, program);
+        QFETCH(QString, message);
+        const QString out = tltest::freshDir("keep_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        if (program == "fail") {
+            QVERIFY(writeFile(out + "/../failer.sh",
+                              "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\nexit 1\n", true));
+            ExportFormatBuilderWorker::setFfmpegProgram(out + "/../failer.sh");
+        } else if (program == "missing") {
+            ExportFormatBuilderWorker::setFfmpegProgram(out + "/../no-such-ffmpeg");
+        }
+        QVERIFY(writeFile(out + "/" + name, "precious"));
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        const QStringList messages = exportSong(link, out + "/" + name, type, 128);
+        ExportFormatBuilderWorker::setFfmpegProgram(QString());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith("Cannot export media file: ") && messages.first().contains(message),
+                 qPrintable(messages.first()));
+        QCOMPARE(link.ends, 1);
+        QCOMPARE(readFile(out + "/" + name), QByteArray("precious"));
+        checkNoLeftovers(out);
+    }
+
+    void wavReplacesExistingFile()
+    {
+        const QString out = tltest::freshDir("wavover");
+        QVERIFY(writeFile(out + "/take.wav", "old wav"));
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        QCOMPARE(exportSong(link, out + "/take.wav", 6).size(), 1);
+        const tltest::WavInfo info = tltest::readWav(out + "/take.wav");
+        QVERIFY(info.valid && info.sizesMatch());
+        QVERIFY(qAbs(info.seconds() - 4.0) < 0.15);
+    }
+
+    void sourceWithoutAudioIsRefused()
+    {
+        TestLink link;
+        QVERIFY(link.open(QString(), m_videoMpg, 2.0, 100));
+        const QString out = tltest::freshDir("noaudio");
+        QCOMPARE(exportSong(link, out + "/v.mp4", 14), QStringList{"Cannot export media file: " + out + "/v.mp4"});
+        QCOMPARE(link.ends, 1);
+        checkNoLeftovers(out);
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestExportRun)
+#include "tst_exportrun.moc"
