@@ -1,6 +1,7 @@
 #include "rip/cdiskinfo.h"
 
 #include "platform/cd/cddiscsource.h"
+#include "platform/cd/cdvideocdreader.h"
 #include "rip/cdparanoia.h"
 #include "rip/datatrackobject.h"
 #include "rip/mpegstreamduration.h"
@@ -8,6 +9,25 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTime>
+
+#include <cdio/cdio.h>
+
+#include <algorithm>
+
+namespace {
+
+// The track files of the video CD in the drive, read from its own file system.
+std::vector<CdVideoCdReader::File> discVideoFiles()
+{
+    CdIo_t* cdio = CdDiscSource::open();
+    if (!cdio)
+        return {};
+    std::vector<CdVideoCdReader::File> files = CdVideoCdReader::listFolder(cdio, "/MPEGAV");
+    cdio_destroy(cdio);
+    return files;
+}
+
+} // namespace
 
 CDiskInfo::CDiskInfo(QObject* parent)
     : QObject(parent)
@@ -19,6 +39,15 @@ CDiskInfo::~CDiskInfo() = default;
 QString CDiskInfo::audioTrackFile(const QString& mediaPath, int trackIdx)
 {
     return mediaPath + QStringLiteral("/%1 Audio Track.cda").arg(trackIdx + 1);
+}
+
+uint32_t CDiskInfo::discVideoFileSectors(const QString& fileName)
+{
+    for (const CdVideoCdReader::File& f : discVideoFiles()) {
+        if (QString::fromStdString(f.name).compare(fileName, Qt::CaseInsensitive) == 0)
+            return f.sectors;
+    }
+    return 0;
 }
 
 bool CDiskInfo::getDiskType(const QString& volumePath, esDiskType& kind)
@@ -37,6 +66,11 @@ bool CDiskInfo::getDiskType(const QString& volumePath, esDiskType& kind)
                 return true;
             }
         }
+    }
+    if (!discVideoFiles().empty()) {
+        m_mediaPath = QString::fromStdString(CdDiscSource::resolvedSource()) + QStringLiteral("/MPEGAV");
+        kind = 3;
+        return true;
     }
     if (CdParanoia::m_pThisInstance && CdParanoia::m_pThisInstance->isAudioCDDA()) {
         m_mediaPath = volumePath.isEmpty() ? QString::fromStdString(CdDiscSource::resolvedSource()) : volumePath;
@@ -59,8 +93,20 @@ bool CDiskInfo::getMedilFiles(QList<QFileInfo>* files, esDiskType kind)
         return count > 0;
     }
     QDir dir(m_mediaPath);
-    if (!dir.exists())
-        return false;
+    if (!dir.exists()) {
+        if (kind != 3)
+            return false;
+        // A video CD that is not mounted: its files as its own file system lists them.
+        for (const CdVideoCdReader::File& f : discVideoFiles()) {
+            const QString name = QString::fromStdString(f.name);
+            if (name.endsWith(QLatin1String(".DAT"), Qt::CaseInsensitive))
+                files->append(QFileInfo(m_mediaPath + QLatin1Char('/') + name));
+        }
+        std::sort(files->begin(), files->end(), [](const QFileInfo& a, const QFileInfo& b) {
+            return a.fileName().compare(b.fileName(), Qt::CaseInsensitive) < 0;
+        });
+        return !files->isEmpty();
+    }
     QStringList patterns;
     if (kind == 3)
         patterns << QStringLiteral("*.DAT") << QStringLiteral("*.dat");
@@ -73,16 +119,24 @@ bool CDiskInfo::getMedilFiles(QList<QFileInfo>* files, esDiskType kind)
 
 void CDiskInfo::UpdateVCDTrackList(QList<QObject*>* rows, bool useLookup, const QString& baseName)
 {
-    if (!rows || m_mediaPath.isEmpty() || !QDir(m_mediaPath).exists())
+    if (!rows || m_mediaPath.isEmpty())
         return;
     QList<QFileInfo> files;
-    getMedilFiles(&files, 3);
+    if (!getMedilFiles(&files, 3))
+        return;
     MpegStreamDuration reader;
     for (int i = 0; i < files.size(); ++i) {
         QTime t;
-        const QString duration = reader.getStreamDuration(m_mediaPath + QLatin1Char('/') + files.at(i).fileName(), &t)
-            ? t.toString(QStringLiteral("hh:mm:ss"))
-            : QStringLiteral("00:00:00");
+        bool known = reader.getStreamDuration(m_mediaPath + QLatin1Char('/') + files.at(i).fileName(), &t);
+        if (!known) {
+            // Not readable as a file: a track on the disc plays 75 sectors a second.
+            const uint32_t seconds = discVideoFileSectors(files.at(i).fileName()) / 75;
+            if (seconds > 0 && seconds < 24 * 3600) {
+                t = QTime(0, 0).addSecs(static_cast<int>(seconds));
+                known = true;
+            }
+        }
+        const QString duration = known ? t.toString(QStringLiteral("hh:mm:ss")) : QStringLiteral("00:00:00");
         QString name;
         if (useLookup) {
             name = files.at(i).fileName();

@@ -5,8 +5,9 @@
 #include <QObject>
 #include <QString>
 
-// Tells a video CD (an "MPEGAV" folder at the top of the mounted disc) from an audio CD, and
-// lists the disc's track files. An audio CD is not mounted on this system: its track files are
+// Tells a video CD (an "MPEGAV" folder at the top of the mounted disc, or in the file system of
+// an unmounted disc) from an audio CD, and lists the disc's track files. The track files of an
+// unmounted video CD are named below "<disc source>/MPEGAV" and read through the disc layer. An audio CD is not mounted on this system: its track files are
 // the names "<n> Audio Track.cda" below the disc source, one per audio track, which the CD-track
 // import and the rip jobs resolve through the CD reader.
 class CDiskInfo : public QObject
@@ -28,6 +29,9 @@ public:
 
     // The track file path of audio track index trackIdx below mediaPath.
     static QString audioTrackFile(const QString& mediaPath, int trackIdx);
+    // Sectors of the video-CD track file named fileName in the disc's "MPEGAV" folder, 0 when
+    // the disc has no such file.
+    static uint32_t discVideoFileSectors(const QString& fileName);
 
 private:
     QString m_volumePath;

@@ -1,7 +1,12 @@
 #include "rip/ripvcd.h"
 
+#include "platform/cd/cddiscsource.h"
+#include "platform/cd/cdvideocdreader.h"
+
 #include <QFile>
 #include <QRegularExpression>
+
+#include <cdio/cdio.h>
 
 RipVcd::RipVcd(QObject* parent)
     : RipWorker(parent)
@@ -59,7 +64,7 @@ bool RipVcd::copyTrack(int i, const QString& source, const QString& target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
+        return copyFromDisc(i, QFileInfo(source).fileName(), target);
     const QString part = target + QStringLiteral(".part");
     QFile out(part);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -67,10 +72,11 @@ bool RipVcd::copyTrack(int i, const QString& source, const QString& target)
     const qint64 size = in.size();
     qint64 copied = 0;
     bool ok = true;
+    bool readFailed = false;
     for (;;) {
         const QByteArray block = in.read(4096);
         if (block.isEmpty()) {
-            ok = !in.atEnd() ? false : ok; // a read error before the end is a failed copy
+            readFailed = !in.atEnd();
             break;
         }
         if (m_bCancel)
@@ -80,18 +86,64 @@ bool RipVcd::copyTrack(int i, const QString& source, const QString& target)
             break;
         }
         copied += block.size();
-        if (size > 0 && m_totalTracks > 0)
-            emit filePercentProcessed(i, (static_cast<float>(copied) / static_cast<float>(size) + m_crtTrack)
-                                             / static_cast<float>(m_totalTracks));
+        reportProgress(i, copied, size);
     }
     out.close();
-    if (ok && (m_bCancel || copied == size || size == 0)) {
+    if (readFailed) {
+        QFile::remove(part);
+        return copyFromDisc(i, QFileInfo(source).fileName(), target);
+    }
+    return finish(part, target, ok && (m_bCancel || copied == size));
+}
+
+bool RipVcd::copyFromDisc(int i, const QString& fileName, const QString& target)
+{
+    CdIo_t* cdio = CdDiscSource::open();
+    if (!cdio)
+        return false;
+    CdVideoCdReader::File file;
+    for (const CdVideoCdReader::File& f : CdVideoCdReader::listFolder(cdio, "/MPEGAV")) {
+        if (QString::fromStdString(f.name).compare(fileName, Qt::CaseInsensitive) == 0)
+            file = f;
+    }
+    bool ok = file.sectors > 0;
+    const QString part = target + QStringLiteral(".part");
+    QFile out(part);
+    if (ok)
+        ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const qint64 size = static_cast<qint64>(file.sectors) * CdVideoCdReader::kPayload;
+    qint64 copied = 0;
+    std::vector<uint8_t> payload;
+    for (uint32_t done = 0; ok && done < file.sectors && !m_bCancel;) {
+        const uint32_t n = qMin<uint32_t>(64, file.sectors - done);
+        ok = CdVideoCdReader::readPayload(cdio, file.lsn + static_cast<int32_t>(done), n, payload)
+            && out.write(reinterpret_cast<const char*>(payload.data()), static_cast<qint64>(payload.size()))
+                == static_cast<qint64>(payload.size());
+        done += n;
+        copied += static_cast<qint64>(payload.size());
+        reportProgress(i, copied, size);
+    }
+    cdio_destroy(cdio);
+    out.close();
+    return finish(part, target, ok);
+}
+
+bool RipVcd::finish(const QString& part, const QString& target, bool ok)
+{
+    if (ok) {
         QFile::remove(target);
         if (QFile::rename(part, target))
             return true;
     }
     QFile::remove(part);
     return false;
+}
+
+void RipVcd::reportProgress(int i, qint64 copied, qint64 size)
+{
+    if (size > 0 && m_totalTracks > 0)
+        emit filePercentProcessed(i, (static_cast<float>(copied) / static_cast<float>(size) + m_crtTrack)
+                                         / static_cast<float>(m_totalTracks));
 }
 
 QString RipVcd::getOutputFilePath(const QString& dir, const QString& name) const

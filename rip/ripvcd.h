@@ -4,7 +4,9 @@
 
 // Copies the selected track files of a video CD (the ".DAT" files of its "MPEGAV" folder) byte
 // for byte into the destination folder under names ending in ".dat". A copy is written under a
-// temporary name and takes its final name only when complete.
+// temporary name and takes its final name only when complete. A track file that cannot be read
+// as a file (a mounted video CD's Form 2 sectors, or a disc that is not mounted) is read from
+// the disc itself.
 class RipVcd : public RipWorker
 {
     Q_OBJECT
@@ -27,6 +29,11 @@ signals:
 private:
     // Copies source to target; false when nothing complete was written.
     bool copyTrack(int i, const QString& source, const QString& target);
+    // The same copy read from the disc itself: the payload of the track file's sectors.
+    bool copyFromDisc(int i, const QString& fileName, const QString& target);
+    // Writes the finished part file under the target name, or removes it.
+    bool finish(const QString& part, const QString& target, bool ok);
+    void reportProgress(int i, qint64 copied, qint64 size);
 
     QString m_volumePath;
     QString m_destFolder;

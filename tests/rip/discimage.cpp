@@ -101,4 +101,117 @@ Disc write(const QString& dir, const QString& name, const QList<Track>& tracks)
     return d;
 }
 
+namespace {
+
+constexpr int kForm1 = 2048;
+constexpr int kForm2 = 2324;
+
+void put32both(QByteArray& b, int at, quint32 v)
+{
+    for (int k = 0; k < 4; ++k) {
+        b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+        b[at + 7 - k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    }
+}
+
+QByteArray dirRecord(const QByteArray& name, quint32 lsn, quint32 size, bool dir)
+{
+    const int len = 33 + name.size() + (name.size() % 2 == 0 ? 1 : 0);
+    QByteArray r(len, '\0');
+    r[0] = static_cast<char>(len);
+    put32both(r, 2, lsn);
+    put32both(r, 10, size);
+    r[25] = dir ? 0x02 : 0x00;
+    r[28] = 1;
+    r[31] = 1;
+    r[32] = static_cast<char>(name.size());
+    r.replace(33, name.size(), name);
+    return r;
+}
+
+char bcd(int v)
+{
+    return static_cast<char>(((v / 10) << 4) | (v % 10));
+}
+
+// A raw Mode 2 sector at lsn: sync, header, subheader, then data (Form 1: 2048 bytes and room
+// for its error codes; Form 2: 2324 bytes and the EDC).
+QByteArray mode2Sector(int lsn, const QByteArray& data, bool form2)
+{
+    QByteArray s(2352, '\0');
+    for (int i = 1; i < 11; ++i)
+        s[i] = static_cast<char>(0xFF);
+    const int abs = lsn + 150;
+    s[12] = bcd(abs / 4500);
+    s[13] = bcd((abs / 75) % 60);
+    s[14] = bcd(abs % 75);
+    s[15] = 2;
+    const char submode = form2 ? 0x20 : 0x08;
+    s[18] = submode;
+    s[22] = submode;
+    s.replace(24, qMin(data.size(), form2 ? kForm2 : kForm1), data.left(form2 ? kForm2 : kForm1));
+    return s;
+}
+
+} // namespace
+
+QString writeVideoCd(const QString& dir, const QString& name, const QStringList& fileNames,
+                     const QList<QByteArray>& payloads, QList<QByteArray>* padded)
+{
+    const int fsSectors = 40;
+    QList<int> starts;
+    QList<int> counts;
+    int next = fsSectors;
+    for (const QByteArray& p : payloads) {
+        starts << next;
+        counts << (p.size() + kForm2 - 1) / kForm2;
+        next += counts.last();
+    }
+    QByteArray mpegav;
+    mpegav += dirRecord(QByteArray(1, '\0'), 19, kForm1, true);
+    mpegav += dirRecord(QByteArray(1, '\1'), 18, kForm1, true);
+    for (int i = 0; i < fileNames.size(); ++i)
+        mpegav += dirRecord(fileNames.at(i).toLatin1() + ";1", starts.at(i), counts.at(i) * kForm1, false);
+    QByteArray root;
+    root += dirRecord(QByteArray(1, '\0'), 18, kForm1, true);
+    root += dirRecord(QByteArray(1, '\1'), 18, kForm1, true);
+    root += dirRecord("MPEGAV", 19, kForm1, true);
+    QByteArray pvd(kForm1, '\0');
+    pvd[0] = 1;
+    pvd.replace(1, 5, "CD001");
+    pvd[6] = 1;
+    pvd.replace(156, 34, dirRecord(QByteArray(1, '\0'), 18, kForm1, true));
+    QByteArray term(kForm1, '\0');
+    term[0] = static_cast<char>(0xFF);
+    term.replace(1, 5, "CD001");
+
+    QByteArray bin;
+    for (int lsn = 0; lsn < fsSectors; ++lsn) {
+        QByteArray data;
+        if (lsn == 16)
+            data = pvd;
+        else if (lsn == 17)
+            data = term;
+        else if (lsn == 18)
+            data = root;
+        else if (lsn == 19)
+            data = mpegav;
+        bin += mode2Sector(lsn, data, false);
+    }
+    QString cue = QStringLiteral("FILE \"%1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n").arg(name);
+    for (int i = 0; i < payloads.size(); ++i) {
+        QByteArray pad = payloads.at(i);
+        pad.append(QByteArray(counts.at(i) * kForm2 - pad.size(), '\0'));
+        if (padded)
+            *padded << pad;
+        for (int k = 0; k < counts.at(i); ++k)
+            bin += mode2Sector(starts.at(i) + k, pad.mid(k * kForm2, kForm2), true);
+        cue += QStringLiteral("  TRACK %1 MODE2/2352\n    INDEX 01 %2\n").arg(i + 2, 2, 10, QLatin1Char('0')).arg(msf(starts.at(i)));
+    }
+    writeFile(dir + QLatin1Char('/') + name + QStringLiteral(".bin"), bin);
+    const QString cuePath = dir + QLatin1Char('/') + name + QStringLiteral(".cue");
+    writeFile(cuePath, cue.toUtf8());
+    return cuePath;
+}
+
 } // namespace discimage

@@ -31,6 +31,12 @@ QByteArray graphicsPack(int q);
 // Writes <dir>/<name>.bin/.cue/.sub96 and returns what was written.
 Disc write(const QString& dir, const QString& name, const QList<Track>& tracks);
 
+// Writes a video CD image <dir>/<name>.bin/.cue: a Mode 2 track with an ISO 9660 file system whose
+// "MPEGAV" folder lists one ".DAT" file per payload, each file in a Mode 2 Form 2 track of its
+// own. Returns the CUE path; padded[i] is payload i padded with zeros to whole sectors.
+QString writeVideoCd(const QString& dir, const QString& name, const QStringList& fileNames,
+                     const QList<QByteArray>& payloads, QList<QByteArray>* padded);
+
 } // namespace discimage
 
 Q_DECLARE_METATYPE(discimage::Track)

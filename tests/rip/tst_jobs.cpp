@@ -65,6 +65,7 @@ private slots:
     void vcdCopies_data();
     void vcdCopies();
     void vcdMissingSourceIsAFailure();
+    void vcdReadFromTheDisc();
     void selectionParsing_data();
     void selectionParsing();
 
@@ -306,6 +307,40 @@ void TestJobs::vcdMissingSourceIsAFailure()
     QVERIFY(done.wait(30000));
     QCOMPARE(done.first().first().toBool(), true);
     empty->stopThread();
+}
+
+void TestJobs::vcdReadFromTheDisc()
+{
+    // A video CD that is not mounted: its track files come from its own file system.
+    QByteArray one(2324 * 80 + 100, '\0');
+    for (int i = 0; i < one.size(); ++i)
+        one[i] = static_cast<char>(i * 7);
+    const QByteArray two(5000, 'z');
+    QList<QByteArray> padded;
+    const QString cue = discimage::writeVideoCd(tltest::freshDir("vcdimage"), "vcd", {"AVSEQ01.DAT", "AVSEQ02.DAT"},
+                                                {one, two}, &padded);
+    CdDiscSource::setSource(cue.toStdString());
+    CDiskInfo info;
+    CDiskInfo::esDiskType kind = 0;
+    QVERIFY(info.getDiskType(QString(), kind));
+    QCOMPARE(kind, 3);
+    QList<QFileInfo> files;
+    QVERIFY(info.getMedilFiles(&files, 3));
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.at(1).fileName(), QString("AVSEQ02.DAT"));
+    QList<QObject*> rows;
+    info.UpdateVCDTrackList(&rows, true, QString());
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0)->property("duration").toString(), QString("00:00:01")); // 81 sectors
+    qDeleteAll(rows);
+    auto* copier = new RipVcd;
+    QSignalSpy finished(copier, &RipVcd::sigFinished);
+    copier->process("0;1", &files, info.getFullMediaPath(), m_dest, false, true, QString());
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    copier->stopThread();
+    QCOMPARE(readAll(m_dest + "/AVSEQ01.dat"), padded.at(0));
+    QCOMPARE(readAll(m_dest + "/AVSEQ02.dat"), padded.at(1));
 }
 
 void TestJobs::selectionParsing_data()
