@@ -1,5 +1,6 @@
 #include "rip/ripaudiocd.h"
 
+#include "platform/bass/bass.h"
 #include "rip/cdparanoia.h"
 
 #include <QDebug>
@@ -36,6 +37,10 @@ QByteArray wavHeader(quint32 dataBytes)
 RipAudioCd::RipAudioCd(QObject* parent)
     : RipWorker(parent)
 {
+    // The default output device at CD rate; a device already set up by the player, or none at
+    // all, only leaves a note: the rip itself needs no sound.
+    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr))
+        qDebug() << "Can't initialize device";
 }
 
 RipAudioCd::~RipAudioCd() = default;
