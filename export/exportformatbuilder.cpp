@@ -133,8 +133,9 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     m_dialog = dialog;
     m_progressBar = dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
     dialog->setProperty("visible", true);
-    QVariant ignored;
-    QMetaObject::invokeMethod(dialog, "open", Q_RETURN_ARG(QVariant, ignored));
+    // No return argument: the QML Dialog's open and close are void C++ methods, which a call
+    // asking for a QVariant result would never reach.
+    QMetaObject::invokeMethod(dialog, "open");
     connect(dialog, SIGNAL(qmlDialogCanceled()), this, SLOT(onDialogRejected()), Qt::UniqueConnection);
 }
 
@@ -151,8 +152,7 @@ void ExportFormatBuilder::closeDialog()
 {
     if (!m_dialog)
         return;
-    QVariant ignored;
-    QMetaObject::invokeMethod(m_dialog, "close", Q_RETURN_ARG(QVariant, ignored));
+    QMetaObject::invokeMethod(m_dialog, "close");
     m_dialog->setProperty("visible", false);
 }
 

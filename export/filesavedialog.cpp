@@ -5,6 +5,16 @@ FileSaveDialog::FileSaveDialog(QQuickItem* parent)
 {
 }
 
+FileSaveDialog::~FileSaveDialog() = default;
+
+void FileSaveDialog::setFileUrl(const QUrl& url)
+{
+    if (url == m_fileUrl)
+        return;
+    m_fileUrl = url;
+    emit fileUrlChanged();
+}
+
 void FileSaveDialog::setTitle(const QString& title)
 {
     if (title == m_title)
@@ -35,4 +45,22 @@ void FileSaveDialog::setNameFilters(const QStringList& filters)
         return;
     m_nameFilters = filters;
     emit nameFiltersChanged();
+}
+
+// Without a platform dialog there is nothing to show, hide or read back.
+void FileSaveDialog::accept()
+{
+}
+
+void FileSaveDialog::reject()
+{
+}
+
+void FileSaveDialog::open()
+{
+}
+
+void FileSaveDialog::close()
+{
+    m_shown = false;
 }

@@ -4,39 +4,64 @@
 #include <QStringList>
 #include <QUrl>
 
-// A QML save-file dialog item (QML type Dialogs 1.0).
+// A QML save-file dialog item (QML type Dialogs 1.0) over the platform's own file dialog. This
+// build reaches no platform dialog (Qt's platform-theme interface is not part of its public API),
+// so `valid` is false and open, accept, reject and close do nothing; the properties still hold
+// their values and notify as usual. The main view declares one instance that nothing opens.
 class FileSaveDialog : public QQuickItem
 {
     Q_OBJECT
-    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(bool valid READ isValid NOTIFY validChanged)
+    Q_PROPERTY(QUrl fileUrl READ fileUrl WRITE setFileUrl NOTIFY fileUrlChanged)
     Q_PROPERTY(QString filename READ filename WRITE setFilename NOTIFY filenameChanged)
-    Q_PROPERTY(QUrl folder READ folder WRITE setFolder NOTIFY folderChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
     Q_PROPERTY(QStringList nameFilters READ nameFilters WRITE setNameFilters NOTIFY nameFiltersChanged)
+    Q_PROPERTY(QUrl folder READ folder WRITE setFolder NOTIFY folderChanged)
+    Q_PROPERTY(QString nameFilter READ nameFilter WRITE setNameFilter)
 
 public:
     explicit FileSaveDialog(QQuickItem* parent = nullptr);
+    ~FileSaveDialog() override;
 
-    QString title() const { return m_title; }
-    void setTitle(const QString& title);
+    bool isValid() const { return false; }
+    QUrl fileUrl() const { return m_fileUrl; }
+    void setFileUrl(const QUrl& url);
     QString filename() const { return m_filename; }
     void setFilename(const QString& filename);
-    QUrl folder() const { return m_folder; }
-    void setFolder(const QUrl& folder);
+    QString title() const { return m_title; }
+    void setTitle(const QString& title);
     QStringList nameFilters() const { return m_nameFilters; }
     void setNameFilters(const QStringList& filters);
+    QUrl folder() const { return m_folder; }
+    void setFolder(const QUrl& folder);
+    QString nameFilter() const { return m_nameFilter; }
+    // Stored without a signal: nameFilterChanged reports the platform dialog's choice.
+    void setNameFilter(const QString& filter) { m_nameFilter = filter; }
+    // The platform dialog's selected filter; empty without one.
+    QString selectedFilter() const { return QString(); }
+
+    Q_INVOKABLE virtual void accept();
+    Q_INVOKABLE virtual void reject();
+    Q_INVOKABLE void open();
+    Q_INVOKABLE void close();
 
 signals:
-    void titleChanged();
+    void validChanged();
+    void fileUrlChanged();
     void filenameChanged();
-    void folderChanged();
+    void titleChanged();
     void nameFiltersChanged();
+    void folderChanged();
     void nameFilterChanged(QString filter);
     void accepted();
     void rejected();
 
 private:
-    QString m_title;
+    bool m_shown = false;
+    QUrl m_fileUrl;
     QString m_filename;
-    QUrl m_folder;
+    QString m_title;
     QStringList m_nameFilters;
+    QUrl m_folder;
+    QString m_nameFilter;
 };

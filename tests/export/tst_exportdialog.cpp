@@ -7,11 +7,15 @@
 #include "export/exportformatbuilder.h"
 #include "export/exportmediadialog.h"
 #include "export/exporttimer.h"
+#include "export/filesavedialog.h"
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
+#include <QSignalSpy>
 
 namespace {
 
@@ -219,6 +223,51 @@ private slots:
         QVERIFY(builder.outputFileName().isEmpty());
         QVERIFY(builder.checkIfSourceIsCgd("/m/song.mpg"));
         QVERIFY(!builder.checkIfSourceIsCgd("/m/song.mp3"));
+    }
+
+    void progressDialogQml()
+    {
+        Q_INIT_RESOURCE(qml); // the view's QML lives in the static core library
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl("qrc:/Tl/Dialogs/QExportFormatBuilderDialog.qml"));
+        QScopedPointer<QObject> dialog(component.create());
+        QVERIFY2(dialog, qPrintable(component.errorString()));
+        QCOMPARE(dialog->property("title").toString(), QString("Exporting media file...."));
+        QCOMPARE(dialog->property("width").toInt(), 350);
+        QObject* bar = dialog->findChild<QObject*>("m_progressBar1");
+        QVERIFY(bar && dialog->findChild<QObject*>("m_text_message"));
+        QCOMPARE(bar->property("maximumValue").toDouble(), 1.0);
+
+        // The controller opens it, Cancel reports qmlDialogCanceled, hiding reports qmlDialogClosed.
+        QSignalSpy canceled(dialog.data(), SIGNAL(qmlDialogCanceled()));
+        QSignalSpy closed(dialog.data(), SIGNAL(qmlDialogClosed()));
+        QVERIFY(QMetaObject::invokeMethod(dialog.data(), "open"));
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(QMetaObject::invokeMethod(dialog.data(), "reject"));
+        QCOMPARE(canceled.count(), 1);
+        QTRY_VERIFY(closed.count() >= 1);
+    }
+
+    void fileSaveDialogWithoutPlatformDialog()
+    {
+        FileSaveDialog dlg;
+        QVERIFY(!dlg.isValid());
+        QSignalSpy title(&dlg, &FileSaveDialog::titleChanged);
+        QSignalSpy filter(&dlg, &FileSaveDialog::nameFilterChanged);
+        QSignalSpy accepted(&dlg, &FileSaveDialog::accepted);
+        QSignalSpy rejected(&dlg, &FileSaveDialog::rejected);
+        dlg.setTitle("Export Song As");
+        dlg.setTitle("Export Song As");
+        dlg.setNameFilter("Karaoke files (*.dat)");
+        QCOMPARE(title.count(), 1);
+        QCOMPARE(filter.count(), 0);
+        QCOMPARE(dlg.nameFilter(), QString("Karaoke files (*.dat)"));
+        dlg.open();
+        dlg.accept();
+        dlg.reject();
+        dlg.close();
+        QCOMPARE(accepted.count() + rejected.count(), 0);
+        QVERIFY(dlg.fileUrl().isEmpty());
     }
 
     void creepingProgress()

@@ -92,16 +92,8 @@ class ProgressDialog : public QObject
 public:
     int opened = 0;
     int closed = 0;
-    Q_INVOKABLE QVariant open()
-    {
-        ++opened;
-        return {};
-    }
-    Q_INVOKABLE QVariant close()
-    {
-        ++closed;
-        return {};
-    }
+    Q_INVOKABLE void open() { ++opened; }
+    Q_INVOKABLE void close() { ++closed; }
 signals:
     void qmlDialogCanceled();
 };
@@ -153,6 +145,7 @@ class TestExportRun : public QObject
     QString m_videoMpg;
     QObject m_root;
     QObject* m_progressBar = nullptr;
+    ProgressDialog* m_dialog = nullptr;
 
     // One export through the controller; returns the builder's messages.
     QStringList exportSong(TestLink& link, const QString& out, int type, int abr = 0, int vbr = 0)
@@ -195,7 +188,7 @@ private slots:
         QVERIFY(tltest::writeCdg(m_dir + "/Song.cdg", 4));
         CGlobals::getInstance().setSourceFilePath(m_dir + "/Song.mp3");
         CGlobals::getInstance().sourceHasCdg = true;
-        ProgressDialog* dlg = new ProgressDialog;
+        ProgressDialog* dlg = m_dialog = new ProgressDialog;
         dlg->setParent(&m_root);
         dlg->setObjectName("exportFormatBuilderDlg");
         m_progressBar = new QObject(dlg);
@@ -218,7 +211,11 @@ private slots:
         const QString out = tltest::freshDir(QString("karaoke%1").arg(tempo));
         TestLink link;
         QVERIFY(link.open(m_audioWav, QString(), 4.0, tempo));
+        const int opened = m_dialog->opened;
+        const int closed = m_dialog->closed;
         const QStringList messages = exportSong(link, out + "/k", 1, 128);
+        QCOMPARE(m_dialog->opened, opened + 1);
+        QCOMPARE(m_dialog->closed, closed + 1);
         QCOMPARE(messages, QStringList{"Succesfully exported file to:\n " + out + "/k.mp3"});
         QCOMPARE(link.starts, 1);
         QCOMPARE(link.ends, 1);
