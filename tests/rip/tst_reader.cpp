@@ -9,6 +9,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 class TestReader : public QObject
 {
     Q_OBJECT
@@ -20,6 +23,7 @@ private slots:
     void trackTable();
     void wholeTrackWithSubchannel();
     void abortKeepsThePartRead();
+    void abortEndsAReadThatKeepsFailing();
     void captureTableBounds();
     void sourcePresence();
     void mountTableEntry();
@@ -104,6 +108,44 @@ void TestReader::abortKeepsThePartRead()
     QByteArray again;
     QVERIFY(reader->getTrackData(0, again, nullptr));
     QCOMPARE(again.size(), 600 * 2352);
+}
+
+void TestReader::abortEndsAReadThatKeepsFailing()
+{
+    // The disc fails under the reader: once the read is under way every drive read fails, and a
+    // read that neither verifies nor skips would try again for ever.
+    const QString dir = tltest::freshDir("badsector");
+    const discimage::Disc disc = discimage::write(dir, "disc", {{3000, true, false}, {300, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    CdParanoia* reader = CdParanoia::m_pThisInstance;
+    std::atomic<bool> cut{false};
+    connect(
+        reader, &CdParanoia::processingTrack, this,
+        [dir, &cut](float, int) {
+            QFile(dir + "/disc.bin").resize(0);
+            cut = true;
+        },
+        Qt::DirectConnection);
+    QByteArray audio;
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread reading([&] {
+        result = reader->getTrackData(0, audio, nullptr);
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(cut.load(), 30000);
+    QTest::qWait(1000);
+    const bool stuck = !done;
+    reader->requestAbort();
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+    reading.join();
+    disconnect(reader, nullptr, this, nullptr);
+    QVERIFY(stuck);
+    QVERIFY(result);
+    QVERIFY(audio.size() < 3000 * 2352);
+    QCOMPARE(audio.size() % 2352, 0);
+    QVERIFY(audio.size() >= 50 * 2352);
+    QVERIFY(audio.left(50 * 2352) == disc.bin.left(50 * 2352)); // read before the disc failed
 }
 
 void TestReader::captureTableBounds()
