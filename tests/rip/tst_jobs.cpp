@@ -61,6 +61,7 @@ private slots:
     void audioFailedReadKeepsOldFile();
     void cdgTracksToMp3AndGraphics();
     void cdgCopyNamingSharesNumber();
+    void cdgFailureIsReported();
     void cdgCancelStopsTheRun();
     void vcdCopies_data();
     void vcdCopies();
@@ -218,6 +219,20 @@ void TestJobs::cdgCopyNamingSharesNumber()
     ripper.getOutputFilePath(m_dest, "Song", mp3, cdg);
     QCOMPARE(mp3, m_dest + "/Copy1 of Song.mp3");
     QCOMPARE(cdg, m_dest + "/Copy1 of Song.cdg");
+}
+
+void TestJobs::cdgFailureIsReported()
+{
+    // Nothing can be written: the run ends with an error naming the track, not with success.
+    auto* ripper = new CDGRip("toc", m_dest + "/missing/folder");
+    QSignalSpy finished(ripper, &CDGRip::sigFinished);
+    QSignalSpy errors(ripper, &CDGRip::sigError);
+    QList<QFileInfo> files = trackFiles(3);
+    ripper->process("1", &files, "/disc", {"One", "Two", "Three"}, false);
+    QVERIFY(errors.wait(60000));
+    QVERIFY(errors.first().first().toString().contains("Two"));
+    QVERIFY(finished.isEmpty());
+    ripper->stopThread();
 }
 
 void TestJobs::cdgCancelStopsTheRun()
