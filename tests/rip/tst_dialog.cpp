@@ -144,6 +144,8 @@ void TestDialog::audioDiscRipsSelectedTracks()
     QCOMPARE(message(), QString("Please select one or more tracks."));
     select({0, 2});
     QCOMPARE(m_dialog->selectedTracks(), QString("0;2"));
+    // An empty folder field means the rip folder, never the program's working folder.
+    control("m_wheretosave")->setProperty("text", QString());
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
     QCOMPARE(m_dialog->jobState(), 4);
     QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Successfully ripped CD"), 30000);
