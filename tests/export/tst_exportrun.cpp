@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
@@ -355,6 +356,35 @@ private slots:
         ExportFormatBuilderWorker::setFfmpegProgram(QString());
         QVERIFY(builder.messages.isEmpty());
         QCOMPARE(readFile(out + "/keep.mp3"), QByteArray("the user's old file"));
+        checkNoLeftovers(out);
+    }
+
+    void cancelDuringRender()
+    {
+        // A cancel that reaches the render stops it at the next position: no output, no render
+        // files, the run ends quietly.
+        const QString out = tltest::freshDir("cancelrender");
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        link.onStartExport();
+        ExportFormatBuilderWorker worker(out + "/x.wav", 6);
+        ExportFormatBuilderWorker::RenderInput input;
+        input.source = link.source;
+        link.getPlayContext(input.end, input.timeFactor, input.fps);
+        input.tempFolder = CGlobals::getInstance().getTempAppPath();
+        worker.setRenderInput(input);
+        QSignalSpy finished(&worker, &ExportFormatBuilderWorker::sigFinished);
+        QSignalSpy progress(&worker, &ExportFormatBuilderWorker::sigPercentDone);
+        QSignalSpy ready(&worker, &ExportFormatBuilderWorker::sigExportFilesReady);
+        connect(&worker, &ExportFormatBuilderWorker::sigPercentDone, &worker, [&worker](float f) {
+            if (f >= 0.4f)
+                worker.setCancel();
+        });
+        worker.onStartThread();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(ready.count(), 0);
+        QVERIFY(progress.last().first().toFloat() < 0.5f);
+        QVERIFY(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
         checkNoLeftovers(out);
     }
 
