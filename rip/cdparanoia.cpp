@@ -201,6 +201,7 @@ void CdParanoia::closeReadingSubcodes()
 
 bool CdParanoia::getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub)
 {
+    std::lock_guard<std::recursive_mutex> reading(m_readingLock);
     clearAbort();
     if (!initReadingSubcodes(true))
         return false;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 // The one CD reader of the process, reached through CdParanoia::m_pThisInstance. It finds the
 // drive, tells whether a disc is inside and where it is mounted, lists the audio tracks, and reads
@@ -47,11 +48,18 @@ public:
     // the R-W bits (96 bytes a sector). True also when stopped by the abort request.
     bool getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub);
 
+    // The open reading belongs to one job at a time: a job holds this lock from opening to
+    // closing (getTrackData takes it itself), so a second job waits instead of corrupting it.
+    std::recursive_mutex& readingLock() { return m_readingLock; }
+
     // Stops a running getTrackData or nextSector scan at the next sector. Any thread.
     void requestAbort();
     // Withdraws an abort request before a new reading.
     void clearAbort();
     std::atomic<bool> m_bAbort{false};
+
+private:
+    std::recursive_mutex m_readingLock;
 
 signals:
     // Fraction 0..1 of the track read, emitted on the reading thread.

@@ -48,6 +48,7 @@ int CheckCdgDisk::scanSubchannel()
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     if (!reader)
         return 0;
+    std::lock_guard<std::recursive_mutex> reading(reader->readingLock());
     reader->clearAbort();
     if (!reader->initReadingSubcodes(false))
         return 0;

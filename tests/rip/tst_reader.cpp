@@ -24,6 +24,7 @@ private slots:
     void wholeTrackWithSubchannel();
     void abortKeepsThePartRead();
     void abortEndsAReadThatKeepsFailing();
+    void overlappingReadsWaitForEachOther();
     void captureTableBounds();
     void sourcePresence();
     void mountTableEntry();
@@ -146,6 +147,26 @@ void TestReader::abortEndsAReadThatKeepsFailing()
     QCOMPARE(audio.size() % 2352, 0);
     QVERIFY(audio.size() >= 50 * 2352);
     QVERIFY(audio.left(50 * 2352) == disc.bin.left(50 * 2352)); // read before the disc failed
+}
+
+void TestReader::overlappingReadsWaitForEachOther()
+{
+    // A CD-track import and a rip job reading at once: the second waits for the first.
+    const discimage::Disc disc =
+        discimage::write(tltest::freshDir("overlap"), "disc", {{400, true, true}, {300, true, true}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    CdParanoia* reader = CdParanoia::m_pThisInstance;
+    QByteArray audio[2];
+    QByteArray sub[2];
+    bool ok[2] = {false, false};
+    std::thread first([&] { ok[0] = reader->getTrackData(0, audio[0], &sub[0]); });
+    std::thread second([&] { ok[1] = reader->getTrackData(1, audio[1], &sub[1]); });
+    first.join();
+    second.join();
+    QVERIFY(ok[0] && ok[1]);
+    QVERIFY(audio[0] == disc.bin.left(400 * 2352));
+    QVERIFY(audio[1] == disc.bin.mid(400 * 2352, 300 * 2352));
+    QCOMPARE(sub[1].size(), 300 * 96);
 }
 
 void TestReader::captureTableBounds()
