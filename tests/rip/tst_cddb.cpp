@@ -71,12 +71,14 @@ void TestCddb::serverDown()
 void TestCddb::lookupSendsDiscAndReadsTitles()
 {
     useDisc(false);
-    m_server->setMatches({{"Pop", {"Intro", "Middle", "Finale"}}});
+    // Titles come in UTF-8.
+    const QString accented = QString::fromUtf8("Caf\xc3\xa9 \xc3\x91" "and\xc3\xba");
+    m_server->setMatches({{"Pop", {"Intro", "Middle", accented}}});
     cddba lookup;
     QVERIFY(lookup.getCddbInfo());
     QCOMPARE(lookup.m_strGenre, QString("Pop"));
-    QCOMPARE(lookup.m_titles, (QStringList{"Intro", "Middle", "Finale"}));
-    QCOMPARE(lookup.getTrackTitle(2), QString("Finale"));
+    QCOMPARE(lookup.m_titles, (QStringList{"Intro", "Middle", accented}));
+    QCOMPARE(lookup.getTrackTitle(2), accented);
     QVERIFY(lookup.getTrackTitle(3).isEmpty());
     QVERIFY(lookup.getTrackTitle(-1).isEmpty());
     // The query names the disc id, the frame offsets (sector + 150) and the length in seconds.
