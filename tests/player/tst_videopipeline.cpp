@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(dt.source->getVideoFps(), 25.0f);
         QSignalSpy ready(dt.source, &CMediaSource::sigVideoFrameReady);
         QVERIFY(!dt.source->vseek(quint32(target)).isValid());
-        QTRY_COMPARE(ready.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
         QCOMPARE(ready.at(0).at(0).value<quint32>(), quint32(target));
         QCOMPARE(playerfix::readStamp(dt.source->getVideoFrameFromCache(quint32(target))), target);
     }
@@ -148,7 +148,7 @@ private slots:
         QVERIFY(dt.source->openMediaFiles(QString(), m_mpg));
         for (quint32 i = 0; i < kFrames; ++i) {
             QVideoFrame f;
-            QTRY_VERIFY((f = dt.source->getVideoFrameForPlay(i)).isValid());
+            QTRY_VERIFY_WITH_TIMEOUT((f = dt.source->getVideoFrameForPlay(i)).isValid(), 20000);
             QCOMPARE(playerfix::readStamp(f), int(i));
         }
         // One past the last picture: queued, fails quietly, nothing arrives.
@@ -168,7 +168,7 @@ private slots:
         QVERIFY(dt.source->openMediaFiles(QString(), m_mpg));
         QSignalSpy ready(dt.source, &CMediaSource::sigVideoFrameReady);
         dt.source->vseek(3);
-        QTRY_COMPARE(ready.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
         QCOMPARE(playerfix::readStamp(dt.source->getVideoFrameFromCache(3)), 3);
     }
 

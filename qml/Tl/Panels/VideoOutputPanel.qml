@@ -1,8 +1,10 @@
 import QtQuick 2.4
+import QtGraphicalEffects 1.0
+import QtMultimedia 5.0
 import VideoGL 1.0
 import "../Units"
 
-// The picture of the song.
+// The picture of the song, the drop area for files and the playback timer.
 Panel {
     id: videoPanel
 
@@ -11,12 +13,43 @@ Panel {
     contentItem.implicitHeight: Units.u2px(508)
     contentItem.minimumHeight: Units.u2px(102)
 
+    background: Item {
+        RectangularGlow {
+            anchors.fill: glowRect
+            glowRadius: Units.u2px(25)
+            color: "#b5b5b5"
+            opacity: 0.75
+        }
+        Rectangle {
+            id: glowRect
+            anchors.fill: parent
+            anchors.margins: Units.u2px(2)
+            color: "white"
+        }
+        // A press near the edge drags the window; further inside nothing happens.
+        MouseArea {
+            anchors.fill: parent
+            property bool dragging: false
+            onPressed: {
+                var edge = Units.u2px(25)
+                dragging = mouse.x < edge || mouse.y < edge || mouse.x > width - edge || mouse.y > height - edge
+                if (dragging)
+                    videoRect.qmlDragWindow(0, 0, 1)
+                else
+                    mouse.accepted = false
+            }
+            onPositionChanged: if (dragging) videoRect.qmlDragWindow(mouse.x, mouse.y, 0)
+            onReleased: dragging = false
+        }
+    }
+
     Item {
         id: pictureArea
         anchors.fill: parent
         anchors.margins: Units.u2px(22)
 
         Rectangle {
+            id: videoRect
             objectName: "m_panelVideoRactangle"
             anchors.fill: parent
             color: "black"
@@ -24,9 +57,44 @@ Panel {
             signal qmlDroppedFile(url file_path)
             signal qmlDragWindow(int x, int y, int bPressed)
 
+            property bool fillMode: true
+
             VideoFrameProvider {
+                id: provider
                 objectName: "provider"
                 property int originalWidth: 30
+            }
+            VideoOutput {
+                objectName: "m_videoOutput"
+                source: provider
+                fillMode: VideoOutput.Stretch
+                anchors.centerIn: parent
+                width: videoRect.fillMode ? parent.width : Math.min(parent.width, provider.originalWidth)
+                height: parent.height
+            }
+            DropArea {
+                anchors.fill: parent
+                onEntered: drag.accept()
+                onDropped: {
+                    if (drop.hasUrls && drop.urls.length > 0) {
+                        console.log(drop.urls[0])
+                        videoRect.qmlDroppedFile(drop.urls[0])
+                    }
+                }
+            }
+            // Fill mode or natural width.
+            Rectangle {
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: Units.u2px(5)
+                width: videoRect.fillMode ? 40 : 30
+                height: videoRect.fillMode ? 25 : 18
+                color: "transparent"
+                border.color: "white"
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: videoRect.fillMode = !videoRect.fillMode
+                }
             }
         }
     }

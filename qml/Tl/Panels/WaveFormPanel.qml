@@ -1,33 +1,176 @@
 import QtQuick 2.4
+import QtQuick.Controls 1.3 as QC
+import QtQuick.Controls.Styles 1.3
+import QtQuick.Layouts 1.1
 import WFRectangle 1.0
 import "../Controls" as TlControls
+import "../Icons"
 import "../Units"
 
-// The two waveform strips of the song, left and right channel.
+// The two waveform strips, the audio-shift lock and the two level sliders.
 Panel {
     id: waveFormPanel
 
+    // True while the channels are in their normal order.
     property bool channInverted: false
 
-    contentItem.implicitHeight: Units.u2px(150)
+    contentItem.implicitHeight: Units.u2px(170)
 
-    Column {
+    TlControls.Button {
+        id: shiftLock
+        objectName: "switchShiftAudioButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Units.u2px(2)
+        checkable: true
+        checked: true
+        height: Units.u2px(15)
+        width: Units.u2px(30)
+        signal qmlShiftAudio(int bChecked)
+        background: TlControls.Icon { name: shiftLock.checked ? "sshift_lock" : "sshift_unlock" }
+        onCheckedChanged: qmlShiftAudio(checked ? 1 : 0)
+    }
+
+    RowLayout {
+        id: waveRow
         objectName: "m_waveFormPanel"
         anchors.fill: parent
         anchors.topMargin: Units.u2px(20)
         anchors.leftMargin: Units.u2px(4)
-        anchors.rightMargin: Units.u2px(4)
-        spacing: Units.u2px(8)
+        spacing: Units.u2px(4)
 
-        WaveFormRectangle {
-            objectName: "waveformIndicatorL"
-            width: parent.width
-            height: Units.u2px(56)
+        signal qmlSwitchChannels(int bChecked)
+
+        function toggleChannels() {
+            waveFormPanel.channInverted = !waveFormPanel.channInverted
+            qmlSwitchChannels(waveFormPanel.channInverted ? 1 : 0)
         }
-        WaveFormRectangle {
-            objectName: "waveformIndicatorR"
-            width: parent.width
-            height: Units.u2px(56)
+
+        Column {
+            Layout.fillWidth: true
+            spacing: Units.u2px(8)
+
+            Item {
+                objectName: "waveformIndicatorL"
+                width: parent.width
+                implicitWidth: Units.u2px(200)
+                height: titleL.height
+                WaveFormRectangle {
+                    objectName: "waveFormRectangle"
+                    anchors.fill: parent
+                    color: "#bad2ed"
+                }
+                Image {
+                    id: titleL
+                    source: Icons.baseUrl + "Background-WaveFormTitle.svg"
+                    height: Units.u2px(35)
+                    fillMode: Image.PreserveAspectFit
+                    TlControls.Label {
+                        anchors.centerIn: parent
+                        anchors.horizontalCenterOffset: -Units.u2px(3)
+                        text: "L"
+                        font.pixelSize: Units.u2px(19)
+                        color: waveFormPanel.channInverted ? "#a90404" : "#4000ff"
+                        opacity: maL.containsMouse ? 0.5 : 1
+                        MouseArea {
+                            id: maL
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: waveRow.toggleChannels()
+                        }
+                    }
+                }
+            }
+            Item {
+                objectName: "waveformIndicatorR"
+                width: parent.width
+                implicitWidth: Units.u2px(200)
+                height: titleR.height
+                WaveFormRectangle {
+                    objectName: "waveFormRectangle"
+                    anchors.fill: parent
+                    color: "#bad2ed"
+                }
+                Image {
+                    id: titleR
+                    source: Icons.baseUrl + "Background-WaveFormTitle.svg"
+                    height: Units.u2px(35)
+                    fillMode: Image.PreserveAspectFit
+                    TlControls.Label {
+                        anchors.centerIn: parent
+                        anchors.horizontalCenterOffset: -Units.u2px(3)
+                        text: "R"
+                        font.pixelSize: Units.u2px(19)
+                        color: waveFormPanel.channInverted ? "#4000ff" : "#a90404"
+                        opacity: maR.containsMouse ? 0.5 : 1
+                        MouseArea {
+                            id: maR
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: waveRow.toggleChannels()
+                        }
+                    }
+                }
+            }
         }
+
+        // The equalizer's two preamps as level sliders.
+        Row {
+            objectName: "volumeBalance"
+            spacing: Units.u2px(6)
+            signal qmlLeftVolumeChanged(int lValue)
+            signal qmlRightVolumeChanged(int rValue)
+            signal qmlResetVolumeChanged()
+
+            Column {
+                TlControls.Label { text: "L"; anchors.horizontalCenter: parent.horizontalCenter }
+                QC.Slider {
+                    orientation: Qt.Vertical
+                    height: Units.u2px(90)
+                    minimumValue: mainItem.uiLeftLevelMinValue
+                    maximumValue: mainItem.uiLeftLevelMaxValue
+                    value: mainItem.uiLeftLevelValue
+                    stepSize: 1
+                    tickmarksEnabled: true
+                    style: SliderStyle { groove: Rectangle { implicitHeight: Units.u2px(6); color: "#a90404" } }
+                    onValueChanged: {
+                        mainItem.uiElementUsed("Slider_LeftLevel", value)
+                        mainItem.uiLeftLevelValue = value
+                        parent.parent.qmlLeftVolumeChanged(value)
+                    }
+                }
+                TlControls.Label { text: mainItem.uiLeftLevelValue.toFixed(0); anchors.horizontalCenter: parent.horizontalCenter }
+            }
+            TlControls.Button {
+                width: Units.u2px(24)
+                height: Units.u2px(24)
+                background: TlControls.Icon { name: "Button-ResetLevel" }
+                onClicked: {
+                    mainItem.uiElementUsed("Button_ResetLevel", "clicked")
+                    mainItem.uiLeftLevelValue = mainItem.uiLeftLevelMaxValue
+                    mainItem.uiRightLevelValue = mainItem.uiRightLevelMaxValue
+                    parent.qmlResetVolumeChanged()
+                }
+            }
+            Column {
+                TlControls.Label { text: "R"; anchors.horizontalCenter: parent.horizontalCenter }
+                QC.Slider {
+                    orientation: Qt.Vertical
+                    height: Units.u2px(90)
+                    minimumValue: mainItem.uiRightLevelMinValue
+                    maximumValue: mainItem.uiRightLevelMaxValue
+                    value: mainItem.uiRightLevelValue
+                    stepSize: 1
+                    tickmarksEnabled: true
+                    style: SliderStyle { groove: Rectangle { implicitHeight: Units.u2px(6); color: "#4000ff" } }
+                    onValueChanged: {
+                        mainItem.uiElementUsed("Slider_RightLevel", value)
+                        mainItem.uiRightLevelValue = value
+                        parent.parent.qmlRightVolumeChanged(value)
+                    }
+                }
+                TlControls.Label { text: mainItem.uiRightLevelValue.toFixed(0); anchors.horizontalCenter: parent.horizontalCenter }
+            }
+        }
+        Item { width: Units.u2px(4) }
     }
 }

@@ -1,0 +1,210 @@
+// The player's QML panels: every control the player binds exists with its signals, the
+// switches' functions, and the play time display.
+#include "testenv.h"
+
+#include "playerfixtures.h"
+#include "player/videoframeprovider.h"
+#include "player/waveformdata.h"
+#include "player/waveformrectangle.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QPainter>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+namespace {
+
+const char kView[] = R"(
+import QtQuick 2.4
+import "Tl/Panels"
+Item {
+    id: mainItem
+    width: 1000; height: 900
+    property real uiLeftLevelMinValue: 0
+    property real uiLeftLevelMaxValue: 100
+    property real uiLeftLevelValue: 100
+    property real uiRightLevelMinValue: 0
+    property real uiRightLevelMaxValue: 100
+    property real uiRightLevelValue: 100
+    property real uiVolumeMinValue: 0
+    property real uiVolumeMaxValue: 100
+    property real uiVolumeValue: 50
+    property string uiPlayingState: "stopped"
+    property real uiPlayDuration: 300000
+    property real uiPlayDurationR: 0
+    property real uiPlayPosition: 0
+    property real uiPlayPositionR: 0
+    property string uiSongName: "Song Name"
+    property real uiPitchValue: 0
+    property real uiTempoValue: 100
+    property bool uiFpChecked: false
+    property bool uiHqChecked: true
+    property bool uiEhqChecked: false
+    signal uiElementUsed(string elementName, var param)
+    Column {
+        width: parent.width
+        VideoOutputPanel { width: parent.width; height: 200 }
+        WaveFormPanel { width: parent.width; channInverted: true }
+        PlaybackPanel { width: parent.width }
+        PitchTempoPanel { width: parent.width }
+    }
+}
+)";
+
+} // namespace
+
+class TestPlayerPanels : public QObject
+{
+    Q_OBJECT
+    QQmlEngine* m_engine = nullptr;
+    QObject* m_root = nullptr;
+
+    QObject* obj(const QString& name) { return m_root->findChild<QObject*>(name); }
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(qml);
+        qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
+        qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
+        m_engine = new QQmlEngine(this);
+        QQmlComponent component(m_engine);
+        component.setData(kView, QUrl("qrc:/playerpanelstest.qml"));
+        m_root = component.create();
+        QVERIFY2(m_root, qPrintable(component.errorString()));
+    }
+    void cleanupTestCase() { delete m_root; }
+
+    void everyBoundControlExists_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("signalList");
+        QTest::newRow("seekBarCtrl") << "seekBarCtrl" << QStringList{"qmlSeekSliderChanged(int)", "qmlSeekSliderPressed(bool)"};
+        QTest::newRow("seek_slider") << "seek_slider" << QStringList{};
+        for (const char* b : {"buttonStop", "buttonFastRewind", "buttonFastForward", "buttonPlay", "EqButton"})
+            QTest::newRow(b) << b << QStringList{"clicked()"};
+        QTest::newRow("tempoPannel") << "tempoPannel" << QStringList{"qmlTempoChanged(int,int)"};
+        QTest::newRow("pitchPannel") << "pitchPannel" << QStringList{"qmlPitchChanged(int,int)"};
+        QTest::newRow("ehqHqSwitch") << "ehqHqSwitch" << QStringList{"qmlEhqHqChanged()"};
+        QTest::newRow("FPSwitch") << "FPSwitch" << QStringList{"qmlFPChanged()"};
+        QTest::newRow("mainVolumeCtrl") << "mainVolumeCtrl" << QStringList{"qmlMainVolumeChanged(double)", "qmlMainVolumeMutted(int)"};
+        QTest::newRow("m_waveFormPanel") << "m_waveFormPanel" << QStringList{"qmlSwitchChannels(int)"};
+        QTest::newRow("switchShiftAudioButton") << "switchShiftAudioButton" << QStringList{"qmlShiftAudio(int)"};
+        QTest::newRow("volumeBalance") << "volumeBalance" << QStringList{"qmlLeftVolumeChanged(int)", "qmlRightVolumeChanged(int)", "qmlResetVolumeChanged()"};
+        QTest::newRow("playLoopButton") << "playLoopButton" << QStringList{"qmlOnPlayLoopChecked(int)"};
+        QTest::newRow("m_panelVideoRactangle") << "m_panelVideoRactangle" << QStringList{"qmlDroppedFile(QUrl)", "qmlDragWindow(int,int,int)"};
+        QTest::newRow("m_qmlTimer") << "m_qmlTimer" << QStringList{"triggered()"};
+        QTest::newRow("playbackInicatorCtrl") << "playbackInicatorCtrl" << QStringList{};
+    }
+    void everyBoundControlExists()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, signalList);
+        QObject* o = obj(name);
+        QVERIFY2(o, qPrintable(name));
+        for (const QString& sig : signalList)
+            QVERIFY2(o->metaObject()->indexOfSignal(sig.toLatin1()) >= 0, qPrintable(name + " " + sig));
+    }
+
+    void stripsAndVideoOutput()
+    {
+        for (const char* n : {"waveformIndicatorL", "waveformIndicatorR"}) {
+            QObject* ind = obj(n);
+            QVERIFY(ind);
+            QVERIFY(ind->findChild<WaveFormRectangle*>("waveFormRectangle"));
+        }
+        QObject* out = obj("m_videoOutput");
+        QVERIFY(out);
+        QVERIFY(qobject_cast<VideoFrameProvider*>(out->property("source").value<QObject*>()));
+        QCOMPARE(obj("provider")->property("originalWidth").toInt(), 30);
+    }
+
+    void switchesShowWithoutReporting()
+    {
+        QSignalSpy ehq(obj("ehqHqSwitch"), SIGNAL(qmlEhqHqChanged()));
+        QMetaObject::invokeMethod(obj("ehqHqSwitch"), "switchHq", Q_ARG(QVariant, true));
+        QCOMPARE(m_root->property("uiEhqChecked").toBool(), true);
+        QCOMPARE(m_root->property("uiHqChecked").toBool(), false);
+        QMetaObject::invokeMethod(obj("ehqHqSwitch"), "switchHq", Q_ARG(QVariant, false));
+        QCOMPARE(m_root->property("uiEhqChecked").toBool(), false);
+        QCOMPARE(m_root->property("uiHqChecked").toBool(), true);
+        QMetaObject::invokeMethod(obj("FPSwitch"), "switchFP", Q_ARG(QVariant, true));
+        QCOMPARE(m_root->property("uiFpChecked").toBool(), true);
+        QMetaObject::invokeMethod(obj("FPSwitch"), "switchFP", Q_ARG(QVariant, false));
+        QCOMPARE(m_root->property("uiFpChecked").toBool(), false);
+    }
+
+    // Minutes count on past the hour: 65 minutes read 65:00, not 05:00.
+    void playTime_data()
+    {
+        QTest::addColumn<double>("position");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << 0.0 << 10000.0 << "00:00 / 00:10";
+        QTest::newRow("59:59") << 3599999.0 << 3600000.0 << "59:59 / 60:00";
+        QTest::newRow("65 minutes") << 3900000.0 << 4000000.0 << "65:00 / 66:40";
+        QTest::newRow("fraction") << 12480.0 << 12480.0 << "00:12 / 00:12";
+    }
+    void playTime()
+    {
+        QFETCH(double, position);
+        QFETCH(double, duration);
+        QFETCH(QString, text);
+        m_root->setProperty("uiPlayPositionR", position);
+        m_root->setProperty("uiPlayDurationR", duration);
+        QCOMPARE(obj("playTimeText")->property("text").toString(), text);
+    }
+
+    // Columns from 30 on carry one symmetric line per value, the loudest spanning the height;
+    // silence draws nothing but the middle; a strip keeps its values after its job is gone.
+    void stripPaintsTheEnvelope()
+    {
+        const QString dir = tltest::freshDir("strip");
+        const QString wav = dir + "/ramp_a.wav";
+        // First half silent, second half full scale on the left; right always silent.
+        QVERIFY(playerfix::makeWav(wav, 44100, 2, 1600 * 20, [](qint64 i, int c) {
+            return qint16(c == 0 && i >= 1600 * 10 ? ((i & 1) ? 8000 : -8000) : 0);
+        }));
+        auto* job = new WaveFormData(wav);
+        QSignalSpy ready(job, &WaveFormData::sigWaveFormsReady);
+        QTRY_COMPARE(ready.count(), 1);
+        WaveFormRectangle left, right;
+        for (WaveFormRectangle* r : {&left, &right})
+            r->setSize(QSizeF(130, 40));
+        left.drawWaveForms(job, 0, QColor(169, 4, 4));
+        right.drawWaveForms(job, 1, QColor(64, 0, 255));
+        delete job; // the strips keep their own copies
+        auto paint = [](WaveFormRectangle& r) {
+            QImage img(130, 40, QImage::Format_RGB32);
+            QPainter p(&img);
+            r.paint(&p);
+            return img;
+        };
+        const QImage l = paint(left);
+        const QRgb background = qRgb(186, 210, 237);
+        for (int y = 0; y < 40; ++y)
+            QCOMPARE(l.pixel(10, y), background); // the title's columns
+        QCOMPARE(l.pixel(40, 5), background);       // silent half: nothing above the middle
+        QVERIFY(l.pixel(120, 1) != background);       // loud half spans the height
+        QVERIFY(QColor(l.pixel(120, 20)).red() > 150 && QColor(l.pixel(120, 20)).blue() < 80);
+        const QImage r = paint(right);
+        QCOMPARE(r.pixel(120, 5), background);
+        left.drawWaveForms(nullptr, 2, QColor());
+        QCOMPARE(left.valueCount(), 0);
+        QCOMPARE(paint(left).pixel(120, 1), background);
+    }
+
+    void seekSliderReportsChanges()
+    {
+        QObject* bar = obj("seekBarCtrl");
+        QSignalSpy changed(bar, SIGNAL(qmlSeekSliderChanged(int)));
+        obj("seek_slider")->setProperty("maximumValue", 250);
+        obj("seek_slider")->setProperty("value", 61);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.last().at(0).toInt(), 61);
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestPlayerPanels)
+#include "tst_playerpanels.moc"
