@@ -35,6 +35,7 @@ public:
     int starts = 0;
     int ends = 0;
     std::shared_ptr<std::atomic<int>> eqCalls = std::make_shared<std::atomic<int>>(0);
+    float gain = 1.0f; // set on the export stream as a volume effect, as the equalizer's preamp is
 
     TestLink()
     {
@@ -79,9 +80,14 @@ public:
     std::function<void(HSTREAM)> exportEqualizer() override
     {
         auto calls = eqCalls;
-        return [calls](HSTREAM stream) {
+        const float g = gain;
+        return [calls, g](HSTREAM stream) {
             if (stream)
                 ++*calls;
+            if (g != 1.0f) {
+                const BASS_BFX_VOLUME volume{BASS_BFX_CHANNONE, g};
+                BASS_FXSetParameters(BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0), &volume);
+            }
         };
     }
 };
@@ -438,6 +444,32 @@ private slots:
         const tltest::WavInfo info = tltest::readWav(out + "/take.wav");
         QVERIFY(info.valid && info.sizesMatch());
         QVERIFY(qAbs(info.seconds() - 4.0) < 0.15);
+    }
+
+    void exportStreamEffectsReachTheFile()
+    {
+        // What the equalizer sets on the export stream is in the written audio: a 0.1 preamp
+        // lowers every sample tenfold against the same export without it.
+        const QString out = tltest::freshDir("eqgain");
+        QVector<int16_t> flat;
+        QVector<int16_t> quiet;
+        for (float gain : {1.0f, 0.1f}) {
+            TestLink link;
+            link.gain = gain;
+            QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+            const QString path = out + (gain == 1.0f ? "/flat.wav" : "/quiet.wav");
+            QCOMPARE(exportSong(link, path, 6).size(), 1);
+            (gain == 1.0f ? flat : quiet) = tltest::readWavSamples(path);
+        }
+        QCOMPARE(quiet.size(), flat.size());
+        double peakFlat = 0;
+        double worst = 0;
+        for (int i = 0; i < flat.size(); ++i) {
+            peakFlat = std::max(peakFlat, std::abs(double(flat[i])));
+            worst = std::max(worst, std::abs(double(quiet[i]) - double(flat[i]) * 0.1));
+        }
+        QVERIFY(peakFlat > 5000);
+        QVERIFY2(worst <= 2.0, qPrintable(QString::number(worst)));
     }
 
     void sourceWithoutAudioIsRefused()
