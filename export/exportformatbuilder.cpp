@@ -4,6 +4,7 @@
 #include "app/quickwidget.h"
 #include "export/exportformatbuilderworker.h"
 #include "export/exportplayerlink.h"
+#include "export/playerexportlink.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -94,6 +95,12 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     const QString output = QFileInfo(completed).absoluteFilePath();
     m_outputFileName = QFileInfo(output).fileName();
 
+    // In the running program the player is there once the main window is; it becomes the
+    // export's player unless another one was set.
+    if (!g_playerLink && CGlobals::getInstance().mainWindow) {
+        static PlayerExportLink player;
+        g_playerLink = &player;
+    }
     ExportPlayerLink* link = g_playerLink;
     if (!link || !link->mediaSource()) {
         showMessage(QMessageBox::Critical, tr("Export media file"),
