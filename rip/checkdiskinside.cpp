@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QTimer>
 
+#include <cdio/cdio.h>
+
 CheckDiskInside::CheckDiskInside(QObject* parent)
     : QObject(parent)
     , m_pTimer(new QTimer(this))
@@ -57,8 +59,18 @@ void CheckDiskInside::UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool 
     cddba cddb;
     const bool answered = cddb.getCddbInfo();
     QFileInfoList trackFiles;
-    if (!answered && lookup && volumePath && !volumePath->isEmpty())
-        trackFiles = QDir(*volumePath).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    std::vector<std::string> cdText;
+    if (!answered && lookup) {
+        if (volumePath && !volumePath->isEmpty())
+            trackFiles = QDir(*volumePath).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files,
+                                                         QDir::Name | QDir::IgnoreCase);
+        // An audio CD is not mounted here, so it has no named track files: its CD-Text names
+        // the tracks instead.
+        if (CdIo_t* cdio = CdDiscSource::open()) {
+            cdText = CdDiscSource::cdTextTitles(cdio);
+            cdio_destroy(cdio);
+        }
+    }
     for (int i = 0; i < entries.size(); ++i) {
         const QString duration = entries.at(i).section(QLatin1Char('~'), 1, 1);
         QString name;
@@ -76,6 +88,8 @@ void CheckDiskInside::UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool 
                     break;
                 }
             }
+            if (name.isEmpty() && static_cast<size_t>(i) < cdText.size())
+                name = QString::fromStdString(cdText[static_cast<size_t>(i)]);
         }
         rows->append(new DataTrackObject(name, duration, DataTrackObject::rowColor(i), false));
     }

@@ -1,6 +1,8 @@
 #include "platform/cd/cddiscsource.h"
 
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
+#include <cdio/disc.h>
 #include <cdio/logging.h>
 #include <cdio/mmc_ll_cmds.h>
 
@@ -262,6 +264,18 @@ std::vector<CdDiscSource::AudioTrack> CdDiscSource::audioTracks(CdIo_t* cdio)
         if (a.first == CDIO_INVALID_LSN || a.last == CDIO_INVALID_LSN || a.last < a.first)
             continue;
         out.push_back(a);
+    }
+    return out;
+}
+
+std::vector<std::string> CdDiscSource::cdTextTitles(CdIo_t* cdio)
+{
+    std::vector<std::string> out;
+    const std::vector<AudioTrack> tracks = audioTracks(cdio);
+    cdtext_t* text = cdio ? cdio_get_cdtext(cdio) : nullptr;
+    for (const AudioTrack& t : tracks) {
+        const char* title = text ? cdtext_get_const(text, CDTEXT_FIELD_TITLE, static_cast<track_t>(t.number)) : nullptr;
+        out.push_back(title ? std::string(title) : std::string());
     }
     return out;
 }

@@ -48,6 +48,9 @@ public:
         int32_t last = 0;
     };
     static std::vector<AudioTrack> audioTracks(CdIo_t* cdio);
+    // The CD-Text title of each audio track, in audioTracks() order; empty entries where the
+    // disc carries none (UTF-8).
+    static std::vector<std::string> cdTextTitles(CdIo_t* cdio);
     // Lead-out sector of the disc (LSN), -1 when unknown.
     static int32_t leadOut(CdIo_t* cdio);
 

@@ -72,10 +72,12 @@ Disc write(const QString& dir, const QString& name, const QList<Track>& tracks)
     QString cue = QStringLiteral("FILE \"%1.bin\" BINARY\n").arg(name);
     for (int t = 0; t < tracks.size(); ++t) {
         const Track& tr = tracks.at(t);
-        cue += QStringLiteral("  TRACK %1 %2\n    INDEX 01 %3\n")
+        cue += QStringLiteral("  TRACK %1 %2\n")
                    .arg(t + 1, 2, 10, QLatin1Char('0'))
-                   .arg(tr.audio ? QStringLiteral("AUDIO") : QStringLiteral("MODE1/2352"))
-                   .arg(msf(d.firstSector.at(t)));
+                   .arg(tr.audio ? QStringLiteral("AUDIO") : QStringLiteral("MODE1/2352"));
+        if (!tr.title.isEmpty())
+            cue += QStringLiteral("    TITLE \"%1\"\n").arg(tr.title);
+        cue += QStringLiteral("    INDEX 01 %1\n").arg(msf(d.firstSector.at(t)));
         for (int s = 0; s < tr.sectors; ++s)
             d.bin += sectorAudio(t, s);
         QByteArray packs;

@@ -11,9 +11,14 @@
 namespace discimage {
 
 struct Track {
-    int sectors = 300;
-    bool audio = true;    // false: a MODE1/2352 data track
-    bool graphics = false; // the track's subchannel carries CD+G packs
+    Track(int s = 300, bool a = true, bool g = false, const QString& t = QString())
+        : sectors(s), audio(a), graphics(g), title(t)
+    {
+    }
+    int sectors;
+    bool audio;    // false: a MODE1/2352 data track
+    bool graphics; // the track's subchannel carries CD+G packs
+    QString title; // a CD-Text title in the CUE sheet, none when empty
 };
 
 struct Disc {

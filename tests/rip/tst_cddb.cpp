@@ -165,6 +165,7 @@ void TestCddb::trackListNames_data()
     QTest::newRow("base name") << true << false << "Song" << QStringList{"Song 1", "Song 2", "Song 3"};
     QTest::newRow("empty base name") << false << false << "" << QStringList{"Track 1", "Track 2", "Track 3"};
     QTest::newRow("lookup without answer") << false << true << "" << QStringList{"", "", ""};
+    QTest::newRow("CD-Text without answer") << false << true << "cdtext" << QStringList{"Uno", "", "Tres"};
 }
 
 void TestCddb::trackListNames()
@@ -173,7 +174,13 @@ void TestCddb::trackListNames()
     QFETCH(bool, lookup);
     QFETCH(QString, baseName);
     QFETCH(QStringList, names);
-    useDisc(false);
+    if (baseName == "cdtext") {
+        const discimage::Disc disc = discimage::write(tltest::freshDir("disc"), "disc",
+                                                      {{600, true, false, "Uno"}, {450, true, false}, {300, true, false, "Tres"}});
+        CdDiscSource::setSource(disc.cuePath.toStdString());
+    } else {
+        useDisc(false);
+    }
     if (answer)
         m_server->setMatches({{"Pop", {"Intro", "Middle", "Finale"}}});
     else
