@@ -1,0 +1,5 @@
+#include "player/ktsprocessing.h"
+
+KtsProcessing::KtsProcessing() = default;
+
+KtsProcessing::~KtsProcessing() = default;
