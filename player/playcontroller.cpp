@@ -333,9 +333,10 @@ void PlayController::seek(unsigned int frame)
 void PlayController::checkToPlay()
 {
     // A song picked in the playlist window starts by itself (that window does not exist yet),
-    // and so does every opened song while the "Auto Play" option is on.
+    // and so does every opened song while the "Auto Play" option is on (its default: the
+    // options dialog starts with it on and stores that when the key is missing).
     QSettings* settings = CGlobals::getInstance().settings;
-    if (settings && settings->value(QStringLiteral("app_auto_play"), false).toBool())
+    if (settings && settings->value(QStringLiteral("app_auto_play"), true).toBool())
         QTimer::singleShot(200, this, &PlayController::onRestartPlay);
 }
 

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtEndian>
 
@@ -645,6 +646,23 @@ private slots:
         QCOMPARE(m_root->property("uiLeftLevelValue").toDouble(), 90.0);
         QCOMPARE(m_root->property("uiRightLevelValue").toDouble(), 100.0);
         m_ctl->resetEQPreset(false);
+    }
+
+    // After an open the song starts by itself 200 ms later unless "Auto Play" is off.
+    void autoPlayFollowsTheSetting()
+    {
+        QSettings* settings = CGlobals::getInstance().settings;
+        QVERIFY(settings);
+        settings->setValue("app_auto_play", false);
+        QVERIFY(m_ctl->openMediaFiles(copyOf(m_tone), QString()));
+        m_ctl->checkToPlay();
+        QTest::qWait(400);
+        QVERIFY(!m_ctl->isPlaying());
+        settings->remove("app_auto_play"); // absent: the option's default, on
+        m_ctl->checkToPlay();
+        QTRY_VERIFY(m_ctl->isPlaying());
+        QCOMPARE(state(), QString("playing"));
+        clickPlay();
     }
 
     // Between the export's two hooks the tick pulls nothing; afterwards the position is back.
