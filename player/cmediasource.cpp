@@ -136,6 +136,7 @@ bool CMediaSource::openVideo(const QString& mpegPath)
     m_decoderDrained = false;
     m_lastFrameDts = AV_NOPTS_VALUE;
     m_frameDuration = frameTime(1);
+    m_lastDecodedIdx = -1;
     return true;
 }
 
@@ -237,6 +238,16 @@ void CMediaSource::execute(const PlayItemCommand& cmd)
             emit sigVideoFrameReady(cmd.idx);
         return;
     }
+    // Read-ahead may ask again for a picture that has just been decoded; and a picture behind
+    // the decoder's position can only be reached by seeking (decoding forward would read up to
+    // 100 packets, or to the end of the file, in vain).
+    if (m_frameBuffer->getVideoFrame(cmd.idx).isValid())
+        return;
+    if (m_lastDecodedIdx >= 0 && qint64(cmd.idx) <= m_lastDecodedIdx) {
+        if (cmd.idx < m_nrVideoFrames)
+            seekFrame(cmd.idx);
+        return;
+    }
     if (!decodeNextFrame(cmd.idx) && m_nrVideoFrames >= 2 && cmd.idx < m_nrVideoFrames - 2)
         seekFrame(cmd.idx);
 }
@@ -259,10 +270,12 @@ bool CMediaSource::seekFrame(quint32 n)
     avcodec_flush_buffers(m_videoDecCtx);
     m_decoderDrained = false;
     m_lastFrameDts = AV_NOPTS_VALUE;
+    m_lastDecodedIdx = -1;
     if (!decode_untill_pts(frameTime(quint64(n) + 1)))
         return false;
     m_frameBuffer->pushFrame(m_frame, n);
     av_frame_unref(m_frame);
+    m_lastDecodedIdx = n;
     return true;
 }
 
@@ -270,10 +283,12 @@ bool CMediaSource::decodeNextFrame(quint32 n)
 {
     if (!decode_untill_pts(frameTime(quint64(n) + 1))) {
         qDebug() << "decode_next_frame(" << n << ") failed";
+        m_lastDecodedIdx = -1;
         return false;
     }
     m_frameBuffer->pushFrame(m_frame, n);
     av_frame_unref(m_frame);
+    m_lastDecodedIdx = n;
     return true;
 }
 

@@ -109,5 +109,7 @@ private:
     bool m_decoderDrained = false;
     qint64 m_lastFrameDts = 0;
     qint64 m_frameDuration = 0;
+    // Index of the picture the decoder produced last (decode thread); -1 when unknown.
+    qint64 m_lastDecodedIdx = -1;
     QString m_lastError;
 };
