@@ -16,6 +16,7 @@
 #include "player/waveformdata.h"
 #include "player/waveformrectangle.h"
 #include "platform/bass/bass.h"
+#include "playlist/playlistdialog.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QThread>
@@ -332,11 +334,12 @@ void PlayController::seek(unsigned int frame)
 
 void PlayController::checkToPlay()
 {
-    // A song picked in the playlist window starts by itself (that window does not exist yet),
+    // A song picked in the playlist window starts by itself,
     // and so does every opened song while the "Auto Play" option is on (its default: the
     // options dialog starts with it on and stores that when the key is missing).
     QSettings* settings = CGlobals::getInstance().settings;
-    if (settings && settings->value(QStringLiteral("app_auto_play"), true).toBool())
+    const bool fromPlayList = m_playListDlg && m_playListDlg->isMediaSelected();
+    if (fromPlayList || (settings && settings->value(QStringLiteral("app_auto_play"), true).toBool()))
         QTimer::singleShot(200, this, &PlayController::onRestartPlay);
 }
 
@@ -538,6 +541,12 @@ void PlayController::onVideoTimerTimeout1()
     } else if (state == QLatin1String("playing")) {
         setPlayingState("paused");
         onStopButtonClicked();
+        // The playlist window then opens its next entry.
+        if (m_playListDlg)
+            QTimer::singleShot(300, this, [this] {
+                if (m_playListDlg)
+                    m_playListDlg->onPlayFileFinished();
+            });
     } else {
         stop();
     }
@@ -954,6 +963,14 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
     } else if (elementName == QLatin1String("Menu_Redo")) {
         if (!m_exportRunning)
             UndoRedo::getInstance()->redo();
+    } else if (elementName == QLatin1String("Menu_create_play_list")) {
+        createPlayList();
+    } else if (elementName == QLatin1String("Menu_open_play_list") || elementName == QLatin1String("Menu_edit_play_list")) {
+        openPlayList(PlayListDialog::openPlayList(CGlobals::getInstance().mainWindow));
+    } else if (elementName == QLatin1String("Menu_delete_play_list")) {
+        deletePlayList();
+    } else if (elementName == QLatin1String("Menu_import_play_list")) {
+        importPlayList();
     } else if (elementName == QLatin1String("Menu_help_desk")) {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QLatin1Char('/')));
     } else if (elementName == QLatin1String("Menu_training_videos")) {
@@ -968,6 +985,80 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
         // Built anew for each opening, so it always starts from the stored layout.
         FixMenuDialog dialog(CGlobals::getInstance().mainWindow);
         dialog.exec();
+    }
+}
+
+void PlayController::createPlayList()
+{
+    QString path;
+    if (PlayListDialog::createNewPlayList(path)) {
+        openPlayList(path); // a cancelled dialog gives an empty path: nothing opens
+        return;
+    }
+    QMessageBox::critical(CGlobals::getInstance().mainWindow, QStringLiteral("Error"),
+                          QStringLiteral("Cannot create file for writing"), QMessageBox::Ok);
+}
+
+void PlayController::deletePlayList()
+{
+    QWidget* mainWindow = CGlobals::getInstance().mainWindow;
+    const QString path = PlayListDialog::getPlayListPath(mainWindow);
+    if (path.isEmpty())
+        return;
+    const auto answer = QMessageBox::question(mainWindow, QStringLiteral("Delete PlayList"),
+                                              QStringLiteral("Are you sure you want to delete %1 ?").arg(path),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    if (!QFile::remove(path))
+        QMessageBox::information(mainWindow, QStringLiteral("Error"), QStringLiteral("Cannot delete the PlayList %1").arg(path),
+                                 QMessageBox::Ok);
+}
+
+void PlayController::importPlayList()
+{
+    QWidget* mainWindow = CGlobals::getInstance().mainWindow;
+    QString path;
+    {
+        // A window of its own that is never shown, only for the import.
+        PlayListDialog importer(mainWindow, this);
+        path = importer.importPlayList(mainWindow);
+    }
+    // The import may have written into the playlist open in the window: load it again.
+    if (!path.isEmpty() && m_playListDlg)
+        m_playListDlg->clearPlayListPath();
+    openPlayList(path);
+}
+
+void PlayController::openPlayList(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (!m_playListDlg) {
+        m_playListDlg = new PlayListDialog(CGlobals::getInstance().mainWindow, this);
+        connect(m_playListDlg.data(), &PlayListDialog::sigOpenMediafile, this, &PlayController::sigDroppedFile);
+    }
+    m_playListDlg->selectPlayList(path);
+    m_playListDlg->showNormal();
+    m_playListDlg->raise();
+    m_playListDlg->activateWindow();
+}
+
+PlayListDialog* PlayController::playListDialog() const
+{
+    return m_playListDlg;
+}
+
+void PlayController::onPlayListBtnChecked(int state)
+{
+    if (!m_playListDlg)
+        return;
+    if (state == 0) {
+        m_playListDlg->showMinimized();
+        m_playListDlg->hide();
+    } else if (!m_playListDlg->isVisible()) {
+        openPlayList(CGlobals::getInstance().playListPath());
+        m_playListDlg->resize(m_playListDlg->width(), m_playListDlg->height() + 1);
     }
 }
 

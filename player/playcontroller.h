@@ -11,6 +11,7 @@
 class BassAudioOutput;
 class EQDlg;
 class CMediaSource;
+class PlayListDialog;
 class PressAndHoldHelper;
 class QThread;
 class QVideoFrame;
@@ -44,6 +45,11 @@ public:
     void seek(unsigned int frame);
     void checkToPlay();
     void executeShortcut(const QString& name, int param);
+    // Shows a playlist in the player's playlist window, created on first use; nothing for an
+    // empty path.
+    void openPlayList(const QString& path);
+    // The player's playlist window; null until a playlist was first opened.
+    PlayListDialog* playListDialog() const;
 
     // Export hooks: between the two the tick pulls neither frames nor audio.
     void onStartExport();
@@ -113,7 +119,7 @@ public slots:
     void onResetVolumeChanged() {}
     void on_eqPreampChanged();
     void onSwitchAudioChanels(int channInverted);
-    void onPlayListBtnChecked(int) {}
+    void onPlayListBtnChecked(int state);
 
     // Edits.
     void onUiTempoChanged(int major, int minor);
@@ -132,6 +138,9 @@ private:
     ~PlayController() override;
 
     void bindControls();
+    void createPlayList();
+    void deletePlayList();
+    void importPlayList();
     void processQueuedOperation();
     void skipTo(quint32 target);
     // Empties the stream and positions the audio source, the engine and the clock at p.
@@ -192,6 +201,7 @@ private:
     bool m_mute = false;
     int m_dragWinX = 0, m_dragWinY = 0, m_dragCurX = 0, m_dragCurY = 0;
     QPointer<ShiftDialogUI> m_shiftDlg;
+    QPointer<PlayListDialog> m_playListDlg;
     int m_shiftBeforeDlg = 0;
     // Songs without working audio advance by the elapsed time since play.
     QElapsedTimer m_playClock;

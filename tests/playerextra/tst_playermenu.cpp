@@ -1,0 +1,309 @@
+// The player's menu actions: web pages and the log folder in the system's browsers, logging
+// on and off, and the playlist commands with the player's own playlist window.
+#include "app/cglobals.h"
+#include "app/quickwidget.h"
+#include "platform/bass/bass.h"
+#include "player/playcontroller.h"
+#include "player/videoframeprovider.h"
+#include "player/waveformrectangle.h"
+#include "app/loghandler.h"
+#include "playlist/playlistdialog.h"
+#include "playlist/splfile.h"
+#include "playlistfixtures.h"
+#include "testenv.h"
+
+#include <QDesktopServices>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+// Receives the URLs that the player hands to the system's browsers.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class TestPlayerMenu : public QObject
+{
+    Q_OBJECT
+    QuickWidget* m_window = nullptr;
+    QObject* m_root = nullptr;
+    PlayController* m_ctl = nullptr;
+    UrlCatcher m_urls;
+    QString m_dir;
+
+    void ui(const char* element)
+    {
+        QMetaObject::invokeMethod(m_root, "uiElementUsed", Q_ARG(QString, element), Q_ARG(QVariant, "clicked"));
+    }
+    PlayListDialog* playlistWindow() { return m_window->findChild<PlayListDialog*>(); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void webPages();
+    void logFolder();
+    void loggingFollowsTheMenu();
+    void openCancelledCreatesNoWindow();
+    void openShowsThePlaylist();
+    void importIntoTheOpenPlaylist();
+    void createNewPlaylist();
+    void createFailureIsReported();
+    void deletePlaylist();
+    void deleteFailureIsReported();
+    void panelButtonShowsAndHides();
+    void unknownNamesIgnored();
+};
+
+void TestPlayerMenu::initTestCase()
+{
+    m_dir = tltest::freshDir("menu");
+    QCoreApplication::setOrganizationName("Veltrane");
+    QCoreApplication::setApplicationName("Tunelance");
+    CGlobals& g = CGlobals::getInstance();
+    if (!g.settings)
+        g.settings = new QSettings(this);
+    qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
+    qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
+    m_window = new QuickWidget();
+    m_window->setSource(QUrl::fromLocalFile(QFINDTESTDATA("../player/playerroot.qml")));
+    QVERIFY(m_window->rootObject());
+    m_root = m_window->rootObject();
+    g.mainWindow = m_window;
+    m_ctl = PlayController::getInstance();
+    QDesktopServices::setUrlHandler("https", &m_urls, "open");
+    QDesktopServices::setUrlHandler("http", &m_urls, "open");
+    QDesktopServices::setUrlHandler("file", &m_urls, "open");
+}
+
+void TestPlayerMenu::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("file");
+    m_ctl->shutdown();
+    delete m_window;
+    CGlobals::getInstance().mainWindow = nullptr;
+}
+
+void TestPlayerMenu::webPages()
+{
+    m_urls.urls.clear();
+    ui("Menu_help_desk");
+    ui("Menu_training_videos");
+    ui("Menu_user_guide");
+    QCOMPARE(m_urls.urls.size(), 3);
+    const QString host = m_urls.urls[0].host();
+    QVERIFY(!host.isEmpty());
+    QCOMPARE(m_urls.urls[1].host(), host);
+    QCOMPARE(m_urls.urls[1].path(), QString("/video_tutorials_version_1/"));
+    QCOMPARE(m_urls.urls[2].path(), QString("/user-guide/"));
+}
+
+void TestPlayerMenu::logFolder()
+{
+    QSettings* s = CGlobals::getInstance().settings;
+    s->remove("app_logs_folder");
+    m_urls.urls.clear();
+    ui("Menu_show_log");
+    s->setValue("app_logs_folder", m_dir + "/logs");
+    ui("Menu_show_log");
+    s->remove("app_logs_folder");
+    QCOMPARE(m_urls.urls.size(), 2);
+    QCOMPARE(m_urls.urls[0], QUrl::fromLocalFile(CGlobals::getInstance().getTempAppPath()));
+    QCOMPARE(m_urls.urls[1], QUrl::fromLocalFile(m_dir + "/logs"));
+}
+
+// The menu bar is looked up when the item is used: without it nothing happens; with it the
+// setting follows its check mark.
+void TestPlayerMenu::loggingFollowsTheMenu()
+{
+    QSettings* s = CGlobals::getInstance().settings;
+    s->remove("app_logs");
+    ui("Menu_log_on_off");
+    QVERIFY(!s->contains("app_logs"));
+
+    QQmlComponent c(m_window->engine());
+    c.setData("import QtQuick 2.4\nItem { objectName: \"rowTopMenu\"; property bool logOn: false\n"
+              "function getLogOnOffValue() { return logOn } }",
+              QUrl());
+    QObject* menu = c.create();
+    QVERIFY(menu);
+    menu->setParent(m_root);
+    ui("Menu_log_on_off"); // absent key: written even for "off"
+    QCOMPARE(s->value("app_logs").toBool(), false);
+    QVERIFY(s->contains("app_logs"));
+    menu->setProperty("logOn", true);
+    ui("Menu_log_on_off");
+    QCOMPARE(s->value("app_logs").toBool(), true);
+    menu->setProperty("logOn", false);
+    ui("Menu_log_on_off");
+    QCOMPARE(s->value("app_logs").toBool(), false);
+    delete menu;
+    enableLoginHandler(false);
+}
+
+void TestPlayerMenu::openCancelledCreatesNoWindow()
+{
+    pltest::ModalAnswerer answer; // no file: the open dialog is cancelled
+    ui("Menu_open_play_list");
+    QCOMPARE(answer.fileDialogs, 1);
+    QVERIFY(!playlistWindow());
+    m_ctl->onPlayListBtnChecked(1); // without a window the panel's button does nothing
+    QVERIFY(!playlistWindow());
+}
+
+// The chosen playlist is loaded into the window, which is shown; an entry chosen in it travels
+// on as a dropped file.
+void TestPlayerMenu::openShowsThePlaylist()
+{
+    const QString song = m_dir + "/a.wav";
+    pltest::writeFile(song, "x");
+    const QString path = m_dir + "/one.spl";
+    QVERIFY(SplFile::write(path, {song}));
+    {
+        pltest::ModalAnswerer answer;
+        answer.files << path;
+        ui("Menu_edit_play_list");
+    }
+    PlayListDialog* w = playlistWindow();
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QCOMPARE(CGlobals::getInstance().playListPath(), path);
+    QSignalSpy dropped(m_ctl, &PlayController::sigDroppedFile);
+    emit w->sigOpenMediafile(song);
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0).at(0).toString(), song);
+}
+
+// The import appends to the playlist open in the window, which then loads the file again; a
+// cancelled import changes nothing.
+void TestPlayerMenu::importIntoTheOpenPlaylist()
+{
+    const QString open = CGlobals::getInstance().playListPath();
+    const QStringList before = SplFile::read(open);
+    const QString song = m_dir + "/b.wav";
+    pltest::writeFile(song, "y");
+    const QString other = m_dir + "/other.spl";
+    QVERIFY(SplFile::write(other, {song}));
+    {
+        pltest::ModalAnswerer answer; // cancelled
+        ui("Menu_import_play_list");
+        QCOMPARE(answer.fileDialogs, 1);
+    }
+    QCOMPARE(SplFile::read(open), before);
+    {
+        pltest::ModalAnswerer answer;
+        answer.files << other;
+        ui("Menu_import_play_list");
+    }
+    QCOMPARE(SplFile::read(open), before + QStringList{song});
+    QCOMPARE(CGlobals::getInstance().playListPath(), open);
+    QVERIFY(playlistWindow()->isVisible());
+    QCOMPARE(m_window->findChildren<PlayListDialog*>().size(), 1); // the importer's own is gone
+}
+
+void TestPlayerMenu::createNewPlaylist()
+{
+    const QString path = m_dir + "/new.spl";
+    pltest::ModalAnswerer answer;
+    answer.files << path;
+    ui("Menu_create_play_list");
+    QVERIFY(QFile::exists(path));
+    QVERIFY(answer.boxTexts.isEmpty());
+    QVERIFY(playlistWindow() && playlistWindow()->isVisible());
+    QCOMPARE(CGlobals::getInstance().playListPath(), path);
+}
+
+// Declining to overwrite an existing file is a failure the player reports.
+void TestPlayerMenu::createFailureIsReported()
+{
+    const QString path = m_dir + "/keep.spl";
+    QVERIFY(SplFile::write(path, {"/x/keep.wav"}));
+    pltest::ModalAnswerer answer;
+    answer.files << path;
+    answer.buttons << QMessageBox::No << QMessageBox::Ok; // keep the file; acknowledge the error
+    ui("Menu_create_play_list");
+    QCOMPARE(answer.boxTexts.size(), 2);
+    QCOMPARE(answer.boxTexts.last(), QString("Cannot create file for writing"));
+    QCOMPARE(SplFile::read(path), QStringList{"/x/keep.wav"});
+}
+
+void TestPlayerMenu::deletePlaylist()
+{
+    const QString path = m_dir + "/gone.spl";
+    QVERIFY(SplFile::write(path, {}));
+    {
+        pltest::ModalAnswerer answer;
+        answer.files << path;
+        answer.buttons << QMessageBox::No;
+        ui("Menu_delete_play_list");
+        QCOMPARE(answer.boxTexts, QStringList{QString("Are you sure you want to delete %1 ?").arg(path)});
+    }
+    QVERIFY(QFile::exists(path));
+    {
+        pltest::ModalAnswerer answer;
+        answer.files << path;
+        answer.buttons << QMessageBox::Yes;
+        ui("Menu_delete_play_list");
+    }
+    QVERIFY(!QFile::exists(path));
+    {
+        pltest::ModalAnswerer answer; // cancelled: no question
+        ui("Menu_delete_play_list");
+        QVERIFY(answer.boxTexts.isEmpty());
+    }
+}
+
+// The file vanishes between the choice and the answer: the failure is shown.
+void TestPlayerMenu::deleteFailureIsReported()
+{
+    const QString path = m_dir + "/vanishing.spl";
+    QVERIFY(SplFile::write(path, {}));
+    pltest::ModalAnswerer answer;
+    answer.fileAction = [path](QFileDialog* d) {
+        d->selectFile(path);
+        QMetaObject::invokeMethod(d, "accept");
+        QFile::remove(path);
+    };
+    answer.buttons << QMessageBox::Yes << QMessageBox::Ok;
+    ui("Menu_delete_play_list");
+    QCOMPARE(answer.boxTexts.size(), 2);
+    QCOMPARE(answer.boxTexts.last(), QString("Cannot delete the PlayList %1").arg(path));
+}
+
+void TestPlayerMenu::panelButtonShowsAndHides()
+{
+    PlayListDialog* w = playlistWindow();
+    QVERIFY(w);
+    m_ctl->onPlayListBtnChecked(0);
+    QVERIFY(!w->isVisible());
+    const int height = w->height();
+    m_ctl->onPlayListBtnChecked(1);
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->height(), height + 1);
+    m_ctl->onPlayListBtnChecked(1); // already visible: nothing
+    QCOMPARE(w->height(), height + 1);
+}
+
+void TestPlayerMenu::unknownNamesIgnored()
+{
+    m_urls.urls.clear();
+    pltest::ModalAnswerer answer;
+    ui("Menu_open_new_window");
+    ui("Menu_undo"); // names compare exactly
+    ui("Something_else");
+    QCOMPARE(answer.fileDialogs, 0);
+    QVERIFY(answer.boxTexts.isEmpty());
+    QVERIFY(m_urls.urls.isEmpty());
+}
+
+TL_QTEST_GUI_MAIN(TestPlayerMenu)
+#include "tst_playermenu.moc"
