@@ -9,9 +9,11 @@
 #include "app/loghandler.h"
 #include "playlist/playlistdialog.h"
 #include "playlist/splfile.h"
+#include "playerfixtures.h"
 #include "playlistfixtures.h"
 #include "testenv.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -59,6 +61,7 @@ private slots:
     void deletePlaylist();
     void deleteFailureIsReported();
     void panelButtonShowsAndHides();
+    void songEndAdvancesThePlaylist();
     void unknownNamesIgnored();
 };
 
@@ -291,6 +294,54 @@ void TestPlayerMenu::panelButtonShowsAndHides()
     QCOMPARE(w->height(), height + 1);
     m_ctl->onPlayListBtnChecked(1); // already visible: nothing
     QCOMPARE(w->height(), height + 1);
+}
+
+// A song that ends without loop has the window open its next entry 300 ms later; a song opened
+// from the window's selected entry starts by itself.
+void TestPlayerMenu::songEndAdvancesThePlaylist()
+{
+    QSettings* s = CGlobals::getInstance().settings;
+    s->setValue("app_auto_play", false);
+    const QString first = m_dir + "/first.wav", second = m_dir + "/second.wav";
+    QVERIFY(playerfix::makeToneWav(first, 44100, 0.4, 440, 660));
+    QVERIFY(playerfix::makeToneWav(second, 44100, 0.4, 440, 660));
+    const QString list = m_dir + "/two.spl";
+    QVERIFY(SplFile::write(list, {first, second}));
+    m_ctl->openPlayList(list);
+    PlayListDialog* w = playlistWindow();
+    auto* continuous = w->findChild<QAbstractButton*>("m_pushButtonContinuous");
+    QVERIFY(continuous);
+    if (!continuous->isChecked())
+        continuous->click();
+
+    QVERIFY(TL_NullDeviceSetManualClock(TRUE));
+    const QString song = m_dir + "/playing.wav";
+    QVERIFY(QFile::copy(first, song));
+    QVERIFY(m_ctl->openMediaFiles(song, QString()));
+    ui("Button_Play");
+    QMetaObject::invokeMethod(m_root->findChild<QObject*>("buttonPlay"), "clicked");
+    QVERIFY(m_ctl->isPlaying());
+    QSignalSpy dropped(m_ctl, &PlayController::sigDroppedFile);
+    for (int i = 0; i < 100 && m_root->property("uiPlayingState").toString() == "playing"; ++i) {
+        QVERIFY(TL_NullDeviceAdvanceMs(40));
+        m_ctl->onVideoTimerTimeout1();
+    }
+    QCOMPARE(m_root->property("uiPlayingState").toString(), QString("paused"));
+    QCOMPARE(dropped.count(), 0); // not at once
+    QTRY_COMPARE(dropped.count(), 1);
+    const QString next = dropped.at(0).at(0).toString();
+    QVERIFY(next == first || next == second);
+
+    // Media conversion reports the opened song; the window's selected entry is that song.
+    CGlobals::getInstance().setSourceFilePath(m_dir + "/elsewhere.wav");
+    m_ctl->checkToPlay();
+    QTest::qWait(400);
+    QVERIFY(!m_ctl->isPlaying());
+    CGlobals::getInstance().setSourceFilePath(next);
+    m_ctl->checkToPlay();
+    QTRY_VERIFY(m_ctl->isPlaying());
+    m_ctl->stop();
+    s->remove("app_auto_play");
 }
 
 void TestPlayerMenu::unknownNamesIgnored()
