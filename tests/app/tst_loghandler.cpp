@@ -147,17 +147,13 @@ private slots:
     void noUsableFolderWritesNothingAtRoot()
     {
         // A home whose Documents cannot exist: no logs folder, no temporary folder.
-        const QString dir = tltest::freshDir(QStringLiteral("nohome"));
-        QFile blocker(dir + QStringLiteral("/home"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        const QByteArray oldHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(blocker.fileName()));
+        tltest::HomeIsAFile home(QStringLiteral("nohome"));
+        QVERIFY(home.isSet());
         store().clear();
         enableLoginHandler(true);
         qDebug("nowhere to go");
         enableLoginHandler(false);
-        qputenv("HOME", oldHome);
+        home.restore();
         QVERIFY(g_logFilePath.isEmpty());
         QVERIFY(!store().contains(QStringLiteral("app_logs_folder")));
         QVERIFY(QDir::root().entryList({QStringLiteral("log_*.txt")}, QDir::Files).isEmpty());

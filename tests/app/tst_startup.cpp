@@ -238,15 +238,11 @@ private slots:
         for (const char* root : {"/export", "/rip", "/logs", "/playlist", "/temp"})
             if (QDir(QLatin1String(root)).exists())
                 QSKIP("a folder of that name already exists at the file-system root");
-        const QString dir = tltest::freshDir(QStringLiteral("home-is-a-file"));
-        QFile blocker(dir + QStringLiteral("/home"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        const QByteArray oldHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(blocker.fileName()));
+        tltest::HomeIsAFile home(QStringLiteral("home-is-a-file"));
+        QVERIFY(home.isSet());
         store().clear();
         CDefaultFileLocationsDlg::initializeSettings();
-        qputenv("HOME", oldHome);
+        home.restore();
         for (const char* key : {"app_media_folder", "app_export_folder", "app_rip_folder", "app_logs_folder",
                                 "app_pl_folder", "app_crash_folder", "app_temp_folder"}) {
             QVERIFY2(store().contains(QLatin1String(key)), key);

@@ -193,6 +193,37 @@ DWORD avail(HSTREAM h)
 
 // ---- clock ---------------------------------------------------------------------------------------
 
+// How far, in seconds, the heard position of h trails the wall clock at its least over a span of
+// polling. The no-sound device renders in short periods on its own thread; a reading taken right
+// after one of them shows the device's own lag, while a loaded machine may delay any single reading.
+double leastLag(HSTREAM h, std::chrono::steady_clock::time_point t0, std::chrono::milliseconds span)
+{
+    using clock = std::chrono::steady_clock;
+    const clock::time_point until = clock::now() + span;
+    double least = 1e9;
+    while (clock::now() < until) {
+        const double played = double(pos(h)) / (kRate * 2 * 4);
+        const double wall = std::chrono::duration<double>(clock::now() - t0).count();
+        least = std::min(least, wall - played);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return least;
+}
+
+// Polls cond every few milliseconds for up to ten seconds (a loaded machine may hold the device's
+// thread back); true once it holds.
+template <typename Cond>
+bool eventually(Cond cond)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 TEST_F(Bass, NoSoundClockRunsAtRealTime)
 {
     const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
@@ -200,11 +231,14 @@ TEST_F(Bass, NoSoundClockRunsAtRealTime)
     ASSERT_TRUE(putAll(h, sine(440, 5.0, 2)));
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    const QWORD p = pos(h);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double played = double(p) / (kRate * 2 * 4);
-    EXPECT_NEAR(played / wall, 1.0, 0.02) << "played " << played << " s in " << wall << " s";
+    // The lag of the heard position behind the wall clock stays the same over two seconds when
+    // the device consumes exactly one second of audio per second: 2% off would move it by 40 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double early = leastLag(h, t0, std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    const double late = leastLag(h, t0, std::chrono::milliseconds(300));
+    EXPECT_NEAR(late, early, 0.04) << "lag " << early << " s, two seconds later " << late << " s";
+    EXPECT_LT(early, 0.1);
     EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
 }
 
@@ -214,14 +248,15 @@ TEST_F(Bass, NoSoundClockFreezesWhenStarvedOrPaused)
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(putAll(h, sine(440, 0.25, 2)));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(eventually([&] { return avail(h) == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Starved: everything queued was heard, nothing more; the position stands still.
     EXPECT_EQ(pos(h), QWORD(kRate / 4) * 8);
     EXPECT_EQ(avail(h), 0u);
     EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STALLED));
     // Fed again, it resumes by itself; paused, it stands still with data queued.
     ASSERT_TRUE(putAll(h, sine(440, 2.0, 2)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(eventually([&] { return pos(h) > QWORD(kRate / 4) * 8; }));
     ASSERT_TRUE(BASS_ChannelPause(h));
     const QWORD paused = pos(h);
     EXPECT_GT(paused, QWORD(kRate / 4) * 8);
@@ -583,8 +618,7 @@ TEST(BassDevices, WithoutSoundCardOnlyNoSoundIsListedAndPlaybackStillRuns)
     const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
     ASSERT_TRUE(putAll(h, sine(440, 1.0, 2)));
     ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GT(pos(h), 0u);
+    EXPECT_TRUE(eventually([&] { return pos(h) > 0; }));
     TL_Shutdown();
     setenv("TUNELANCE_AUDIO", saved.c_str(), 1);
 }
@@ -698,10 +732,14 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
     });
     // GUI thread: feeds, moves sliders, adds and removes effects, resets.
     const std::vector<float> block = sine(440, 0.02, 2, 48000);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    // At least 700 ms of this; on a loaded machine longer, until the device has been heard to play
+    // (every fifth round rewinds the position).
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(700);
+    const auto giveUp = start + std::chrono::seconds(20);
     int round = 0;
     QWORD heard = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    for (auto now = start; now < until || (heard == 0 && now < giveUp); now = std::chrono::steady_clock::now()) {
         heard = std::max(heard, pos(play));
         putAll(play, block);
         const HFX eq = BASS_ChannelSetFX(play, BASS_FX_BFX_PEAKEQ, round % 3);

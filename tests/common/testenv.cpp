@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,27 @@ QString freshDir(const QString& name)
     QDir(home.filePath(name)).removeRecursively();
     home.mkpath(name);
     return home.filePath(name);
+}
+
+HomeIsAFile::HomeIsAFile(const QString& name) : m_oldHome(qgetenv("HOME"))
+{
+    QFile file(freshDir(name) + QStringLiteral("/home"));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.close();
+    m_set = qputenv("HOME", QFile::encodeName(file.fileName()));
+}
+
+HomeIsAFile::~HomeIsAFile()
+{
+    restore();
+}
+
+void HomeIsAFile::restore()
+{
+    if (m_set)
+        qputenv("HOME", m_oldHome);
+    m_set = false;
 }
 
 } // namespace tltest

@@ -19,6 +19,22 @@ QString privateHome();
 // A fresh empty folder below the private home, for one test's files.
 QString freshDir(const QString& name);
 
+// While it lives, HOME names a plain file made in the fresh folder `name`: a home below which no
+// folder (Documents, logs) can ever be made. restore(), or the end of its life, puts HOME back.
+class HomeIsAFile {
+public:
+    explicit HomeIsAFile(const QString& name);
+    ~HomeIsAFile();
+    HomeIsAFile(const HomeIsAFile&) = delete;
+    HomeIsAFile& operator=(const HomeIsAFile&) = delete;
+    bool isSet() const { return m_set; }
+    void restore();
+
+private:
+    QByteArray m_oldHome;
+    bool m_set = false;
+};
+
 } // namespace tltest
 
 #define TL_QTEST_CORE_MAIN(TestObject)                                                        \

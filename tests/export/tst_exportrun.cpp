@@ -351,10 +351,11 @@ private slots:
         QuietBuilder builder;
         builder.root = &m_root;
         ExportFormatBuilder::setPlayerLink(&link);
-        QElapsedTimer clock;
-        clock.start();
         builder.exportTo(out + "/keep.mp3", 4, ExportParamaters());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 60000);
+        // Timed from the cancel: the render before it may take long on a loaded machine.
+        QElapsedTimer clock;
+        clock.start();
         builder.onDialogRejected();
         QTRY_COMPARE_WITH_TIMEOUT(link.ends, 1, 20000);
         QVERIFY(clock.elapsed() < 25000); // the sleeping ffmpeg was killed, not waited for

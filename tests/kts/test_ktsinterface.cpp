@@ -203,7 +203,9 @@ TEST(KtsInterface, PeakCpuMeter)
 {
     struct Slow
     {
-        int sleepMs = 30;
+        // Far beyond what 100 ms of audio takes to process, even in a sanitizer build on a
+        // loaded machine, so the slow call's peak stands out from the next call's.
+        int sleepMs = 300;
         static long read(float**, long n, void* ud)
         {
             auto* s = static_cast<Slow*>(ud);
@@ -216,10 +218,10 @@ TEST(KtsInterface, PeakCpuMeter)
     void* h = KtsCreate(kKtsLambdaPreview, kKtsQualityBest, 2, 44100, Slow::read, &slow);
     std::vector<float> l(4410), r(4410);
     float* out[2] = {l.data(), r.data()};
-    KtsProcess(out, 4410, h); // >= 30 ms for 100 ms of audio
+    KtsProcess(out, 4410, h); // >= 300 ms for 100 ms of audio
     KtsProcess(out, 4410, h);
     const float first = KtsPeakCpuUsagePercent(h);
-    EXPECT_GE(first, 30.0f);
+    EXPECT_GE(first, 300.0f);
     KtsProcess(out, 4410, h);
     const float second = KtsPeakCpuUsagePercent(h); // the peak starts anew after each read
     EXPECT_LT(second, first);

@@ -11,10 +11,12 @@
 #include "rip/checkdiskinside.h"
 #include "rip/datatrackobject.h"
 
-#include <QTcpServer>
 #include <QtTest>
 
 #include <cdio/cdio.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 class TestCddb : public QObject
 {
@@ -38,6 +40,7 @@ private:
     void serverDown();
 
     FakeCddbServer* m_server = nullptr;
+    int m_downSocket = -1; // holds the port of the server that is down until the test ends
 };
 
 void TestCddb::init()
@@ -50,6 +53,9 @@ void TestCddb::cleanup()
 {
     delete m_server;
     m_server = nullptr;
+    if (m_downSocket >= 0)
+        ::close(m_downSocket);
+    m_downSocket = -1;
     CdDiscSource::setSource(std::string());
 }
 
@@ -62,10 +68,17 @@ void TestCddb::useDisc(bool graphics, int firstSectors)
 
 void TestCddb::serverDown()
 {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    cddb_opts.port = probe.serverPort();
-    probe.close(); // nothing listens there any more
+    // A port bound but never listened on refuses every connection, and stays ours: no server
+    // of a test running beside this one can be given it meanwhile.
+    m_downSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(m_downSocket >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(m_downSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    QVERIFY(::getsockname(m_downSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    cddb_opts.port = ntohs(address.sin_port);
 }
 
 void TestCddb::lookupSendsDiscAndReadsTitles()
