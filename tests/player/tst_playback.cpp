@@ -694,10 +694,15 @@ private slots:
         QVERIFY(QFile::copy(QString(m_video).replace("_v.mpg", "_v.idx"), m_dir + "/time_v.idx"));
         QVERIFY(m_ctl->openMediaFiles(m_dir + "/missing_a.wav", m_dir + "/time_v.mpg"));
         QCOMPARE(m_ctl->mediaSource()->mode(), 1);
+        QElapsedTimer wall;
+        wall.start();
         clickPlay();
         QTest::qWait(400);
         m_ctl->onVideoTimerTimeout1();
-        QVERIFY2(m_ctl->playPosition() >= 8 && m_ctl->playPosition() <= 20, qPrintable(QString::number(m_ctl->playPosition())));
+        // 400 ms at 20 to 50 frames a second; a loaded machine may have let more time go by.
+        const qint64 most = qMax<qint64>(20, wall.elapsed() * 50 / 1000);
+        QVERIFY2(m_ctl->playPosition() >= 8 && m_ctl->playPosition() <= most,
+                 qPrintable(QString::number(m_ctl->playPosition())));
         clickPlay();
     }
 

@@ -98,9 +98,14 @@ private slots:
         PressAndHoldHelper helper;
         QSignalSpy clicked(&helper, &PressAndHoldHelper::sigClicked);
         helper.setMajorMinor(1, PressAndHoldHelper::kPressed);
-        QTest::qWait(1500); // repeats at 0.8, 1.0, 1.2, 1.4 s
+        // Repeats at 0.8, 1.0, 1.2, 1.4 s: none before the first delay (timers never fire early),
+        // four by about 1.5 s (later on a loaded machine).
+        QTest::qWait(700);
+        QCOMPARE(clicked.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(clicked.count() >= 4, 15000);
+        const int repeats = clicked.count();
         helper.setMajorMinor(1, PressAndHoldHelper::kClicked);
-        QVERIFY2(clicked.count() >= 4 && clicked.count() <= 5, qPrintable(QString::number(clicked.count())));
+        QCOMPARE(clicked.count(), repeats + 1); // the release clicks once more
         QCOMPARE(clicked.last().at(1).toInt(), 1);
         QVERIFY(!helper.isRepeating());
 

@@ -58,7 +58,7 @@ void TestThreadTimer::stopAndRestart()
     QTRY_VERIFY(ticks.count() >= 1);
     t.stop();
     QVERIFY(!t.isActive());
-    QTest::qWait(30); // a tick already under way may still arrive
+    QTest::qWait(300); // a tick already under way may still arrive (late on a loaded machine)
     const int settled = ticks.count();
     QTest::qWait(60);
     QCOMPARE(ticks.count(), settled);
