@@ -3,12 +3,18 @@
 #include <QObject>
 #include <QString>
 
+class CRecentFilesMenu;
+class NativeFormatBuilderWorker;
 class PlayController;
+class QThread;
 
 // The one door through which a song is opened (QML type Dialogs 1.0, held by the main view as
-// "m_nativeFmtBuildDlg"). Half a second after it is created it does its start-up work: it
-// connects the player's dropped files, sets the logging menu item's check mark and opens the
-// file named on the command line.
+// "m_nativeFmtBuildDlg"): the open dialog, the recent-files menu, dropped files, playlist
+// entries and the start-up argument all end in openMedia(). It converts the file on a worker
+// thread behind the progress dialog "nativeFormatBuilderDlg" and hands the working pair to the
+// player. Half a second after it is created it does its start-up work: it connects the
+// player's dropped files, fills the recent-files menu, sets the logging item's check mark and
+// opens the file named on the command line. GUI thread only.
 class NativeFormatBuilder : public QObject
 {
     Q_OBJECT
@@ -17,26 +23,50 @@ public:
     explicit NativeFormatBuilder(QObject* parent = nullptr);
     ~NativeFormatBuilder() override;
 
-    // Starts opening the file at path (a plain path or a file:/// URL). Always returns false.
+    // The local path named by text: a "file:" URL is decoded (keeping a "#" of the name);
+    // any other text is taken as a path as it stands, so "?", "#" and "%" in file names stay.
+    static QString localPathOf(const QString& text);
+
+    // The local path of the file being opened.
+    QString filePath() const { return m_filePath; }
+    // The recent-files menu; null before the start-up work.
+    CRecentFilesMenu* recentFilesMenu() const { return m_recentFilesMenu; }
+
+    void setAppTitle();
+    // Sets the logging item's check mark from "app_logs", storing false when it is absent.
+    void initializeMenuLogOnOff();
+
+public slots:
+    void onDialogRejected();
+    void onPercentDone(float f);
+    void onTempFilesReady(QString audioFilePath, QString videoFilePath);
+    void onOpenMediaError(int errCode, QString filePath);
+    void onDetailsReady(QString strDetails);
+    void onInitializeDragAndDrop();
+    void onDropMediaFile(QString path);
+
+public:
+    // Starts converting the file that path names (a plain path or a file: URL); a path that
+    // names no file is ignored. Waits for a conversion still running. Always returns false.
     Q_INVOKABLE bool openMedia(QString path);
     // Hands a shortcut ("space_play") to the player once the player is known.
     Q_INVOKABLE void executeShortcut(QString name, int param);
 
-    // Sets the logging item's check mark from "app_logs", storing false when it is absent.
-    void initializeMenuLogOnOff();
-
-    // The local path of the file being opened.
-    QString filePath() const { return m_filePath; }
-
-public slots:
-    void onInitializeDragAndDrop();
-    void onDropMediaFile(QString path);
-
 private:
+    void endConversionThread();
+    void closeDialog();
+    void showCritical(const QString& title, const QString& text);
+
     QObject* m_rootObject = nullptr;
     QObject* m_dialog = nullptr;
+    QObject* m_progressBar = nullptr;
+    NativeFormatBuilderWorker* m_worker = nullptr; // only a sign that a conversion was started
+    QThread* m_thread = nullptr;
     PlayController* m_player = nullptr;
     QString m_fileName;
     QString m_details;
     QString m_filePath;
+    CRecentFilesMenu* m_recentFilesMenu = nullptr;
+    // Numbers the conversions; reports of any but the latest are dropped.
+    quint64 m_conversion = 0;
 };

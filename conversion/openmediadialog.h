@@ -1,15 +1,46 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
-// The open-media dialog (QML type Dialogs 1.0). kind: -1 all supported files, 1 audio,
-// 2 video, 3 karaoke.
+class CorvalinBasicPlayer;
+class QFileDialog;
+
+// The open-media dialog (QML type Dialogs 1.0): a modal file dialog over the main window,
+// filtered by the kind of file asked for, starting in the stored media folder, with an
+// "Autoplay selected files" check box that previews each selected file. The chosen file goes
+// to the conversion controller, and its folder becomes the stored media folder.
 class OpenMediaDialog : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit OpenMediaDialog(QObject* parent = nullptr);
+    // The filters of the file dialog, joined by ";;": all openable files, audio, karaoke, video.
+    static const char* const kFilters;
 
-    Q_INVOKABLE void openDialog(int kind);
+    explicit OpenMediaDialog(QObject* parent = nullptr);
+    ~OpenMediaDialog() override;
+
+    // Adds the autoplay check box to dialog and connects the preview.
+    void initAutoplaySelectedFiles(QFileDialog* dialog);
+    // The filter selected for a kind (1 audio, 2 video, 3 karaoke); empty for any other kind.
+    static QString filterForKind(int iFilter);
+
+public slots:
+    void onMediaFileSelected(QString filePath);
+    void on_toggleFileOpenAutoplay(bool on);
+    void onSelectionChanged(QString path);
+
+public:
+    // Runs the whole dialog: kind -1 (or any other value) all supported files, 1 audio,
+    // 2 video, 3 karaoke.
+    Q_INVOKABLE void openDialog(int iFilter);
+
+private:
+    void preview(const QString& path);
+
+    QObject* m_rootObject = nullptr;
+    QString m_currentSelection;
+    bool m_autoPlay = true;
+    CorvalinBasicPlayer* m_previewPlayer = nullptr;
 };

@@ -1,0 +1,266 @@
+// The conversion controller in the running program: the start-up argument, every way of
+// opening a song through openMedia, the progress dialog, the window title, the error message,
+// the recent-files list, and two opens in quick succession.
+#include "app/applicationstartup.h"
+#include "app/cglobals.h"
+#include "app/quickwidget.h"
+#include "conversion/nativeformatbuilder.h"
+#include "conversion/openmediadialog.h"
+#include "roadmedia.h"
+
+#include "testenv.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QTimer>
+#include <QDir>
+#include <QMessageBox>
+#include <QQuickItem>
+#include <QSettings>
+
+#include <memory>
+
+class TestBuilder : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QuickWidget> m_window;
+    QString m_media;
+    QString m(const QString& name) const { return m_media + QLatin1Char('/') + name; }
+
+    NativeFormatBuilder* builder() const
+    {
+        return m_window->rootObject()->findChild<NativeFormatBuilder*>(QStringLiteral("m_nativeFmtBuildDlg"));
+    }
+    QObject* dialog() const
+    {
+        return m_window->rootObject()->findChild<QObject*>(QStringLiteral("nativeFormatBuilderDlg"));
+    }
+    static QString temp() { return CGlobals::getInstance().getTempAppPath(); }
+    static QStringList workFiles()
+    {
+        QStringList files = QDir(temp()).entryList(QDir::Files, QDir::Name);
+        files.removeAll(QStringLiteral("recent.lst"));
+        return files;
+    }
+    static QByteArray recentList() { return roadmedia::fileBytes(temp() + QStringLiteral("/recent.lst")); }
+    static QMessageBox* errorBox()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("openMediaErrorBox") && w->isVisible())
+                return qobject_cast<QMessageBox*>(w);
+        }
+        return nullptr;
+    }
+    // Waits until the title names file (the song is open in the player).
+    bool waitForTitle(const QString& file) const
+    {
+        const QString prefix = QStringLiteral("Tunelance 1.0 ") + file + QLatin1Char(' ');
+        return QTest::qWaitFor([&] { return m_window->windowTitle().startsWith(prefix); }, 120000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_media = tltest::freshDir(QStringLiteral("media"));
+        QVERIFY(roadmedia::makeMp3(m("song.mp3"), 2));
+        QVERIFY(roadmedia::makeCdg(m("song.cdg"), 2));
+        QVERIFY(roadmedia::ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", m("tone.wav")}));
+        QVERIFY(QFile::copy(m("tone.wav"), m("Why? #1 100%.wav")));
+        QVERIFY(roadmedia::makeZip(m("kar.zip"), {{"kar.mp3", roadmedia::fileBytes(m("song.mp3"))},
+                                                  {"kar.cdg", roadmedia::fileBytes(m("song.cdg"))}}));
+        QVERIFY(QFile::copy(m("tone.wav"), m("clip.mkv")));
+        m_window = ApplicationStartup::start({m("song.mp3")});
+        QVERIFY(m_window);
+    }
+
+    void cleanupTestCase()
+    {
+        m_window.reset();
+    }
+
+    // The start-up argument opens half a second after the main view exists, once the
+    // recent-files menu is filled and the logging item's check mark is set.
+    void startupArgument()
+    {
+        QVERIFY(builder());
+        QVERIFY(waitForTitle(QStringLiteral("song.mp3")));
+        QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 song.mp3  Video 300/216")),
+                 qPrintable(m_window->windowTitle()));
+        QCOMPARE(CGlobals::getInstance().sourceFilePath(), m("song.mp3"));
+        QVERIFY(CGlobals::getInstance().sourceHasCdg);
+        QCOMPARE(recentList(), (m("song.mp3") + '\n').toUtf8());
+        QCOMPARE(CGlobals::getInstance().settings->value(QStringLiteral("app_logs")), QVariant(false));
+        QCOMPARE(dialog()->property("visible").toBool(), false);
+        QTRY_COMPARE(workFiles().size(), 3); // the playing pair: _a.wav, _v.mpg, _v.idx
+    }
+
+    void opens_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("pairFiles");
+        QTest::newRow("plain path") << m("tone.wav") << "tone.wav" << 1;
+        QTest::newRow("file URL") << "file://" + m("song.mp3") << "song.mp3" << 3;
+        QTest::newRow("karaoke zip") << m("kar.zip") << "kar.zip" << 3;
+        QTest::newRow("# ? % in the name") << m("Why? #1 100%.wav") << "Why? #1 100%.wav" << 1;
+    }
+
+    void opens()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, file);
+        QFETCH(int, pairFiles);
+        m_window->setWindowTitle(QString());
+        builder()->openMedia(argument);
+        QCOMPARE(dialog()->property("visible").toBool(), true);
+        QVERIFY(waitForTitle(file));
+        QCOMPARE(dialog()->property("visible").toBool(), false);
+        QCOMPARE(CGlobals::getInstance().sourceFilePath(), m(file));
+        QVERIFY(recentList().startsWith((m(file) + '\n').toUtf8()));
+        // The previous song's pair is gone; only the one now open is left.
+        QTRY_COMPARE(workFiles().size(), pairFiles);
+        QVERIFY(!errorBox());
+    }
+
+    void missingFileDoesNothing()
+    {
+        const QByteArray recent = recentList();
+        const QString title = m_window->windowTitle();
+        builder()->openMedia(m("missing.mp3"));
+        QCOMPARE(dialog()->property("visible").toBool(), false);
+        QTest::qWait(300);
+        QCOMPARE(m_window->windowTitle(), title);
+        QCOMPARE(recentList(), recent);
+        QVERIFY(!errorBox());
+    }
+
+    void errorIsShown()
+    {
+        const QStringList before = workFiles();
+        builder()->openMedia(m("clip.mkv"));
+        QTRY_VERIFY_WITH_TIMEOUT(errorBox(), 60000);
+        QMessageBox* box = errorBox();
+        QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open media file"));
+        QCOMPARE(box->text(), m("clip.mkv"));
+        QCOMPARE(dialog()->property("visible").toBool(), false);
+        box->close();
+        // The song that was open stays open.
+        QCOMPARE(workFiles(), before);
+    }
+
+    // A second open right after the first waits for the first conversion; only the second
+    // song is opened, and its pair is whole.
+    void twoQuickOpens()
+    {
+        builder()->openMedia(m("song.mp3"));
+        builder()->openMedia(m("tone.wav"));
+        QVERIFY(waitForTitle(QStringLiteral("tone.wav")));
+        QTest::qWait(300);
+        QVERIFY(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 tone.wav ")));
+        const QStringList files = workFiles();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QLatin1String("_a.wav")));
+        QVERIFY(roadmedia::fileBytes(temp() + QLatin1Char('/') + files.first()).size() > 44 + 4 * 44100);
+    }
+
+    // The open dialog: the filter of the kind asked for, the stored media folder, the autoplay
+    // box below the file list; accepting opens the file and stores its folder, cancelling
+    // changes nothing.
+    void openDialog_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("all, cancelled") << -1 << "All Openable Files" << false;
+        QTest::newRow("audio") << 1 << "Audio files" << true;
+        QTest::newRow("video") << 2 << "Video files" << false;
+        QTest::newRow("karaoke") << 3 << "Karaoke files" << true;
+        QTest::newRow("0 is all") << 0 << "All Openable Files" << false;
+    }
+
+    void openDialog()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, filter);
+        QFETCH(bool, accept);
+        auto* opener = m_window->rootObject()->findChild<OpenMediaDialog*>();
+        QVERIFY(opener);
+        QSettings* s = CGlobals::getInstance().settings;
+        s->setValue(QStringLiteral("app_media_folder"), m_media);
+        s->remove(QStringLiteral("app_auto_play"));
+        const QString file = kind == 3 ? m("kar.zip") : m("tone.wav");
+        QString seenFilter, seenFolder;
+        bool boxPlaced = false, boxTicked = true;
+        QTimer poll;
+        poll.setInterval(100);
+        bool seen = false;
+        connect(&poll, &QTimer::timeout, [&] {
+            QFileDialog* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    dialog = d;
+            }
+            if (!dialog)
+                return;
+            if (!seen) {
+                seen = true;
+                seenFilter = dialog->selectedNameFilter();
+                seenFolder = dialog->directory().absolutePath();
+                auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("autoplayCheckBox"));
+                auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+                boxPlaced = box && grid && grid->indexOf(box) >= 0;
+                boxTicked = box && box->isChecked();
+            }
+            if (accept) {
+                // Typed as a user would (selectFile leaves a focused name field alone).
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(QFileInfo(file).fileName());
+                if (dialog->selectedFiles().value(0) == file)
+                    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+            } else {
+                dialog->reject();
+            }
+        });
+        poll.start();
+        m_window->setWindowTitle(QString());
+        opener->openDialog(kind);
+        QVERIFY2(seenFilter.startsWith(filter), qPrintable(seenFilter));
+        QCOMPARE(seenFolder, m_media);
+        QVERIFY(boxPlaced);
+        QVERIFY(!boxTicked); // "app_auto_play" absent: off
+        if (accept) {
+            QVERIFY(waitForTitle(QFileInfo(file).fileName()));
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(m_window->windowTitle(), QString());
+        }
+        QCOMPARE(s->value(QStringLiteral("app_media_folder")).toString(), m_media);
+    }
+
+    void localPath_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "/m/a.mp3" << "/m/a.mp3";
+        QTest::newRow("question mark") << "/m/Why?.mp3" << "/m/Why?.mp3";
+        QTest::newRow("percent") << "/m/a%20b.mp3" << "/m/a%20b.mp3";
+        QTest::newRow("hash") << "/dir/a#1.mp3" << "/dir/a#1.mp3";
+        QTest::newRow("file URL") << "file:///m/a%20b.mp3" << "/m/a b.mp3";
+        QTest::newRow("file URL with hash") << "file:///dir/a#1.mp3" << "/dir/a#1.mp3";
+        QTest::newRow("doubled slash") << "//m/a.mp3" << "/m/a.mp3";
+    }
+
+    void localPath()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, path);
+        QCOMPARE(NativeFormatBuilder::localPathOf(text), path);
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestBuilder)
+#include "tst_builder.moc"
