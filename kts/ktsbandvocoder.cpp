@@ -81,6 +81,7 @@ int KtsBandVocoder::init()
             v->assign(big, 0.0f);
         m_peaks.assign(big, 0);
         m_bounds.assign(big, 0);
+        m_regionPeak.assign(big, 0);
     } catch (const std::bad_alloc&) {
         return -108;
     }
@@ -228,17 +229,37 @@ void KtsBandVocoder::synthesize(long double time, long double pitch, long double
                     sph[j] = sph[k] + lockFactor * wrapPhase(aph[j] - aph[k]);
             }
         }
-        // Inter-channel phase: every channel takes the reference's offset (synthesis minus analysis
-        // phase). The offset is taken before the reference applies it to itself, so channels with
-        // identical input get bit-identical phases (the same sum in the same order).
+        // Inter-channel phase: where this channel's region belongs to the same partial as the
+        // reference's (same peak bin, frequencies within 0.05 %), the bin takes the reference's offset
+        // (synthesis minus analysis phase), which keeps shared partials phase-coherent across
+        // channels. Elsewhere the channel keeps its own offset: a partial the reference does not
+        // have would otherwise advance at the reference's rate and come out off pitch. The offset is
+        // taken before the reference applies it to itself, so channels with identical input get
+        // bit-identical phases (the same sum in the same order). Either way the phase is brought
+        // back by whole turns.
         float* off = m_phaseOffset.data();
         for (long j = 0; j < B; ++j)
             off[j] = sph[j] - aph[j];
-        if (ref) {
-            const float* ro = ref->m_phaseOffset.data();
+        if (!ref || ref == this) {
+            // Only a reference's regions are looked up by the other channels.
+            int64_t* owner = m_regionPeak.data();
+            for (long i = 0; i < m_entries; ++i)
+                std::fill(owner + bounds[i], owner + bounds[i + 1], peaks[i]);
             for (long j = 0; j < B; ++j) {
-                const float o = ro[j];
+                const float o = off[j];
                 sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
+            }
+        } else {
+            const float* ro = ref->m_phaseOffset.data();
+            const int64_t* refOwner = ref->m_regionPeak.data();
+            const float* refFreq = ref->m_freq.data();
+            for (long i = 0; i < m_entries; ++i) {
+                const long k = static_cast<long>(peaks[i]);
+                const bool sameFrequency = std::fabs(refFreq[k] - freq[k]) <= 0.0005f * std::fabs(freq[k]);
+                for (long j = static_cast<long>(bounds[i]); j < static_cast<long>(bounds[i + 1]); ++j) {
+                    const float o = sameFrequency && refOwner[j] == k ? ro[j] : off[j];
+                    sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
+                }
             }
         }
         const float nyquist = work[m_m];

@@ -3,8 +3,9 @@
 // One channel's unit for one frequency band. Per frame: analyze() the next N input samples with the
 // input advance since the previous frame, then synthesize() the output hop. The spectral mode is a
 // phase vocoder with peak phase locking (phases locked to the strongest bin of each region, reset at
-// onsets, inter-channel offsets copied from channel 0's unit); the compact mode skips the spectrum
-// and overlap-adds the windowed input frame directly. All arrays are allocated in init().
+// onsets, inter-channel offsets copied from channel 0's unit for the partials both share); the
+// compact mode skips the spectrum and overlap-adds the windowed input frame directly. All arrays
+// are allocated in init().
 
 #include "kts/ktsfftfrontend.h"
 
@@ -24,7 +25,8 @@ public:
     // compact mode), 0.0 when not initialised.
     float analyze(const float* input, long analysisHop, bool flag = false);
     // Writes hop samples to out. ref is channel 0's unit of the same band, which must already have
-    // synthesised this frame (it may be this unit).
+    // synthesised this frame (it may be this unit); its phase offsets are taken only in regions
+    // locked to the same partial.
     void synthesize(long double time, long double pitch, long double spare, float* out, long hop,
                     const KtsBandVocoder* ref);
     void reset(bool clear);
@@ -53,6 +55,7 @@ private:
     std::vector<float> m_mag, m_smoothed, m_work, m_freq, m_phase, m_analysisPhase, m_synthPhase;
     std::vector<float> m_phaseOffset; // synthesis minus analysis phase of the last frame, per bin
     std::vector<int64_t> m_peaks, m_bounds;
+    std::vector<int64_t> m_regionPeak; // per bin: the peak bin of the region it was locked to this frame
     long m_entries = 0;
     float m_meanMag = 0.0f;
 };

@@ -36,6 +36,21 @@ struct Source
         s->position += k;
         return k;
     }
+
+    // The same for the interleaved interface form (frames of two floats).
+    static long readInterleaved(float* frames, long n, void* ud)
+    {
+        auto* s = static_cast<Source*>(ud);
+        s->requests.push_back(n);
+        long k = 0;
+        for (; k < n && s->position + k < s->length; ++k) {
+            frames[2 * k] = s->sample(s->position + k, 0);
+            frames[2 * k + 1] = s->sample(s->position + k, 1);
+        }
+        s->padding += n - k;
+        s->position += k;
+        return k;
+    }
 };
 
 // Harmonic tone: f0 with harmonics 1..count at amplitude 0.3/k, the same in both channels.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 using ktstest::Output;
@@ -334,5 +335,69 @@ TEST(KtsAudio, ConstantCpuModeRuns)
         EXPECT_EQ(g_allocations.load(), 0) << modeName(lambda);
         EXPECT_GT(ktstest::rms(l, 0, 4000), 0.05);
         KtsDestroy(h);
+    }
+}
+
+namespace {
+// Renders a stereo signal through either interface form, planar or interleaved.
+Output renderStereo(bool interleaved, long lambda, std::function<float(long, int)> signal, long frames, long double time,
+                    long double pitch)
+{
+    Source source;
+    source.sample = std::move(signal);
+    source.length = frames;
+    void* h = interleaved ? KtsCreateInterleaved(lambda, kKtsQualityBest, 2, 44100, Source::readInterleaved, &source)
+                          : KtsCreate(lambda, kKtsQualityBest, 2, 44100, Source::read, &source);
+    EXPECT_NE(h, nullptr);
+    Output o;
+    if (!h)
+        return o;
+    KtsSetProperty(kKtsPropertyTimeFactor, h, time);
+    KtsSetProperty(kKtsPropertyPitchFactor, h, pitch);
+    KtsReset(true, h);
+    if (!interleaved) {
+        o = ktstest::pullAll(h);
+    } else {
+        std::vector<float> buf(2 * 1024);
+        for (long got; (got = KtsProcessInterleaved(buf.data(), 1024, h)) > 0;) {
+            for (long i = 0; i < got; ++i) {
+                o.left.push_back(buf[static_cast<size_t>(2 * i)]);
+                o.right.push_back(buf[static_cast<size_t>(2 * i + 1)]);
+            }
+        }
+    }
+    KtsDestroy(h);
+    return o;
+}
+} // namespace
+
+// Stereo with different content per channel: each channel lands on its own target pitch (the
+// second channel used to take the first one's phase advance and came out about 1.5 % flat in HQ),
+// and identical channels still come out bit-identical, through both interface forms.
+TEST(KtsAudio, EachStereoChannelKeepsItsOwnPitch)
+{
+    auto twoTones = [](long i, int ch) {
+        return static_cast<float>(0.25 * std::sin(2.0 * M_PI * (ch == 0 ? 440.0 : 660.0) * static_cast<double>(i) / ktstest::kRate));
+    };
+    struct Case { long double time, pitch; };
+    for (bool interleaved : {false, true}) {
+        for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+            for (const Case c : {Case{1.25L, 1}, Case{1, 2}, Case{0.8L, 0.5L}}) {
+                const std::string what = std::string(modeName(lambda)) + (interleaved ? " interleaved" : " planar") +
+                                         " time " + std::to_string(static_cast<double>(c.time)) + " pitch " +
+                                         std::to_string(static_cast<double>(c.pitch));
+                const Output o = renderStereo(interleaved, lambda, twoTones, 52920, c.time, c.pitch);
+                ASSERT_GT(o.left.size(), 44100u) << what;
+                const double p = static_cast<double>(c.pitch);
+                const double fl = ktstest::peakFrequency(o.left, 8820, 8820 + 35280, 440.0 * p);
+                const double fr = ktstest::peakFrequency(o.right, 8820, 8820 + 35280, 660.0 * p);
+                EXPECT_NEAR(1200.0 * std::log2(fl / (440.0 * p)), 0.0, 1.0) << what << ": left " << fl;
+                EXPECT_NEAR(1200.0 * std::log2(fr / (660.0 * p)), 0.0, 1.0) << what << ": right " << fr;
+
+                const Output same = renderStereo(interleaved, lambda, ktstest::harmonicTone(220.0), 52920, c.time, c.pitch);
+                ASSERT_FALSE(same.left.empty()) << what;
+                EXPECT_TRUE(same.left == same.right) << what;
+            }
+        }
     }
 }

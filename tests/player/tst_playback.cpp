@@ -294,8 +294,6 @@ private slots:
         QVERIFY2(qAbs(c.seconds() - seconds) < 0.1, qPrintable(QString::number(c.seconds())));
         const double fl = frequency(c.left, c.rate, 440), fr = frequency(c.right, c.rate, 660);
         QVERIFY2(qAbs(fl - 440) < 4.4, qPrintable(QString::number(fl)));
-        QEXPECT_FAIL("80 %", "time-stretch engine, HQ: the second channel comes out about 1.5 % off pitch", Continue);
-        QEXPECT_FAIL("125 %", "time-stretch engine, HQ: the second channel comes out about 1.5 % off pitch", Continue);
         QVERIFY2(qAbs(fr - 660) < 6.6, qPrintable(QString::number(fr)));
     }
 
@@ -323,7 +321,6 @@ private slots:
         QVERIFY2(qAbs(c.seconds() - 2.0) < 0.1, qPrintable(QString::number(c.seconds())));
         const double fl = frequency(c.left, c.rate, 440 * factor), fr = frequency(c.right, c.rate, 660 * factor);
         QVERIFY2(qAbs(fl / (440 * factor) - 1) < 0.01, qPrintable(QString::number(fl)));
-        QEXPECT_FAIL("+12", "time-stretch engine, HQ: the second channel comes out about 2 % off pitch", Continue);
         QVERIFY2(qAbs(fr / (660 * factor) - 1) < 0.01, qPrintable(QString::number(fr)));
     }
 
