@@ -112,6 +112,14 @@ private:
             }
         });
     }
+    // The player answers the playlist commands with a modal file dialog of its own.
+    static bool playerOpensDialog(const QString& element)
+    {
+        static const QStringList names{QStringLiteral("Menu_create_play_list"), QStringLiteral("Menu_open_play_list"),
+                                       QStringLiteral("Menu_edit_play_list"), QStringLiteral("Menu_delete_play_list"),
+                                       QStringLiteral("Menu_import_play_list")};
+        return names.contains(element.section(QLatin1Char('|'), 0, 0));
+    }
     void emitElement(const QString& name, const QVariant& param = QStringLiteral("clicked"))
     {
         QMetaObject::invokeMethod(m_root, "uiElementUsed", Q_ARG(QString, name), Q_ARG(QVariant, param));
@@ -244,6 +252,8 @@ private slots:
         QObject* item = menuItem(text);
         QVERIFY2(item, qPrintable(text));
         QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        if (playerOpensDialog(element))
+            closeModalSoon();
         QMetaObject::invokeMethod(item, "trigger");
         QCOMPARE(elementsOf(spy), QStringList(element + QStringLiteral("|triggered")));
         // Announced first (root handler, then the main window), the own action after.
@@ -434,7 +444,7 @@ private slots:
         QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
         m_modalTitle.clear();
         const bool opensDialog = !ownAction.isEmpty() && !ownAction.contains(QLatin1String("::"));
-        if (opensDialog)
+        if (opensDialog || (elements.size() == 1 && playerOpensDialog(elements.first())))
             closeModalSoon();
         QTest::keyClick(m_window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(elementsOf(spy), elements);
