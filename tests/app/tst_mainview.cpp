@@ -98,9 +98,14 @@ private:
     }
     // Closes the next modal dialog once it shows, remembering its title.
     QString m_modalTitle;
-    void closeModalSoon(int attempts = 100)
+    int m_testRound = 0; // a wait for a dialog ends with the test function that started it
+    // Closes the next modal dialog. Patient: a loaded machine may take seconds to show one, and a
+    // dialog left open would hold the test until it times out.
+    void closeModalSoon(int attempts = 1200)
     {
-        QTimer::singleShot(50, this, [this, attempts] {
+        QTimer::singleShot(50, this, [this, attempts, round = m_testRound] {
+            if (round != m_testRound)
+                return;
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 m_modalTitle = modal->windowTitle();
                 if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -159,6 +164,7 @@ private slots:
         m_window.reset();
     }
     void init() { g_messages.clear(); }
+    void cleanup() { ++m_testRound; }
 
     void loadsWithoutQmlErrorsOrWarnings()
     {
