@@ -25,25 +25,27 @@ public:
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         const QString qml = folder + "/root.qml";
         QFile f(qml);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("import QtQuick 2.4\n"
-                "Item {\n"
-                "  width: 1200; height: 940\n"
-                "  property real uiScaleFactor: 1.0\n"
-                "  property bool fixHiddenMenu: false\n"
-                "  property real defScaleWin: 0\n"
-                "  property int winInitCalls: 0\n"
-                "  property int scaleChangedCalls: 0\n"
-                "  signal uiElementUsed(string elementName, var param)\n"
-                "  signal sigSetMaxHeight(int h, int colapsed)\n"
-                "  signal sigSetMainWindowSize(int w, int h, int colapsed)\n"
-                "  property int screenHeight: 0\n"
-                "  property int screenWidth: 0\n"
-                "  property real defScaleWin2: 0\n"
-                "  function scaleFactorWinInit(bFixMenu, fScale) {\n"
-                "    fixHiddenMenu = bFixMenu; defScaleWin = fScale; winInitCalls++ }\n"
-                "  function onScaleFactorChanged() { scaleChangedCalls++ }\n"
-                "}\n");
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(qml + ": " + f.errorString()));
+        const QByteArray text =
+            "import QtQuick 2.4\n"
+            "Item {\n"
+            "  width: 1200; height: 940\n"
+            "  property real uiScaleFactor: 1.0\n"
+            "  property bool fixHiddenMenu: false\n"
+            "  property real defScaleWin: 0\n"
+            "  property int winInitCalls: 0\n"
+            "  property int scaleChangedCalls: 0\n"
+            "  signal uiElementUsed(string elementName, var param)\n"
+            "  signal sigSetMaxHeight(int h, int colapsed)\n"
+            "  signal sigSetMainWindowSize(int w, int h, int colapsed)\n"
+            "  property int screenHeight: 0\n"
+            "  property int screenWidth: 0\n"
+            "  property real defScaleWin2: 0\n"
+            "  function scaleFactorWinInit(bFixMenu, fScale) {\n"
+            "    fixHiddenMenu = bFixMenu; defScaleWin = fScale; winInitCalls++ }\n"
+            "  function onScaleFactorChanged() { scaleChangedCalls++ }\n"
+            "}\n";
+        QCOMPARE(f.write(text), qint64(text.size()));
         f.close();
         window.reset(new QuickWidget);
         window->setResizeMode(QQuickWidget::SizeRootObjectToView);
@@ -51,7 +53,7 @@ public:
         QVERIFY2(window->rootObject(), "the stand-in main view did not load");
         window->resize(1000, 800);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         window->connectObjects();
         CGlobals::getInstance().mainWindow = window.get();
     }

@@ -52,7 +52,7 @@ void TestAboutDialog::fixedSizeForResolution()
 
     // Shown, hidden and shown again: still the same fixed size.
     box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(QTest::qWaitForWindowExposed(&box, 30000));
     QCOMPARE(box.size(), row->box);
     ok->click();
     QVERIFY(box.isHidden());
@@ -70,11 +70,13 @@ void TestAboutDialog::textsAndHiding()
     QCOMPARE(box.findChild<QLabel*>("labelVersion")->text(), QString("1.0.0.20"));
     for (const char* name : {"label_8", "label_9"}) {
         auto* link = box.findChild<QLabel*>(name);
-        QVERIFY(link->text().contains("<a href="));
+        QVERIFY2(link->text().contains("<a href="), qPrintable(link->text()));
         QVERIFY(!link->openExternalLinks()); // links are shown, not followed
     }
-    QVERIFY(box.findChild<QLabel*>("label_8")->text().startsWith("<br>Website : "));
-    QVERIFY(box.findChild<QLabel*>("label_9")->text().startsWith("Help Desk: "));
+    const QString site = box.findChild<QLabel*>("label_8")->text();
+    QVERIFY2(site.startsWith("<br>Website : "), qPrintable(site));
+    const QString help = box.findChild<QLabel*>("label_9")->text();
+    QVERIFY2(help.startsWith("Help Desk: "), qPrintable(help));
     auto* ok = box.findChild<QPushButton*>("btnYes");
     QCOMPARE(ok->text(), QString("Ok"));
     QVERIFY(ok->isDefault());

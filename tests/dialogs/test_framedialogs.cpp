@@ -147,7 +147,8 @@ void TestFrameDialogs::optionsForm()
     QCOMPARE(child<QLabel>(&dlg, "label_10")->text(), QString("Crash Log Files (takes effect after restart)"));
     QCOMPARE(child<QLabel>(&dlg, "label_6")->text(), QString("Temporary Files (takes effect after restart):"));
     QCOMPARE(child<QLabel>(&dlg, "label_7")->text(), QString("Set Default Algorythm "));
-    QVERIFY(child<QLabel>(&dlg, "label_5")->text().contains("set to 1.0.  Selecting"));
+    const QString scaleNote = child<QLabel>(&dlg, "label_5")->text();
+    QVERIFY2(scaleNote.contains("set to 1.0.  Selecting"), qPrintable(scaleNote));
     QCOMPARE(child<QPushButton>(&dlg, "restoreButton")->text(), QString("Restore Default Settings"));
 
     auto* scale = child<QComboBox>(&dlg, "resizeComboBox");
@@ -370,7 +371,7 @@ void TestFrameDialogs::cancelAndEscapeStoreNothing()
     QCOMPARE(child<QLineEdit>(&dlg, "leExportFiles")->text(), QString("/new/export"));
 
     dlg.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
     QTest::keyClick(&dlg, Qt::Key_Escape);
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QVERIFY(dlg.isHidden());
@@ -497,23 +498,25 @@ void TestFrameDialogs::folderChooser()
     edit->setText("/before");
     const QVariantMap before = m_frame.snapshot();
 
-    QString caption;
-    tltest::whenModal([&](QWidget* w) {
-        caption = w->windowTitle();
-        if (auto* d = qobject_cast<QFileDialog*>(w)) {
-            d->selectFile(chosen);
-            QMetaObject::invokeMethod(d, "accept");
-        } else {
-            w->close();
-        }
-    });
-    child<QToolButton>(&dlg, "pbRippingFiles")->click();
-    QCOMPARE(caption, QString("Select Rip Directory"));
-    QCOMPARE(edit->text(), chosen);
-
-    tltest::whenModal([](QWidget* w) { w->close(); });
-    child<QToolButton>(&dlg, "pbRippingFiles")->click();
-    QCOMPARE(edit->text(), chosen); // a cancelled chooser changes nothing
+    {
+        QString typed;
+        auto chooser = tltest::answerOnce<QFileDialog>("Select Rip Directory", [&](QFileDialog* d) {
+            typed = tltest::typeFileName(d, chosen);
+            if (typed == chosen)
+                tltest::accept(d);
+        });
+        child<QToolButton>(&dlg, "pbRippingFiles")->click();
+        TL_VERIFY_ANSWERED(chooser);
+        QCOMPARE(typed, chosen);
+        QCOMPARE(edit->text(), chosen);
+    }
+    {
+        auto chooser = tltest::answerOnce<QFileDialog>("Select Rip Directory",
+                                                       [](QFileDialog* d) { d->close(); });
+        child<QToolButton>(&dlg, "pbRippingFiles")->click();
+        TL_VERIFY_ANSWERED(chooser);
+        QCOMPARE(edit->text(), chosen); // a cancelled chooser changes nothing
+    }
     QCOMPARE(m_frame.snapshot(), before);
 }
 
@@ -588,7 +591,7 @@ void TestFrameDialogs::fixMenuApply()
     dlg.open();
     child<QPushButton>(&dlg, "m_pushButtonApply")->click();
     QCOMPARE(dlg.result(), 1);
-    QVERIFY(m_frame.store()->contains("app_fixed_menu"));
+    QVERIFY2(m_frame.store()->contains("app_fixed_menu"), "app_fixed_menu is not stored");
     QCOMPARE(m_frame.store()->value("app_fixed_menu").toBool(), result);
     QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), result);
 }
@@ -617,7 +620,7 @@ void TestFrameDialogs::fixMenuCancelPutsStoredLayoutBack()
     child<QCheckBox>(&dlg, "m_checkBox")->setChecked(!storedLayout);
     QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), !storedLayout);
     dlg.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
     if (escape)
         QTest::keyClick(&dlg, Qt::Key_Escape);
     else
@@ -660,7 +663,7 @@ void TestFrameDialogs::logOnOff()
     {
         LogOnOffDialog dlg;
         QCOMPARE(dlg.windowTitle(), QString("Logging:  On/Off"));
-        QVERIFY(m_frame.store()->contains("app_logs")); // written at once when absent
+        QVERIFY2(m_frame.store()->contains("app_logs"), "app_logs is not stored"); // written at once when absent
         auto* box = child<QCheckBox>(&dlg, "m_checkBox");
         QCOMPARE(box->isChecked(), stored.toBool());
         box->setChecked(tick);
@@ -709,30 +712,27 @@ void TestFrameDialogs::optionsBuiltOnceRunModally()
 {
     QuickWidget* window = m_frame.window.get();
     QList<CDefaultFileLocationsDlg*> seen;
-    bool wasModal = false;
-    auto typeAndCancel = [&](QWidget* w) {
-        auto* dlg = qobject_cast<CDefaultFileLocationsDlg*>(w);
-        if (!dlg) {
-            w->close();
-            return;
-        }
+    QList<bool> modal;
+    auto typeAndCancel = [&](CDefaultFileLocationsDlg* dlg) {
         seen << dlg;
-        wasModal = dlg->isModal();
+        modal << dlg->isModal();
         child<QLineEdit>(dlg, "leExportFiles")->setText(child<QLineEdit>(dlg, "leExportFiles")->text() + "x");
         child<QPushButton>(dlg, "pbCancel")->click();
     };
-    tltest::whenModal(typeAndCancel);
-    sendMenuAction("Clickedapp_option"); // returns when the dialog has closed
-    tltest::whenModal(typeAndCancel);
-    sendMenuAction("Clickedapp_option");
+    for (int i = 0; i < 2; ++i) {
+        auto options = tltest::answerOnce<CDefaultFileLocationsDlg>("Options", typeAndCancel);
+        sendMenuAction("Clickedapp_option"); // returns when the dialog has closed
+        TL_VERIFY_ANSWERED(options);
+    }
 
     QCOMPARE(seen.size(), 2);
-    QVERIFY(wasModal);
+    QCOMPARE(modal, (QList<bool>{true, true}));
     QCOMPARE(seen.at(0), seen.at(1)); // built once, kept by the window
     QCOMPARE(window->findChildren<CDefaultFileLocationsDlg*>().size(), 1);
     // Built once, loaded once: the edit abandoned with Cancel is still there.
     QCOMPARE(child<QLineEdit>(seen.at(0), "leExportFiles")->text(), QString("xx"));
-    QVERIFY(!m_frame.store()->contains("app_export_folder"));
+    QVERIFY2(!m_frame.store()->contains("app_export_folder"),
+             qPrintable(m_frame.store()->value("app_export_folder").toString()));
 }
 
 TL_QTEST_GUI_MAIN(TestFrameDialogs)

@@ -24,8 +24,8 @@ namespace {
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path + ": " + f.errorString()));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
 QByteArray readFile(const QString& path)
@@ -185,7 +185,7 @@ void TestGeneralFuncs::fileSizeAbove4GiB()
     const QString dir = tltest::freshDir("size");
     const QString big = dir + "/big.bin";
     QFile f(big);
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(big + ": " + f.errorString()));
     const qint64 size = 4LL * 1024 * 1024 * 1024 + 5;
     if (!f.resize(size))
         QSKIP("the file system cannot hold a sparse file of 4 GiB");
@@ -299,47 +299,54 @@ void TestGeneralFuncs::saveAsWavPath()
     QFETCH(QString, expected);
 
     QDir().mkpath(appDataFolder() + "/recording");
-    QString startFolder;
-    tltest::whenModal([&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d) {
-            w->close();
-            return;
-        }
+    QString startFolder, startName, typed;
+    auto dialog = tltest::answerOnce<QFileDialog>("Save File As...", [&](QFileDialog* d) {
         startFolder = d->directory().absolutePath();
+        startName = d->selectedFiles().value(0);
         if (answer.isEmpty()) {
             d->reject();
             return;
         }
-        d->selectNameFilter(d->nameFilters().at(filter));
-        d->selectFile(answer);
-        QMetaObject::invokeMethod(d, "accept");
+        d->selectNameFilter(d->nameFilters().value(filter));
+        typed = tltest::typeFileName(d, answer);
+        if (typed == answer)
+            tltest::accept(d);
     });
-    QCOMPARE(GetSaveAsWAVFullPath("Recording"), expected);
+    const QString got = GetSaveAsWAVFullPath("Recording");
+    TL_VERIFY_ANSWERED(dialog);
+    if (!answer.isEmpty())
+        QCOMPARE(typed, answer); // the dialog took the typed name
+    QCOMPARE(got, expected);
     QCOMPARE(startFolder, appDataFolder() + "/recording");
+    QCOMPARE(startName, appDataFolder() + "/recording/untitled.wav");
 }
 
 void TestGeneralFuncs::browseForFolder()
 {
     const QString start = tltest::freshDir("browse");
-    QDir(start).mkdir("pick");
-    QString caption;
-    tltest::whenModal([&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        caption = w->windowTitle();
-        if (d) {
-            QVERIFY(d->testOption(QFileDialog::ShowDirsOnly));
-            d->selectFile(start + "/pick");
-            QMetaObject::invokeMethod(d, "accept");
-        } else {
-            w->close();
-        }
-    });
-    QCOMPARE(BrowserForUserDirectory(start), start + "/pick");
-    QCOMPARE(caption, QString("Please select the location for the new files:"));
-
-    tltest::whenModal([](QWidget* w) { w->close(); });
-    QCOMPARE(BrowserForUserDirectory(start), QString());
+    QVERIFY2(QDir(start).mkdir("pick"), qPrintable(start + "/pick"));
+    bool dirsOnly = false;
+    QString typed;
+    const QString caption = "Please select the location for the new files:";
+    {
+        auto dialog = tltest::answerOnce<QFileDialog>(caption, [&](QFileDialog* d) {
+            dirsOnly = d->testOption(QFileDialog::ShowDirsOnly);
+            typed = tltest::typeFileName(d, start + "/pick");
+            if (typed == start + "/pick")
+                tltest::accept(d);
+        });
+        const QString got = BrowserForUserDirectory(start);
+        TL_VERIFY_ANSWERED(dialog);
+        QCOMPARE(typed, start + "/pick");
+        QCOMPARE(got, start + "/pick");
+        QVERIFY(dirsOnly);
+    }
+    {
+        auto dialog = tltest::answerOnce<QFileDialog>(caption, [](QFileDialog* d) { d->close(); });
+        const QString got = BrowserForUserDirectory(start);
+        TL_VERIFY_ANSWERED(dialog);
+        QCOMPARE(got, QString());
+    }
 }
 
 void TestGeneralFuncs::videoDuration_data()
@@ -431,7 +438,7 @@ void TestGeneralFuncs::emptyWav()
     QCOMPARE(ExtractEmptyWavToTemp(path), QString("ERROR_NONE"));
     const QByteArray wav = readFile(path);
     QCOMPARE(wav.size(), 44);
-    QVERIFY(wav.startsWith("RIFF"));
+    QCOMPARE(wav.left(4), QByteArray("RIFF"));
     QCOMPARE(wav.mid(8, 8), QByteArray("WAVEfmt "));
     QCOMPARE(wav.mid(36, 8), QByteArray("data\0\0\0\0", 8));
 
@@ -483,20 +490,14 @@ void TestGeneralFuncs::projectFile()
 
 void TestGeneralFuncs::messageBox()
 {
-    QString title, text;
-    tltest::whenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box) {
-            w->close();
-            return;
-        }
-        title = box->windowTitle();
+    QString text;
+    auto dialog = tltest::answerOnce<QMessageBox>("Title", [&](QMessageBox* box) {
         text = box->text();
         box->button(QMessageBox::No)->click();
     });
-    QCOMPARE(MsgBoxF(nullptr, "Title", "Question?", QMessageBox::Yes | QMessageBox::No),
-             int(QMessageBox::No));
-    QCOMPARE(title, QString("Title"));
+    const int got = MsgBoxF(nullptr, "Title", "Question?", QMessageBox::Yes | QMessageBox::No);
+    TL_VERIFY_ANSWERED(dialog);
+    QCOMPARE(got, int(QMessageBox::No));
     QCOMPARE(text, QString("Question?"));
 }
 
@@ -509,7 +510,7 @@ void TestGeneralFuncs::fileDialogSideBar()
     QVERIFY(dlg.testOption(QFileDialog::DontUseNativeDialog));
     QVERIFY(dlg.testOption(QFileDialog::DontUseCustomDirectoryIcons));
     const QList<QUrl> places = dlg.sidebarUrls();
-    QVERIFY(places.size() >= 3);
+    QVERIFY2(places.size() >= 3, qPrintable(QStringLiteral("%1 places").arg(places.size())));
     QCOMPARE(places.at(places.size() - 2),
              QUrl::fromLocalFile(tltest::privateHome() + "/Downloads"));
     QCOMPARE(places.last(),

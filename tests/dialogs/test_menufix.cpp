@@ -42,24 +42,22 @@ void TestMenuFix::menuFixRunsANewDialogEachTime()
     QList<bool> shownChecked;
     QList<bool> modal;
     QList<QWidget*> parents;
-    auto tickAndApply = [&](QWidget* w) {
-        auto* dlg = qobject_cast<FixMenuDialog*>(w);
-        if (!dlg) {
-            w->close();
-            return;
-        }
+    auto tickAndApply = [&](FixMenuDialog* dlg) {
         auto* box = dlg->findChild<QCheckBox*>("m_checkBox");
+        auto* apply = dlg->findChild<QPushButton*>("m_pushButtonApply");
+        QVERIFY2(box && apply, "the fix-menu dialog has no check box or no Apply button");
         shownChecked << box->isChecked();
         modal << dlg->isModal();
         parents << dlg->parentWidget();
         box->setChecked(!box->isChecked());
-        dlg->findChild<QPushButton*>("m_pushButtonApply")->click();
+        apply->click();
     };
 
     for (int i = 0; i < 2; ++i) {
-        tltest::whenModal(tickAndApply);
+        auto dialog = tltest::answerOnce<FixMenuDialog>("Fix Menu Dialog", tickAndApply);
         QVERIFY(QMetaObject::invokeMethod(m_frame.root(), "uiElementUsed", Q_ARG(QString, "Menu_Fix"),
                                           Q_ARG(QVariant, QVariant("triggered"))));
+        TL_VERIFY_ANSWERED(dialog);
         // exec() has returned and the dialog is gone.
         QCOMPARE(window->findChildren<FixMenuDialog*>().size(), 0);
     }

@@ -34,7 +34,8 @@ private slots:
                             "    </body>\n"
                             "</spl>"));
         QVERIFY(SplFile::write(path, {}));
-        QVERIFY(pltest::readFile(path).endsWith("<spl>\n    <head/>\n    <body/>\n</spl>"));
+        const QByteArray empty = pltest::readFile(path);
+        QVERIFY2(empty.endsWith("<spl>\n    <head/>\n    <body/>\n</spl>"), empty.constData());
     }
 
     void splRoundTrip_data()
@@ -195,7 +196,7 @@ private slots:
         const QString path = m_dir + "/hostile.xml";
         writeFile(path, content);
         QCOMPARE(ExternalPlaylistManager::readITunesTotalPlaylist(path).size(), tracks);
-        QVERIFY(ExternalPlaylistManager::readITunesTotalPlaylist(m_dir + "/none.xml").isEmpty());
+        QCOMPARE(ExternalPlaylistManager::readITunesTotalPlaylist(m_dir + "/none.xml").size(), 0);
     }
 
     void wpl_data()
@@ -245,15 +246,16 @@ private slots:
         // A list larger than any real one is refused rather than read into memory.
         {
             QFile big(path);
-            QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            big.write(("N\t" + a + "\r\n").toUtf8());
-            QVERIFY(big.resize(65 * 1024 * 1024));
+            QVERIFY2(big.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(big.errorString()));
+            const QByteArray line = ("N\t" + a + "\r\n").toUtf8();
+            QVERIFY2(big.write(line) == line.size(), qPrintable(big.errorString()));
+            QVERIFY2(big.resize(65 * 1024 * 1024), qPrintable(big.errorString()));
         }
         QTest::ignoreMessage(QtWarningMsg, qPrintable("iTunes text list too large, not read: \"" + path + "\""));
-        QVERIFY(PlayListDialog::readPlayListFromITL(path).isEmpty());
+        QCOMPARE(PlayListDialog::readPlayListFromITL(path), QStringList());
         // Latin-1 bytes that are not valid in the locale's encoding name no file.
         writeFile(path, QByteArray("A\t") + m_dir.toUtf8() + "/\xfcn\xefmp3\r\n");
-        QVERIFY(PlayListDialog::readPlayListFromITL(path).isEmpty());
+        QCOMPARE(PlayListDialog::readPlayListFromITL(path), QStringList());
     }
 
     void m3u()

@@ -20,7 +20,7 @@
 
 #include <memory>
 
-using pltest::ModalAnswerer;
+using pltest::ModalDialogs;
 using pltest::writeFile;
 
 class FakePlayer : public QObject
@@ -49,6 +49,7 @@ private:
     FakePlayer m_player;
     std::unique_ptr<QuickWidget> m_main;
     QObject* m_panel = nullptr;
+    std::unique_ptr<ModalDialogs> m_unplanned;
 
     std::unique_ptr<PlayListDialog> newWindow() { return std::make_unique<PlayListDialog>(nullptr, &m_player); }
     static PlayListView* view(PlayListDialog& w) { return w.findChild<PlayListView*>("m_listView"); }
@@ -91,14 +92,10 @@ private:
         SplFile::write(m_dir + "/src/extra.spl", {"/raw/never.mp3", m_one});
         writeFile(m_dir + "/src/noext", "x");
     }
-    static std::function<void(QFileDialog*)> chooseIn(const QString& folder, const QString& typed)
-    {
-        return [folder, typed](QFileDialog* d) {
-            d->setDirectory(folder);
-            d->selectFile(typed);
-            QMetaObject::invokeMethod(d, "accept");
-        };
-    }
+    // The titles of the dialogs the window runs.
+    static QString saveQuestion() { return QStringLiteral("Save PlayList"); }
+    static QString saveText(const QString& name) { return "Do you want to save changes to: " + name + "?"; }
+    static QString importTitle() { return QStringLiteral("Select Source File..."); }
 
 private slots:
     void initTestCase()
@@ -122,9 +119,9 @@ private slots:
         QVERIFY2(m_main->rootObject(), "the stand-in main view did not load");
         CGlobals::getInstance().mainWindow = m_main.get();
         m_panel = m_main->rootObject()->findChild<QObject*>("m_palyListPanel");
-        QVERIFY(m_panel);
-        QVERIFY(panelChild("playListText"));
-        QVERIFY(panelChild("playListMinimizeBtn"));
+        QVERIFY2(m_panel, "the stand-in main view holds no playlist panel");
+        QVERIFY2(panelChild("playListText"), "the panel has no playListText");
+        QVERIFY2(panelChild("playListMinimizeBtn"), "the panel has no playListMinimizeBtn");
         QCOMPARE(m_panel->property("visible").toBool(), false);
         makeSources();
     }
@@ -139,6 +136,14 @@ private slots:
     {
         CGlobals::getInstance().setPlayListPath(QString());
         m_player.calls.clear();
+        // Takes every modal dialog a test did not plan for, so none waits for a human.
+        m_unplanned.reset(new ModalDialogs);
+    }
+
+    void cleanup()
+    {
+        PL_VERIFY_DIALOGS(*m_unplanned);
+        m_unplanned.reset();
     }
 
     void viewDropsMediaFiles_data()
@@ -169,7 +174,8 @@ private slots:
         for (const QList<QVariant>& args : qAsConst(dropped))
             got << args.at(0).toString();
         QCOMPARE(got, expected);
-        QTest::qWait(300);
+        // A file drop schedules no move report (a row drop reports 200 ms later).
+        QVERIFY2(pltest::runTimersStartedBefore(500), "the event loop did not run the timers");
         QCOMPARE(moved.count(), 0);
     }
 
@@ -183,7 +189,7 @@ private slots:
         v.setModel(&model);
         v.resize(200, 200);
         v.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        QVERIFY2(QTest::qWaitForWindowExposed(&v, 30000), "the list view was never exposed");
         QCOMPARE(model.flags(model.index(0, 0)), Qt::ItemFlags(37));
         QCOMPARE(model.flags(QModelIndex()), Qt::ItemFlags(37));
         QSignalSpy dropped(&v, &PlayListView::sigDroppedFile);
@@ -193,8 +199,8 @@ private slots:
         QCOMPARE(model.stringList(), (QStringList{"b", "c", "a"}));
         QCOMPARE(v.currentIndex().row(), 2);
         QCOMPARE(moved.count(), 0);
-        QTRY_COMPARE(moved.count(), 1);
-        QTest::qWait(250);
+        // Every report the drop scheduled has fired once the marker has.
+        QVERIFY2(pltest::runTimersStartedBefore(500), "the event loop did not run the timers");
         QCOMPARE(moved.count(), 1);
         QCOMPARE(dropped.count(), 0);
         // Dropped above the first row: to the front.
@@ -215,10 +221,11 @@ private slots:
         QCOMPARE(names(*w), (QStringList{"a.mp3", "b.mp3", "a.mp3"}));
         w->onSaveBtnclicked(false);
         QCOMPARE(SplFile::read(path), (QStringList{"/y/a.mp3", "/z/b.mp3", "/x/a.mp3"}));
-        ModalAnswerer answer;
         QVERIFY(v->model()->moveRow(QModelIndex(), 2, QModelIndex(), 0));
+        ModalDialogs dialogs; // the move marked the list modified
+        dialogs.box(saveQuestion(), saveText("move.spl"), QMessageBox::No);
         w->reject();
-        QCOMPARE(answer.boxTexts.size(), 1); // the move marked the list modified
+        PL_VERIFY_DIALOGS(dialogs);
     }
 
     void addFollowsPairRule_data()
@@ -245,11 +252,11 @@ private slots:
         auto w = newWindow();
         w->selectPlayList(spl("pair.spl", {}));
         w->onDroppedFile(dir + "/" + listed);
-        ModalAnswerer answer;
-        answer.files << dir + "/" + added;
+        ModalDialogs dialogs;
+        dialogs.chooseFile("Open Media File", dir + "/" + added);
         w->onAddBtnClicked(false);
-        QCOMPARE(answer.fileDialogs, 1);
-        QCOMPARE(names(*w).size(), accepted ? 2 : 1);
+        PL_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(names(*w), accepted ? (QStringList{listed, added}) : QStringList{listed});
     }
 
     // A drop skips the pair rule, so the same path can be listed twice; it marks the list
@@ -262,9 +269,9 @@ private slots:
         w->onDeleteBtnClicked(false);
         QCOMPARE(names(*w).size(), 1);
         {
-            ModalAnswerer answer;
+            ModalDialogs none; // nothing was modified: no question
             w->reject();
-            QVERIFY(answer.boxTexts.isEmpty()); // nothing was modified
+            PL_VERIFY_DIALOGS(none);
         }
         w->selectPlayList(path);
         w->onDroppedFile("/m/a.mp3");
@@ -273,10 +280,10 @@ private slots:
         view(*w)->setCurrentIndex(view(*w)->model()->index(0, 0));
         w->onDeleteBtnClicked(false);
         QCOMPARE(names(*w).size(), 1);
-        ModalAnswerer answer;
-        answer.buttons << QMessageBox::Yes;
+        ModalDialogs dialogs;
+        dialogs.box(saveQuestion(), saveText("drop.spl"), QMessageBox::Yes);
         w->reject();
-        QCOMPARE(answer.boxTexts, QStringList{"Do you want to save changes to: drop.spl?"});
+        PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(SplFile::read(path), QStringList{"/m/a.mp3"});
     }
 
@@ -287,7 +294,8 @@ private slots:
         QSignalSpy opened(w.get(), &PlayListDialog::sigOpenMediafile);
         auto* continuous = w->findChild<QPushButton*>("m_pushButtonContinuous");
         auto* random = w->findChild<QPushButton*>("m_pushButtonRandom");
-        QVERIFY(!continuous->isChecked() && !random->isChecked());
+        QCOMPARE(continuous->isChecked(), false);
+        QCOMPARE(random->isChecked(), false);
         continuous->click();
         w->onPlayFileFinished(); // empty list: nothing, and the row is back at 0
         QCOMPARE(opened.count(), 0);
@@ -309,11 +317,14 @@ private slots:
         QCOMPARE(opened.count(), 6);
 
         random->click();
-        QVERIFY(random->isChecked() && !continuous->isChecked());
+        QCOMPARE(random->isChecked(), true);
+        QCOMPARE(continuous->isChecked(), false);
         continuous->click();
-        QVERIFY(continuous->isChecked() && !random->isChecked());
+        QCOMPARE(continuous->isChecked(), true);
+        QCOMPARE(random->isChecked(), false);
         continuous->click();
-        QVERIFY(!continuous->isChecked() && !random->isChecked());
+        QCOMPARE(continuous->isChecked(), false);
+        QCOMPARE(random->isChecked(), false);
         w->onPlayFileFinished(); // no mode: nothing
         QCOMPARE(opened.count(), 6);
     }
@@ -346,7 +357,7 @@ private slots:
             if (entries == 1)
                 QCOMPARE(now, QString("/m/0.mp3"));
             else
-                QVERIFY(now != previous);
+                QVERIFY2(now != previous, qPrintable("the same entry twice in a row: " + now));
             QCOMPARE(view(*w)->currentIndex().row(), now.mid(3, 1).toInt());
             previous = now;
         }
@@ -364,15 +375,15 @@ private slots:
         const QString path = spl("close.spl", {"/m/a.mp3"});
         auto w = newWindow();
         w->selectPlayList(path);
-        QVERIFY(m_panel->property("visible").toBool());
+        QCOMPARE(m_panel->property("visible").toBool(), true);
         w->onDroppedFile("/m/b.mp3");
-        ModalAnswerer answer;
-        answer.buttons << QMessageBox::StandardButton(button);
+        ModalDialogs dialogs;
+        dialogs.box(saveQuestion(), saveText("close.spl"), QMessageBox::StandardButton(button));
         w->reject();
-        QCOMPARE(answer.boxTexts, QStringList{"Do you want to save changes to: close.spl?"});
+        PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(SplFile::read(path), button == QMessageBox::Yes ? (QStringList{"/m/a.mp3", "/m/b.mp3"})
                                                                  : QStringList{"/m/a.mp3"});
-        QVERIFY(CGlobals::getInstance().playListPath().isEmpty());
+        QCOMPARE(CGlobals::getInstance().playListPath(), QString());
         QCOMPARE(m_panel->property("visible").toBool(), false);
     }
 
@@ -383,15 +394,21 @@ private slots:
         w->selectPlayList(path);
         w->onDroppedFile("/m/b.mp3");
         SplFile::write(path, {"/m/c.mp3"});
-        ModalAnswerer answer;
-        w->selectPlayList(path);
+        {
+            ModalDialogs none; // the open path again: nothing to ask, nothing reloaded
+            w->selectPlayList(path);
+            PL_VERIFY_DIALOGS(none);
+        }
         QCOMPARE(names(*w), (QStringList{"a.mp3", "b.mp3"}));
-        QVERIFY(answer.boxTexts.isEmpty());
-        // A file that cannot be read leaves the entries shown.
-        answer.buttons << QMessageBox::No;
+        // Another path offers to save the modified entries first; a file that cannot be read
+        // leaves the entries shown.
+        ModalDialogs dialogs;
+        dialogs.box(saveQuestion(), saveText("same.spl"), QMessageBox::No);
         w->selectPlayList(m_dir + "/no such.spl");
+        PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(names(*w), (QStringList{"a.mp3", "b.mp3"}));
-        QVERIFY(CGlobals::getInstance().playListPath().isEmpty());
+        QCOMPARE(SplFile::read(path), QStringList{"/m/c.mp3"});
+        QCOMPARE(CGlobals::getInstance().playListPath(), QString());
     }
 
     // Loads show the panel with the playlist's name and check its button without telling the
@@ -402,13 +419,13 @@ private slots:
         w->selectPlayList(spl("party.spl", {}));
         QObject* text = panelChild("playListText");
         QObject* button = panelChild("playListMinimizeBtn");
-        QVERIFY(m_panel->property("visible").toBool());
+        QCOMPARE(m_panel->property("visible").toBool(), true);
         QCOMPARE(text->property("text").toString(), QString("PlayList: party.spl"));
-        QVERIFY(button->property("checked").toBool());
+        QCOMPARE(button->property("checked").toBool(), true);
         w->selectPlayList(spl("second.spl", {}));
         QCOMPARE(text->property("text").toString(), QString("PlayList: second.spl"));
         QCOMPARE(w->windowTitle(), QString("PlayList: second.spl"));
-        QVERIFY(m_player.calls.isEmpty());
+        QCOMPARE(m_player.calls, QList<int>());
         button->setProperty("checked", false);
         button->setProperty("checked", true);
         QCOMPARE(m_player.calls, (QList<int>{0, 1}));
@@ -416,17 +433,17 @@ private slots:
         w->reject();
         QCOMPARE(m_panel->property("visible").toBool(), false);
         w->selectPlayList(spl("party.spl", {}));
-        QVERIFY(m_panel->property("visible").toBool());
+        QCOMPARE(m_panel->property("visible").toBool(), true);
         QCOMPARE(text->property("text").toString(), QString("PlayList: party.spl"));
 
         // Minimising unchecks the button without a report and hides the window.
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY2(QTest::qWaitForWindowExposed(w.get(), 30000), "the playlist window was never exposed");
         m_player.calls.clear();
         w->setWindowState(Qt::WindowMinimized);
-        QTRY_VERIFY(!w->isVisible());
+        QTRY_VERIFY2_WITH_TIMEOUT(!w->isVisible(), "still visible after minimising", 30000);
         QCOMPARE(button->property("checked").toBool(), false);
-        QVERIFY(m_player.calls.isEmpty());
+        QCOMPARE(m_player.calls, QList<int>());
         QCOMPARE(CGlobals::getInstance().playListPath(), m_dir + "/party.spl");
     }
 
@@ -435,11 +452,11 @@ private slots:
         auto w = newWindow();
         w->selectPlayList(spl("sel.spl", {"/m/a.mp3", "/m/b.mp3"}));
         CGlobals::getInstance().setSourceFilePath("/m/b.mp3");
-        QVERIFY(!w->isMediaSelected());
+        QCOMPARE(w->isMediaSelected(), false);
         view(*w)->setCurrentIndex(view(*w)->model()->index(1, 0));
-        QVERIFY(w->isMediaSelected());
+        QCOMPARE(w->isMediaSelected(), true);
         CGlobals::getInstance().setSourceFilePath("/m/a.mp3");
-        QVERIFY(!w->isMediaSelected());
+        QCOMPARE(w->isMediaSelected(), false);
     }
 
     void saveAsReloadsFromTheNewFile()
@@ -449,15 +466,17 @@ private slots:
         auto w = newWindow();
         w->selectPlayList(path);
         w->onDroppedFile("/m/b.mp3");
-        ModalAnswerer answer;
-        answer.files << chosen;
+        ModalDialogs dialogs;
+        dialogs.chooseFile("Save PlayList as", chosen);
         w->onSaveAsButtonClicked(false);
+        PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(SplFile::read(chosen), (QStringList{"/m/a.mp3", "/m/b.mp3"}));
         QCOMPARE(SplFile::read(path), QStringList{"/m/a.mp3"});
         QCOMPARE(w->windowTitle(), QString("PlayList: saved as.spl"));
         QCOMPARE(CGlobals::getInstance().playListPath(), chosen);
+        ModalDialogs none; // saved: nothing to ask
         w->reject();
-        QVERIFY(answer.boxTexts.isEmpty()); // saved: nothing to ask
+        PL_VERIFY_DIALOGS(none);
     }
 
     // A failed save reports the path and keeps the entries unsaved.
@@ -467,14 +486,18 @@ private slots:
         auto w = newWindow();
         w->selectPlayList(path);
         w->onDroppedFile("/m/b.mp3");
-        QVERIFY(QDir(m_dir + "/gone").removeRecursively());
-        ModalAnswerer answer;
-        w->onSaveBtnclicked(false);
-        QCOMPARE(answer.boxTexts, QStringList{"Cannot open file: " + path + " for writing"});
+        QVERIFY2(QDir(m_dir + "/gone").removeRecursively(), qPrintable("cannot remove " + m_dir + "/gone"));
+        {
+            ModalDialogs dialogs;
+            dialogs.box("Error", "Cannot open file: " + path + " for writing", QMessageBox::Ok);
+            w->onSaveBtnclicked(false);
+            PL_VERIFY_DIALOGS(dialogs);
+        }
         QCOMPARE(names(*w), (QStringList{"a.mp3", "b.mp3"}));
+        ModalDialogs dialogs; // still modified: asked again
+        dialogs.box(saveQuestion(), saveText("x.spl"), QMessageBox::No);
         w->reject();
-        QCOMPARE(answer.boxTexts.size(), 2); // still modified: asked again
-        QCOMPARE(answer.boxTexts.last(), QString("Do you want to save changes to: x.spl?"));
+        PL_VERIFY_DIALOGS(dialogs);
     }
 
     void createNewPlayList_data()
@@ -501,15 +524,19 @@ private slots:
         QDir().mkpath(m_dir + "/create");
         if (exists)
             writeFile(target, "old");
-        ModalAnswerer answer;
-        if (!name.isEmpty())
-            answer.files << target;
-        answer.buttons << QMessageBox::StandardButton(button);
+        ModalDialogs dialogs;
+        if (name.isEmpty())
+            dialogs.cancelFile("Create Play List");
+        else
+            dialogs.chooseFile("Create Play List", target);
+        if (exists)
+            dialogs.box("Overwrite existing", "This file already exists. Do you want to overwrite?",
+                        QMessageBox::StandardButton(button));
         QString path;
-        QCOMPARE(PlayListDialog::createNewPlayList(path), result);
-        QCOMPARE(answer.fileDialogs, 1);
+        const bool created = PlayListDialog::createNewPlayList(path);
+        PL_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(created, result);
         QCOMPARE(path, name.isEmpty() ? QString() : target);
-        QCOMPARE(answer.boxTexts.size(), exists ? 1 : 0);
         if (!name.isEmpty())
             QCOMPARE(pltest::readFile(target), content);
     }
@@ -522,9 +549,11 @@ private slots:
         writeFile(folder + "/temp0.spl", "");
         writeFile(folder + "/temp1.spl", "");
         auto w = newWindow();
-        ModalAnswerer answer;
-        answer.fileAction = chooseIn(m_dir + "/src", "\"Library.xml\" \"list.wpl\" \"extra.spl\" \"noext\"");
+        ModalDialogs dialogs;
+        const QString src = m_dir + "/src/";
+        dialogs.chooseFiles(importTitle(), {src + "Library.xml", src + "list.wpl", src + "extra.spl", src + "noext"});
         const QString result = w->importPlayList(nullptr);
+        PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(result, folder + "/temp2.spl");
         QCOMPARE(SplFile::read(result),
                  (QStringList{m_mySong, m_one, m_next, m_two, "/raw/never.mp3", m_one}));
@@ -541,11 +570,12 @@ private slots:
         player->selectPlayList(path);
         player->onDroppedFile("/m/unsaved.mp3");
         auto temporary = newWindow();
-        ModalAnswerer answer;
-        answer.fileAction = chooseIn(m_dir + "/src", "list.wpl");
-        answer.buttons << QMessageBox::Yes;
-        QCOMPARE(temporary->importPlayList(nullptr), path);
-        QCOMPARE(answer.boxTexts, QStringList{"Do you want to save changes to: open.spl?"});
+        ModalDialogs dialogs;
+        dialogs.chooseFile(importTitle(), m_dir + "/src/list.wpl")
+            .box(saveQuestion(), saveText("open.spl"), QMessageBox::Yes);
+        const QString result = temporary->importPlayList(nullptr);
+        PL_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(result, path);
         QCOMPARE(SplFile::read(path), (QStringList{"/m/saved.mp3", "/m/unsaved.mp3", m_next, m_two, m_one}));
     }
 
@@ -556,10 +586,11 @@ private slots:
         QSettings* settings = CGlobals::getInstance().settings;
         settings->remove("app_pl_folder");
         auto w = newWindow();
-        ModalAnswerer answer;
-        answer.fileAction = chooseIn(m_dir + "/src", "list.wpl");
+        ModalDialogs dialogs;
+        dialogs.chooseFile(importTitle(), m_dir + "/src/list.wpl");
         const QString result = w->importPlayList(nullptr);
         settings->setValue("app_pl_folder", m_dir + "/pl");
+        PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(result, CGlobals::getInstance().getDocumentsPath() + "/playlist/temp0.spl");
         QCOMPARE(SplFile::read(result), (QStringList{m_next, m_two, m_one}));
     }
@@ -570,9 +601,11 @@ private slots:
         const int before = QDir(folder).entryList(QDir::Files).size();
         auto w = newWindow();
         {
-            ModalAnswerer answer;
-            QCOMPARE(w->importPlayList(nullptr), QString());
-            QCOMPARE(answer.fileDialogs, 1);
+            ModalDialogs dialogs;
+            dialogs.cancelFile(importTitle());
+            const QString result = w->importPlayList(nullptr);
+            PL_VERIFY_DIALOGS(dialogs);
+            QCOMPARE(result, QString());
         }
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), before);
 
@@ -580,9 +613,11 @@ private slots:
             if (!QFileInfo::exists(folder + QString("/temp%1.spl").arg(i)))
                 writeFile(folder + QString("/temp%1.spl").arg(i), "keep");
         }
-        ModalAnswerer answer;
-        answer.fileAction = chooseIn(m_dir + "/src", "list.wpl");
-        QCOMPARE(w->importPlayList(nullptr), QString());
+        ModalDialogs dialogs;
+        dialogs.chooseFile(importTitle(), m_dir + "/src/list.wpl");
+        const QString result = w->importPlayList(nullptr);
+        PL_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(result, QString());
         QCOMPARE(pltest::readFile(folder + "/temp999.spl"), QByteArray("keep"));
     }
 };
