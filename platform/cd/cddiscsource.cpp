@@ -82,7 +82,34 @@ void readSidecar(int32_t lsn, long n, uint8_t* out, long stride)
     std::fclose(f);
 }
 
+std::mutex& readHookMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<const CdDiscSource::ReadHook>& readHookSetting()
+{
+    static std::shared_ptr<const CdDiscSource::ReadHook> hook;
+    return hook;
+}
+
+std::shared_ptr<const CdDiscSource::ReadHook> currentReadHook()
+{
+    std::lock_guard<std::mutex> lock(readHookMutex());
+    return readHookSetting();
+}
+
 } // namespace
+
+void CdDiscSource::setReadHook(ReadHook hook)
+{
+    std::shared_ptr<const ReadHook> next;
+    if (hook)
+        next = std::make_shared<const ReadHook>(std::move(hook));
+    std::lock_guard<std::mutex> lock(readHookMutex());
+    readHookSetting().swap(next);
+}
 
 std::recursive_mutex& CdDiscSource::libraryMutex()
 {
@@ -292,6 +319,10 @@ long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n)
 {
     if (!cdio || !buf || n <= 0 || lsn < 0)
         return -1;
+    if (const std::shared_ptr<const CdDiscSource::ReadHook> hook = currentReadHook()) {
+        if (!(*hook)(lsn, n))
+            return -1;
+    }
     std::lock_guard<std::recursive_mutex> lock(CdDiscSource::libraryMutex());
     uint8_t* out = static_cast<uint8_t*>(buf);
     const bool marked = std::memcmp(out, kSubcodeReadMarker, sizeof kSubcodeReadMarker) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,6 +59,14 @@ public:
     // Every opening of a disc and every drive read holds this lock; the library's warnings are
     // also turned down to errors, so that routine notes (short pregaps of images) stay quiet.
     static std::recursive_mutex& libraryMutex();
+
+    // A seam for tests: when set, every tlcdReadAudioSectors call first calls the hook with the
+    // read's first sector and sector count, on the reading thread and outside the library lock.
+    // The hook may block, to hold a read until a test lets it go; when it returns false the read
+    // fails as a drive read does. An empty hook (the default) leaves reads as they are. Any thread;
+    // a hook being called when it is replaced finishes its call.
+    using ReadHook = std::function<bool(int32_t lsn, long n)>;
+    static void setReadHook(ReadHook hook);
 
     // The mount point of device in a mountinfo text (major:minor of the device's node), with
     // the table's octal escapes ("\040") undone. Exposed for its parser's sake.

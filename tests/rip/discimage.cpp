@@ -103,6 +103,26 @@ Disc write(const QString& dir, const QString& name, const QList<Track>& tracks)
     return d;
 }
 
+QString difference(const QByteArray& actual, const QByteArray& expected)
+{
+    if (actual == expected)
+        return QString();
+    const int common = qMin(actual.size(), expected.size());
+    int at = 0;
+    while (at < common && actual.at(at) == expected.at(at))
+        ++at;
+    QString out = QStringLiteral("actual %1 bytes, expected %2 bytes").arg(actual.size()).arg(expected.size());
+    if (at < common)
+        out += QStringLiteral("; first difference at byte %1 (sector %2): actual 0x%3, expected 0x%4")
+                   .arg(at)
+                   .arg(at / kRaw)
+                   .arg(static_cast<uchar>(actual.at(at)), 2, 16, QLatin1Char('0'))
+                   .arg(static_cast<uchar>(expected.at(at)), 2, 16, QLatin1Char('0'));
+    else
+        out += QStringLiteral("; equal over the first %1 bytes").arg(common);
+    return out;
+}
+
 namespace {
 
 constexpr int kForm1 = 2048;

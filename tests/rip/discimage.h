@@ -36,6 +36,10 @@ QByteArray graphicsPack(int q);
 // Writes <dir>/<name>.bin/.cue/.sub96 and returns what was written.
 Disc write(const QString& dir, const QString& name, const QList<Track>& tracks);
 
+// Empty when actual equals expected; otherwise both sizes and the first byte that differs, with
+// its 2352-byte sector, for a failure message (QCOMPARE prints only the start of long arrays).
+QString difference(const QByteArray& actual, const QByteArray& expected);
+
 // Writes a video CD image <dir>/<name>.bin/.cue: a Mode 2 track with an ISO 9660 file system whose
 // "MPEGAV" folder lists one ".DAT" file per payload, each file in a Mode 2 Form 2 track of its
 // own. Returns the CUE path; padded[i] is payload i padded with zeros to whole sectors.

@@ -50,7 +50,9 @@ bool FakeCddbServer::startForLookups()
 {
     cddb_opts.server = QStringLiteral("127.0.0.1");
     cddb_opts.port = start();
-    cddb_opts.timeout = 2;
+    // A bound on a lookup that never gets its answer, far above what a loaded machine needs;
+    // a server that is down refuses the connection at once and never waits for it.
+    cddb_opts.timeout = 60;
     cddb_opts.noCache = true;
     return cddb_opts.port != 0;
 }

@@ -24,8 +24,8 @@ public:
     void setMatches(const QList<Match>& matches);
     // Starts listening; the port, or 0 on failure.
     quint16 start();
-    // Starts listening and points every CDDB lookup of the process at this server, with a short
-    // time-out and libcddb's cache off (it would answer a repeated disc id without asking).
+    // Starts listening and points every CDDB lookup of the process at this server, with a
+    // generous time-out and libcddb's cache off (it would answer a repeated disc id without asking).
     bool startForLookups();
     // The commands received so far, one line each.
     QStringList commands() const;

@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <cdio/cdio.h>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,7 +48,7 @@ private:
 void TestCddb::init()
 {
     m_server = new FakeCddbServer;
-    QVERIFY(m_server->startForLookups());
+    QVERIFY2(m_server->startForLookups(), "the CDDB server did not start");
 }
 
 void TestCddb::cleanup()
@@ -71,13 +73,13 @@ void TestCddb::serverDown()
     // A port bound but never listened on refuses every connection, and stays ours: no server
     // of a test running beside this one can be given it meanwhile.
     m_downSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(m_downSocket >= 0);
+    QVERIFY2(m_downSocket >= 0, strerror(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    QVERIFY(::bind(m_downSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-    QVERIFY(::getsockname(m_downSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    QVERIFY2(::bind(m_downSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, strerror(errno));
+    QVERIFY2(::getsockname(m_downSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0, strerror(errno));
     cddb_opts.port = ntohs(address.sin_port);
 }
 
@@ -88,15 +90,15 @@ void TestCddb::lookupSendsDiscAndReadsTitles()
     const QString accented = QString::fromUtf8("Caf\xc3\xa9 \xc3\x91" "and\xc3\xba");
     m_server->setMatches({{"Pop", {"Intro", "Middle", accented}}});
     cddba lookup;
-    QVERIFY(lookup.getCddbInfo());
+    QVERIFY2(lookup.getCddbInfo(), qPrintable("no answer; the server received: " + m_server->commands().join(" | ")));
     QCOMPARE(lookup.m_strGenre, QString("Pop"));
     QCOMPARE(lookup.m_titles, (QStringList{"Intro", "Middle", accented}));
     QCOMPARE(lookup.getTrackTitle(2), accented);
-    QVERIFY(lookup.getTrackTitle(3).isEmpty());
-    QVERIFY(lookup.getTrackTitle(-1).isEmpty());
+    QCOMPARE(lookup.getTrackTitle(3), QString());
+    QCOMPARE(lookup.getTrackTitle(-1), QString());
     // The query names the disc id, the frame offsets (sector + 150) and the length in seconds.
     CdIo_t* cdio = CdDiscSource::open();
-    QVERIFY(cdio);
+    QVERIFY2(cdio, "the disc image does not open");
     const uint32_t id = cddb_discid(cdio, 3);
     cdio_destroy(cdio);
     const QString query = QString("cddb query %1 3 150 750 1200 %2").arg(id, 8, 16, QLatin1Char('0')).arg((1350 + 150) / 75);
@@ -111,7 +113,7 @@ void TestCddb::twoMatches()
     useDisc(false);
     m_server->setMatches({{"Pop", {"a1", "a2", "a3"}}, {"Karaoke", {"b1", "b2", "b3"}}});
     cddba lookup;
-    QVERIFY(lookup.getCddbInfo());
+    QVERIFY2(lookup.getCddbInfo(), qPrintable("no answer; the server received: " + m_server->commands().join(" | ")));
     QCOMPARE(lookup.nrAudioTracks(), 6);
     QCOMPARE(lookup.m_titles, (QStringList{"a1", "a2", "a3", "b1", "b2", "b3"}));
     QCOMPARE(lookup.m_strGenre, QString("Karaoke"));
@@ -163,7 +165,8 @@ void TestCddb::asynchronousCheck()
     CheckCDGProc proc;
     QSignalSpy finished(&proc, &CheckCDGProc::sigFinished);
     proc.startProc("DVD");
-    QVERIFY(finished.wait(30000));
+    // The check's answer is queued to this thread, so it cannot come before the wait.
+    QVERIFY2(finished.wait(60000), "the check did not end");
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(finished.size(), 1);
 }

@@ -84,31 +84,31 @@ void TestCdg::graphicsInBuffer()
 {
     // Only the first quarter of the buffer is looked at.
     QByteArray packs(24 * 8, '\0');
-    QVERIFY(!ParseCDGData::isCdgGraphics(packs));
+    QCOMPARE(ParseCDGData::isCdgGraphics(packs), false);
     packs[24] = 9;
     packs[25] = 1;
-    QVERIFY(ParseCDGData::isCdgGraphics(packs));
+    QCOMPARE(ParseCDGData::isCdgGraphics(packs), true);
     QByteArray late(24 * 8, '\0');
     late[24 * 4] = 9;
     late[24 * 4 + 1] = 1;
-    QVERIFY(!ParseCDGData::isCdgGraphics(late));
-    QVERIFY(!ParseCDGData::isCdgGraphics(QByteArray(96, '\x09')));
+    QCOMPARE(ParseCDGData::isCdgGraphics(late), false);
+    QCOMPARE(ParseCDGData::isCdgGraphics(QByteArray(96, '\x09')), false);
 }
 
 void TestCdg::fileConvertedInPlace()
 {
     const QString path = tltest::freshDir("inplace") + "/raw.cdg";
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
     f.write(QByteArray(960, '\x05'));
     f.close();
     ParseCDGData parser;
-    QVERIFY(parser.parseCDGData(path));
+    QCOMPARE(parser.parseCDGData(path), true);
     QCOMPARE(parser.m_cdgFile, path);
     QCOMPARE(QFileInfo(path).size(), 768);
     ParseCDGData missing;
-    QVERIFY(!missing.parseCDGData(path + ".none"));
-    QVERIFY(missing.m_cdgFile.isEmpty());
+    QCOMPARE(missing.parseCDGData(path + ".none"), false);
+    QCOMPARE(missing.m_cdgFile, QString());
 }
 
 TL_QTEST_CORE_MAIN(TestCdg)

@@ -2,6 +2,7 @@
 // disc analysis, select rows, rip, close. Discs are images (audio, CD+G) or a folder standing
 // for a mounted video CD; CDDB is a server on 127.0.0.1.
 #include "discimage.h"
+#include "discreads.h"
 #include "fakecddbserver.h"
 #include "testenv.h"
 
@@ -11,11 +12,38 @@
 #include "rip/datatrackobject.h"
 #include "rip/ripdialog.h"
 
+#include <QMetaMethod>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QSettings>
 #include <QtTest>
+
+// Every text the rip window's message line shows, in order, taken from the line's change signal:
+// a message that stands for a moment only is caught as surely as one that stays.
+class MessageLog : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MessageLog(QObject* line)
+        : m_line(line)
+    {
+        QVERIFY2(line, "no message line");
+        const QMetaObject* meta = line->metaObject();
+        const QMetaMethod changed = meta->property(meta->indexOfProperty("text")).notifySignal();
+        QVERIFY2(connect(line, changed, this, metaObject()->method(metaObject()->indexOfSlot("record()"))),
+                 "the message line has no change signal");
+    }
+    const QStringList& texts() const { return m_texts; }
+    QString describe() const { return QStringLiteral("messages shown: \"%1\"").arg(m_texts.join("\", \"")); }
+
+private slots:
+    void record() { m_texts << m_line->property("text").toString(); }
+
+private:
+    QObject* m_line;
+    QStringList m_texts;
+};
 
 class TestDialog : public QObject
 {
@@ -51,7 +79,7 @@ void TestDialog::initTestCase()
 {
     const QString qml = tltest::privateHome() + "/root.qml";
     QFile f(qml);
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
     // The main view's way of holding the rip window, with the window from the source tree.
     f.write("import QtQuick 2.4\nimport \"" + QUrl::fromLocalFile(TL_DIALOGS_QML_DIR).toString().toUtf8()
             + "\" as TLDlg2\n"
@@ -60,13 +88,13 @@ void TestDialog::initTestCase()
     m_view = new QQuickWidget;
     m_view->setSource(QUrl::fromLocalFile(qml));
     QVERIFY2(m_view->errors().isEmpty(), qPrintable(m_view->errors().value(0).toString()));
-    QVERIFY(m_view->rootObject());
+    QVERIFY2(m_view->rootObject(), "the view has no root object");
 }
 
 void TestDialog::init()
 {
     m_server = new FakeCddbServer;
-    QVERIFY(m_server->startForLookups());
+    QVERIFY2(m_server->startForLookups(), "the CDDB server did not start");
     m_dest = tltest::freshDir("ripped");
     CGlobals::getInstance().settings->setValue("app_rip_folder", m_dest);
     m_dialog = new RipDialog;
@@ -95,6 +123,7 @@ void TestDialog::chooseDrive()
 {
     m_dialog->openDialog();
     QObject* combo = control("m_comboDisk");
+    QVERIFY2(combo, "no drive list");
     QCOMPARE(combo->property("model").toStringList(), (QStringList{"", "DVD"}));
     combo->setProperty("currentIndex", 1);
 }
@@ -102,8 +131,10 @@ void TestDialog::chooseDrive()
 void TestDialog::select(const QList<int>& indexes)
 {
     const QList<QObject*> r = rows();
-    for (int i : indexes)
+    for (int i : indexes) {
+        QVERIFY2(i < r.size(), qPrintable(QString("no row %1 among %2").arg(i).arg(r.size())));
         qobject_cast<DataTrackObject*>(r.at(i))->setSelected(true);
+    }
 }
 
 void TestDialog::windowLoadsWithItsControls()
@@ -132,7 +163,7 @@ void TestDialog::audioDiscRipsSelectedTracks()
     CdDiscSource::setSource(disc.cuePath.toStdString());
     m_server->setMatches({{"Rock", {"First", "Second", "Third"}}});
     chooseDrive();
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
     QCOMPARE(control("m_textDiskType")->property("text").toString(), QString("CD audio"));
     QCOMPARE(control("m_buttonRip")->property("enabled").toBool(), true);
     QCOMPARE(rows().size(), 3);
@@ -146,10 +177,16 @@ void TestDialog::audioDiscRipsSelectedTracks()
     QCOMPARE(m_dialog->selectedTracks(), QString("0;2"));
     // An empty folder field means the rip folder, never the program's working folder.
     control("m_wheretosave")->setProperty("text", QString());
+    MessageLog log(control("m_text_message"));
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
     QCOMPARE(m_dialog->jobState(), 4);
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Successfully ripped CD"), 30000);
-    QCOMPARE(m_dialog->jobState(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 120000);
+    QCOMPARE(message(), QString("Successfully ripped CD"));
+    // Each track's progress was shown, in order, before the end.
+    const QStringList& shown = log.texts();
+    const int first = shown.indexOf("Ripping audio track 1");
+    const int third = shown.indexOf("Ripping audio track 3");
+    QVERIFY2(first >= 0 && third > first && shown.indexOf("Ripping audio track 2") < 0, qPrintable(log.describe()));
     QCOMPARE(control("m_progressBar1")->property("value").toDouble(), 1.0);
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList{"First.wav", "Third.wav"}));
     QCOMPARE(QFileInfo(m_dest + "/Third.wav").size(), 44 + 120 * 2352);
@@ -162,15 +199,23 @@ void TestDialog::graphicsDiscRipsAndEndsWithDone()
     CdDiscSource::setSource(disc.cuePath.toStdString());
     // Not in CDDB: the disc's own subchannel tells.
     chooseDrive();
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD+G disk"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD+G disk"), 60000);
     QCOMPARE(control("m_textDiskType")->property("text").toString(), QString("CD+G"));
     QCOMPARE(rows().size(), 2);
     select({0});
+    MessageLog log(control("m_text_message"));
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
     QCOMPARE(m_dialog->jobState(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Successfully parsed CD+G disk"), 30000);
+    // The success message stands for a while, then "Done" follows; both are caught from the
+    // message line's change signal, however late the test looks.
+    QTRY_VERIFY2_WITH_TIMEOUT(log.texts().contains("Done"), qPrintable(log.describe()), 120000);
+    const QStringList& shown = log.texts();
+    const int parsing = shown.indexOf("Parse track 1");
+    const int parsed = shown.indexOf("Successfully parsed CD+G disk");
+    QVERIFY2(parsing >= 0 && parsed > parsing && shown.last() == "Done" && shown.indexOf("Done") > parsed,
+             qPrintable(log.describe()));
     QCOMPARE(m_dialog->jobState(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Done"), 5000);
+    QCOMPARE(message(), QString("Done"));
     QCOMPARE(control("m_progressBar1")->property("value").toDouble(), 0.0);
     QCOMPARE(control("dlgobj")->property("standardButtons").toInt(), 0x00200000); // Close
     // Without CDDB names the rows are named by the lookup's empty answer: the track number stands in.
@@ -181,14 +226,14 @@ void TestDialog::graphicsDiscRipsAndEndsWithDone()
 void TestDialog::videoCdIsRecognised()
 {
     const QString volume = tltest::freshDir("vcd");
-    QVERIFY(QDir(volume).mkdir("MPEGAV"));
+    QVERIFY2(QDir(volume).mkdir("MPEGAV"), qPrintable("cannot make " + volume + "/MPEGAV"));
     QFile f(volume + "/MPEGAV/AVSEQ01.DAT");
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
     f.write(QByteArray(3000, 'v'));
     f.close();
     CdDiscSource::setSource(volume.toStdString());
     chooseDrive();
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found VCD disk"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found VCD disk"), 60000);
     QCOMPARE(control("m_textDiskType")->property("text").toString(), QString("VCD"));
     QCOMPARE(rows().size(), 1);
     auto* row = qobject_cast<DataTrackObject*>(rows().at(0));
@@ -196,7 +241,9 @@ void TestDialog::videoCdIsRecognised()
     QCOMPARE(row->duration(), QString("00:00:00")); // not an MPEG file
     select({0});
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Successfully ripped CD"), 30000);
+    QCOMPARE(m_dialog->jobState(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 120000);
+    QCOMPARE(message(), QString("Successfully ripped CD"));
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList{"AVSEQ01.dat"});
 }
 
@@ -205,24 +252,48 @@ void TestDialog::closingCancelsAndResets()
     const discimage::Disc disc = discimage::write(tltest::freshDir("disc"), "disc", {{6000, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     chooseDrive();
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
     select({0});
+    // The track's read is held in its middle: the job is under way, whatever the machine's speed,
+    // until the window closes; the cancel's abort request lets the held read go. The reader hands
+    // on 1200 sectors at a time, so the progress of the first two blocks comes before the hold.
+    DiscReads reads;
+    reads.holdFrom(3000);
+    MessageLog log(control("m_text_message"));
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
-    QTRY_VERIFY_WITH_TIMEOUT(message().startsWith("Ripping audio track 1"), 20000);
+    QCOMPARE(m_dialog->jobState(), 4);
+    QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the rip never reached sector 3000: " + reads.describe()));
+    // The progress sent before the hold reaches the window.
+    QTRY_VERIFY2_WITH_TIMEOUT(log.texts().contains("Ripping audio track 1"), qPrintable(log.describe()), 60000);
+    QCOMPARE(message(), QString("Ripping audio track 1"));
+    const double value = control("m_progressBar1")->property("value").toDouble();
+    QVERIFY2(value > 0.0 && value < 1.0, qPrintable(QString("progress %1 half-way through the track").arg(value)));
     // A second click during the job starts nothing.
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
     QCOMPARE(m_dialog->jobState(), 4);
+    QCOMPARE(message(), QString("Ripping audio track 1"));
     QMetaObject::invokeMethod(control("dlgobj"), "close");
-    QTRY_COMPARE(m_dialog->jobState(), 0);
-    QVERIFY(rows().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 60000);
+    QVERIFY2(!reads.isHeld() && !reads.holdRanOut(), qPrintable("closing did not stop the reader: " + reads.describe()));
+    reads.release();
+    QVERIFY2(!log.texts().contains("Successfully ripped CD"), qPrintable(log.describe()));
+    QCOMPARE(rows().size(), 0);
     QCOMPARE(control("m_buttonRip")->property("enabled").toBool(), false);
     QCOMPARE(control("m_comboDisk")->property("model").toStringList(), QStringList{" "});
-    // The cancelled track keeps the part read under its final name; nothing else is left.
+    // The cancelled track leaves at most the part read before the cancel, under its final name;
+    // nothing else is left.
     const QStringList files = QDir(m_dest).entryList(QDir::Files);
-    QVERIFY(files.size() <= 1);
+    QVERIFY2(files.isEmpty() || files == QStringList{"Track 1.wav"}, qPrintable("left: " + files.join(", ")));
+    if (!files.isEmpty()) {
+        QFile wav(m_dest + "/Track 1.wav");
+        QVERIFY2(wav.open(QIODevice::ReadOnly), qPrintable(wav.errorString()));
+        const QByteArray audio = wav.readAll().mid(44);
+        QVERIFY2(audio.size() < 6000 * 2352, qPrintable(QString("%1 sectors kept of a cancelled read").arg(audio.size() / 2352.0)));
+        QVERIFY2(audio == disc.bin.left(audio.size()), qPrintable(discimage::difference(audio, disc.bin.left(audio.size()))));
+    }
     // The next opening starts afresh.
     chooseDrive();
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
 }
 
 void TestDialog::emptyDriveChoiceDisablesRip()
@@ -230,7 +301,7 @@ void TestDialog::emptyDriveChoiceDisablesRip()
     const discimage::Disc disc = discimage::write(tltest::freshDir("disc"), "disc", {{100, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     chooseDrive();
-    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
     control("m_comboDisk")->setProperty("currentIndex", 0);
     QCOMPARE(message(), QString());
     QCOMPARE(control("m_buttonRip")->property("enabled").toBool(), false);

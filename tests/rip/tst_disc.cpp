@@ -10,6 +10,7 @@
 #include "rip/mpegstreamduration.h"
 
 #include <QProcess>
+#include <QTimer>
 #include <QTime>
 #include <QtTest>
 
@@ -35,23 +36,39 @@ void TestDisc::pollReportsChangesOnly()
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CheckDiskInside poll;
     QSignalSpy reports(&poll, &CheckDiskInside::sigGotInfo);
+    // The poll's own timer: "no report" is checked over a counted number of polls, not a time.
+    // The spy is connected after the poll's own handler, so a counted tick has been answered.
+    auto* timer = poll.findChild<QTimer*>();
+    QVERIFY2(timer, "the poll has no timer");
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    auto pollsPass = [&ticks](int n) {
+        const int until = ticks.size() + n;
+        while (ticks.size() < until) {
+            if (!ticks.wait(30000))
+                return false;
+        }
+        return true;
+    };
+    auto states = [&reports] {
+        QList<int> out;
+        for (const QList<QVariant>& r : qAsConst(reports))
+            out << r.at(0).toInt();
+        return out;
+    };
     poll.startChecking(20);
-    QTRY_COMPARE(reports.size(), 1);
-    QCOMPARE(reports.at(0).at(0).toInt(), 1);
-    QTest::qWait(100);
-    QCOMPARE(reports.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QList<int>{1}, 30000);
+    QVERIFY2(pollsPass(3), "the poll stopped");
+    QCOMPARE(states(), QList<int>{1});
     poll.startChecking(20); // a restart keeps the last state
-    QTest::qWait(100);
-    QCOMPARE(reports.size(), 1);
+    QVERIFY2(pollsPass(3), "the poll stopped");
+    QCOMPARE(states(), QList<int>{1});
     CdDiscSource::setSource((disc.cuePath + ".gone").toStdString());
-    QTRY_COMPARE(reports.size(), 2);
-    QCOMPARE(reports.at(1).at(0).toInt(), -1);
-    QTest::qWait(100);
-    QCOMPARE(reports.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(states(), (QList<int>{1, -1}), 30000);
+    QVERIFY2(pollsPass(3), "the poll stopped");
+    QCOMPARE(states(), (QList<int>{1, -1}));
     poll.stopChecking(); // forgets the state: the next start reports again
     poll.startChecking(20);
-    QTRY_COMPARE(reports.size(), 3);
-    QCOMPARE(reports.at(2).at(0).toInt(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(states(), (QList<int>{1, -1, -1}), 30000);
     poll.stopChecking();
 }
 
@@ -74,7 +91,7 @@ void TestDisc::diskKind()
     const QString dir = tltest::freshDir("kind");
     QString volume;
     if (!folder.isEmpty()) {
-        QVERIFY(QDir(dir).mkpath("volume/" + folder));
+        QVERIFY2(QDir(dir).mkpath("volume/" + folder), qPrintable("cannot make " + dir + "/volume/" + folder));
         volume = dir + "/volume";
         CdDiscSource::setSource(volume.toStdString());
     } else {
@@ -87,37 +104,38 @@ void TestDisc::diskKind()
     QCOMPARE(got, kind);
     QList<QFileInfo> files;
     if (kind == 2) {
-        QVERIFY(info.getMedilFiles(&files, 1));
+        QCOMPARE(info.getMedilFiles(&files, 1), true);
         QCOMPARE(files.size(), 1);
         QCOMPARE(files.at(0).absoluteFilePath(), CDiskInfo::audioTrackFile(info.getFullMediaPath(), 0));
     } else if (kind == 0) {
-        QVERIFY(!info.getMedilFiles(&files, 1));
-        QVERIFY(files.isEmpty());
+        QCOMPARE(info.getMedilFiles(&files, 1), false);
+        QCOMPARE(files.size(), 0);
     }
 }
 
 void TestDisc::videoTrackFilesAndDurations()
 {
     const QString volume = tltest::freshDir("vcd");
-    QVERIFY(QDir(volume).mkpath("MPEGAV"));
+    QVERIFY2(QDir(volume).mkpath("MPEGAV"), qPrintable("cannot make " + volume + "/MPEGAV"));
     // Two seconds of MPEG-1 system stream, as a video CD carries.
     QProcess ff;
     ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=25", "-f", "lavfi", "-i",
                         "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "mpeg1video", "-c:a", "mp2",
                         "-f", "mpeg", volume + "/MPEGAV/AVSEQ01.DAT"});
-    QVERIFY(ff.waitForFinished(60000));
-    QCOMPARE(ff.exitCode(), 0);
+    QVERIFY2(ff.waitForFinished(120000), qPrintable("ffmpeg did not end: " + ff.errorString()));
+    QVERIFY2(ff.exitStatus() == QProcess::NormalExit && ff.exitCode() == 0,
+             qPrintable(QString("ffmpeg exit code %1: %2").arg(ff.exitCode()).arg(QString::fromUtf8(ff.readAllStandardError()))));
     QFile junk(volume + "/MPEGAV/avseq02.dat");
-    QVERIFY(junk.open(QIODevice::WriteOnly));
+    QVERIFY2(junk.open(QIODevice::WriteOnly), qPrintable(junk.fileName() + ": " + junk.errorString()));
     junk.write("not an mpeg file");
     junk.close();
     QFile other(volume + "/MPEGAV/readme.txt");
-    QVERIFY(other.open(QIODevice::WriteOnly));
+    QVERIFY2(other.open(QIODevice::WriteOnly), qPrintable(other.fileName() + ": " + other.errorString()));
     other.close();
     CdDiscSource::setSource(volume.toStdString());
     CDiskInfo info;
     CDiskInfo::esDiskType kind = 0;
-    QVERIFY(info.getDiskType(volume, kind));
+    QCOMPARE(info.getDiskType(volume, kind), true);
     QList<QObject*> rows;
     info.UpdateVCDTrackList(&rows, true, QString());
     QCOMPARE(rows.size(), 2);
@@ -140,8 +158,8 @@ void TestDisc::streamDurationOfUnreadableFile()
 {
     MpegStreamDuration reader;
     QTime t;
-    QVERIFY(!reader.getStreamDuration(tltest::freshDir("none") + "/missing.DAT", &t));
-    QVERIFY(reader.m_strError.startsWith("Could not open source file"));
+    QCOMPARE(reader.getStreamDuration(tltest::freshDir("none") + "/missing.DAT", &t), false);
+    QVERIFY2(reader.m_strError.startsWith("Could not open source file"), qPrintable("error: " + reader.m_strError));
 }
 
 void TestDisc::ejectOfAnImageFails()
@@ -149,13 +167,13 @@ void TestDisc::ejectOfAnImageFails()
     const discimage::Disc disc = discimage::write(tltest::freshDir("eject"), "disc", {{100, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CheckDiskInside drive;
-    QVERIFY(!drive.openDoor());
+    QCOMPARE(drive.openDoor(), false);
 }
 
 void TestDisc::toolOutputParsing()
 {
     QCOMPARE(DaoDiskInfo::deviceNameIn("Scanning...\n/dev/sr0 : HL-DT-ST, DVDRAM\n\nab\n"), QString("/dev/sr0"));
-    QVERIFY(DaoDiskInfo::deviceNameIn("none\n").isEmpty());
+    QCOMPARE(DaoDiskInfo::deviceNameIn("none\n"), QString());
     DaoProc proc;
     QSignalSpy tracks(&proc, &DaoProc::processingTrack);
     proc.consumeOutput("Track   Mode    Flags  Start                Length\n"
@@ -167,10 +185,10 @@ void TestDisc::toolOutputParsing()
     QCOMPARE(tracks.at(0).at(1).toInt(), 2);
     QString name;
     QString length;
-    QVERIFY(proc.getTrackInfo(1, name, length));
+    QCOMPARE(proc.getTrackInfo(1, name, length), true);
     QCOMPARE(name, QString("2"));
     QCOMPARE(length, QString("04:01:10"));
-    QVERIFY(!proc.getTrackInfo(2, name, length));
+    QCOMPARE(proc.getTrackInfo(2, name, length), false);
     proc.consumeOutput("Copying track 1: <->Track 1");
     proc.consumeOutput("2...\n");
     QCOMPARE(tracks.size(), 2);

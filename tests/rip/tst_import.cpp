@@ -49,7 +49,7 @@ void TestImport::initTestCase()
 void TestImport::init()
 {
     m_server = new FakeCddbServer;
-    QVERIFY(m_server->startForLookups());
+    QVERIFY2(m_server->startForLookups(), "the CDDB server did not start");
     m_ripFolder = tltest::freshDir("rip");
     m_settings->setValue("app_rip_folder", m_ripFolder);
     m_disc = discimage::write(tltest::freshDir("disc"), "disc", {{200, true, true}, {150, true, false}});
@@ -73,17 +73,18 @@ void TestImport::audioTrack()
     RipCda ripper;
     QSignalSpy progress(&ripper, &RipCda::sigPercentDone);
     QSignalSpy details(&ripper, &RipCda::sigDetailsReady);
-    QVERIFY(ripper.ripTrack(trackPath(1), true));
+    QVERIFY2(ripper.ripTrack(trackPath(1), true), qPrintable("the import failed: " + ripper.m_errorText));
     QCOMPARE(ripper.m_audioFilePath, m_ripFolder + "/AC-DC.wav");
-    QVERIFY(ripper.m_videoFilePath.isEmpty());
+    QCOMPARE(ripper.m_videoFilePath, QString());
     QCOMPARE(QFileInfo(ripper.m_audioFilePath).size(), 44 + 150 * 2352);
     QCOMPARE(ripper.m_detailsText, QString(" Audio 176.4Kbps 16Bits 44100Hz Stereo"));
     QCOMPARE(details.size(), 1);
     QCOMPARE(details.first().first().toString(), ripper.m_detailsText);
-    QVERIFY(!progress.isEmpty());
-    for (const QList<QVariant>& p : progress)
-        QVERIFY(p.first().toFloat() <= 0.5f);
-    QVERIFY(progress.last().first().toFloat() > 0.48f);
+    QVERIFY2(!progress.isEmpty(), "no progress reported");
+    for (const QList<QVariant>& p : qAsConst(progress))
+        QVERIFY2(p.first().toFloat() <= 0.5f, qPrintable(QString("report %1, expected at most 0.5").arg(p.first().toFloat())));
+    QVERIFY2(progress.last().first().toFloat() > 0.48f,
+             qPrintable(QString("last report %1, expected above 0.48").arg(progress.last().first().toFloat())));
 }
 
 void TestImport::graphicsTrack()
@@ -93,30 +94,33 @@ void TestImport::graphicsTrack()
     for (int run = 0; run < 2; ++run) {
         RipCda ripper;
         QSignalSpy progress(&ripper, &RipCda::sigPercentDone);
-        QVERIFY(ripper.ripTrack(trackPath(0), true));
+        QVERIFY2(ripper.ripTrack(trackPath(0), true), qPrintable("the import failed: " + ripper.m_errorText));
         QCOMPARE(ripper.m_audioFilePath, dataDir + "/Sing Along.wav");
         QCOMPARE(ripper.m_videoFilePath, dataDir + "/Sing Along.mpg");
         QCOMPARE(QFileInfo(ripper.m_audioFilePath).size(), 44 + 200 * 2352);
-        QVERIFY(QFileInfo(ripper.m_videoFilePath).size() > 0);
-        QVERIFY(ripper.m_detailsText.startsWith("  "));
+        QVERIFY2(QFileInfo(ripper.m_videoFilePath).size() > 0, qPrintable(ripper.m_videoFilePath + " is empty"));
+        QVERIFY2(ripper.m_detailsText.startsWith("  "), qPrintable("details: \"" + ripper.m_detailsText + "\""));
         // Reading 0 to 0.5, then the graphics 0.5 to 1.
-        QVERIFY(progress.size() > 2);
+        QStringList reports;
+        for (const QList<QVariant>& p : qAsConst(progress))
+            reports << QString::number(p.first().toFloat());
+        QVERIFY2(progress.size() > 2, qPrintable("reports: " + reports.join(", ")));
         bool reading = true;
-        for (const QList<QVariant>& p : progress) {
+        for (const QList<QVariant>& p : qAsConst(progress)) {
             const float f = p.first().toFloat();
             if (f > 0.5f)
                 reading = false;
             else
-                QVERIFY(reading);
+                QVERIFY2(reading, qPrintable("a reading report after the graphics began: " + reports.join(", ")));
         }
-        QVERIFY(!reading);
+        QVERIFY2(!reading, qPrintable("no graphics report: " + reports.join(", ")));
         // The work files are gone; only the pair stays.
-        QVERIFY(!QFileInfo::exists(dataDir + "/mycd.cdg"));
-        QVERIFY(!QFileInfo::exists(dataDir + "/mycd.toc"));
+        QCOMPARE(QFileInfo::exists(dataDir + "/mycd.cdg"), false);
+        QCOMPARE(QFileInfo::exists(dataDir + "/mycd.toc"), false);
     }
     // The same track without the graphics option is an audio import.
     RipCda plain;
-    QVERIFY(plain.ripTrack(trackPath(0), false));
+    QVERIFY2(plain.ripTrack(trackPath(0), false), qPrintable("the import failed: " + plain.m_errorText));
     QCOMPARE(plain.m_audioFilePath, m_ripFolder + "/Sing Along.wav");
 }
 
@@ -137,19 +141,20 @@ void TestImport::failures()
     if (!ripFolder.isEmpty())
         m_settings->setValue("app_rip_folder", ripFolder);
     RipCda ripper;
-    QVERIFY(!ripper.ripTrack(trackPath(track), true));
+    QCOMPARE(ripper.ripTrack(trackPath(track), true), false);
     QCOMPARE(ripper.m_errorText, error);
-    QVERIFY(ripper.m_audioFilePath.isEmpty());
-    QVERIFY(QDir(m_ripFolder).entryList(QDir::Files).isEmpty());
+    QCOMPARE(ripper.m_audioFilePath, QString());
+    QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
 }
 
 void TestImport::withoutImporterNothingIsRead()
 {
     RipCda::setImporter(nullptr);
     RipCda ripper;
-    QVERIFY(!ripper.ripTrack(trackPath(1), true));
+    const bool imported = ripper.ripTrack(trackPath(1), true);
     RipCdaImport::install();
-    QVERIFY(QDir(m_ripFolder).entryList(QDir::Files).isEmpty());
+    QCOMPARE(imported, false);
+    QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
 }
 
 TL_QTEST_CORE_MAIN(TestImport)

@@ -1,6 +1,8 @@
 // The rip jobs on disc images: audio tracks to WAV files, CD+G tracks to MP3 and CD+G files,
 // video-CD track files to copies; naming, overwrite, progress, failures and cancel.
 #include "discimage.h"
+#include "discreads.h"
+#include "queuedspy.h"
 #include "testenv.h"
 
 #include "platform/cd/cddiscsource.h"
@@ -11,6 +13,7 @@
 #include "rip/ripvcd.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QtTest>
 
@@ -36,7 +39,7 @@ double mp3Seconds(const QString& path)
     QProcess p;
     p.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels:format=duration",
                         "-of", "default=nw=1", path});
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(120000))
         return -1;
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     if (!out.contains("codec_name=mp3") || !out.contains("sample_rate=44100") || !out.contains("channels=2"))
@@ -93,8 +96,8 @@ void TestJobs::audioTracksToWav()
     connect(&ripper, &RipAudioCd::sigFinished, this, [&](bool ok) { finished = true; allOk = ok; });
     QList<QFileInfo> files = trackFiles(3);
     ripper.processSyncron("0;2", &files, "/disc", m_dest, {"Track 1", "Track 2", "Track 3"}, false);
-    QVERIFY(finished);
-    QVERIFY(allOk);
+    QVERIFY2(finished, "the run ended without its finished signal");
+    QVERIFY2(allOk, "the run reported a failed track");
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList{"Track 1.wav", "Track 3.wav"}));
     const int sectors[] = {150, 180};
     const int firsts[] = {0, 270};
@@ -106,18 +109,20 @@ void TestJobs::audioTracksToWav()
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 4), data + 36);
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), data);
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 24), 44100u);
-        QVERIFY(wav.mid(44) == m_disc.bin.mid(firsts[k] * 2352, int(data)));
+        const QByteArray expected = m_disc.bin.mid(firsts[k] * 2352, int(data));
+        QVERIFY2(wav.mid(44) == expected, qPrintable(QString(names[k]) + ": " + discimage::difference(wav.mid(44), expected)));
     }
     QCOMPARE(ripper.m_strCurrentFile, m_dest + "/Track 3.wav");
     // First track 0 to 0.5, second 0.5 to 1, with their own indexes.
-    QVERIFY(!progress.isEmpty());
+    QVERIFY2(!progress.isEmpty(), "no progress reported");
     for (const auto& p : progress) {
-        if (p.first == 0)
-            QVERIFY(p.second > 0.f && p.second <= 0.5f);
-        else
-            QVERIFY(p.first == 2 && p.second > 0.5f && p.second <= 1.f);
+        const bool inRange = p.first == 0 ? p.second > 0.f && p.second <= 0.5f
+                                          : p.first == 2 && p.second > 0.5f && p.second <= 1.f;
+        QVERIFY2(inRange, qPrintable(QString("track index %1 at %2: expected index 0 in (0, 0.5] or 2 in (0.5, 1]")
+                                         .arg(p.first).arg(p.second)));
     }
-    QVERIFY(progress.last().second > 0.98f);
+    QVERIFY2(progress.last().second > 0.98f,
+             qPrintable(QString("last report %1, expected above 0.98").arg(progress.last().second)));
 }
 
 void TestJobs::audioNamesAndCopies_data()
@@ -146,7 +151,7 @@ void TestJobs::audioNamesAndCopies()
     QFETCH(QString, expected);
     for (const QString& p : present) {
         QFile f(m_dest + "/" + p);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
         f.write("old");
     }
     RipAudioCd ripper;
@@ -165,7 +170,7 @@ void TestJobs::audioFailedReadKeepsOldFile()
 {
     // The disc goes away: the read fails, the existing file stays as it was and nothing is left over.
     QFile f(m_dest + "/Song.wav");
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
     f.write("old");
     f.close();
     CdDiscSource::setSource((m_dest + "/gone.cue").toStdString());
@@ -178,40 +183,46 @@ void TestJobs::audioFailedReadKeepsOldFile()
 void TestJobs::cdgTracksToMp3AndGraphics()
 {
     auto* ripper = new CDGRip("toc", m_dest);
-    QSignalSpy finished(ripper, &CDGRip::sigFinished);
-    QSignalSpy errors(ripper, &CDGRip::sigError);
-    QSignalSpy progress(ripper, &CDGRip::processingTrack);
+    QueuedSpy finished(ripper, &CDGRip::sigFinished);
+    QueuedSpy errors(ripper, &CDGRip::sigError);
+    QSignalSpy progress(ripper, &CDGRip::processingTrack); // read once the job's thread has ended
     QList<QFileInfo> files = trackFiles(3);
     QPointer<CDGRip> alive(ripper);
     ripper->process("1;2", &files, "/disc", {"One", "AC/DC\\Live", "Three"}, false);
-    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() + errors.size() > 0, 120000);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toString(), m_dest);
-    QVERIFY(errors.isEmpty());
     ripper->stopThread();
-    QTRY_VERIFY(!alive); // the ripper goes with its thread
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000); // the ripper goes with its thread
     // Track 2 carries graphics: the file holds its packs, the last two sectors give none.
     QCOMPARE(readAll(m_dest + "/AC-DC-Live.cdg"), m_disc.packs.at(1).left((120 - 2) * 96));
     QCOMPARE(QFileInfo(m_dest + "/Three.cdg").size(), qint64((180 - 2) * 96));
-    QVERIFY(qAbs(mp3Seconds(m_dest + "/AC-DC-Live.mp3") - 120 / 75.0) < 0.1);
-    QVERIFY(qAbs(mp3Seconds(m_dest + "/Three.mp3") - 180 / 75.0) < 0.1);
-    QCOMPARE(QDir(m_dest).entryList(QDir::Files).size(), 4);
+    const double seconds2 = mp3Seconds(m_dest + "/AC-DC-Live.mp3");
+    QVERIFY2(qAbs(seconds2 - 120 / 75.0) < 0.1, qPrintable(QString("AC-DC-Live.mp3 lasts %1 s, expected 1.6 s").arg(seconds2)));
+    const double seconds3 = mp3Seconds(m_dest + "/Three.mp3");
+    QVERIFY2(qAbs(seconds3 - 180 / 75.0) < 0.1, qPrintable(QString("Three.mp3 lasts %1 s, expected 2.4 s").arg(seconds3)));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files, QDir::Name),
+             (QStringList{"AC-DC-Live.cdg", "AC-DC-Live.mp3", "Three.cdg", "Three.mp3"}));
     // Percentages over the whole run with one-based track numbers.
+    QVERIFY2(!progress.isEmpty(), "no progress reported");
     int last = -1;
-    for (const QList<QVariant>& p : progress) {
+    for (const QList<QVariant>& p : qAsConst(progress)) {
         const int percent = p.at(0).toInt();
         const int track = p.at(1).toInt();
-        QVERIFY(track == 2 || track == 3);
-        QVERIFY(track == 2 ? percent <= 50 : percent >= 50);
-        QVERIFY(percent >= last);
+        const bool inRange = (track == 2 && percent <= 50) || (track == 3 && percent >= 50);
+        QVERIFY2(inRange && percent >= last,
+                 qPrintable(QString("track %1 at %2 % after %3 %: expected track 2 up to 50 %, then track 3, rising")
+                                .arg(track).arg(percent).arg(last)));
         last = percent;
     }
-    QVERIFY(last >= 97);
+    QVERIFY2(last >= 97, qPrintable(QString("last report %1 %, expected at least 97 %").arg(last)));
 }
 
 void TestJobs::cdgCopyNamingSharesNumber()
 {
     QFile f(m_dest + "/Song.cdg");
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
     f.close();
     CDGRip ripper("toc", m_dest);
     QString mp3;
@@ -225,34 +236,72 @@ void TestJobs::cdgFailureIsReported()
 {
     // Nothing can be written: the run ends with an error naming the track, not with success.
     auto* ripper = new CDGRip("toc", m_dest + "/missing/folder");
-    QSignalSpy finished(ripper, &CDGRip::sigFinished);
-    QSignalSpy errors(ripper, &CDGRip::sigError);
+    QueuedSpy finished(ripper, &CDGRip::sigFinished);
+    QueuedSpy errors(ripper, &CDGRip::sigError);
     QList<QFileInfo> files = trackFiles(3);
     ripper->process("1", &files, "/disc", {"One", "Two", "Three"}, false);
-    QVERIFY(errors.wait(60000));
-    QVERIFY(errors.first().first().toString().contains("Two"));
-    QVERIFY(finished.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() + errors.size() > 0, 120000);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(errors.size(), 1);
+    const QString error = errors.first().first().toString();
+    QVERIFY2(error.contains("Two"), qPrintable(QString("the error \"%1\" does not name track \"Two\"").arg(error)));
     ripper->stopThread();
 }
 
 void TestJobs::cdgCancelStopsTheRun()
 {
+    // The first track's read is held in its middle, so the cancel comes while the run is under
+    // way however fast the machine reads; the cancel's abort request lets the held read go. The
+    // reader fetches 1200 sectors at a time before it hands them on, so the hold lies in the
+    // second such block, after the first one's progress.
     const discimage::Disc disc =
         discimage::write(tltest::freshDir("long"), "long", {{3000, true, true}, {3000, true, true}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
+    DiscReads reads;
+    reads.holdFrom(1500);
     auto* ripper = new CDGRip("toc", m_dest);
+    QPointer<CDGRip> alive(ripper);
+    // Read while the job is held, or after its thread has ended: never while it runs.
     QSignalSpy finished(ripper, &CDGRip::sigFinished);
+    QSignalSpy errors(ripper, &CDGRip::sigError);
     QSignalSpy progress(ripper, &CDGRip::processingTrack);
+    // A check that fails before the cancel below still stops the run.
+    auto stopOnExit = qScopeGuard([&alive] {
+        if (alive)
+            alive->cancelJob();
+    });
     QList<QFileInfo> files = trackFiles(2);
     ripper->process("0;1", &files, "/disc", {"A", "B"}, false);
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 30000);
+    QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the run never reached sector 1500: " + reads.describe()));
+    // Under way: the first track has reported progress; nothing has ended.
+    QVERIFY2(!progress.isEmpty(), qPrintable("no progress before the held read; " + reads.describe()));
+    QCOMPARE(progress.last().at(1).toInt(), 1);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
     ripper->cancelJob(); // returns when the run has stopped
-    QVERIFY(finished.isEmpty());
-    QTest::qWait(50);
-    QVERIFY(finished.isEmpty());
-    // The first track keeps the part read; the second is never read.
-    QVERIFY(QFileInfo(m_dest + "/A.cdg").size() < (3000 - 2) * 96);
-    QVERIFY(!QFileInfo::exists(m_dest + "/B.mp3"));
+    QVERIFY2(!reads.isHeld() && !reads.holdRanOut(), qPrintable("the cancel did not stop the reader: " + reads.describe()));
+    // The job's thread has ended, so every signal it sent is in the spies: a cancelled run
+    // reports neither success nor an error.
+    QCOMPARE(finished.size(), 0);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000); // the ripper goes with its thread
+    // The second track is never read.
+    for (const DiscReads::Read& r : reads.reads())
+        QVERIFY2(r.first < 3000, qPrintable(QString("a drive read at sector %1, in the second track; %2")
+                                               .arg(r.first).arg(reads.describe())));
+    // The first track keeps no more than the part read before the cancel: the sectors up to the
+    // end of the held read, of which the last two give no packs.
+    long heldEnd = 0;
+    for (const DiscReads::Read& r : reads.reads()) {
+        if (r.first == reads.heldAt())
+            heldEnd = r.first + r.count;
+    }
+    const qint64 cdg = QFileInfo(m_dest + "/A.cdg").size();
+    QVERIFY2(cdg <= (heldEnd - 2) * 96,
+             qPrintable(QString("A.cdg holds %1 bytes, more than the %2 sectors read").arg(cdg).arg(heldEnd)));
+    const QStringList left = QDir(m_dest).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : left)
+        QVERIFY2(name == "A.cdg" || name == "A.mp3", qPrintable("left in the folder: " + left.join(", ")));
 }
 
 void TestJobs::vcdCopies_data()
@@ -271,36 +320,38 @@ void TestJobs::vcdCopies()
     QFETCH(QString, baseName);
     QFETCH(QStringList, expected);
     const QString volume = tltest::freshDir("vcd");
-    QVERIFY(QDir(volume).mkdir("MPEGAV"));
+    QVERIFY2(QDir(volume).mkdir("MPEGAV"), qPrintable("cannot make " + volume + "/MPEGAV"));
     QByteArray one(10000, 'a');
     QByteArray two(5000, 'b');
     for (auto [name, bytes] : {qMakePair(QString("AVSEQ01.DAT"), one), qMakePair(QString("avseq02.dat"), two)}) {
         QFile f(volume + "/MPEGAV/" + name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
         f.write(bytes);
     }
     CDiskInfo info;
     CDiskInfo::esDiskType kind = 0;
-    QVERIFY(info.getDiskType(volume, kind));
+    QVERIFY2(info.getDiskType(volume, kind), "the folder is not taken for a video CD");
     QCOMPARE(kind, 3);
     QList<QFileInfo> files;
-    QVERIFY(info.getMedilFiles(&files, 3));
+    QVERIFY2(info.getMedilFiles(&files, 3), "no track files found");
     QCOMPARE(files.size(), 2);
     auto* copier = new RipVcd;
-    QSignalSpy finished(copier, &RipVcd::sigFinished);
-    QSignalSpy progress(copier, &RipVcd::filePercentProcessed);
+    QueuedSpy finished(copier, &RipVcd::sigFinished);
+    QSignalSpy progress(copier, &RipVcd::filePercentProcessed); // read once the job's thread has ended
     copier->process("0;1", &files, info.getFullMediaPath(), m_dest, false, useLookup, baseName);
-    QVERIFY(finished.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(finished.first().first().toBool(), true);
     copier->stopThread();
     QStringList got = QDir(m_dest).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     QCOMPARE(got, expected);
     QCOMPARE(readAll(m_dest + "/" + expected.at(0)), one);
     QCOMPARE(readAll(m_dest + "/" + expected.at(1)), two);
+    QVERIFY2(!progress.isEmpty(), "no progress reported");
     QCOMPARE(progress.last().at(1).toFloat(), 1.0f);
-    for (const QList<QVariant>& p : progress) {
+    for (const QList<QVariant>& p : qAsConst(progress)) {
         if (p.at(0).toInt() == 1)
-            QVERIFY(p.at(1).toFloat() > 0.5f);
+            QVERIFY2(p.at(1).toFloat() > 0.5f,
+                     qPrintable(QString("second file at %1, expected above 0.5").arg(p.at(1).toFloat())));
     }
 }
 
@@ -308,18 +359,18 @@ void TestJobs::vcdMissingSourceIsAFailure()
 {
     QList<QFileInfo> files{QFileInfo("/nowhere/AVSEQ01.DAT")};
     auto* copier = new RipVcd;
-    QSignalSpy finished(copier, &RipVcd::sigFinished);
+    QueuedSpy finished(copier, &RipVcd::sigFinished);
     copier->process("0", &files, "/nowhere", m_dest, false, true, QString());
-    QVERIFY(finished.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(finished.first().first().toBool(), false);
     copier->stopThread();
-    QVERIFY(QDir(m_dest).entryList(QDir::Files).isEmpty());
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList());
     // And an empty list is done at once.
     QList<QFileInfo> none;
     auto* empty = new RipVcd;
-    QSignalSpy done(empty, &RipVcd::sigFinished);
+    QueuedSpy done(empty, &RipVcd::sigFinished);
     empty->process("0", &none, "/nowhere", m_dest, false, true, QString());
-    QVERIFY(done.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
     QCOMPARE(done.first().first().toBool(), true);
     empty->stopThread();
 }
@@ -337,10 +388,10 @@ void TestJobs::vcdReadFromTheDisc()
     CdDiscSource::setSource(cue.toStdString());
     CDiskInfo info;
     CDiskInfo::esDiskType kind = 0;
-    QVERIFY(info.getDiskType(QString(), kind));
+    QVERIFY2(info.getDiskType(QString(), kind), "the image is not taken for a video CD");
     QCOMPARE(kind, 3);
     QList<QFileInfo> files;
-    QVERIFY(info.getMedilFiles(&files, 3));
+    QVERIFY2(info.getMedilFiles(&files, 3), "no track files found");
     QCOMPARE(files.size(), 2);
     QCOMPARE(files.at(1).fileName(), QString("AVSEQ02.DAT"));
     QList<QObject*> rows;
@@ -349,9 +400,9 @@ void TestJobs::vcdReadFromTheDisc()
     QCOMPARE(rows.at(0)->property("duration").toString(), QString("00:00:01")); // 81 sectors
     qDeleteAll(rows);
     auto* copier = new RipVcd;
-    QSignalSpy finished(copier, &RipVcd::sigFinished);
+    QueuedSpy finished(copier, &RipVcd::sigFinished);
     copier->process("0;1", &files, info.getFullMediaPath(), m_dest, false, true, QString());
-    QVERIFY(finished.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(finished.first().first().toBool(), true);
     copier->stopThread();
     QCOMPARE(readAll(m_dest + "/AVSEQ01.dat"), padded.at(0));

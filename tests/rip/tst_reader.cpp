@@ -1,6 +1,7 @@
 // The CD reader over disc images: track table, whole-track reads with their subchannel, abort,
 // the capture table's bounds, and the disc source's presence and mount-point answers.
 #include "discimage.h"
+#include "discreads.h"
 #include "testenv.h"
 
 #include "platform/cd/cddiscsource.h"
@@ -51,7 +52,7 @@ void TestReader::trackTable()
     const discimage::Disc disc = discimage::write(tltest::freshDir("table"), "disc", tracks);
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
-    QVERIFY(reader);
+    QVERIFY2(reader, "no CD reader");
     QCOMPARE(reader->getAudioTracks(), expected);
     QCOMPARE(reader->isAudioCDDA(), true);
 }
@@ -63,34 +64,46 @@ void TestReader::wholeTrackWithSubchannel()
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     QList<float> progress;
+    QList<int> progressTracks;
     connect(reader, &CdParanoia::processingTrack, this, [&](float f, int idx) {
-        QCOMPARE(idx, 1);
         progress << f;
+        progressTracks << idx;
     });
     QByteArray audio;
     QByteArray sub;
-    QVERIFY(reader->getTrackData(1, audio, &sub));
+    const bool ok = reader->getTrackData(1, audio, &sub);
     disconnect(reader, nullptr, this, nullptr);
+    QVERIFY2(ok, "the read of track 2 failed");
     // First and last sector included, audio exactly as on the disc.
     QCOMPARE(audio.size(), 200 * 2352);
-    QVERIFY(audio == disc.bin.mid(120 * 2352, 200 * 2352));
-    QCOMPARE(sub.size(), 200 * 96);
+    const QByteArray expectedAudio = disc.bin.mid(120 * 2352, 200 * 2352);
+    QVERIFY2(audio == expectedAudio, qPrintable(discimage::difference(audio, expectedAudio)));
     // Only the R-W bits stay: the sidecar carries P and Q set on every byte of this track.
     const QByteArray raw = disc.sub.mid(120 * 96, 200 * 96);
-    for (int i = 0; i < sub.size(); ++i) {
-        QVERIFY(static_cast<uchar>(sub.at(i)) < 0x40);
-        QCOMPARE(static_cast<uchar>(sub.at(i)), static_cast<uchar>(raw.at(i) & 0x3F));
-    }
-    // About every 3 %, never for the first sector, rising to the end.
-    QVERIFY(progress.size() >= 25 && progress.size() <= 40);
-    QVERIFY(progress.first() > 0.03f);
-    QVERIFY(progress.last() > 0.96f);
+    QByteArray masked = raw;
+    for (char& c : masked)
+        c = static_cast<char>(c & 0x3F);
+    QVERIFY2(masked != raw, "the disc's subchannel carries no P or Q bits, so the masking goes untested");
+    QCOMPARE(sub.size(), 200 * 96);
+    QVERIFY2(sub == masked, qPrintable(discimage::difference(sub, masked)));
+    // About every 3 %, never for the first sector, rising to the end, all for this track.
+    QVERIFY2(progress.size() >= 25 && progress.size() <= 40,
+             qPrintable(QString("expected 25 to 40 progress reports, got %1").arg(progress.size())));
+    QCOMPARE(progressTracks, QVector<int>(progress.size(), 1).toList());
+    QVERIFY2(progress.first() > 0.03f, qPrintable(QString("first report %1, expected above 0.03").arg(progress.first())));
+    QVERIFY2(progress.last() > 0.96f, qPrintable(QString("last report %1, expected above 0.96").arg(progress.last())));
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY2(progress.at(i) > progress.at(i - 1),
+                 qPrintable(QString("report %1 (%2) is not above report %3 (%4)")
+                                .arg(i).arg(progress.at(i)).arg(i - 1).arg(progress.at(i - 1))));
     // No reading stays open.
-    QVERIFY(reader->nextSector().isEmpty());
+    QCOMPARE(reader->nextSector(), QByteArray());
 }
 
 void TestReader::abortKeepsThePartRead()
 {
+    // The abort is asked for by the progress report of the reading thread itself, so it lands at
+    // the same sector however fast the machine reads.
     const discimage::Disc disc = discimage::write(tltest::freshDir("abort"), "disc", {{600, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
@@ -99,34 +112,51 @@ void TestReader::abortKeepsThePartRead()
             reader->requestAbort();
     });
     QByteArray audio;
-    QVERIFY(reader->getTrackData(0, audio, nullptr));
+    const bool ok = reader->getTrackData(0, audio, nullptr);
     disconnect(reader, nullptr, this, nullptr);
-    QVERIFY(audio.size() > 0);
-    QVERIFY(audio.size() < 600 * 2352 / 2);
+    // An aborted read reports success and keeps what it read.
+    QVERIFY2(ok, "the aborted read reported a failure");
     QCOMPARE(audio.size() % 2352, 0);
-    QVERIFY(audio == disc.bin.left(audio.size()));
+    // The first report above 0.2 (sector 120 of 600) comes within 3 % (18 sectors) of it, and the
+    // abort ends the read before the next sector.
+    QVERIFY2(audio.size() > 120 * 2352 && audio.size() <= 140 * 2352,
+             qPrintable(QString("expected 121 to 140 sectors, got %1").arg(audio.size() / 2352.0)));
+    QVERIFY2(audio == disc.bin.left(audio.size()), qPrintable(discimage::difference(audio, disc.bin.left(audio.size()))));
     // The next read starts afresh.
     QByteArray again;
-    QVERIFY(reader->getTrackData(0, again, nullptr));
+    QVERIFY2(reader->getTrackData(0, again, nullptr), "the read after the aborted one failed");
     QCOMPARE(again.size(), 600 * 2352);
 }
 
+namespace {
+
+// Joins a reading thread when a check fails before the test joins it: the reading is asked to
+// stop and any held read let go, so the test ends instead of terminating the process.
+struct JoinOnExit {
+    std::thread& thread;
+    DiscReads& reads;
+    ~JoinOnExit()
+    {
+        if (!thread.joinable())
+            return;
+        reads.release();
+        CdParanoia::m_pThisInstance->requestAbort();
+        thread.join();
+    }
+};
+
+} // namespace
+
 void TestReader::abortEndsAReadThatKeepsFailing()
 {
-    // The disc fails under the reader: once the read is under way every drive read fails, and a
-    // read that neither verifies nor skips would try again for ever.
-    const QString dir = tltest::freshDir("badsector");
-    const discimage::Disc disc = discimage::write(dir, "disc", {{3000, true, false}, {300, true, false}});
+    // The disc fails under the reader: every drive read that reaches sector 600 fails, and a
+    // read that neither verifies nor skips tries again for ever, until the abort request.
+    const discimage::Disc disc =
+        discimage::write(tltest::freshDir("badsector"), "disc", {{3000, true, false}, {300, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
-    std::atomic<bool> cut{false};
-    connect(
-        reader, &CdParanoia::processingTrack, this,
-        [dir, &cut](float, int) {
-            QFile(dir + "/disc.bin").resize(0);
-            cut = true;
-        },
-        Qt::DirectConnection);
+    DiscReads reads;
+    reads.failFrom(600);
     QByteArray audio;
     std::atomic<bool> done{false};
     bool result = false;
@@ -134,51 +164,83 @@ void TestReader::abortEndsAReadThatKeepsFailing()
         result = reader->getTrackData(0, audio, nullptr);
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(cut.load(), 30000);
-    QTest::qWait(1000);
-    const bool stuck = !done;
+    JoinOnExit joiner{reading, reads};
+    // Counted, not timed: the read is still under way after this many failed drive reads.
+    constexpr int kRetries = 50;
+    QTRY_VERIFY2_WITH_TIMEOUT(reads.failedReads() >= kRetries || done.load(), qPrintable(reads.describe()), 120000);
+    const bool endedAlone = done.load();
+    const QString before = reads.describe();
     reader->requestAbort();
-    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(done.load(), qPrintable("the abort did not end the read: " + reads.describe()), 60000);
     reading.join();
-    disconnect(reader, nullptr, this, nullptr);
-    QVERIFY(stuck);
-    QVERIFY(result);
-    QVERIFY(audio.size() < 3000 * 2352);
+    QVERIFY2(!endedAlone, qPrintable("the read ended before the abort: " + before));
+    // An aborted read reports success. How much it has handed back by the time the abort comes
+    // depends on how far the library had got, so only what every stop shares is checked: whole
+    // sectors, no more than the track, and what was read before the disc failed as on the disc
+    // (past it the library hands back silence in place of the sectors it could not read).
+    QVERIFY2(result, "the aborted read reported a failure");
     QCOMPARE(audio.size() % 2352, 0);
-    QVERIFY(audio.size() >= 50 * 2352);
-    QVERIFY(audio.left(50 * 2352) == disc.bin.left(50 * 2352)); // read before the disc failed
+    QVERIFY2(audio.size() <= 3000 * 2352, qPrintable(QString("%1 sectors of a 3000-sector track").arg(audio.size() / 2352)));
+    const QByteArray readable = audio.left(600 * 2352);
+    QVERIFY2(readable == disc.bin.left(readable.size()), qPrintable(discimage::difference(readable, disc.bin.left(readable.size()))));
 }
 
 void TestReader::overlappingReadsWaitForEachOther()
 {
-    // A CD-track import and a rip job reading at once: the second waits for the first.
+    // A CD-track import and a rip job reading at once: the second waits for the first. The first
+    // is held in the middle of its track while the second starts, so the two are under way
+    // together; no drive read of the second may come before the first has ended.
     const discimage::Disc disc =
         discimage::write(tltest::freshDir("overlap"), "disc", {{400, true, true}, {300, true, true}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
+    DiscReads reads;
+    reads.holdFrom(200);
     QByteArray audio[2];
     QByteArray sub[2];
     bool ok[2] = {false, false};
     std::thread first([&] { ok[0] = reader->getTrackData(0, audio[0], &sub[0]); });
+    JoinOnExit joinFirst{first, reads};
+    QVERIFY2(reads.waitUntilHeld(120000), qPrintable(reads.describe()));
     std::thread second([&] { ok[1] = reader->getTrackData(1, audio[1], &sub[1]); });
+    JoinOnExit joinSecond{second, reads};
+    const std::thread::id firstId = first.get_id();
+    const std::thread::id secondId = second.get_id();
+    reads.release();
     first.join();
     second.join();
-    QVERIFY(ok[0] && ok[1]);
-    QVERIFY(audio[0] == disc.bin.left(400 * 2352));
-    QVERIFY(audio[1] == disc.bin.mid(400 * 2352, 300 * 2352));
+    QVERIFY2(ok[0] && ok[1], qPrintable(QString("first read %1, second read %2").arg(ok[0]).arg(ok[1])));
+    QVERIFY2(audio[0] == disc.bin.left(400 * 2352), qPrintable(discimage::difference(audio[0], disc.bin.left(400 * 2352))));
+    const QByteArray expectedSecond = disc.bin.mid(400 * 2352, 300 * 2352);
+    QVERIFY2(audio[1] == expectedSecond, qPrintable(discimage::difference(audio[1], expectedSecond)));
+    QCOMPARE(sub[0].size(), 400 * 96);
     QCOMPARE(sub[1].size(), 300 * 96);
+    QCOMPARE(reads.mostAtOnce(), 1);
+    const std::vector<DiscReads::Read> all = reads.reads();
+    int lastOfFirst = -1;
+    int firstOfSecond = -1;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        if (all[static_cast<size_t>(i)].thread == firstId)
+            lastOfFirst = i;
+        else if (all[static_cast<size_t>(i)].thread == secondId && firstOfSecond < 0)
+            firstOfSecond = i;
+    }
+    QVERIFY2(lastOfFirst >= 0 && firstOfSecond >= 0, qPrintable(reads.describe()));
+    QVERIFY2(lastOfFirst < firstOfSecond,
+             qPrintable(QString("drive read %1 of the second reading came before read %2 of the first")
+                            .arg(firstOfSecond).arg(lastOfFirst)));
 }
 
 void TestReader::captureTableBounds()
 {
     uint8_t* table = init_subcodes(100, 109);
-    QVERIFY(table);
-    QVERIFY(!get_subcode(99));
+    QVERIFY2(table, "no capture table");
+    QCOMPARE(get_subcode(99), static_cast<const uint8_t*>(nullptr));
     QCOMPARE(get_subcode(100), static_cast<const uint8_t*>(table));
     QCOMPARE(get_subcode(109), static_cast<const uint8_t*>(table + 9 * 96));
-    QVERIFY(!get_subcode(110));
+    QCOMPARE(get_subcode(110), static_cast<const uint8_t*>(nullptr));
     release_subcodes();
-    QVERIFY(!get_subcode(100));
+    QCOMPARE(get_subcode(100), static_cast<const uint8_t*>(nullptr));
 }
 
 void TestReader::sourcePresence()
@@ -187,16 +249,16 @@ void TestReader::sourcePresence()
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     CdDiscSource::setSource((dir + "/missing.cue").toStdString());
     QCOMPARE(reader->isDiskInside(), -1);
-    QVERIFY(reader->getVolumePath().isEmpty());
-    QVERIFY(reader->getAudioTracks().isEmpty());
+    QCOMPARE(reader->getVolumePath(), QString());
+    QCOMPARE(reader->getAudioTracks(), QStringList());
     QByteArray audio;
-    QVERIFY(!reader->getTrackData(0, audio, nullptr));
+    QCOMPARE(reader->getTrackData(0, audio, nullptr), false);
     const discimage::Disc disc = discimage::write(dir, "disc", {{100, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     QCOMPARE(reader->isDiskInside(), 1);
     QCOMPARE(reader->getAvailableDevices(), QStringList{"DVD"});
-    QVERIFY(reader->getVolumePath().isEmpty()); // an audio disc is not mounted
-    QVERIFY(!reader->getTrackData(1, audio, nullptr)); // no second track
+    QCOMPARE(reader->getVolumePath(), QString()); // an audio disc is not mounted
+    QCOMPARE(reader->getTrackData(1, audio, nullptr), false); // no second track
     // A folder stands for a mounted disc.
     CdDiscSource::setSource(dir.toStdString());
     QCOMPARE(reader->isDiskInside(), 1);

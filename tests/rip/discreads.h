@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Watches and steers the CD reader's audio reads through the disc source's read hook, for as
+// long as it lives (one at a time in the process). Every read is recorded with its thread.
+//
+// A read that begins at or after the hold sector waits in the hook until release(), or until the
+// reader's abort request is made (what a cancel does). So a test stops a rip in the middle of a
+// track, and sees its progress, whatever the speed of the machine: the job cannot finish before
+// the test has acted. A hold that nothing ends lets go after two minutes, so that a cancel which
+// fails to stop the reader fails its test (holdRanOut) instead of hanging it.
+// A read that reaches the fail sector fails, as a read of a damaged disc does.
+class DiscReads
+{
+public:
+    struct Read {
+        int32_t first = 0;
+        long count = 0;
+        std::thread::id thread;
+        bool failed = false;
+    };
+
+    DiscReads();
+    ~DiscReads(); // lets a held read go and takes the hook away
+    DiscReads(const DiscReads&) = delete;
+    DiscReads& operator=(const DiscReads&) = delete;
+
+    // Holds the first read that begins at or after sector (-1: holds nothing). One read is held.
+    void holdFrom(int32_t sector);
+    // Fails every read that reaches sector or beyond (-1: fails nothing).
+    void failFrom(int32_t sector);
+
+    // Blocks until a read is held: true, or false when timeoutMs passes first.
+    bool waitUntilHeld(int timeoutMs) const;
+    bool isHeld() const;
+    // The first sector of the held read, or of the last held one; -1 when none was held.
+    int32_t heldAt() const;
+    // Lets the held read go; no further read is held.
+    void release();
+    // The held read was let go by the time limit: neither release() nor an abort request came.
+    bool holdRanOut() const;
+
+    std::vector<Read> reads() const;
+    int failedReads() const;
+    // The most reads that were inside the hook at one time.
+    int mostAtOnce() const;
+    // A one-line account for failure messages: reads, failures, where a read was held.
+    QString describe() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
