@@ -4,6 +4,7 @@
 #include "app/quickwidget.h"
 
 #include "testenv.h"
+#include "waits.h"
 
 #include <QQuickItem>
 #include <QScreen>
@@ -26,7 +27,7 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("Tunelance"));
         m_window = ApplicationStartup::start({});
         QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), tltest::kLongWaitMs));
         m_avail = QGuiApplication::primaryScreen()->availableGeometry();
     }
     void cleanupTestCase()
@@ -58,7 +59,7 @@ private slots:
         CGlobals::getInstance().settings->setValue(QStringLiteral("app_scale_factor"), stored);
         CDefaultFileLocationsDlg::restoreUiScaleFactor();
         const QSize expected(qMin(size.width(), m_avail.width()), qMin(size.height(), m_avail.height()));
-        QTRY_COMPARE(m_window->size(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), expected, tltest::kLongWaitMs);
         QCOMPARE(m_window->rootObject()->property("uiScaleFactor").toDouble(),
                  static_cast<double>(stored.toFloat()));
     }

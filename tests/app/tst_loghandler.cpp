@@ -2,6 +2,7 @@
 #include "app/loghandler.h"
 
 #include "testenv.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,7 +134,7 @@ private slots:
         for (QThread* w : workers)
             w->start();
         for (QThread* w : workers) {
-            QVERIFY(w->wait(60000));
+            QVERIFY(w->wait(tltest::kLongWaitMs));
             delete w;
         }
         enableLoginHandler(false);

@@ -5,11 +5,11 @@
 #include "conversion/nativeformatbuilder.h"
 #include "player/playcontroller.h"
 
+#include "dialoganswerer.h"
 #include "testenv.h"
 
 #include <QDesktopServices>
 #include <QDialog>
-#include <QTimer>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QScreen>
@@ -50,6 +50,25 @@ public:
     QList<QUrl> urls;
 public slots:
     void open(const QUrl& url) { urls << url; }
+};
+
+// Counts the activations of a window by the window system.
+class ActivationCounter : public QObject
+{
+public:
+    explicit ActivationCounter(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::WindowActivate)
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* m_window;
 };
 
 // The main view loaded from the resources, with its real receivers: the root's own handler,
@@ -96,34 +115,19 @@ private:
         }
         return nullptr;
     }
-    // Closes the next modal dialog once it shows, remembering its title.
-    QString m_modalTitle;
-    int m_testRound = 0; // a wait for a dialog ends with the test function that started it
-    // Closes the next modal dialog. Patient: a loaded machine may take seconds to show one, and a
-    // dialog left open would hold the test until it times out.
-    void closeModalSoon(int attempts = 1200)
+    // The title of the file dialog the player answers a playlist command with; empty for the
+    // commands that open none.
+    static QString playerDialogTitle(const QString& element)
     {
-        QTimer::singleShot(50, this, [this, attempts, round = m_testRound] {
-            if (round != m_testRound)
-                return;
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                m_modalTitle = modal->windowTitle();
-                if (auto* dialog = qobject_cast<QDialog*>(modal))
-                    dialog->reject();
-                else
-                    modal->close();
-            } else if (attempts > 0) {
-                closeModalSoon(attempts - 1);
-            }
-        });
-    }
-    // The player answers the playlist commands with a modal file dialog of its own.
-    static bool playerOpensDialog(const QString& element)
-    {
-        static const QStringList names{QStringLiteral("Menu_create_play_list"), QStringLiteral("Menu_open_play_list"),
-                                       QStringLiteral("Menu_edit_play_list"), QStringLiteral("Menu_delete_play_list"),
-                                       QStringLiteral("Menu_import_play_list")};
-        return names.contains(element.section(QLatin1Char('|'), 0, 0));
+        const QString command = element.section(QLatin1Char('|'), 0, 0);
+        if (command == QLatin1String("Menu_create_play_list"))
+            return QStringLiteral("Create Play List");
+        if (command == QLatin1String("Menu_import_play_list"))
+            return QStringLiteral("Select Source File...");
+        if (command == QLatin1String("Menu_open_play_list") || command == QLatin1String("Menu_edit_play_list")
+            || command == QLatin1String("Menu_delete_play_list"))
+            return QStringLiteral("Open Play List");
+        return QString();
     }
     void emitElement(const QString& name, const QVariant& param = QStringLiteral("clicked"))
     {
@@ -147,13 +151,13 @@ private slots:
         m_window = ApplicationStartup::start({});
         QVERIFY(m_window);
         m_root = m_window->rootObject();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), tltest::kLongWaitMs));
         QQuickItem* menuBar = m_root->findChild<QQuickItem*>(QStringLiteral("rowTopMenu"))->parentItem();
         menuBar->setProperty("openMediaDialog", QVariant::fromValue<QObject*>(&m_openMedia));
         menuBar->setProperty("exportDialog", QVariant::fromValue<QObject*>(&m_export));
         menuBar->setProperty("ripDialog", QVariant::fromValue<QObject*>(&m_rip));
         // The conversion controller creates the player half a second after the view.
-        QTRY_VERIFY(store().contains(QStringLiteral("app_logs")));
+        QTRY_VERIFY_WITH_TIMEOUT(store().contains(QStringLiteral("app_logs")), tltest::kLongWaitMs);
     }
     void cleanupTestCase()
     {
@@ -164,7 +168,6 @@ private slots:
         m_window.reset();
     }
     void init() { g_messages.clear(); }
-    void cleanup() { ++m_testRound; }
 
     void loadsWithoutQmlErrorsOrWarnings()
     {
@@ -258,9 +261,13 @@ private slots:
         QObject* item = menuItem(text);
         QVERIFY2(item, qPrintable(text));
         QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
-        if (playerOpensDialog(element))
-            closeModalSoon();
+        // The player's dialog runs modally within the trigger; it is cancelled as it shows.
+        tltest::DialogAnswerer answerer;
+        const QString dialogTitle = playerDialogTitle(element);
+        if (!dialogTitle.isEmpty())
+            answerer.expect("QFileDialog", dialogTitle);
         QMetaObject::invokeMethod(item, "trigger");
+        QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
         QCOMPARE(elementsOf(spy), QStringList(element + QStringLiteral("|triggered")));
         // Announced first (root handler, then the main window), the own action after.
         const int announced = g_messages.indexOf(QStringLiteral("elementUsed [ %1 [triggered] ]").arg(element));
@@ -334,20 +341,24 @@ private slots:
         QVERIFY(item);
         QObject* menu = item->property("menu").value<QObject*>();
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), tltest::kLongWaitMs));
         QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
         const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(m_window.get(), Qt::MouseButton(button), Qt::NoModifier, centre);
         QCOMPARE(elementsOf(spy), elements);
         if (popup)
-            QTRY_VERIFY(menu->property("__popupVisible").toBool() && popupWindowOpen());
+            QTRY_VERIFY_WITH_TIMEOUT(menu->property("__popupVisible").toBool() && popupWindowOpen(), tltest::kLongWaitMs);
         else
             QVERIFY(!menu->property("__popupVisible").toBool() && !popupWindowOpen());
+        // The popup took the focus as it showed and gives it back as it goes. Until the main
+        // window is active again those focus changes are still on their way, and the next row's
+        // popup would open only to lose them and close.
+        ActivationCounter activations(m_window.get());
         QMetaObject::invokeMethod(menu, "__dismissMenu");
-        QTRY_VERIFY(!menu->property("__popupVisible").toBool() && !popupWindowOpen());
-        // A click right after a dismissed popup does not open the next one (seen offscreen);
-        // leave the menus a moment, as a user would.
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->property("__popupVisible").toBool() && !popupWindowOpen(), tltest::kLongWaitMs);
+        if (popup)
+            QTRY_VERIFY2_WITH_TIMEOUT(activations.count > 0, "the main window was not activated again after the popup",
+                                      tltest::kLongWaitMs);
         QMetaObject::invokeMethod(row, "clearItems");
     }
 
@@ -445,17 +456,21 @@ private slots:
         QFETCH(QStringList, elements);
         QFETCH(QString, ownAction);
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QTRY_VERIFY(m_root->property("focus").toBool());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), tltest::kLongWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_root->property("focus").toBool(), tltest::kLongWaitMs);
         QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
-        m_modalTitle.clear();
+        // A dialog the shortcut opens runs modally within the key press; it is closed as it shows.
+        tltest::DialogAnswerer answerer;
         const bool opensDialog = !ownAction.isEmpty() && !ownAction.contains(QLatin1String("::"));
-        if (opensDialog || (elements.size() == 1 && playerOpensDialog(elements.first())))
-            closeModalSoon();
+        if (opensDialog)
+            answerer.expect("QDialog", ownAction);
+        else if (elements.size() == 1 && !playerDialogTitle(elements.first()).isEmpty())
+            answerer.expect("QFileDialog", playerDialogTitle(elements.first()));
         QTest::keyClick(m_window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(elementsOf(spy), elements);
-        if (!ownAction.isEmpty())
-            QVERIFY2(opensDialog ? m_modalTitle == ownAction : g_messages.contains(ownAction), qPrintable(m_modalTitle));
+        QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
+        if (!ownAction.isEmpty() && !opensDialog)
+            QVERIFY2(g_messages.contains(ownAction), qPrintable(g_messages.join('\n')));
     }
 
     // Space reaches the player through the conversion controller once a song was asked for;
@@ -463,7 +478,7 @@ private slots:
     void spaceTogglesPlayback()
     {
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), tltest::kLongWaitMs));
         auto* builder = qobject_cast<NativeFormatBuilder*>(m_root->findChild<QObject*>("m_nativeFmtBuildDlg"));
         builder->openMedia(QStringLiteral("/no/such/file.mp3"));
         m_root->setProperty("uiPlayingState", QStringLiteral("stopped"));
@@ -526,8 +541,10 @@ private slots:
         QCOMPARE(sizeSpy.count(), 1);
         QCOMPARE(sizeSpy.at(0).at(2).toInt(), 0);
         QCOMPARE(m_window->maximumHeight(), QWIDGETSIZE_MAX);
-        QTRY_COMPARE(m_window->height(), qMin(sizeSpy.at(0).at(1).toInt(),
-                                              QGuiApplication::primaryScreen()->availableGeometry().height()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->height(),
+                                  qMin(sizeSpy.at(0).at(1).toInt(),
+                                       QGuiApplication::primaryScreen()->availableGeometry().height()),
+                                  tltest::kLongWaitMs);
         QCOMPARE(m_window->width(), width);
     }
 

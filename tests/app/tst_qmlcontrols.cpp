@@ -1,6 +1,7 @@
 #include "app/applicationstartup.h"
 
 #include "testenv.h"
+#include "waits.h"
 
 #include <QFile>
 #include <QQmlComponent>
@@ -135,7 +136,7 @@ private slots:
         auto* item = qobject_cast<QQuickItem*>(button.get());
         item->setParentItem(window.contentItem());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, tltest::kLongWaitMs));
         QSignalSpy pressed(button.get(), SIGNAL(mousePressed(int)));
         QSignalSpy clicked(button.get(), SIGNAL(clicked()));
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, QPoint(50, 25));

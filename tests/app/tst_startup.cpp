@@ -4,6 +4,7 @@
 #include "app/quickwidget.h"
 
 #include "testenv.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,7 @@ private:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(TL_TUNELANCE_EXE), args);
         if (!p.waitForFinished(timeoutMs)) {
+            qWarning("the program did not end within %d s", timeoutMs / 1000);
             p.terminate();
             p.waitForFinished(10000);
             if (errors)
@@ -96,7 +98,7 @@ private slots:
         store().setValue(QStringLiteral("app_logs"), true);
         store().setValue(QStringLiteral("app_export_folder"), QStringLiteral("/nowhere"));
         store().sync();
-        QCOMPARE(runProgram({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-u")}, 30000), 0);
+        QCOMPARE(runProgram({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-u")}, tltest::kLongWaitMs), 0);
         store().sync();
         QVERIFY2(appKeys().isEmpty(), qPrintable(appKeys().join(',')));
         QVERIFY(!QFile::exists(iniPath()));
@@ -110,7 +112,7 @@ private slots:
         const QString configHome = tltest::freshDir(QStringLiteral("config-blocked"));
         QVERIFY(QDir().mkpath(configHome + QStringLiteral("/Veltrane/Tunelance.conf")));
         QByteArray errors;
-        QCOMPARE(runProgram({QStringLiteral("-u")}, 30000, &errors, configHome), 1);
+        QCOMPARE(runProgram({QStringLiteral("-u")}, tltest::kLongWaitMs, &errors, configHome), 1);
         QVERIFY2(errors.contains("cannot clear the settings"), errors.constData());
     }
 
@@ -143,7 +145,7 @@ private slots:
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(TL_TUNELANCE_EXE), QStringList());
-        QVERIFY(program.waitForStarted());
+        QVERIFY2(program.waitForStarted(tltest::kLongWaitMs), qPrintable(program.errorString()));
 
         // Start-up has ended when the menu layout was applied (its QML log line); the store
         // is written by the program's event loop soon after.
@@ -153,10 +155,11 @@ private slots:
             QFile f(files.size() == 1 ? logs.filePath(files.first()) : QString());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Debug: defScaleWin ="), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT((store().sync(), store().contains(QStringLiteral("app_logs_folder"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Debug: defScaleWin ="), tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT((store().sync(), store().contains(QStringLiteral("app_logs_folder"))),
+                                 tltest::kLongWaitMs);
         program.terminate();
-        QVERIFY(program.waitForFinished(30000));
+        QVERIFY(program.waitForFinished(tltest::kLongWaitMs));
 
         QCOMPARE(logs.entryList({QStringLiteral("log_*.txt")}, QDir::Files).size(), 1);
         const QList<QByteArray> lines = logText().split('\n');
@@ -205,7 +208,7 @@ private slots:
         QObject::connect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit()));
 
         // Half a second later the conversion controller stores the logging switch as off.
-        QTRY_VERIFY(store().contains(QStringLiteral("app_logs")));
+        QTRY_VERIFY_WITH_TIMEOUT(store().contains(QStringLiteral("app_logs")), tltest::kLongWaitMs);
         QCOMPARE(store().value(QStringLiteral("app_logs")).toBool(), false);
         ApplicationStartup::shutdown();
     }

@@ -1,5 +1,6 @@
 // The raw MP3/WMA file writer: float PCM pushed in any chunk size comes out as a complete stream.
 #include "testenv.h"
+#include "waits.h"
 
 #include "export/caudiofilewriter.h"
 #include "export/cnormalaudioframes.h"
@@ -25,7 +26,7 @@ double probeSeconds(const QString& path, QString* codec)
     QProcess p;
     p.start("ffprobe", {"-v", "error", "-f", "mp3", "-show_entries", "stream=codec_name:format=duration", "-of",
                         "default=nw=1:nk=1", path});
-    p.waitForFinished(30000);
+    p.waitForFinished(tltest::kLongWaitMs);
     const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     if (lines.size() < 2)
         return -1;

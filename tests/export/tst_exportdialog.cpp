@@ -1,5 +1,6 @@
 // The export dialog and the controller's checks before an export starts: filters, the
 // preselected filter, bit rates read from the title, output names, the karaoke refusal.
+#include "dialoganswerer.h"
 #include "testenv.h"
 #include "quietbuilder.h"
 
@@ -28,6 +29,7 @@ public:
     QString chooseFile;
     QString chooseFilter;
     QString preselected;
+    QStringList chosen; // what the dialog reported as the choice
     int abr = -1;
 
 protected:
@@ -36,7 +38,8 @@ protected:
         preselected = dialog->selectedNameFilter();
         dialog->selectNameFilter(chooseFilter);
         emit dialog->filterSelected(chooseFilter);
-        dialog->selectFile(chooseFile);
+        tltest::typeFileName(dialog, chooseFile);
+        chosen = dialog->selectedFiles();
         abr = audioBox()->currentText().toInt();
         return QDialog::Accepted;
     }
@@ -178,6 +181,7 @@ private slots:
         dlg.chooseFile = dir + "/take";
         dlg.chooseFilter = "Karaoke files (*.zip)";
         dlg.openDialog();
+        QCOMPARE(dlg.chosen, QStringList{dir + "/take"});
         QCOMPARE(dlg.preselected, QString("Karaoke files (*.mp3 *.cdg)"));
         QCOMPARE(dlg.abr, 192);
         QCOMPARE(builder->outputFileName(), QString("take.zip"));
@@ -245,7 +249,7 @@ private slots:
         QVERIFY(dialog->property("visible").toBool());
         QVERIFY(QMetaObject::invokeMethod(dialog.data(), "reject"));
         QCOMPARE(canceled.count(), 1);
-        QTRY_VERIFY(closed.count() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(closed.count() >= 1, tltest::kLongWaitMs);
     }
 
     void fileSaveDialogWithoutPlatformDialog()

@@ -4,6 +4,7 @@
 #include "testenv.h"
 #include "quietbuilder.h"
 #include "mediamaker.h"
+#include "waits.h"
 #include "../player/playerfixtures.h"
 
 #include "app/cglobals.h"
@@ -17,10 +18,15 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
+
+#include <csignal>
+#include <cerrno>
+#include <sys/types.h>
 
 namespace {
 
@@ -109,7 +115,7 @@ double probeDuration(const QString& path)
 {
     QProcess p;
     p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    if (!p.waitForFinished(tltest::kLongWaitMs) || p.exitCode() != 0)
         return -1;
     bool ok = false;
     const double d = p.readAllStandardOutput().trimmed().toDouble(&ok);
@@ -121,7 +127,7 @@ QString probeFormat(const QString& path)
     QProcess p;
     p.start("ffprobe", {"-v", "error", "-show_entries", "format=format_name:stream=codec_type", "-of",
                         "default=nw=1:nk=1", path});
-    p.waitForFinished(30000);
+    p.waitForFinished(tltest::kLongWaitMs);
     return QString::fromLatin1(p.readAllStandardOutput()).simplified();
 }
 
@@ -165,7 +171,7 @@ class TestExportRun : public QObject
         rates.audioBitRate = abr;
         rates.videoBitRate = vbr;
         builder.exportTo(out, type, rates);
-        if (!QTest::qWaitFor([&] { return link.ends > ends; }, 120000))
+        if (!QTest::qWaitFor([&] { return link.ends > ends; }, tltest::kLongWaitMs))
             return {"timed out"};
         ExportFormatBuilder::setPlayerLink(nullptr);
         return builder.messages;
@@ -227,10 +233,12 @@ private slots:
         QCOMPARE(link.starts, 1);
         QCOMPARE(link.ends, 1);
         QCOMPARE(link.eqCalls->load(), 1);
-        QVERIFY(qAbs(probeDuration(out + "/k.mp3") - 4.0 * 100 / tempo) < 0.15);
+        const double seconds = probeDuration(out + "/k.mp3");
+        QVERIFY2(qAbs(seconds - 4.0 * 100 / tempo) < 0.15,
+                 qPrintable(QString("%1 s, expected %2 s").arg(seconds).arg(4.0 * 100 / tempo)));
         QCOMPARE(QFileInfo(out + "/k.cdg").size(), qint64(packets) * 24);
         // The render fills the bar up to 0.8 (98 % of it at the last of 80 positions).
-        QVERIFY(m_progressBar->property("value").toFloat() >= 0.78f);
+        QVERIFY2(m_progressBar->property("value").toFloat() >= 0.78f, qPrintable(m_progressBar->property("value").toString()));
         checkNoLeftovers(out);
     }
 
@@ -265,9 +273,12 @@ private slots:
         QStringList kinds = probeFormat(out + "/" + name).split(' ');
         std::sort(kinds.begin(), kinds.end() - 1);
         QCOMPARE(kinds.join(' '), format);
-        QVERIFY(qAbs(probeDuration(out + "/" + name) - seconds) < 0.2);
-        if (video && tempo == 50)
-            QVERIFY(qAbs(tltest::probeVideo(out + "/" + name).pictures - 100) <= 2);
+        const double probed = probeDuration(out + "/" + name);
+        QVERIFY2(qAbs(probed - seconds) < 0.2, qPrintable(QString("%1 s, expected %2 s").arg(probed).arg(seconds)));
+        if (video && tempo == 50) {
+            const int pictures = tltest::probeVideo(out + "/" + name).pictures;
+            QVERIFY2(qAbs(pictures - 100) <= 2, qPrintable(QString("%1 pictures, expected 100").arg(pictures)));
+        }
         checkNoLeftovers(out);
     }
 
@@ -281,7 +292,8 @@ private slots:
         QCOMPARE(messages, QStringList{"Succesfully exported file to:\n " + out + "/k.zip"});
         QCOMPARE(JlCompress::getFileList(out + "/k.zip"), (QStringList{"k.mp3", "k.cdg"}));
         QCOMPARE(QFileInfo(out + "/k.cdg").size(), qint64(961) * 24);
-        QVERIFY(qAbs(probeDuration(out + "/k.mp3") - 3.2) < 0.15);
+        const double seconds = probeDuration(out + "/k.mp3");
+        QVERIFY2(qAbs(seconds - 3.2) < 0.15, qPrintable(QString("%1 s, expected 3.2 s").arg(seconds)));
         checkNoLeftovers(out);
     }
 
@@ -321,7 +333,7 @@ private slots:
         ExportFormatBuilderWorker::setFfmpegProgram(QString());
         QCOMPARE(messages.size(), 1);
         QStringList args = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
-        QVERIFY(args.size() >= 3);
+        QVERIFY2(args.size() >= 3, qPrintable(args.join(' ')));
         for (QString& a : args) {
             if (a.endsWith("_ta.wav"))
                 a = "TA";
@@ -337,10 +349,13 @@ private slots:
 
     void cancelKillsFfmpeg()
     {
+        // The stand-in ffmpeg writes its process number and then sleeps far longer than any
+        // wait of this test: the run ends only if the cancel kills it.
         const QString out = tltest::freshDir("cancel");
         const QString started = out + "/../cancel.started";
         QVERIFY(writeFile(out + "/../sleeper.sh",
-                          QString("#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\ntouch '%1'\nexec sleep 30\n")
+                          QString("#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\n"
+                                  "echo $$ > '%1.part' && mv '%1.part' '%1'\nexec sleep 100000\n")
                               .arg(started)
                               .toUtf8(),
                           true));
@@ -352,16 +367,25 @@ private slots:
         builder.root = &m_root;
         ExportFormatBuilder::setPlayerLink(&link);
         builder.exportTo(out + "/keep.mp3", 4, ExportParamaters());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 60000);
-        // Timed from the cancel: the render before it may take long on a loaded machine.
-        QElapsedTimer clock;
-        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), tltest::kLongWaitMs);
+        bool pidOk = false;
+        const pid_t sleeper = pid_t(readFile(started).trimmed().toLongLong(&pidOk));
+        QVERIFY2(pidOk && sleeper > 0, readFile(started).constData());
+        // Should a check below fail, the sleeper does not outlive the test.
+        bool gone = false;
+        const auto killSleeper = qScopeGuard([&gone, sleeper] {
+            if (!gone)
+                ::kill(sleeper, SIGKILL);
+        });
         builder.onDialogRejected();
-        QTRY_COMPARE_WITH_TIMEOUT(link.ends, 1, 20000);
-        QVERIFY(clock.elapsed() < 25000); // the sleeping ffmpeg was killed, not waited for
+        QTRY_COMPARE_WITH_TIMEOUT(link.ends, 1, tltest::kLongWaitMs);
+        // The run ended with the sleeper gone (killed and collected), not waited for.
+        errno = 0;
+        gone = ::kill(sleeper, 0) == -1 && errno == ESRCH;
+        QVERIFY2(gone, "the stand-in ffmpeg still runs after the run ended");
         ExportFormatBuilder::setPlayerLink(nullptr);
         ExportFormatBuilderWorker::setFfmpegProgram(QString());
-        QVERIFY(builder.messages.isEmpty());
+        QVERIFY2(builder.messages.isEmpty(), qPrintable(builder.messages.join('\n')));
         QCOMPARE(readFile(out + "/keep.mp3"), QByteArray("the user's old file"));
         checkNoLeftovers(out);
     }
@@ -390,7 +414,7 @@ private slots:
         worker.onStartThread();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(ready.count(), 0);
-        QVERIFY(progress.last().first().toFloat() < 0.5f);
+        QVERIFY2(progress.last().first().toFloat() < 0.5f, qPrintable(progress.last().first().toString()));
         QVERIFY(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
         checkNoLeftovers(out);
     }
@@ -444,7 +468,7 @@ private slots:
         QCOMPARE(exportSong(link, out + "/take.wav", 6).size(), 1);
         const tltest::WavInfo info = tltest::readWav(out + "/take.wav");
         QVERIFY(info.valid && info.sizesMatch());
-        QVERIFY(qAbs(info.seconds() - 4.0) < 0.15);
+        QVERIFY2(qAbs(info.seconds() - 4.0) < 0.15, qPrintable(QString("%1 s, expected 4 s").arg(info.seconds())));
     }
 
     void exportStreamEffectsReachTheFile()

@@ -8,14 +8,13 @@
 #include "conversion/openmediadialog.h"
 #include "roadmedia.h"
 
+#include "dialoganswerer.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QLineEdit>
-#include <QTimer>
 #include <QDir>
 #include <QMessageBox>
 #include <QQuickItem>
@@ -59,7 +58,7 @@ class TestBuilder : public QObject
     bool waitForTitle(const QString& file) const
     {
         const QString prefix = QStringLiteral("Tunelance 1.0 ") + file + QLatin1Char(' ');
-        return QTest::qWaitFor([&] { return m_window->windowTitle().startsWith(prefix); }, 120000);
+        return QTest::qWaitFor([&] { return m_window->windowTitle().startsWith(prefix); }, tltest::kLongWaitMs);
     }
 
 private slots:
@@ -95,7 +94,7 @@ private slots:
         QCOMPARE(recentList(), (m("song.mp3") + '\n').toUtf8());
         QCOMPARE(CGlobals::getInstance().settings->value(QStringLiteral("app_logs")), QVariant(false));
         QCOMPARE(dialog()->property("visible").toBool(), false);
-        QTRY_COMPARE(workFiles().size(), 3); // the playing pair: _a.wav, _v.mpg, _v.idx
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 3, tltest::kLongWaitMs); // the playing pair: _a.wav, _v.mpg, _v.idx
     }
 
     void opens_data()
@@ -122,7 +121,7 @@ private slots:
         QCOMPARE(CGlobals::getInstance().sourceFilePath(), m(file));
         QVERIFY(recentList().startsWith((m(file) + '\n').toUtf8()));
         // The previous song's pair is gone; only the one now open is left.
-        QTRY_COMPARE(workFiles().size(), pairFiles);
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), pairFiles, tltest::kLongWaitMs);
         QVERIFY(!errorBox());
     }
 
@@ -130,9 +129,10 @@ private slots:
     {
         const QByteArray recent = recentList();
         const QString title = m_window->windowTitle();
+        // openMedia decides at once: a conversion would have shown its progress dialog, and
+        // nothing else it could start comes later.
         builder()->openMedia(m("missing.mp3"));
         QCOMPARE(dialog()->property("visible").toBool(), false);
-        QTest::qWait(300);
         QCOMPARE(m_window->windowTitle(), title);
         QCOMPARE(recentList(), recent);
         QVERIFY(!errorBox());
@@ -142,7 +142,7 @@ private slots:
     {
         const QStringList before = workFiles();
         builder()->openMedia(m("clip.mkv"));
-        QTRY_VERIFY_WITH_TIMEOUT(errorBox(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(errorBox(), tltest::kLongWaitMs);
         QMessageBox* box = errorBox();
         QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open media file"));
         QCOMPARE(box->text(), m("clip.mkv"));
@@ -159,12 +159,16 @@ private slots:
         builder()->openMedia(m("song.mp3"));
         builder()->openMedia(m("tone.wav"));
         QVERIFY(waitForTitle(QStringLiteral("tone.wav")));
-        QTest::qWait(300);
-        QVERIFY(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 tone.wav ")));
+        // The first conversion had ended before the second began, so all its reports came
+        // before the second's result: none is left to open the first song after this.
+        QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 tone.wav ")),
+                 qPrintable(m_window->windowTitle()));
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
         const QStringList files = workFiles();
         QCOMPARE(files.size(), 1);
-        QVERIFY(files.first().endsWith(QLatin1String("_a.wav")));
-        QVERIFY(roadmedia::fileBytes(temp() + QLatin1Char('/') + files.first()).size() > 44 + 4 * 44100);
+        QVERIFY2(files.first().endsWith(QLatin1String("_a.wav")), qPrintable(files.first()));
+        const int bytes = roadmedia::fileBytes(temp() + QLatin1Char('/') + files.first()).size();
+        QVERIFY2(bytes > 44 + 4 * 44100, qPrintable(QString::number(bytes)));
     }
 
     // The open dialog: the filter of the kind asked for, the stored media folder, the autoplay
@@ -195,39 +199,24 @@ private slots:
         const QString file = kind == 3 ? m("kar.zip") : m("tone.wav");
         QString seenFilter, seenFolder;
         bool boxPlaced = false, boxTicked = true;
-        QTimer poll;
-        poll.setInterval(100);
-        bool seen = false;
-        connect(&poll, &QTimer::timeout, [&] {
-            QFileDialog* dialog = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
-                    dialog = d;
-            }
-            if (!dialog)
-                return;
-            if (!seen) {
-                seen = true;
-                seenFilter = dialog->selectedNameFilter();
-                seenFolder = dialog->directory().absolutePath();
-                auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("autoplayCheckBox"));
-                auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
-                boxPlaced = box && grid && grid->indexOf(box) >= 0;
-                boxTicked = box && box->isChecked();
-            }
-            if (accept) {
-                // Typed as a user would (selectFile leaves a focused name field alone).
-                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                    name->setText(QFileInfo(file).fileName());
-                if (dialog->selectedFiles().value(0) == file)
-                    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-            } else {
+        // The dialog runs modally within openDialog(): looked at and answered as it shows.
+        tltest::DialogAnswerer answerer;
+        answerer.expect("QFileDialog", QStringLiteral("Please choose a media file"), [&](QWidget* w) {
+            auto* dialog = static_cast<QFileDialog*>(w);
+            seenFilter = dialog->selectedNameFilter();
+            seenFolder = dialog->directory().absolutePath();
+            auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("autoplayCheckBox"));
+            auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+            boxPlaced = box && grid && grid->indexOf(box) >= 0;
+            boxTicked = box && box->isChecked();
+            if (accept)
+                tltest::DialogAnswerer::chooseFile(file)(dialog);
+            else
                 dialog->reject();
-            }
         });
-        poll.start();
         m_window->setWindowTitle(QString());
         opener->openDialog(kind);
+        QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
         QVERIFY2(seenFilter.startsWith(filter), qPrintable(seenFilter));
         QCOMPARE(seenFolder, m_media);
         QVERIFY(boxPlaced);
@@ -235,7 +224,8 @@ private slots:
         if (accept) {
             QVERIFY(waitForTitle(QFileInfo(file).fileName()));
         } else {
-            QTest::qWait(200);
+            // Nothing was opened: an open shows its progress dialog at once.
+            QCOMPARE(dialog()->property("visible").toBool(), false);
             QCOMPARE(m_window->windowTitle(), QString());
         }
         QCOMPARE(s->value(QStringLiteral("app_media_folder")).toString(), m_media);

@@ -5,6 +5,7 @@
 #include "roadmedia.h"
 
 #include "testenv.h"
+#include "waits.h"
 
 #include <QFile>
 
@@ -55,11 +56,12 @@ private slots:
         QCOMPARE(player.Play(), 0);
         QVERIFY(player.IsPlaying());
         QCOMPARE(player.GetFilePath(), m("short.wav"));
-        for (int i = 0; i < 20 && player.IsPlaying(); ++i) {
-            TL_NullDeviceAdvanceMs(100);
-            QTest::qWait(10);
-        }
-        QVERIFY(!player.IsPlaying());
+        // The half second was decoded when the stream was made; the clock moves on the calling
+        // thread, so the stream has played out once the clock has passed its end.
+        int advancedMs = 0;
+        for (; advancedMs < 2000 && player.IsPlaying(); advancedMs += 100)
+            QVERIFY(TL_NullDeviceAdvanceMs(100));
+        QVERIFY2(!player.IsPlaying(), qPrintable(QStringLiteral("still playing after %1 ms").arg(advancedMs)));
         player.Stop();
         player.Stop(); // nothing open: only a log line
     }
@@ -109,7 +111,7 @@ private slots:
         QCOMPARE(player.GetFilePath(), m("noise.xyz"));
         QCOMPARE(player.Play(), 0);
         // ffplay cannot play the noise and ends by itself.
-        QTRY_VERIFY_WITH_TIMEOUT(!player.IsPlaying(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.IsPlaying(), tltest::kLongWaitMs);
 
         // A file the layer can open is played by the layer again.
         QCOMPARE(player.Create(m("short.wav")), 0);

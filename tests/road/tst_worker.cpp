@@ -6,6 +6,7 @@
 #include "roadmedia.h"
 
 #include "testenv.h"
+#include "waits.h"
 
 #include <QDir>
 #include <QSettings>
@@ -50,11 +51,13 @@ Result convert(const QString& path)
                          r.errorText = text;
                      });
     thread.start();
-    if (!QTest::qWaitFor([&] { return r.finals() > 0; }, 120000))
-        qWarning("no result within two minutes");
+    if (!QTest::qWaitFor([&] { return r.finals() > 0; }, tltest::kLongWaitMs))
+        qWarning("no result within %d s", tltest::kLongWaitMs / 1000);
     thread.quit();
     thread.wait();
-    QTest::qWait(20); // anything sent after the result would arrive now
+    // The worker has sent all it will: deliver what is still queued for the receiver, so a
+    // report sent after the result is counted.
+    QCoreApplication::sendPostedEvents(&receiver);
     return r;
 }
 
@@ -159,7 +162,7 @@ private slots:
 
         QVERIFY(r.audio.startsWith(temp() + QLatin1Char('/')) && r.audio.endsWith(QLatin1String("_a.wav")));
         const QByteArray wav = roadmedia::fileBytes(r.audio);
-        QVERIFY(wav.size() > 44 + 44100); // at least a quarter second of 16-bit stereo
+        QVERIFY2(wav.size() > 44 + 44100, qPrintable(QString::number(wav.size()))); // at least a quarter second of 16-bit stereo
         QCOMPARE(wav.left(4), QByteArray("RIFF"));
         QStringList expected{QFileInfo(r.audio).fileName()};
         if (withVideo) {

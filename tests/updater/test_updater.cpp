@@ -2,6 +2,7 @@
 // numbers, the update check, the download with its checksum, the hand-over to the installation
 // script, the rollback, and the dialogs. Message boxes are answered by the test, never shown.
 
+#include "dialoganswerer.h"
 #include "localhttpserver.h"
 #include "testenv.h"
 #include "updater/src/TLUpdater.h"
@@ -12,14 +13,20 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <limits>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -121,6 +128,42 @@ QPushButton* buttonNamed(QWidget* parent, const QString& text)
     }
     return nullptr;
 }
+
+// True once every request the updater made has ended: each reply has sent finished(), the last
+// thing a reply does, so nothing of the exchange is still on its way to the updater.
+bool exchangeEnded(const TLUpdater& updater)
+{
+    const QList<QNetworkReply*> replies = updater.findChildren<QNetworkReply*>();
+    return std::all_of(replies.begin(), replies.end(), [](const QNetworkReply* r) { return r->isFinished(); });
+}
+
+// While it lives, a program the test process starts detached (its own process ends at once)
+// stays a child of the test process instead of going to init, so the test can wait for it to end.
+class DetachedChildren {
+public:
+    DetachedChildren() : m_on(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) { }
+    ~DetachedChildren() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    DetachedChildren(const DetachedChildren&) = delete;
+    DetachedChildren& operator=(const DetachedChildren&) = delete;
+    bool isOn() const { return m_on; }
+    // Collects every child that has ended; true when none is left running.
+    bool noneRunning()
+    {
+        for (;;) {
+            const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+            if (pid > 0) {
+                ++m_ended;
+                continue;
+            }
+            return pid < 0 && errno == ECHILD;
+        }
+    }
+    int ended() const { return m_ended; }
+
+private:
+    bool m_on = false;
+    int m_ended = 0;
+};
 
 // Writes its arguments into ran.txt beside itself.
 void writeInstallScript(const QString& dir)
@@ -293,8 +336,9 @@ void TestUpdater::checkOutcome()
     QVERIFY(!updater.mainDialog());
     QVERIFY(updater.progressDialog() && updater.progressDialog()->isVisible());
 
-    QTRY_COMPARE(updater.boxes.size(), 1);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 1, tltest::kLongWaitMs);
+    // A second box could only come from the rest of the reply: wait until it has all arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(exchangeEnded(updater), tltest::kLongWaitMs);
     QCOMPARE(updater.keys(), QStringList { key });
     QCOMPARE(server.requests(), QStringList { QString::fromLatin1(kVersionPath) });
     QVERIFY(!updater.progressDialog()->isVisible());
@@ -302,7 +346,8 @@ void TestUpdater::checkOutcome()
     if (key == QLatin1String("last")) {
         QCOMPARE(updater.ended, 1);
         QVERIFY(!updater.mainDialog()); // the progress dialog went without its cancel path
-        QVERIFY(updater.boxes.first().text.startsWith("Your Machine is Up-To-Date.<hr>"));
+        QVERIFY2(updater.boxes.first().text.startsWith("Your Machine is Up-To-Date.<hr>"),
+            qPrintable(updater.boxes.first().text));
     } else {
         // No on "new" and Close on "error" lead to the main dialog, made now in the silent run.
         QCOMPARE(updater.ended, 0);
@@ -347,13 +392,13 @@ void TestUpdater::cancelledCheckStillAnswers()
     QSignalSpy stopped(&updater, &TLUpdater::pgStoped);
     QProgressDialog* progress = updater.progressDialog();
     QCOMPARE(progress->labelText(), QString("checking for updates"));
-    QVERIFY(progress->value() >= 1 && progress->value() <= 22);
+    QVERIFY2(progress->value() >= 1 && progress->value() <= 22, qPrintable(QString::number(progress->value())));
     buttonNamed(progress, "Cancel")->click();
     QCOMPARE(stopped.count(), 1);
     QVERIFY(!progress->isVisible());
     QVERIFY(updater.mainDialog() && updater.mainDialog()->isVisible());
 
-    QTRY_COMPARE(updater.keys(), QStringList { "new" });
+    QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), QStringList { "new" }, tltest::kLongWaitMs);
     QVERIFY(updater.mainDialog()->isVisible()); // No leads back to it
     QCOMPARE(updater.ended, 0);
 }
@@ -398,21 +443,23 @@ void TestUpdater::downloadAndInstall()
     updater.answer = [](const QString& key) {
         return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Apply;
     };
-    QTRY_COMPARE(updater.keys(), (QStringList { "new", "downloaded" }));
+    QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), (QStringList { "new", "downloaded" }), tltest::kLongWaitMs);
     QCOMPARE(server.requests(),
         (QStringList { kVersionPath, imagePath("1.0.0.21") + ".sha256", imagePath("1.0.0.21") }));
     QCOMPARE(readAll(storedImagePath()), image);
     QCOMPARE(updater.imageInfo().absoluteFilePath(), storedImagePath());
 
+    // Apply does not end the run: the pacifier starts counting (at least 78 ticks of 25 ms,
+    // each on a turn of the event loop of its own), and the run ends with it.
     QProgressDialog* progress = updater.progressDialog();
     QCOMPARE(progress->labelText(), QString("implementing updates"));
     QVERIFY(progress->isVisible());
-    QTRY_VERIFY(QFile::exists(dir + "/ran.txt"));
+    QCOMPARE(updater.ended, 0);
+    // The script runs on its own, before or after the count-out.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "/ran.txt"), tltest::kLongWaitMs);
     QCOMPARE(readAll(dir + "/ran.txt"), storedImagePath().toUtf8() + "\n");
 
-    // The pacifier counts out (at most 99 ticks of 25 ms) and the run ends with it.
-    QCOMPARE(updater.ended, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(updater.ended, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(updater.ended, 1, tltest::kLongWaitMs);
     QVERIFY(!progress->isVisible());
     QVERIFY(!updater.mainDialog());
 }
@@ -461,8 +508,9 @@ void TestUpdater::downloadFailureKeepsStoredImage()
     updater.answer = [](const QString& key) {
         return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Close;
     };
-    QTRY_COMPARE(updater.boxes.size(), 2);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 2, tltest::kLongWaitMs);
+    // A third box could only come from the rest of a reply: wait until they have all arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(exchangeEnded(updater), tltest::kLongWaitMs);
     QCOMPARE(updater.keys(), (QStringList { "new", "error" }));
     QCOMPARE(server.requests().size(), requestCount);
     QFETCH(QString, detailStart);
@@ -495,6 +543,9 @@ void TestUpdater::installRefused()
     LocalHttpServer server;
     serveRelease(server, makeImage());
 
+    // The script would run detached; as a child of the test process its run can be waited for.
+    DetachedChildren children;
+    QVERIFY(children.isOn());
     ScriptedUpdater updater(QStringList { "1.0.0.20", "silence" }, server.baseUrl(), dir);
     updater.answer = [changeImage](const QString& key) {
         if (key == QLatin1String("downloaded") && changeImage)
@@ -503,12 +554,14 @@ void TestUpdater::installRefused()
             : key == QLatin1String("downloaded") ? QMessageBox::Apply
                                                  : QMessageBox::Close;
     };
-    QTRY_COMPARE(updater.boxes.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 3, tltest::kLongWaitMs);
     QCOMPARE(updater.keys(), (QStringList { "new", "downloaded", "error" }));
     QFETCH(QString, detailStart);
     QVERIFY2(updater.errorDetail().startsWith(detailStart), qPrintable(updater.errorDetail()));
-    QTest::qWait(100);
-    QVERIFY(!QFile::exists(dir + "/ran.txt"));
+    // Had the script been started, it has written ran.txt once it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(children.noneRunning(), tltest::kLongWaitMs);
+    QVERIFY2(!QFile::exists(dir + "/ran.txt"),
+        qPrintable(QStringLiteral("the script ran; %1 program(s) ended").arg(children.ended())));
     QVERIFY(updater.mainDialog()->isVisible());
     QCOMPARE(updater.ended, 0);
 }
@@ -576,27 +629,20 @@ void TestUpdater::messageBoxRunsModally()
     bool mainHidden = false;
     QString shownText;
     Qt::TextFormat format = Qt::PlainText;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&]() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
+    tltest::DialogAnswerer answerer;
+    answerer.expect("QMessageBox", QString(), [&](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
         mainHidden = !updater.mainDialog()->isVisible();
         shownText = box->text();
         format = box->textFormat();
         box->button(QMessageBox::Close)->click();
     });
-    poll.start(20);
-    QTimer::singleShot(10000, &updater, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close(); // never wait for a person
-    });
     buttonNamed(updater.mainDialog(), "Rollback")->click(); // no images: "error3", code 1
+    QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
     QCOMPARE(updater.keys(), QStringList { "error3" });
     QVERIFY(mainHidden);
     QCOMPARE(format, Qt::RichText);
-    QVERIFY(shownText.endsWith("code: #1 / 185"));
+    QVERIFY2(shownText.endsWith("code: #1 / 185"), qPrintable(shownText));
     QVERIFY(updater.mainDialog()->isVisible());
 }
 
@@ -608,7 +654,7 @@ void TestUpdater::executablePrintsVersion()
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(TLU_EXECUTABLE), QStringList { "--silence", "--version" });
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(tltest::kLongWaitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(process.readAllStandardError().contains("1.9.0806"));
