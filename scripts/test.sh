@@ -1,17 +1,47 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds with AddressSanitizer and UBSan, and runs the whole
-# test suite headless under Xvfb with a private home folder.
+# Installs the dependencies, then builds and runs the whole test suite headless under Xvfb, with
+# a private home folder per test, in two builds:
+#   sanitize  Debug with AddressSanitizer and UBSan            (folder build-test)
+#   release   optimised, as scripts/run.sh builds the program  (folder build)
+# A test that only holds when the code is slow (or only when it is fast) fails one of the two.
+#
+#   bash scripts/test.sh                 both builds
+#   TL_BUILDS=release bash scripts/test.sh -R rip    one build; further arguments go to ctest
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-BUILD_DIR=${BUILD_DIR:-build-test}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON
-cmake --build "$BUILD_DIR"
+
 export TUNELANCE_AUDIO=null
 export QT_QPA_PLATFORM=offscreen
 export QT_QUICK_CONTROLS_STYLE=Base
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$BUILD_DIR"
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+
+run_build() {
+  local name=$1 dir=$2; shift 2
+  echo "== $name build in $dir"
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir"
+}
+
+run_tests() {
+  local name=$1 dir=$2; shift 2
+  echo "== $name tests"
+  ( cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+      ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" )
+}
+
+builds=${TL_BUILDS:-sanitize release}
+status=0
+for b in $builds; do
+  case $b in
+    sanitize)
+      run_build sanitize "${BUILD_DIR:-build-test}" -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON
+      run_tests sanitize "${BUILD_DIR:-build-test}" "$@" || status=1 ;;
+    release)
+      run_build release "${RELEASE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_SANITIZE=OFF
+      run_tests release "${RELEASE_BUILD_DIR:-build}" "$@" || status=1 ;;
+    *) echo "unknown build '$b' (sanitize, release)" >&2; exit 2 ;;
+  esac
+done
+exit $status
