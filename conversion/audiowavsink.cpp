@@ -1,7 +1,7 @@
 #include "conversion/audiowavsink.h"
 
 #include "conversion/caudioframeconverter.h"
-#include "conversion/wavfilewriter.h"
+#include "conversion/base/wavfilewriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

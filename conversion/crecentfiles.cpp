@@ -1,6 +1,6 @@
 #include "conversion/crecentfiles.h"
 
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 
 #include <QDir>
 #include <QFile>

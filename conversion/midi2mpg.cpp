@@ -1,7 +1,6 @@
 #include "conversion/midi2mpg.h"
 
-#include "conversion/guimessagebox.h"
-#include "conversion/wavfilewriter.h"
+#include "conversion/base/wavfilewriter.h"
 #include "platform/bass/bass.h"
 
 #include <QCoreApplication>
@@ -44,7 +43,6 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
                                                       BASS_STREAM_DECODE | BASS_UNICODE, kMidiRate);
     if (!stream) {
         m_errorText = QStringLiteral("Can't open file: \"%1\"").arg(midiPath);
-        showCriticalBoxOnGuiThread(QStringLiteral("Error"), m_errorText);
         logError(__LINE__);
         return false;
     }

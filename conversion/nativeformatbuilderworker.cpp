@@ -1,6 +1,6 @@
 #include "conversion/nativeformatbuilderworker.h"
 
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "conversion/avtompgwav.h"
 #include "conversion/decodemp3cdg.h"
 #include "conversion/decodewmacdg.h"
@@ -8,7 +8,7 @@
 #include "conversion/midi2mpg.h"
 #include "conversion/karaokezipreader.h"
 #include "conversion/splitmpeg1.h"
-#include "rip/ripcda.h"
+#include "rip/base/ripcda.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

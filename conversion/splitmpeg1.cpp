@@ -4,7 +4,7 @@
 #include "conversion/avtompgwav.h"
 #include "conversion/cmpeg1writer.h"
 #include "conversion/ffsource.h"
-#include "conversion/wavfilewriter.h"
+#include "conversion/base/wavfilewriter.h"
 
 #include <QDebug>
 #include <cstdio>

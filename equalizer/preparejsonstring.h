@@ -1,6 +1,6 @@
 #pragma once
 
-#include "equalizer/tl_preset_data.h"
+#include "equalizer/base/tl_preset_data.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 
 #include "conversion/cmpeg1writer.h"
 #include "conversion/karaokezipreader.h"
-#include "conversion/wavfilewriter.h"
+#include "conversion/base/wavfilewriter.h"
 #include "export/exportprocess.h"
 #include "export/exporttimer.h"
 #include "export/floattosignedint.h"

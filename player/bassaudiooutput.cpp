@@ -1,10 +1,10 @@
 #include "player/bassaudiooutput.h"
+#include "player/audiodevicelist.h"
 
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "platform/bass/bass.h"
 
 #include <QDebug>
-#include <QMessageBox>
 #include <QSettings>
 
 #include <cmath>
@@ -18,13 +18,11 @@ BassAudioOutput::~BassAudioOutput()
 
 namespace {
 
-// The critical box of a wrong library version; always false.
+// A wrong audio-library version: logged, and init() fails; the caller tells the user.
 bool versionError(const char* title, const char* library)
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(title),
-                    QStringLiteral("An incorrect version of %1 was loaded (2.4 is required)").arg(QLatin1String(library)));
-    box.addButton(QStringLiteral("Incorrect %1").arg(QLatin1String(library)), QMessageBox::AcceptRole);
-    box.exec();
+    qCritical().noquote() << title << ":"
+                          << QStringLiteral("An incorrect version of %1 was loaded (2.4 is required)").arg(QLatin1String(library));
     return false;
 }
 
@@ -188,4 +186,9 @@ void StallSyncProc(quint32 /*handle*/, quint32 /*channel*/, quint32 /*data*/, vo
 {
     if (auto* out = static_cast<BassAudioOutput*>(user))
         emit out->stalled();
+}
+
+QString BassAudioDeviceList::deviceName(int device, int* defaultDevice) const
+{
+    return BassAudioOutput::getDeviceNo(device, defaultDevice);
 }

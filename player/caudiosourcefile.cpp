@@ -1,6 +1,6 @@
 #include "player/caudiosourcefile.h"
 
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "kts/kts.h"
 #include "player/caudiofltpconverter.h"
 

@@ -1,6 +1,6 @@
 #include "rip/ripcdaimport.h"
 
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "conversion/decodemp3cdg.h"
 #include "rip/cdiskinfo.h"
 #include "rip/cdparanoia.h"
@@ -9,7 +9,7 @@
 #include "rip/datatrackobject.h"
 #include "rip/opticaldevice.h"
 #include "rip/ripaudiocd.h"
-#include "rip/ripcda.h"
+#include "rip/base/ripcda.h"
 #include "rip/ripcdgtrack.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "rip/ripcdgtrack.h"
 
-#include "app/cglobals.h"
-#include "conversion/wavfilewriter.h"
+#include "app/base/cglobals.h"
+#include "conversion/base/wavfilewriter.h"
 #include "rip/cdparanoia.h"
 #include "rip/checkcdgproc.h"
 #include "rip/parsecdgdata.h"

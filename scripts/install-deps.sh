@@ -5,7 +5,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 PKGS=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config python3
   qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtdeclarative5-dev-tools
   qtmultimedia5-dev libqt5multimedia5-plugins libqt5svg5-dev qttools5-dev qttools5-dev-tools
   qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-dialogs

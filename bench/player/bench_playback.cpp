@@ -5,12 +5,12 @@
 #include "playerfixtures.h"
 #include "testenv.h"
 
-#include "app/cglobals.h"
-#include "app/quickwidget.h"
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
 #include "player/bassaudiooutput.h"
-#include "player/playcontroller.h"
-#include "player/videoframeprovider.h"
-#include "player/waveformrectangle.h"
+#include "player/ui/playcontroller.h"
+#include "player/ui/videoframeprovider.h"
+#include "player/ui/waveformrectangle.h"
 
 #include <QAbstractVideoSurface>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "app/cglobals.h"
-#include "app/configfile.h"
+#include "app/base/cglobals.h"
+#include "app/base/configfile.h"
 
 #include "testenv.h"
 

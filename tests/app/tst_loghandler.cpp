@@ -1,5 +1,5 @@
-#include "app/cglobals.h"
-#include "app/loghandler.h"
+#include "app/base/cglobals.h"
+#include "app/base/loghandler.h"
 
 #include "testenv.h"
 #include "waits.h"

@@ -1,4 +1,4 @@
-#include "app/applicationstartup.h"
+#include "app/program/applicationstartup.h"
 
 #include "testenv.h"
 #include "waits.h"

@@ -1,7 +1,7 @@
-#include "app/applicationstartup.h"
-#include "app/cdefaultfilelocationsdlg.h"
-#include "app/cglobals.h"
-#include "app/quickwidget.h"
+#include "app/program/applicationstartup.h"
+#include "app/ui/cdefaultfilelocationsdlg.h"
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
 
 #include "testenv.h"
 #include "waits.h"

@@ -3,13 +3,12 @@
 #include "conversion/cffvideoindexfile.h"
 #include "conversion/cmpeg1writer.h"
 #include "conversion/cvideoframeconverter.h"
-#include "conversion/wavfilereader.h"
-#include "conversion/wavfilewriter.h"
+#include "conversion/base/wavfilereader.h"
+#include "conversion/base/wavfilewriter.h"
 #include "mediamaker.h"
 #include "testenv.h"
 
 #include <QFile>
-#include <QMessageBox>
 #include <QThread>
 #include <QVideoFrame>
 #include <QtTest>
@@ -58,7 +57,7 @@ class TstWorkingFiles : public QObject
 private slots:
     void wavHeader_data();
     void wavHeader();
-    void wavCreateFailureShowsBoxOnGuiThread();
+    void wavCreateFailureSaysWhy();
     void wavReader();
     void indexRecordsAndSeekBase();
     void pushedPacketNumbers();
@@ -121,32 +120,13 @@ void TstWorkingFiles::wavHeader()
     QVERIFY(!w.pushData("x", 1)); // closed
 }
 
-void TstWorkingFiles::wavCreateFailureShowsBoxOnGuiThread()
+void TstWorkingFiles::wavCreateFailureSaysWhy()
 {
+    // The writer runs on worker threads: it reports the failure to its caller, never in a box.
     const QString path = tltest::freshDir("wavfail") + "/missing/dir/a.wav";
-    bool created = true;
-    QThread* worker = QThread::create([&] {
-        WavFileWriter w;
-        created = w.createFile(path, 2, 16, 44100, 176400);
-    });
-    worker->start();
-    // The worker must not wait for the box: it ends while the GUI thread has not run yet.
-    QVERIFY(worker->wait(10000));
-    delete worker;
-    QVERIFY(!created);
-    QMessageBox* box = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 for (QWidget* w : QApplication::topLevelWidgets())
-                                     if ((box = qobject_cast<QMessageBox*>(w)) && box->isVisible())
-                                         return true;
-                                 return false;
-                             }()),
-                             5000);
-    QCOMPARE(box->thread(), qApp->thread());
-    QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
-    QCOMPARE(box->text(), QStringLiteral("Cannot open file %1 for writing").arg(path));
-    QCOMPARE(box->icon(), QMessageBox::Critical);
-    box->close();
+    WavFileWriter w;
+    QVERIFY(!w.createFile(path, 2, 16, 44100, 176400));
+    QCOMPARE(w.errorText(), QStringLiteral("Cannot open file %1 for writing: No such file or directory").arg(path));
 }
 
 void TstWorkingFiles::wavReader()

@@ -1,13 +1,8 @@
-// Stands in for the audio layer's device query, so the options dialog can be tested against
-// device lists no test machine has.
-
 #include "fakedevices.h"
-
-#include "player/bassaudiooutput.h"
 
 QVector<FakeDevice> g_fakeDevices;
 
-QString BassAudioOutput::getDeviceNo(int device, int* defaultDevice)
+QString FakeDeviceList::deviceName(int device, int* defaultDevice) const
 {
     if (device < 1 || device > g_fakeDevices.size())
         return QString();

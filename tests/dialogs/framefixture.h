@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/cglobals.h"
-#include "app/quickwidget.h"
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
 
 #include <QFile>
 #include <QQuickItem>

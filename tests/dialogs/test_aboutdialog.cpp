@@ -1,8 +1,8 @@
 // The About box and the placeholder CD-rip window. Registered once per desktop resolution
 // (QT_FONT_DPI), since the About box fixes its size from the logical DPI.
 
-#include "app/aboutdialog.h"
-#include "app/cdripdialog.h"
+#include "app/ui/aboutdialog.h"
+#include "app/ui/cdripdialog.h"
 #include "testenv.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The options dialog and the fix-menu dialog, against a stand-in main view and a fake list of
 // output devices.
 
-#include "app/aboutdialog.h"
-#include "app/cdefaultfilelocationsdlg.h"
-#include "app/fixmenudialog.h"
-#include "app/loghandler.h"
-#include "app/logonoffdialog.h"
+#include "app/ui/aboutdialog.h"
+#include "app/ui/cdefaultfilelocationsdlg.h"
+#include "app/ui/fixmenudialog.h"
+#include "app/base/loghandler.h"
+#include "app/ui/logonoffdialog.h"
 #include "fakedevices.h"
 #include "framefixture.h"
 #include "modaldriver.h"
@@ -116,6 +116,8 @@ private:
 
 void TestFrameDialogs::initTestCase()
 {
+    static const FakeDeviceList devices;
+    CDefaultFileLocationsDlg::setDeviceList(&devices);
     m_frame.setUp(tltest::freshDir("frame"));
 }
 

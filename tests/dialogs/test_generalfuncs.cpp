@@ -1,8 +1,8 @@
 // The general helper functions and the line tokenizer they read project files with.
 
-#include "app/cglobals.h"
-#include "app/generalfuncs.h"
-#include "equalizer/parseregions.h"
+#include "app/base/cglobals.h"
+#include "app/ui/generalfuncs.h"
+#include "equalizer/base/parseregions.h"
 #include "modaldriver.h"
 #include "testenv.h"
 

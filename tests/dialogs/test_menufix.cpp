@@ -1,10 +1,10 @@
 // The player's "Menu_Fix" action (Ctrl+Shift+Q in the main view) runs the fix-menu dialog.
 // Linked against the whole application core, as the running program is.
 
-#include "app/fixmenudialog.h"
+#include "app/ui/fixmenudialog.h"
 #include "framefixture.h"
 #include "modaldriver.h"
-#include "player/playcontroller.h"
+#include "player/ui/playcontroller.h"
 #include "testenv.h"
 
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 
 // An equalizer dialog whose modal questions are scripted and whose message boxes and panel
 // messages are recorded, so the tests never block.
-#include "app/cglobals.h"
-#include "app/configfile.h"
-#include "equalizer/eqdlg.h"
-#include "equalizer/interactionwithqml.h"
+#include "app/base/cglobals.h"
+#include "app/base/configfile.h"
+#include "equalizer/ui/eqdlg.h"
+#include "equalizer/ui/interactionwithqml.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -2,12 +2,12 @@
 // preset line, the tokenizer, the panel messages and the JSON writer/reader.
 #include "testenv.h"
 
-#include "equalizer/eqpresetstore.h"
-#include "equalizer/eqprobanddata.h"
+#include "equalizer/base/eqpresetstore.h"
+#include "equalizer/base/eqprobanddata.h"
 #include "equalizer/jsonparser.h"
-#include "equalizer/parseregions.h"
+#include "equalizer/base/parseregions.h"
 #include "equalizer/preparejsonstring.h"
-#include "equalizer/tl_preset_data.h"
+#include "equalizer/base/tl_preset_data.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,13 +3,13 @@
 // presets, categories, and the small dialogs around it.
 #include "testenv.h"
 
-#include "app/cglobals.h"
-#include "app/configfile.h"
+#include "app/base/cglobals.h"
+#include "app/base/configfile.h"
 #include "eqtestdlg.h"
-#include "equalizer/ccorvalinpresetnamedlg.h"
-#include "equalizer/eqcategorydlg.h"
-#include "equalizer/eqpresetstore.h"
-#include "equalizer/standardeqdlg.h"
+#include "equalizer/ui/ccorvalinpresetnamedlg.h"
+#include "equalizer/ui/eqcategorydlg.h"
+#include "equalizer/base/eqpresetstore.h"
+#include "equalizer/ui/standardeqdlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

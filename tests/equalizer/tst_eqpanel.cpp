@@ -2,10 +2,10 @@
 // reported once and reach the sound, buttons and switches report exactly what they should.
 #include "testenv.h"
 
-#include "app/cglobals.h"
-#include "app/configfile.h"
+#include "app/base/cglobals.h"
+#include "app/base/configfile.h"
 #include "eqtestdlg.h"
-#include "equalizer/interactionwithqml.h"
+#include "equalizer/ui/interactionwithqml.h"
 #include "equalizer/preparejsonstring.h"
 
 #include <QDialog>

@@ -2,9 +2,9 @@
 // the export effects come out at the gains the panel asks for (a band gets half its dB).
 #include "testenv.h"
 
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "eqtestdlg.h"
-#include "equalizer/standardeqdlg.h"
+#include "equalizer/ui/standardeqdlg.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/exportformatbuilder.h"
+#include "export/ui/exportformatbuilder.h"
 
 #include <QStringList>
 

@@ -4,11 +4,11 @@
 #include "testenv.h"
 #include "quietbuilder.h"
 
-#include "app/cglobals.h"
-#include "export/exportformatbuilder.h"
-#include "export/exportmediadialog.h"
+#include "app/base/cglobals.h"
+#include "export/ui/exportformatbuilder.h"
+#include "export/ui/exportmediadialog.h"
 #include "export/exporttimer.h"
-#include "export/filesavedialog.h"
+#include "export/ui/filesavedialog.h"
 
 #include <QComboBox>
 #include <QFileDialog>

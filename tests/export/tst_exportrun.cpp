@@ -7,8 +7,8 @@
 #include "waits.h"
 #include "../player/playerfixtures.h"
 
-#include "app/cglobals.h"
-#include "export/exportformatbuilder.h"
+#include "app/base/cglobals.h"
+#include "export/ui/exportformatbuilder.h"
 #include "export/exportformatbuilderworker.h"
 #include "export/exportplayerlink.h"
 #include "player/cmediasource.h"

@@ -4,20 +4,20 @@
 #include "testenv.h"
 #include "playerfixtures.h"
 
-#include "app/cglobals.h"
-#include "app/quickwidget.h"
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
 #include "kts/kts.h"
 #include "platform/bass/bass.h"
-#include "equalizer/eqdlg.h"
+#include "equalizer/ui/eqdlg.h"
 #include "player/bassaudiooutput.h"
 #include "player/caudiosourcefile.h"
 #include "player/cmediasource.h"
-#include "player/playcontroller.h"
-#include "player/shiftdialogui.h"
-#include "player/undoredo.h"
-#include "player/videoframeprovider.h"
+#include "player/ui/playcontroller.h"
+#include "player/ui/shiftdialogui.h"
+#include "player/ui/undoredo.h"
+#include "player/ui/videoframeprovider.h"
 #include "player/waveformdata.h"
-#include "player/waveformrectangle.h"
+#include "player/ui/waveformrectangle.h"
 
 #include <QAbstractVideoSurface>
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "testenv.h"
 
 #include "playerfixtures.h"
-#include "player/videoframeprovider.h"
+#include "player/ui/videoframeprovider.h"
 #include "player/waveformdata.h"
-#include "player/waveformrectangle.h"
+#include "player/ui/waveformrectangle.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

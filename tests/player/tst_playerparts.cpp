@@ -4,8 +4,8 @@
 
 #include "platform/bass/bass.h"
 #include "player/bassaudiooutput.h"
-#include "player/pressandholdhelper.h"
-#include "player/shiftdialogui.h"
+#include "player/ui/pressandholdhelper.h"
+#include "player/ui/shiftdialogui.h"
 
 #include <QSignalSpy>
 

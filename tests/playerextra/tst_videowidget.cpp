@@ -1,7 +1,7 @@
 // The stand-alone video widget and its surface: size box geometry, the size toggle, dropped
 // files, the surface's format handling and the picture it paints.
-#include "player/videowidget.h"
-#include "player/videowidgetsurface.h"
+#include "player/ui/videowidget.h"
+#include "player/ui/videowidgetsurface.h"
 #include "testenv.h"
 
 #include <QMimeData>

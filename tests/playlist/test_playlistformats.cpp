@@ -1,7 +1,7 @@
 // The SPL playlist file and the readers of foreign playlists, from files the tests write.
 
 #include "playlist/externalplaylistmanager.h"
-#include "playlist/playlistdialog.h"
+#include "playlist/ui/playlistdialog.h"
 #include "playlist/splfile.h"
 #include "playlistfixtures.h"
 #include "testenv.h"

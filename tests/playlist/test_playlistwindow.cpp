@@ -1,11 +1,11 @@
 // The playlist window, its list view and the import, with a stand-in main view that holds
 // the playlist panel and a stand-in player that counts the panel's button reports.
 
-#include "app/cglobals.h"
-#include "app/quickwidget.h"
-#include "playlist/playlistdialog.h"
-#include "playlist/playlistmodel.h"
-#include "playlist/playlistview.h"
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "playlist/ui/playlistdialog.h"
+#include "playlist/ui/playlistmodel.h"
+#include "playlist/ui/playlistview.h"
 #include "playlist/splfile.h"
 #include "playlistfixtures.h"
 #include "testenv.h"

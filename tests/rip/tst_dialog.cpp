@@ -6,11 +6,11 @@
 #include "fakecddbserver.h"
 #include "testenv.h"
 
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "platform/cd/cddiscsource.h"
 #include "rip/cddba.h"
 #include "rip/datatrackobject.h"
-#include "rip/ripdialog.h"
+#include "rip/ui/ripdialog.h"
 
 #include <QMetaMethod>
 #include <QQmlContext>

@@ -5,11 +5,11 @@
 #include "fakecddbserver.h"
 #include "testenv.h"
 
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "platform/cd/cddiscsource.h"
 #include "rip/cddba.h"
 #include "rip/cdiskinfo.h"
-#include "rip/ripcda.h"
+#include "rip/base/ripcda.h"
 #include "rip/ripcdaimport.h"
 
 #include <QSettings>

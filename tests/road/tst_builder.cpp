@@ -1,11 +1,11 @@
 // The conversion controller in the running program: the start-up argument, every way of
 // opening a song through openMedia, the progress dialog, the window title, the error message,
 // the recent-files list, and two opens in quick succession.
-#include "app/applicationstartup.h"
-#include "app/cglobals.h"
-#include "app/quickwidget.h"
-#include "conversion/nativeformatbuilder.h"
-#include "conversion/openmediadialog.h"
+#include "app/program/applicationstartup.h"
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "conversion/ui/nativeformatbuilder.h"
+#include "conversion/ui/openmediadialog.h"
 #include "roadmedia.h"
 
 #include "dialoganswerer.h"

@@ -1,5 +1,5 @@
 // The recent-files list: order, capacity and the exact format of "recent.lst".
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "conversion/crecentfiles.h"
 
 #include "testenv.h"

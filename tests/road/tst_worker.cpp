@@ -1,6 +1,6 @@
 // The conversion worker: every kind of file gives the pair or the right error, reported as the
 // controller receives it (queued, in order, exactly one result), with no stray files left.
-#include "app/cglobals.h"
+#include "app/base/cglobals.h"
 #include "conversion/nativeformatbuilderworker.h"
 #include "platform/bass/bass.h"
 #include "roadmedia.h"

@@ -1,6 +1,0 @@
-#include "app/applicationstartup.h"
-
-int main(int argc, char** argv)
-{
-    return ApplicationStartup::run(argc, argv);
-}

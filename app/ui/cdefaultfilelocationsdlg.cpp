@@ -1,0 +1,358 @@
+#include "app/ui/cdefaultfilelocationsdlg.h"
+#include "ui_cdefaultfilelocationsdlg.h"
+
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "player/audiodevicelist.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFileDialog>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSettings>
+
+#include <cmath>
+
+namespace {
+
+// The six path blocks of the "Default Paths" page, in page order.
+struct PathBlock
+{
+    const char* key;
+    QLineEdit* Ui::CDefaultFileLocationsDlg::*edit;
+};
+const PathBlock kPathBlocks[] = {
+    {"app_media_folder", &Ui::CDefaultFileLocationsDlg::leAudioFiles},
+    {"app_export_folder", &Ui::CDefaultFileLocationsDlg::leExportFiles},
+    {"app_rip_folder", &Ui::CDefaultFileLocationsDlg::leRippingFiles},
+    {"app_pl_folder", &Ui::CDefaultFileLocationsDlg::lePlaylistFiles},
+    {"app_crash_folder", &Ui::CDefaultFileLocationsDlg::leCrashLogFiles},
+    {"app_temp_folder", &Ui::CDefaultFileLocationsDlg::leTempFiles},
+};
+
+const int kDefaultScaleItem = 25;   // "1.00"
+const int kMaxListedDevice = 9;
+
+const AudioDeviceList* g_deviceList = nullptr;
+
+const AudioDeviceList& deviceList()
+{
+    static const BassAudioDeviceList audioLayer;
+    return g_deviceList ? *g_deviceList : audioLayer;
+}
+const int kDefaultRecentCount = 10;
+
+// Selects the item whose text is exactly text; no match leaves the selection alone.
+void selectText(QComboBox* box, const QString& text)
+{
+    const int i = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i >= 0)
+        box->setCurrentIndex(i);
+}
+
+QSettings* store()
+{
+    return CGlobals::getInstance().settings;
+}
+
+} // namespace
+
+void CDefaultFileLocationsDlg::setDeviceList(const AudioDeviceList* list)
+{
+    g_deviceList = list;
+}
+
+CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::CDefaultFileLocationsDlg)
+{
+    ui->setupUi(this);
+    QSettings* s = store();
+
+    QFont tabFont = ui->tabWidget->font();
+    tabFont.setPointSize(12);
+    ui->tabWidget->setFont(tabFont);
+
+    connect(ui->restoreButton, SIGNAL(clicked(bool)), this, SLOT(onRestorePressed(bool)));
+
+    for (const PathBlock& block : kPathBlocks) {
+        if (s->contains(QLatin1String(block.key)))
+            (ui->*block.edit)->setText(s->value(QLatin1String(block.key)).toString());
+    }
+    connect(ui->pbAudioFiles, SIGNAL(clicked(bool)), this, SLOT(onOpenMediaLocation(bool)));
+    connect(ui->pbExportedFiles, SIGNAL(clicked(bool)), this, SLOT(onExportMediaLocation(bool)));
+    connect(ui->pbRippingFiles, SIGNAL(clicked(bool)), this, SLOT(onRipMediaLocation(bool)));
+    connect(ui->pbPlaylistFiles, SIGNAL(clicked(bool)), this, SLOT(onPlMediaLocation(bool)));
+    connect(ui->pbCrashLogFiles, SIGNAL(clicked(bool)), this, SLOT(onCrashMediaLocation(bool)));
+    connect(ui->pbTempFiles, SIGNAL(clicked(bool)), this, SLOT(onTempMediaLocation(bool)));
+
+    if (s->contains(QStringLiteral("app_scale_factor")))
+        selectText(ui->resizeComboBox, s->value(QStringLiteral("app_scale_factor")).toString());
+    else
+        s->setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.00"));
+    connect(ui->resizeButtonOk, SIGNAL(clicked(bool)), this, SLOT(onResizeBtnOk(bool)));
+
+    // Devices 1..9, up to the first one that is missing or disabled; 0 ("no sound") is never
+    // offered.
+    int defaultDevice = -1;
+    for (int n = 1; n <= kMaxListedDevice; ++n) {
+        const QString name = deviceList().deviceName(n, &defaultDevice);
+        if (name.isNull())
+            break;
+        ui->pbOutputDevice->addItem(name, n);
+    }
+    if (s->contains(QStringLiteral("app_output_device"))) {
+        const int i = ui->pbOutputDevice->findData(s->value(QStringLiteral("app_output_device")).toInt());
+        if (i >= 0)
+            ui->pbOutputDevice->setCurrentIndex(i);
+    } else {
+        s->setValue(QStringLiteral("app_output_device"), defaultDevice);
+        // Show the device just stored, so that OK keeps it rather than silently replacing it
+        // with the first device in the list.
+        const int i = ui->pbOutputDevice->findData(defaultDevice);
+        if (i >= 0)
+            ui->pbOutputDevice->setCurrentIndex(i);
+    }
+
+    if (s->contains(QStringLiteral("app_default_algorythm")))
+        selectText(ui->pbDefaultAlgorythm, s->value(QStringLiteral("app_default_algorythm")).toString());
+    if (s->contains(QStringLiteral("app_default_export_type")))
+        selectText(ui->pbDefaultExportFileType, s->value(QStringLiteral("app_default_export_type")).toString());
+    if (s->contains(QStringLiteral("app_auto_play")))
+        ui->pbAutoPlay->setChecked(s->value(QStringLiteral("app_auto_play")).toBool());
+    else
+        s->setValue(QStringLiteral("app_auto_play"), true);
+    if (s->contains(QStringLiteral("app_nr_recent_files")))
+        ui->pbRecentNrOpenedFiles->setValue(s->value(QStringLiteral("app_nr_recent_files")).toInt());
+    else
+        s->setValue(QStringLiteral("app_nr_recent_files"), kDefaultRecentCount);
+
+    // The dialog's text follows the GUI scale in force now: 12 px at scale 1.
+    if (QuickWidget* window = CGlobals::getInstance().mainWindow) {
+        if (QObject* root = window->rootObject()) {
+            const float scale = root->property("uiScaleFactor").toFloat();
+            if (scale > 0.0f) {
+                QFont f = font();
+                f.setPixelSize(static_cast<int>(12 * scale));
+                setFont(f);
+            }
+        }
+        resize(static_cast<int>(window->width() * 0.5), static_cast<int>(window->height() * 0.5));
+    }
+
+    connect(ui->pbOk, SIGNAL(clicked(bool)), this, SLOT(onAccepted(bool)));
+    connect(ui->pbCancel, SIGNAL(clicked(bool)), this, SLOT(onRejected(bool)));
+}
+
+CDefaultFileLocationsDlg::~CDefaultFileLocationsDlg()
+{
+    delete ui;
+}
+
+void CDefaultFileLocationsDlg::chooseFolder(QLineEdit* edit, const QString& caption)
+{
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, caption, edit->text(), QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (!dir.isEmpty())
+        edit->setText(dir);
+}
+
+void CDefaultFileLocationsDlg::onOpenMediaLocation(bool)
+{
+    chooseFolder(ui->leAudioFiles, tr("Select Media Open Directory"));
+}
+
+void CDefaultFileLocationsDlg::onExportMediaLocation(bool)
+{
+    chooseFolder(ui->leExportFiles, tr("Select Export Directory"));
+}
+
+void CDefaultFileLocationsDlg::onRipMediaLocation(bool)
+{
+    chooseFolder(ui->leRippingFiles, tr("Select Rip Directory"));
+}
+
+void CDefaultFileLocationsDlg::onPlMediaLocation(bool)
+{
+    chooseFolder(ui->lePlaylistFiles, tr("Select PlayList Directory"));
+}
+
+void CDefaultFileLocationsDlg::onCrashMediaLocation(bool)
+{
+    chooseFolder(ui->leCrashLogFiles, tr("Select Crash Log Directory"));
+}
+
+void CDefaultFileLocationsDlg::onTempMediaLocation(bool)
+{
+    chooseFolder(ui->leTempFiles, tr("Select Temp Directory"));
+}
+
+void CDefaultFileLocationsDlg::onAccepted(bool)
+{
+    QSettings* s = store();
+    for (const PathBlock& block : kPathBlocks)
+        s->setValue(QLatin1String(block.key), (ui->*block.edit)->text());
+
+    // With no device listed there is nothing the user chose: the stored device (or its
+    // absence, which means the system default) stays as it is rather than becoming 0, the
+    // silent "no sound" device.
+    if (ui->pbOutputDevice->count() > 0) {
+        const int device = ui->pbOutputDevice->currentData().toInt();
+        if (device != s->value(QStringLiteral("app_output_device"), 0).toInt())
+            s->setValue(QStringLiteral("app_output_device"), device);
+    }
+    const QString algorithm = ui->pbDefaultAlgorythm->currentText();
+    if (algorithm != s->value(QStringLiteral("app_default_algorythm")).toString())
+        s->setValue(QStringLiteral("app_default_algorythm"), algorithm);
+    const QString exportType = ui->pbDefaultExportFileType->currentText();
+    if (exportType != s->value(QStringLiteral("app_default_export_type")).toString())
+        s->setValue(QStringLiteral("app_default_export_type"), exportType);
+    const bool autoPlay = ui->pbAutoPlay->isChecked();
+    if (autoPlay != s->value(QStringLiteral("app_auto_play"), false).toBool())
+        s->setValue(QStringLiteral("app_auto_play"), autoPlay);
+    const int recent = ui->pbRecentNrOpenedFiles->value();
+    if (recent != s->value(QStringLiteral("app_nr_recent_files"), 0).toInt())
+        s->setValue(QStringLiteral("app_nr_recent_files"), recent);
+    s->setValue(QStringLiteral("app_scale_factor"), ui->resizeComboBox->currentText());
+    accept();
+}
+
+void CDefaultFileLocationsDlg::onRejected(bool)
+{
+    reject();
+}
+
+void CDefaultFileLocationsDlg::onRestorePressed(bool)
+{
+    switch (ui->tabWidget->currentIndex()) {
+    case 0: {
+        // Written at once, whatever the dialog's outcome.
+        initializeSettings();
+        QSettings* s = store();
+        for (const PathBlock& block : kPathBlocks)
+            (ui->*block.edit)->setText(s->value(QLatin1String(block.key)).toString());
+        break;
+    }
+    case 1:
+        ui->resizeComboBox->setCurrentIndex(kDefaultScaleItem);
+        break;
+    case 2:
+        ui->pbDefaultAlgorythm->setCurrentIndex(0);      // "HQ"
+        ui->pbFormantPreservation->setCurrentIndex(1);   // "Off"
+        ui->pbDefaultExportFileType->setCurrentIndex(0); // "Original file type"
+        ui->pbRecentNrOpenedFiles->setValue(kDefaultRecentCount);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDefaultFileLocationsDlg::onResizeBtnOk(bool)
+{
+    setScaleFactor(ui->resizeComboBox->currentText().toFloat());
+}
+
+namespace {
+
+// docs + sub, created one level deep; empty when it does not exist afterwards or when there
+// is no documents folder (never a folder at the file-system root).
+QString documentsSubfolder(const QString& sub)
+{
+    const QString docs = CGlobals::getInstance().getDocumentsPath();
+    if (docs.isEmpty())
+        return QString();
+    const QString p = docs + sub;
+    if (!QDir(p).exists())
+        QDir().mkdir(p);
+    return QDir(p).exists() ? p : QString();
+}
+
+QObject* mainRoot()
+{
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    return window ? window->rootObject() : nullptr;
+}
+
+} // namespace
+
+void CDefaultFileLocationsDlg::initializeSettings()
+{
+    CGlobals& g = CGlobals::getInstance();
+    QSettings* s = g.settings;
+    s->setValue(QStringLiteral("app_media_folder"), g.getDocumentsPath());
+    s->setValue(QStringLiteral("app_export_folder"), documentsSubfolder(QStringLiteral("/export")));
+    s->setValue(QStringLiteral("app_rip_folder"), documentsSubfolder(QStringLiteral("/rip")));
+    s->setValue(QStringLiteral("app_logs_folder"), documentsSubfolder(QStringLiteral("/logs")));
+    s->setValue(QStringLiteral("app_pl_folder"), documentsSubfolder(QStringLiteral("/playlist")));
+    s->setValue(QStringLiteral("app_crash_folder"), g.getTempAppPath());
+    s->setValue(QStringLiteral("app_temp_folder"), g.getTempAppPath());
+    s->setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.00"));
+}
+
+bool CDefaultFileLocationsDlg::isValidScaleFactor(float factor)
+{
+    // The stored texts are "0.75" .. "1.25"; compare with a margin below a hundredth.
+    return std::isfinite(factor) && factor >= 0.7499f && factor <= 1.2501f;
+}
+
+void CDefaultFileLocationsDlg::restoreUiScaleFactor()
+{
+    QSettings* s = CGlobals::getInstance().settings;
+    float f = 1.0f;
+    if (s->contains(QStringLiteral("app_scale_factor"))) {
+        bool ok = false;
+        const float stored = s->value(QStringLiteral("app_scale_factor")).toString().toFloat(&ok);
+        // A damaged value (not a number, 0, far out of range) would shrink the window to
+        // nothing and hide the options dialog that could repair it.
+        if (ok && isValidScaleFactor(stored))
+            f = stored;
+    }
+    setScaleFactor(f);
+}
+
+void CDefaultFileLocationsDlg::restoreFixMenu()
+{
+    QSettings* s = CGlobals::getInstance().settings;
+    bool fixMenu = false;
+    if (s->contains(QStringLiteral("app_fixed_menu")))
+        fixMenu = s->value(QStringLiteral("app_fixed_menu")).toBool();
+    scaleFactorWinInit(fixMenu);
+}
+
+void CDefaultFileLocationsDlg::setScaleFactor(float factor)
+{
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    if (!window)
+        return;
+    const int screenNo = QApplication::desktop()->screenNumber(window);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screenNo < 0 || screenNo >= screens.size())
+        return;
+    const QRect avail = screens.at(screenNo)->availableGeometry();
+
+    // Single-precision products on purpose: "1.05" gives 1260 x 986 only this way.
+    float w = 1200 * factor;
+    if (w > avail.width())
+        w = avail.width();
+    float h = 940 * factor;
+    if (h > avail.height())
+        h = avail.height();
+    window->resize(static_cast<int>(w), static_cast<int>(h));
+
+    if (QObject* root = mainRoot()) {
+        root->setProperty("uiScaleFactor", QVariant(factor));
+        QMetaObject::invokeMethod(root, "onScaleFactorChanged");
+    }
+}
+
+void CDefaultFileLocationsDlg::scaleFactorWinInit(bool fixMenu)
+{
+    QObject* root = mainRoot();
+    if (!root)
+        return;
+    const double d = QApplication::desktop()->logicalDpiX() / 96.0;
+    QMetaObject::invokeMethod(root, "scaleFactorWinInit", Q_ARG(QVariant, QVariant(fixMenu)),
+                              Q_ARG(QVariant, QVariant(d)));
+}

@@ -1,0 +1,35 @@
+#include "app/ui/logonoffdialog.h"
+#include "ui_logonoffdialog.h"
+
+#include "app/base/cglobals.h"
+#include "app/base/loghandler.h"
+
+#include <QSettings>
+
+LogOnOffDialog::LogOnOffDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::LogOnOffDialog)
+{
+    ui->setupUi(this);
+    QSettings* s = CGlobals::getInstance().settings;
+    if (s->contains(QStringLiteral("app_logs")))
+        m_state = s->value(QStringLiteral("app_logs")).toBool();
+    else
+        s->setValue(QStringLiteral("app_logs"), false);
+    ui->m_checkBox->setChecked(m_state);
+    connect(this, SIGNAL(accepted()), this, SLOT(onAccepted()));
+}
+
+LogOnOffDialog::~LogOnOffDialog()
+{
+    delete ui;
+}
+
+void LogOnOffDialog::onAccepted()
+{
+    if (ui->m_checkBox->isChecked() == m_state)
+        return;
+    m_state = ui->m_checkBox->isChecked();
+    CGlobals::getInstance().settings->setValue(QStringLiteral("app_logs"), m_state);
+    enableLoginHandler(m_state);
+}

@@ -1,0 +1,107 @@
+#include "app/ui/quickwidget.h"
+
+#include "app/ui/aboutdialog.h"
+#include "app/ui/cdefaultfilelocationsdlg.h"
+#include "app/ui/cdripdialog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QEvent>
+#include <QProcess>
+#include <QQuickItem>
+#include <QScreen>
+
+QuickWidget::QuickWidget(QWidget* parent)
+    : QQuickWidget(parent)
+{
+}
+
+QuickWidget::~QuickWidget() = default;
+
+void QuickWidget::connectObjects()
+{
+    if (!m_root) {
+        m_root = rootObject();
+        if (!m_root)
+            return;
+        connect(m_root, SIGNAL(uiElementUsed(QString, QVariant)), this,
+                SLOT(on_actionFromQML(QString, QVariant)));
+    }
+    // The full geometry of the primary screen (not its available area).
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect screen = primary ? primary->geometry() : QRect();
+    m_root->setProperty("screenHeight", screen.height());
+    m_root->setProperty("screenWidth", screen.width());
+    m_root->setProperty("defScaleWin2", QApplication::desktop()->logicalDpiX() / 96.0);
+    connect(m_root, SIGNAL(sigSetMaxHeight(int, int)), this, SLOT(onSetMaxHeight(int, int)));
+    connect(m_root, SIGNAL(sigSetMainWindowSize(int, int, int)), this,
+            SLOT(onSetMainWindowSize(int, int, int)));
+}
+
+void QuickWidget::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* e = static_cast<QWindowStateChangeEvent*>(event);
+        const bool was = e->oldState() & Qt::WindowMaximized;
+        const bool is = windowState() & Qt::WindowMaximized;
+        if (was != is)
+            emit maximizedChanged();
+    }
+    QQuickWidget::changeEvent(event);
+}
+
+void QuickWidget::onSetMaxHeight(int h, int /*colapsed*/)
+{
+    setMaximumHeight(h);
+}
+
+void QuickWidget::onSetMainWindowSize(int /*w*/, int h, int colapsed)
+{
+    if (colapsed != 0)
+        return;
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    resize(width(), h);
+}
+
+void QuickWidget::on_actionFromQML(QString elementName, QVariant /*param*/)
+{
+    qDebug() << __FILE__ << __LINE__ << "on_actionFromQML" << ":" << "action" << ":" << elementName;
+    if (elementName == QLatin1String("Menu_help_about"))
+        aboutDialogShow();
+    else if (elementName == QLatin1String("Clickedapp_option"))
+        optionsDialogShow();
+    else if (elementName == QLatin1String("Menu_check_for_updates"))
+        startUpdater();
+}
+
+void QuickWidget::aboutDialogShow()
+{
+    if (!m_aboutDlg)
+        m_aboutDlg = new AboutDialog(this, QStringLiteral("1.0.0.20"));
+    m_aboutDlg->show();
+}
+
+void QuickWidget::optionsDialogShow()
+{
+    if (!m_optionsDlg)
+        m_optionsDlg = new CDefaultFileLocationsDlg(this);
+    m_optionsDlg->exec();
+}
+
+void QuickWidget::diskRipShow()
+{
+    if (!m_ripDlg)
+        m_ripDlg = new CDRipDialog(this);
+    m_ripDlg->show();
+}
+
+void QuickWidget::startUpdater()
+{
+    // The updater is installed beside this program; whether it starts is not reported.
+    const QString path = QCoreApplication::applicationDirPath() + QDir::separator()
+        + QStringLiteral("TLUpdater");
+    QProcess::startDetached(path, QStringList());
+}

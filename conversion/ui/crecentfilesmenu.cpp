@@ -1,0 +1,47 @@
+#include "conversion/ui/crecentfilesmenu.h"
+
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "conversion/crecentfiles.h"
+
+#include <QQuickItem>
+#include <QVariant>
+
+CRecentFilesMenu::CRecentFilesMenu(QObject* parent)
+    : QObject(parent)
+    , m_recentFiles(new CRecentFiles)
+{
+    if (!m_recentFiles->Create("Tunelance"))
+        return;
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    m_rootObject = window ? window->rootObject() : nullptr;
+    if (!m_rootObject)
+        return;
+    m_rowTopMenu = m_rootObject->findChild<QObject*>(QStringLiteral("rowTopMenu"));
+    refill();
+}
+
+CRecentFilesMenu::~CRecentFilesMenu()
+{
+    delete m_recentFiles;
+}
+
+void CRecentFilesMenu::setLastUpdate(const QString& path)
+{
+    if (!m_recentFiles)
+        return;
+    if (m_recentFiles->exists(path))
+        m_recentFiles->setFirstInList(path);
+    else
+        m_recentFiles->Insert(path);
+    refill();
+}
+
+void CRecentFilesMenu::refill()
+{
+    if (!m_rowTopMenu)
+        return;
+    QMetaObject::invokeMethod(m_rowTopMenu, "clearItems");
+    for (int i = 0; i < m_recentFiles->GetCount(); ++i)
+        QMetaObject::invokeMethod(m_rowTopMenu, "addItem", Q_ARG(QVariant, QVariant(m_recentFiles->GetAt(i))));
+}

@@ -1,0 +1,236 @@
+#include "conversion/ui/nativeformatbuilder.h"
+
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "conversion/ui/crecentfilesmenu.h"
+#include "conversion/nativeformatbuilderworker.h"
+#include "player/ui/playcontroller.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QQuickItem>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QObject* mainRoot()
+{
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    return window ? window->rootObject() : nullptr;
+}
+
+// Removes a working pair that no one will open.
+void removePair(const QString& audio, const QString& video)
+{
+    QFile::remove(audio);
+    if (!video.isEmpty()) {
+        QFile::remove(video);
+        QFile::remove(video.left(video.size() - 4) + QStringLiteral(".idx"));
+    }
+}
+
+} // namespace
+
+NativeFormatBuilder::NativeFormatBuilder(QObject* parent)
+    : QObject(parent)
+{
+    QTimer::singleShot(500, this, &NativeFormatBuilder::onInitializeDragAndDrop);
+}
+
+NativeFormatBuilder::~NativeFormatBuilder()
+{
+    qDebug() << "NativeFormatBuilder destructor";
+    // A conversion still running would go on using the folders and the process-wide state
+    // while the program ends: wait for it.
+    endConversionThread();
+}
+
+QString NativeFormatBuilder::localPathOf(const QString& text)
+{
+    QString path;
+    if (text.startsWith(QLatin1String("file:///"))) {
+        // "#" would start a URL fragment: keep the text after "file://" as it stands.
+        path = text.contains(QLatin1Char('#')) ? text.mid(7) : QUrl(text, QUrl::TolerantMode).toLocalFile();
+    } else if (text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        path = QUrl(text, QUrl::TolerantMode).toLocalFile();
+    } else {
+        // A plain path stays as it is: "?", "#" and "%" are ordinary characters of file names.
+        path = text.isEmpty() ? text : QFileInfo(text).absoluteFilePath();
+    }
+    while (path.startsWith(QLatin1String("//")))
+        path.remove(0, 1);
+    return path;
+}
+
+bool NativeFormatBuilder::openMedia(QString path)
+{
+    m_details.clear();
+    m_rootObject = mainRoot();
+    m_dialog = m_rootObject ? m_rootObject->findChild<QObject*>(QStringLiteral("nativeFormatBuilderDlg")) : nullptr;
+    if (m_dialog) {
+        m_filePath = localPathOf(path);
+        if (QFileInfo::exists(m_filePath)) {
+            m_fileName = QFileInfo(m_filePath).fileName();
+            if (m_recentFilesMenu)
+                m_recentFilesMenu->setLastUpdate(m_filePath);
+
+            endConversionThread();
+            const quint64 conversion = ++m_conversion;
+            m_worker = new NativeFormatBuilderWorker(m_filePath);
+            m_thread = new QThread;
+            m_worker->moveToThread(m_thread);
+            connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+            connect(m_thread, &QThread::started, m_worker, &NativeFormatBuilderWorker::onStartThread);
+            // The reports arrive queued, in the order sent. A conversion that was waited for
+            // by a later openMedia may still have reports on their way: they are dropped, and
+            // its pair, which no one will play, is removed.
+            connect(m_worker, &NativeFormatBuilderWorker::sigPercentDone, this, [this, conversion](float f) {
+                if (conversion == m_conversion)
+                    onPercentDone(f);
+            });
+            connect(m_worker, &NativeFormatBuilderWorker::sigDetailsReady, this, [this, conversion](QString d) {
+                if (conversion == m_conversion)
+                    onDetailsReady(d);
+            });
+            connect(m_worker, &NativeFormatBuilderWorker::sigTempFilesReady, this,
+                    [this, conversion](QString audio, QString video) {
+                        if (conversion == m_conversion)
+                            onTempFilesReady(audio, video);
+                        else
+                            removePair(audio, video);
+                    });
+            connect(m_worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, this,
+                    [this, conversion](int code, QString text) {
+                        if (conversion == m_conversion)
+                            onOpenMediaError(code, text);
+                    });
+            m_thread->start(QThread::InheritPriority);
+
+            m_progressBar = m_dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
+            if (m_progressBar)
+                m_progressBar->setProperty("value", 0.0);
+            m_dialog->setProperty("visible", true);
+            QMetaObject::invokeMethod(m_dialog, "open");
+            connect(m_dialog, SIGNAL(qmlDialogCanceled()), this, SLOT(onDialogRejected()), Qt::UniqueConnection);
+        }
+    }
+    m_player = PlayController::getInstance();
+    return false;
+}
+
+void NativeFormatBuilder::endConversionThread()
+{
+    if (!m_thread)
+        return;
+    // A conversion cannot be interrupted: this waits until the running one has ended.
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+void NativeFormatBuilder::onDialogRejected()
+{
+    m_progressBar = nullptr;
+}
+
+void NativeFormatBuilder::onPercentDone(float f)
+{
+    if (m_progressBar)
+        m_progressBar->setProperty("value", static_cast<double>(f));
+}
+
+void NativeFormatBuilder::onDetailsReady(QString strDetails)
+{
+    m_details = strDetails;
+}
+
+void NativeFormatBuilder::onTempFilesReady(QString audioFilePath, QString videoFilePath)
+{
+    if (!m_player)
+        m_player = PlayController::getInstance();
+    if (m_player->openMediaFiles(audioFilePath, videoFilePath)) {
+        closeDialog();
+        m_player->seek(0);
+        setAppTitle(); // stores the source path that checkToPlay compares with the playlist
+        m_player->checkToPlay();
+    } else {
+        closeDialog();
+        showCritical(tr("Open media file"), tr("Cannot open media file"));
+    }
+}
+
+void NativeFormatBuilder::onOpenMediaError(int errCode, QString filePath)
+{
+    Q_UNUSED(errCode)
+    closeDialog();
+    showCritical(tr("Cannot open media file"), filePath);
+}
+
+void NativeFormatBuilder::closeDialog()
+{
+    if (!m_dialog)
+        return;
+    QMetaObject::invokeMethod(m_dialog, "close");
+    m_dialog->setProperty("visible", false);
+}
+
+void NativeFormatBuilder::showCritical(const QString& title, const QString& text)
+{
+    // Not run modally here: a blocking box would hold up the reports of the next conversion.
+    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, CGlobals::getInstance().mainWindow);
+    box->setObjectName(QStringLiteral("openMediaErrorBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
+void NativeFormatBuilder::setAppTitle()
+{
+    CGlobals& g = CGlobals::getInstance();
+    if (g.mainWindow)
+        g.mainWindow->setWindowTitle(QStringLiteral("Tunelance 1.0 ") + m_fileName + QLatin1Char(' ') + m_details);
+    g.setSourceFilePath(m_filePath);
+}
+
+void NativeFormatBuilder::onInitializeDragAndDrop()
+{
+    connect(PlayController::getInstance(), &PlayController::sigDroppedFile, this, &NativeFormatBuilder::onDropMediaFile);
+    m_recentFilesMenu = new CRecentFilesMenu(this);
+    initializeMenuLogOnOff();
+    const QString source = CGlobals::getInstance().sourceFilePath();
+    if (!source.isEmpty())
+        openMedia(source);
+}
+
+void NativeFormatBuilder::onDropMediaFile(QString path)
+{
+    openMedia(path);
+}
+
+void NativeFormatBuilder::initializeMenuLogOnOff()
+{
+    QSettings* s = CGlobals::getInstance().settings;
+    bool on = false;
+    if (s->contains(QStringLiteral("app_logs")))
+        on = s->value(QStringLiteral("app_logs")).toBool();
+    else
+        s->setValue(QStringLiteral("app_logs"), false);
+    if (!m_rootObject)
+        m_rootObject = mainRoot();
+    if (!m_rootObject)
+        return;
+    if (QObject* menu = m_rootObject->findChild<QObject*>(QStringLiteral("rowTopMenu")))
+        QMetaObject::invokeMethod(menu, "setLogOnOffValue", Q_ARG(QVariant, QVariant(on)));
+}
+
+void NativeFormatBuilder::executeShortcut(QString name, int param)
+{
+    if (m_player)
+        m_player->executeShortcut(name, param);
+}

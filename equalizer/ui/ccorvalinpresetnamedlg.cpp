@@ -1,0 +1,23 @@
+#include "equalizer/ui/ccorvalinpresetnamedlg.h"
+
+#include "ui_ccorvalinpresetnamedlg.h"
+
+CCorvalinPresetNameDlg::CCorvalinPresetNameDlg(QWidget* parent)
+    : QDialog(parent)
+    , m_ui(new Ui_CCorvalinPresetNameDlg)
+{
+    m_ui->setupUi(this);
+    setWindowTitle(QStringLiteral("New Preset Name"));
+    m_ui->lePresetName->setEnabled(true);
+    m_ui->lePresetName->setReadOnly(false);
+}
+
+CCorvalinPresetNameDlg::~CCorvalinPresetNameDlg()
+{
+    delete m_ui;
+}
+
+void CCorvalinPresetNameDlg::on_buttonBox_accepted()
+{
+    m_name = m_ui->lePresetName->text();
+}

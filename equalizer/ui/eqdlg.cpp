@@ -1,0 +1,901 @@
+#include "equalizer/ui/eqdlg.h"
+
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "equalizer/ui/eqcategorydlg.h"
+#include "equalizer/ui/eqdialoghelpers.h"
+#include "equalizer/base/eqpresetstore.h"
+#include "equalizer/ui/interactionwithqml.h"
+#include "equalizer/jsonparser.h"
+#include "equalizer/preparejsonstring.h"
+#include "ui_eqdlg.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QSettings>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char kTitle[] = "Professional EQ";
+const char kHelpUrl[] = "https://www.tunelance.com/page/eqhelp.htm";
+constexpr int kWidth = 1000;
+constexpr int kHeightStart = 270;
+constexpr int kHeightLinked = 286;
+constexpr int kHeightSeparate = 530;
+constexpr int kShowHideRows = 25;
+// The preamp effect is held to the panel's slider range, whatever an edited file asks for.
+constexpr double kMinPreamp = -60.0;
+constexpr double kMaxPreamp = 30.0;
+
+float preampLevel(double dB)
+{
+    return static_cast<float>(BASSDBToLevel(static_cast<float>(std::min(kMaxPreamp, std::max(kMinPreamp, dB))), 1.0f));
+}
+
+bool differs(double a, double b)
+{
+    return !(a == b); // a NaN always differs
+}
+
+#define EQ_DEBUG(op) qDebug() << __FILE__ << __LINE__ << op << ":"
+
+} // namespace
+
+void Error(const char* text)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("Error"),
+                          QStringLiteral("%1\n(error code: %2)").arg(QString::fromUtf8(text)).arg(BASS_ErrorGetCode()),
+                          QMessageBox::Ok);
+}
+
+EQDlg::EQDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    m_ui = new Ui_EQDlg;
+    m_ui->setupUi(this);
+
+    static const QVector<TL_EQPRO_PRESET_CATEGORIES> kTable = eqPresetCategoryTable();
+    for (const TL_EQPRO_PRESET_CATEGORIES& e : kTable)
+        m_categories.append(new TL_EQPRO_PRESET_CATEGORIES(e));
+    computeEqProBandWidths();
+
+    initVariables();
+
+    m_popupMenu = new QMenu();
+    QMenu* sortMenu = m_popupMenu->addMenu(QStringLiteral("Sort"));
+    sortMenu->addAction(QStringLiteral("Ascending"), this, &EQDlg::slotAscendingClicked);
+    sortMenu->addAction(QStringLiteral("Descending"), this, &EQDlg::slotDescendingClicked);
+    sortMenu->addSeparator();
+    sortMenu->addAction(QStringLiteral("Reset"), this, &EQDlg::slotResetClicked);
+    m_showHideMenu = m_popupMenu->addMenu(QStringLiteral("Show/Hide"));
+    m_popupMenu->addAction(QStringLiteral("Category..."), this, &EQDlg::slotCategoryClicked);
+
+    m_sliderNames = eqSliderNames();
+
+    QSettings* native = CGlobals::getInstance().settings;
+    if (native && native->contains(QStringLiteral("app_scale_factor"))) {
+        bool ok = false;
+        const double f = native->value(QStringLiteral("app_scale_factor")).toString().toFloat(&ok);
+        if (ok && f > 0.0)
+            m_scaleFactor = f;
+    }
+    m_qml = EqDialogs::openPanel(this, m_scaleFactor);
+    m_qmlRoot = m_qml->rootObject;
+    setWindowTitle(QLatin1String(kTitle));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    setWindowSize(kHeightStart);
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("band9"), false, false);
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                           PrepareJSONString::stringForSettingSliderNames(m_sliderNames), false);
+}
+
+EQDlg::~EQDlg()
+{
+    delete m_qml; // takes the quick widget, a child of this dialog, with it
+    delete m_popupMenu;
+    qDeleteAll(m_categories);
+    delete m_ui;
+}
+
+void EQDlg::initVariables()
+{
+    computeEqProBandWidths();
+    m_selectedPreset = -1;
+    m_linked = true;
+    m_bypass = false;
+    m_stream = 0;
+}
+
+// ---- window ------------------------------------------------------------------------------------
+
+void EQDlg::setWindowSize(int heightAtScale1)
+{
+    const int w = static_cast<int>(kWidth * m_scaleFactor);
+    const int h = static_cast<int>(heightAtScale1 * m_scaleFactor);
+    setMinimumSize(w, h);
+    resize(w, h);
+    // A hidden dialog gets its resize event only when shown; the panel follows at once.
+    if (m_qml)
+        m_qml->setGeometry();
+}
+
+void EQDlg::resizeWindow(int width, int height)
+{
+    setMinimumSize(width, height);
+    resize(width, height);
+}
+
+void EQDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const QSize min = minimumSize();
+    if (width() < min.width() || height() < min.height())
+        resize(std::max(width(), min.width()), std::max(height(), min.height()));
+    if (m_qml)
+        m_qml->setGeometry();
+}
+
+void EQDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_scaleConnected)
+        return;
+    QuickWidget* main = CGlobals::getInstance().mainWindow;
+    if (main && main->rootObject()) {
+        connect(main->rootObject(), SIGNAL(sigScaleFactorChanged(double)), this, SLOT(onScaleFactorChanged(double)));
+        m_scaleConnected = true;
+    }
+}
+
+void EQDlg::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    emit preampChanged();
+}
+
+void EQDlg::onScaleFactorChanged(double f)
+{
+    m_scaleFactor = f;
+    if (m_qmlRoot)
+        m_qmlRoot->setProperty("defScale", f);
+    if (m_qml) {
+        m_qml->scaleFactor = f;
+        m_qml->setCorrectFontSize();
+    }
+    setWindowSize(m_linked ? kHeightLinked : kHeightSeparate);
+}
+
+bool EQDlg::isInPresetListArea(const QPoint& pos) const
+{
+    return pos.x() >= 790 && pos.x() <= 974 && pos.y() >= 32 && pos.y() <= height() - 69;
+}
+
+void EQDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!isInPresetListArea(event->pos()))
+        return;
+    createShowHideActions();
+    m_popupMenu->popup(QCursor::pos());
+}
+
+void EQDlg::updateTitle()
+{
+    if (m_selectedPreset >= 0 && m_selectedPreset < m_presets.size())
+        setWindowTitle(QStringLiteral("%1 : %2").arg(QLatin1String(kTitle), m_presets.at(m_selectedPreset).name));
+    else
+        setWindowTitle(QLatin1String(kTitle));
+}
+
+void EQDlg::sendBackendSignalToQML(const QString& element, const QString& name, const QVariant& value, bool emitFlag)
+{
+    if (m_qml)
+        m_qml->sendBackendSignal(element, name, value, emitFlag);
+}
+
+void EQDlg::showMessageBox(const QString& kind, const QString& title, const QString& text)
+{
+    EqDialogs::showMessageBox(this, kind, title, text);
+}
+
+QString EQDlg::askPresetName(bool* ok)
+{
+    return EqDialogs::askPresetName(this, ok);
+}
+
+bool EQDlg::askDeleteQuestion(const QString& title, const QString& text)
+{
+    return EqDialogs::askYesNo(this, title, text);
+}
+
+bool EQDlg::runCategoryDialog()
+{
+    EQCategoryDlg dlg(this);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+void EQDlg::slotHelpClicked()
+{
+    QDesktopServices::openUrl(QUrl(QLatin1String(kHelpUrl)));
+}
+
+void EQDlg::userOpenNewFile()
+{
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("userOpenFile"), true, false);
+}
+
+void EQDlg::keyPressedInQML(bool, int, int) {}
+
+void EQDlg::mousePressedInQML(int, int) {}
+
+// ---- panel events ------------------------------------------------------------------------------
+
+void EQDlg::clickedInQML(QString element)
+{
+    if (element == QLatin1String("eq_switcher_preamp_on")) {
+        m_linked = false;
+        setWindowSize(kHeightSeparate);
+    } else if (element == QLatin1String("eq_switcher_preamp_off")) {
+        m_linked = true;
+        setWindowSize(kHeightLinked);
+    } else if (element == QLatin1String("eq_switcher_bypass_on")) {
+        m_bypass = true;
+        eqByPass_ValueChanged();
+    } else if (element == QLatin1String("eq_switcher_bypass_off")) {
+        m_bypass = false;
+        eqByPass_ValueChanged();
+    }
+}
+
+void EQDlg::newValueInQML(QString element, QString name, QVariant value)
+{
+    if (element == QLatin1String("eq_button")) {
+        if (name == QLatin1String("Create"))
+            clickedInNewPreset();
+        else if (name == QLatin1String("Delete"))
+            clickedInDeletePreset(value);
+        else if (name == QLatin1String("Update"))
+            clickedInUpdatePreset(value);
+        return;
+    }
+    if (element == QLatin1String("eq_preset")) {
+        changedPresetsInQML(QString(), name);
+        return;
+    }
+    newSliderValueInQML(element, name, value.toDouble());
+}
+
+void EQDlg::newSliderValueInQML(const QString& sliderName, const QString& channel, double value)
+{
+    const int k = m_sliderNames.indexOf(sliderName);
+    if (k < 0)
+        return;
+    if (channel == QLatin1String("L")) {
+        if (k == 0) {
+            changeValueLive(TL_PRESET_DATA::kLeftPreamp, value);
+        } else {
+            changeValueLive(TL_PRESET_DATA::kLeftBand0 + k - 1, value);
+            if (m_linked)
+                changeValueLive(TL_PRESET_DATA::kRightBand0 + k - 1, value);
+        }
+    } else {
+        changeValueLive(k == 0 ? TL_PRESET_DATA::kRightPreamp : TL_PRESET_DATA::kRightBand0 + k - 1, value);
+    }
+    g_tlEQPreset.name = QStringLiteral("Custom");
+    refreshExportSnapshot();
+    emit preampChanged();
+}
+
+// ---- sound -------------------------------------------------------------------------------------
+
+bool EQDlg::isInitialized() const
+{
+    return m_fxVolumeLeft != 0;
+}
+
+void EQDlg::setLivePreamp(HFX fx, int channel, double dB)
+{
+    BASS_BFX_VOLUME p;
+    p.lChannel = channel;
+    p.fVolume = m_bypass ? 1.0f : preampLevel(dB);
+    BASS_FXSetParameters(fx, &p);
+}
+
+void EQDlg::setLiveBand(HFX fx, int band, double dB, bool logFailure)
+{
+    BASS_BFX_PEAKEQ p;
+    p.lBand = band;
+    BASS_FXGetParameters(fx, &p);
+    p.lBand = band;
+    p.fGain = m_bypass ? 0.0f : static_cast<float>(dB * 0.5);
+    if (!BASS_FXSetParameters(fx, &p) && logFailure)
+        qDebug() << "BASS_FXSetParameters error";
+}
+
+void EQDlg::changeValueLive(int index, double dB)
+{
+    m_appliedValues[index] = dB;
+    if (index == TL_PRESET_DATA::kLeftPreamp)
+        applyLiveLeftPreamp(dB);
+    else if (index == TL_PRESET_DATA::kRightPreamp)
+        applyLiveRightPreamp(dB);
+    else if (index < TL_PRESET_DATA::kRightBand0)
+        applyLiveLeftEQParam(index - TL_PRESET_DATA::kLeftBand0, dB);
+    else
+        applyLiveRightEQParam(index - TL_PRESET_DATA::kRightBand0, dB);
+}
+
+void EQDlg::applyLiveLeftPreamp(double dB)
+{
+    g_tlEQPreset.values[TL_PRESET_DATA::kLeftPreamp] = dB;
+    setLivePreamp(m_fxVolumeLeft, BASS_BFX_CHAN_1, dB);
+}
+
+void EQDlg::applyLiveRightPreamp(double dB)
+{
+    g_tlEQPreset.values[TL_PRESET_DATA::kRightPreamp] = dB;
+    setLivePreamp(m_fxVolumeRight, BASS_BFX_CHAN_2, dB);
+}
+
+void EQDlg::applyLiveLeftEQParam(int band, double dB)
+{
+    if (band < 0 || band >= kEqBandCount)
+        return;
+    g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + band] = dB;
+    setLiveBand(m_fxEqLeft, band, dB, false);
+}
+
+void EQDlg::applyLiveRightEQParam(int band, double dB)
+{
+    if (band < 0 || band >= kEqBandCount)
+        return;
+    g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + band] = dB;
+    setLiveBand(m_fxEqRight, band, dB, true);
+}
+
+void EQDlg::refreshExportSnapshot()
+{
+    QMutexLocker lock(&m_exportLock);
+    std::copy(std::begin(g_tlEQPreset.values), std::end(g_tlEQPreset.values), std::begin(m_exportValues));
+    m_exportBypass = m_bypass;
+}
+
+void EQDlg::resetEqualizerFX(HSTREAM stream, bool zeroAll)
+{
+    EQ_DEBUG("resetEqualizerFX") << "dwBassStream" << ":" << stream;
+    m_stream = stream;
+    for (HFX* fx : {&m_fxVolumeLeft, &m_fxVolumeRight, &m_fxEqLeft, &m_fxEqRight}) {
+        if (*fx) {
+            BASS_ChannelRemoveFX(stream, *fx);
+            *fx = 0;
+        }
+    }
+    BASS_FXReset(stream);
+    m_fxVolumeLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
+    m_fxVolumeRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
+    m_fxEqLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
+    m_fxEqRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
+
+    BASS_BFX_VOLUME vol{BASS_BFX_CHAN_1, 1.0f};
+    BASS_FXSetParameters(m_fxVolumeLeft, &vol);
+    vol.lChannel = BASS_BFX_CHAN_2;
+    BASS_FXSetParameters(m_fxVolumeRight, &vol);
+    for (int b = 0; b < kEqBandCount; ++b) {
+        BASS_BFX_PEAKEQ eq{b, g_eqProBandData[b].octaves, 0.0f, g_eqProBandData[b].centre, 0.0f, BASS_BFX_CHAN_1};
+        BASS_FXSetParameters(m_fxEqLeft, &eq);
+        eq.lChannel = BASS_BFX_CHAN_2;
+        BASS_FXSetParameters(m_fxEqRight, &eq);
+    }
+    std::fill(std::begin(m_appliedValues), std::end(m_appliedValues), 0.0);
+    if (zeroAll)
+        setZeroSliders();
+}
+
+void EQDlg::setZeroSliders()
+{
+    std::fill(std::begin(m_appliedValues), std::end(m_appliedValues), 0.0);
+    std::fill(std::begin(g_tlEQPreset.values), std::end(g_tlEQPreset.values), 0.0);
+    BASS_BFX_VOLUME vol{BASS_BFX_CHAN_1, 1.0f};
+    BASS_FXSetParameters(m_fxVolumeLeft, &vol);
+    vol.lChannel = BASS_BFX_CHAN_2;
+    BASS_FXSetParameters(m_fxVolumeRight, &vol);
+    for (int b = 0; b < kEqBandCount; ++b) {
+        BASS_BFX_PEAKEQ eq;
+        eq.lBand = b;
+        BASS_FXGetParameters(m_fxEqLeft, &eq);
+        eq.lBand = b;
+        eq.fGain = 0.0f;
+        BASS_FXSetParameters(m_fxEqLeft, &eq);
+        applyLiveRightEQParam(b, 0.0);
+    }
+    EQPresetForQML set;
+    set.name = QString();
+    for (const QString& n : m_sliderNames) {
+        set.valuesL.insert(n, 0.0);
+        set.valuesR.insert(n, 0.0);
+    }
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                           PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)),
+                           false);
+    refreshExportSnapshot();
+    emit preampChanged();
+}
+
+void EQDlg::eqByPass_ValueChanged()
+{
+    for (int b = 0; b < kEqBandCount; ++b) {
+        setLiveBand(m_fxEqLeft, b, m_appliedValues[TL_PRESET_DATA::kLeftBand0 + b], false);
+        setLiveBand(m_fxEqRight, b, m_appliedValues[TL_PRESET_DATA::kRightBand0 + b], false);
+    }
+    setLivePreamp(m_fxVolumeLeft, BASS_BFX_CHAN_1, m_appliedValues[TL_PRESET_DATA::kLeftPreamp]);
+    setLivePreamp(m_fxVolumeRight, BASS_BFX_CHAN_2, m_appliedValues[TL_PRESET_DATA::kRightPreamp]);
+    refreshExportSnapshot();
+}
+
+void EQDlg::changePreset(TL_PRESET_DATA& setting)
+{
+    EQPresetForQML set;
+    bool changed = false;
+    const double* v = setting.values;
+    const double* a = m_appliedValues;
+    const QString all = m_sliderNames.value(0);
+    if (differs(v[TL_PRESET_DATA::kLeftPreamp], a[TL_PRESET_DATA::kLeftPreamp])) {
+        changeValueLive(TL_PRESET_DATA::kLeftPreamp, v[TL_PRESET_DATA::kLeftPreamp]);
+        set.valuesL.insert(all, a[TL_PRESET_DATA::kLeftPreamp]);
+        set.valuesR.insert(all, a[TL_PRESET_DATA::kRightPreamp]);
+        changed = true;
+    }
+    if (differs(v[TL_PRESET_DATA::kRightPreamp], a[TL_PRESET_DATA::kRightPreamp])) {
+        changeValueLive(TL_PRESET_DATA::kRightPreamp, v[TL_PRESET_DATA::kRightPreamp]);
+        set.valuesR.insert(all, a[TL_PRESET_DATA::kRightPreamp]);
+        set.valuesL.insert(all, a[TL_PRESET_DATA::kLeftPreamp]);
+        changed = true;
+    }
+    for (int b = 0; b < kEqBandCount; ++b) {
+        const QString n = m_sliderNames.value(b + 1);
+        const int l = TL_PRESET_DATA::kLeftBand0 + b;
+        const int r = TL_PRESET_DATA::kRightBand0 + b;
+        if (differs(v[l], a[l])) {
+            changeValueLive(l, v[l]);
+            set.valuesL.insert(n, a[l]);
+            set.valuesR.insert(n, a[r]);
+            changed = true;
+        }
+        if (differs(v[r], a[r])) {
+            changeValueLive(r, v[r]);
+            set.valuesR.insert(n, a[r]);
+            set.valuesL.insert(n, a[l]);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    refreshExportSnapshot();
+    const int index = getPresetIndexFromName(m_presets, setting.name);
+    if (index >= 0) {
+        activatePresetItemFromQML(index, true);
+    } else {
+        sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                               PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)),
+                               false);
+    }
+    emit preampChanged();
+}
+
+void EQDlg::applyEQLevelDataForExport(HSTREAM stream)
+{
+    TL_PRESET_DATA snapshot;
+    {
+        QMutexLocker lock(&m_exportLock);
+        std::copy(std::begin(m_exportValues), std::end(m_exportValues), std::begin(snapshot.values));
+    }
+    applyEQLevelDataForExport(stream, snapshot);
+}
+
+void EQDlg::applyEQLevelDataForExport(HSTREAM stream, TL_PRESET_DATA& setting)
+{
+    bool bypass;
+    {
+        QMutexLocker lock(&m_exportLock);
+        bypass = m_exportBypass;
+    }
+    EQ_DEBUG("applyEQLevelDataForExport") << "Remove FX";
+    for (HFX* fx : {&m_exportFxVolumeLeft, &m_exportFxVolumeRight, &m_exportFxEqLeft, &m_exportFxEqRight}) {
+        if (*fx) {
+            BASS_ChannelRemoveFX(stream, *fx);
+            *fx = 0;
+        }
+    }
+    EQ_DEBUG("applyEQLevelDataForExport") << "Performing master reset";
+    BASS_FXReset(stream);
+    EQ_DEBUG("applyEQLevelDataForExport") << "Setup the Volume and EQ with BASS";
+    m_exportFxVolumeLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
+    m_exportFxVolumeRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
+    m_exportFxEqLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
+    m_exportFxEqRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
+
+    BASS_BFX_VOLUME vol{BASS_BFX_CHAN_1, bypass ? 1.0f : preampLevel(setting.values[TL_PRESET_DATA::kLeftPreamp])};
+    BASS_FXSetParameters(m_exportFxVolumeLeft, &vol);
+    vol = {BASS_BFX_CHAN_2, bypass ? 1.0f : preampLevel(setting.values[TL_PRESET_DATA::kRightPreamp])};
+    BASS_FXSetParameters(m_exportFxVolumeRight, &vol);
+    for (int b = 0; b < kEqBandCount; ++b) {
+        const EQPRO_BAND_DATA& d = g_eqProBandData[b];
+        EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("Applying EQ for left channel for band #%1").arg(b);
+        EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("BASS_FXSetParameters %1").arg(m_exportFxEqLeft);
+        const float left = bypass ? 0.0f : static_cast<float>(0.5 * setting.values[TL_PRESET_DATA::kLeftBand0 + b]);
+        BASS_BFX_PEAKEQ eq{b, d.octaves, 0.0f, d.centre, left, BASS_BFX_CHAN_1};
+        BASS_FXSetParameters(m_exportFxEqLeft, &eq);
+        EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("Applying EQ for right channel for band #%1").arg(b);
+        EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("BASS_FXSetParameters %1").arg(m_exportFxEqRight);
+        eq.fGain = bypass ? 0.0f : static_cast<float>(0.5 * setting.values[TL_PRESET_DATA::kRightBand0 + b]);
+        eq.lChannel = BASS_BFX_CHAN_2;
+        BASS_FXSetParameters(m_exportFxEqRight, &eq);
+    }
+}
+
+void EQDlg::applyCurrentEQSettings(HSTREAM stream)
+{
+    float centre = 20000.0f;
+    for (int b = kEqBandCount - 1; b >= 0; --b) {
+        const HFX fx = BASS_ChannelSetFX(stream, BASS_FX_DX8_PARAMEQ, 0);
+        BASS_DX8_PARAMEQ p;
+        p.fCenter = centre;
+        p.fBandwidth = 12.0f;
+        p.fGain = m_bypass ? 0.0f : static_cast<float>(-m_appliedValues[TL_PRESET_DATA::kLeftBand0 + b]);
+        BASS_FXSetParameters(fx, &p);
+        centre = std::max(20.0f, centre / 2.0f);
+    }
+}
+
+// ---- presets -----------------------------------------------------------------------------------
+
+void EQDlg::loadPresets(QVector<TL_PRESET_DATA>* target, bool refreshPanel)
+{
+    QVector<TL_PRESET_DATA>* list = target ? target : &m_presets;
+    list->clear();
+    if (refreshPanel)
+        deleteAllPresetsFromQML();
+    EQPresetStore::readPresets(g_eq_settings, *list);
+    if (refreshPanel) {
+        sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                               PrepareJSONString::stringForSettingPresets(list, m_sliderNames, false), false);
+    }
+}
+
+void EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
+{
+    if (refreshSelected && m_selectedPreset >= 0 && m_selectedPreset < m_presets.size()
+        && !m_presets.at(m_selectedPreset).isDefault) {
+        TL_PRESET_DATA& p = m_presets[m_selectedPreset];
+        std::copy(std::begin(m_appliedValues), std::end(m_appliedValues), std::begin(p.values));
+    }
+    if (source)
+        EQPresetStore::writePresets(g_eq_settings, *source);
+}
+
+void EQDlg::setPresetsToQML()
+{
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                           PrepareJSONString::stringForSettingPresets(&m_presets, m_sliderNames, false), false);
+}
+
+void EQDlg::deleteAllPresetsFromQML()
+{
+    QVariantMap reset;
+    reset.insert(QStringLiteral("action"), QStringLiteral("set_presets_list"));
+    reset.insert(QStringLiteral("data"), QStringLiteral("[]"));
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"), QtJson::serializeStr(reset), false);
+}
+
+int EQDlg::getPresetIndexFromName(const QVector<TL_PRESET_DATA>& presets, const QString& name)
+{
+    for (int i = 0; i < presets.size(); ++i) {
+        if (presets.at(i).name == name)
+            return i;
+    }
+    return -1;
+}
+
+void EQDlg::getPresetDataFromName(const QString& name, TL_PRESET_DATA* target) const
+{
+    const int i = getPresetIndexFromName(m_presets, name);
+    if (i >= 0 && target)
+        target->setValues(&m_presets.at(i));
+}
+
+QStringList EQDlg::getPresetNames() const
+{
+    QStringList names;
+    for (const TL_PRESET_DATA& p : m_presets)
+        names << p.name;
+    return names;
+}
+
+void EQDlg::activatePresetItemFromQML(int index, bool tellPanel)
+{
+    m_selectedPreset = index;
+    updateTitle();
+    if (tellPanel) {
+        const bool inList = index >= 0 && index < m_presets.size();
+        sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                               PrepareJSONString::stringForUsePreset(inList ? m_presets.at(index).name : QString()),
+                               false);
+    }
+}
+
+void EQDlg::reselectLivePreset()
+{
+    const int i = getPresetIndexFromName(m_presets, g_tlEQPreset.name);
+    if (i >= 0)
+        activatePresetItemFromQML(i, true);
+}
+
+void EQDlg::changedPresetsInQML(const QString&, const QString& name)
+{
+    const int i = getPresetIndexFromName(m_presets, name);
+    if (i < 0)
+        return;
+    activatePresetItemFromQML(i, false);
+    bool changed = false;
+    if (g_tlEQPreset.name != name) {
+        g_tlEQPreset.name = name;
+        changed = true;
+    }
+    const TL_PRESET_DATA preset = m_presets.at(i);
+    auto apply = [&](int index) {
+        if (differs(preset.values[index], m_appliedValues[index])) {
+            changeValueLive(index, preset.values[index]);
+            changed = true;
+        }
+    };
+    apply(TL_PRESET_DATA::kLeftPreamp);
+    apply(TL_PRESET_DATA::kRightPreamp);
+    for (int b = 0; b < kEqBandCount; ++b) {
+        apply(TL_PRESET_DATA::kLeftBand0 + b);
+        apply(TL_PRESET_DATA::kRightBand0 + b);
+    }
+    if (changed) {
+        refreshExportSnapshot();
+        emit preampChanged();
+    }
+}
+
+void EQDlg::clickedInNewPreset()
+{
+    if (m_presets.size() >= EQPresetStore::kMaxPresets) {
+        showMessageBox(QStringLiteral("warning"), QString(), EqDialogs::maximumReachedText(EQPresetStore::kMaxPresets));
+        return;
+    }
+    bool ok = false;
+    const QString name = askPresetName(&ok);
+    if (!ok || name.isEmpty())
+        return;
+    if (EqDialogs::isNameTaken(m_presets, name)) {
+        showMessageBox(QStringLiteral("information"), QString(), EqDialogs::nameTakenText());
+        return;
+    }
+    // A name the stored line cannot carry would silently vanish at the next read.
+    if (!EQPresetStore::isStorableName(name)) {
+        showMessageBox(QStringLiteral("information"), QString(),
+                       QStringLiteral("Sorry, but a preset name can't contain a double quote (\") or be this "
+                                      "long.\nPlease input another name."));
+        return;
+    }
+    TL_PRESET_DATA preset;
+    preset.name = name;
+    preset.isDefault = false;
+    preset.visible = true;
+    std::copy(std::begin(m_appliedValues), std::end(m_appliedValues), std::begin(preset.values));
+    m_presets.append(preset);
+
+    QVector<TL_PRESET_DATA> stored;
+    loadPresets(&stored, false);
+    stored.append(preset);
+    savePresets(&stored, false);
+
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                           PrepareJSONString::stringForCreatePreset(preset, m_sliderNames), false);
+    activatePresetItemFromQML(m_presets.size() - 1, true);
+}
+
+void EQDlg::clickedInDeletePreset(const QVariant& panelText)
+{
+    const QString name = PrepareJSONString::nameFromPanelText(panelText);
+    QVector<TL_PRESET_DATA> stored;
+    loadPresets(&stored, false);
+    const int s = getPresetIndexFromName(stored, name);
+    if (s < 0) {
+        showMessageBox(QStringLiteral("warning"), QString(), EqDialogs::notSelectedForDeleteText());
+        return;
+    }
+    if (stored.at(s).isDefault) {
+        showMessageBox(QStringLiteral("warning"), QString(), EqDialogs::cannotDeleteText());
+        return;
+    }
+    if (!askDeleteQuestion(EqDialogs::deleteQuestionTitle(), EqDialogs::deleteQuestionText(name)))
+        return;
+    stored.remove(s);
+    savePresets(&stored, false);
+    const int i = getPresetIndexFromName(m_presets, name);
+    if (i >= 0)
+        m_presets.remove(i);
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                           PrepareJSONString::stringForDeletePreset(panelText), false);
+    activatePresetItemFromQML(-1, true);
+}
+
+void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
+{
+    const QString name = PrepareJSONString::nameFromPanelText(panelText);
+    const int i = getPresetIndexFromName(m_presets, name);
+    if (i < 0) {
+        showMessageBox(QStringLiteral("information"), QString(), QStringLiteral("Please, select preset first!"));
+        return;
+    }
+    if (m_presets.at(i).isDefault) {
+        showMessageBox(QStringLiteral("warning"), QString(),
+                       QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets can't be modified."));
+        return;
+    }
+    QVector<TL_PRESET_DATA> stored;
+    loadPresets(&stored, false);
+    const int s = getPresetIndexFromName(stored, name);
+    if (s >= 0) {
+        TL_PRESET_DATA& p = stored[s];
+        p.setValues(&g_tlEQPreset);
+        p.isDefault = false;
+        p.visible = true;
+        p.name = name;
+    } else {
+        // Removed from the file behind the dialog's back: store it again rather than lose it.
+        TL_PRESET_DATA p;
+        p.setValues(&g_tlEQPreset);
+        p.isDefault = false;
+        p.visible = true;
+        p.name = name;
+        stored.append(p);
+    }
+    m_selectedPreset = i;
+    savePresets(&stored, true);
+    sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
+                           PrepareJSONString::stringForUpdatePreset(panelText), false);
+    showMessageBox(QStringLiteral("information"), QString(), QStringLiteral("The presets have been saved."));
+}
+
+void EQDlg::slotAscendingClicked()
+{
+    std::sort(m_presets.begin(), m_presets.end(), [](const TL_PRESET_DATA& a, const TL_PRESET_DATA& b) {
+        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+    });
+    setPresetsToQML();
+    reselectLivePreset();
+}
+
+void EQDlg::slotDescendingClicked()
+{
+    std::sort(m_presets.begin(), m_presets.end(), [](const TL_PRESET_DATA& a, const TL_PRESET_DATA& b) {
+        return QString::compare(a.name, b.name, Qt::CaseSensitive) > 0;
+    });
+    setPresetsToQML();
+    reselectLivePreset();
+}
+
+void EQDlg::slotResetClicked()
+{
+    loadPresets(nullptr, true);
+    reselectLivePreset();
+}
+
+void EQDlg::slotShowAllButtonClicked()
+{
+    for (TL_PRESET_DATA& p : m_presets)
+        p.visible = true;
+    QVector<TL_PRESET_DATA> stored;
+    loadPresets(&stored, false);
+    for (TL_PRESET_DATA& p : stored)
+        p.visible = true;
+    setPresetsToQML();
+    savePresets(&stored, false);
+    reselectLivePreset();
+    m_popupMenu->close();
+}
+
+void EQDlg::slotPresetShowHideClicked(bool state)
+{
+    auto* box = qobject_cast<QCheckBox*>(sender());
+    if (!box)
+        return;
+    const QString name = box->text();
+    const int i = getPresetIndexFromName(m_presets, name);
+    if (m_presets.size() > 1 && i >= 0)
+        m_presets[i].visible = state;
+    QVector<TL_PRESET_DATA> stored;
+    loadPresets(&stored, false);
+    const int s = getPresetIndexFromName(stored, name);
+    if (stored.size() > 1 && s >= 0)
+        stored[s].visible = state;
+    setPresetsToQML();
+    savePresets(&stored, false);
+    if (name == g_tlEQPreset.name)
+        reselectLivePreset();
+}
+
+void EQDlg::slotCategoryClicked()
+{
+    if (!runCategoryDialog())
+        return;
+    const QString picked = g_eq_settings
+        ? g_eq_settings->value(QStringLiteral("EQProCategories/CategoriesPicked")).toString()
+        : QString();
+    auto shown = [&picked](int category) {
+        return category >= 0 && category < picked.size() && picked.at(category) == QLatin1Char('1');
+    };
+    QVector<TL_PRESET_DATA> stored;
+    loadPresets(&stored, false);
+    for (const TL_EQPRO_PRESET_CATEGORIES* e : m_categories) {
+        const QString name = QLatin1String(e->name);
+        const bool show = shown(e->category);
+        const int i = getPresetIndexFromName(m_presets, name);
+        if (i >= 0)
+            m_presets[i].visible = show;
+        const int s = getPresetIndexFromName(stored, name);
+        if (s >= 0)
+            stored[s].visible = show;
+    }
+    if (m_presets.size() > m_categories.size()) {
+        const bool show = shown(picked.size() - 1);
+        for (TL_PRESET_DATA& p : m_presets) {
+            if (!p.isDefault)
+                p.visible = show;
+        }
+        for (TL_PRESET_DATA& p : stored) {
+            if (!p.isDefault)
+                p.visible = show;
+        }
+    }
+    setPresetsToQML();
+    savePresets(&stored, false);
+    reselectLivePreset();
+}
+
+void EQDlg::createShowHideActions()
+{
+    const bool wasBlocked = m_showHideMenu->blockSignals(true);
+    m_showHideMenu->clear();
+
+    auto* widget = new QWidget(m_showHideMenu);
+    auto* layout = new QVBoxLayout(widget);
+    auto* showAll = new QPushButton(QStringLiteral("Show All"), widget);
+    showAll->setFixedHeight(25);
+    showAll->setAttribute(Qt::WA_DeleteOnClose);
+    connect(showAll, &QPushButton::clicked, this, &EQDlg::slotShowAllButtonClicked);
+    layout->addWidget(showAll, 0, Qt::AlignHCenter);
+    layout->addStretch(12);
+    layout->addSpacing(10);
+    auto* grid = new QGridLayout;
+    layout->addLayout(grid);
+    for (int i = 0; i < m_presets.size(); ++i) {
+        auto* box = new QCheckBox(m_presets.at(i).name, widget);
+        box->setChecked(m_presets.at(i).visible);
+        grid->addWidget(box, i % kShowHideRows, i / kShowHideRows);
+        connect(box, &QCheckBox::clicked, this, &EQDlg::slotPresetShowHideClicked);
+    }
+    auto* action = new QWidgetAction(m_showHideMenu);
+    action->setDefaultWidget(widget);
+    m_showHideMenu->addAction(action);
+    m_showHideMenu->blockSignals(wasBlocked);
+}

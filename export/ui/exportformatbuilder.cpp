@@ -1,0 +1,201 @@
+#include "export/ui/exportformatbuilder.h"
+
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "export/exportformatbuilderworker.h"
+#include "export/exportplayerlink.h"
+#include "export/ui/playerexportlink.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QThread>
+#include <QVariant>
+
+namespace {
+
+ExportPlayerLink* g_playerLink = nullptr;
+
+const char* const kExtensions[] = {".dat", ".mp3", ".wma", ".zip", ".mp3", ".aif", ".wav", ".m4a", ".aac",
+                                   ".wma", ".mp1", ".cda", ".avi", ".mpg", ".mp4", ".mov", ".wmv"};
+
+} // namespace
+
+ExportFormatBuilder::ExportFormatBuilder(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ExportFormatBuilder::~ExportFormatBuilder()
+{
+    qDebug() << "ExportFormatBuilder destructor";
+    if (m_thread) {
+        if (m_worker)
+            m_worker->setCancel();
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+void ExportFormatBuilder::setPlayerLink(ExportPlayerLink* link)
+{
+    g_playerLink = link;
+}
+
+ExportPlayerLink* ExportFormatBuilder::playerLink()
+{
+    return g_playerLink;
+}
+
+QString ExportFormatBuilder::checkExtension(const QString& path, int type)
+{
+    // Only the file name counts: a dot in a folder name is no extension.
+    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && dot + 1 < fileName.size())
+        return path;
+    if (type < 0 || type >= int(sizeof(kExtensions) / sizeof(kExtensions[0])))
+        return path;
+    return path + QLatin1String(kExtensions[type]);
+}
+
+bool ExportFormatBuilder::checkIfSourceIsCgd(const QString& outputPath)
+{
+    if (QFileInfo(outputPath).suffix().toLower() == QLatin1String("mpg") || CGlobals::getInstance().sourceHasCdg)
+        return true;
+    showMessage(QMessageBox::Information, tr("Export"),
+                tr("Is possible to export into CDG format ONLY if source is also in CDG format"));
+    return false;
+}
+
+QObject* ExportFormatBuilder::rootItem() const
+{
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    return window ? window->rootObject() : nullptr;
+}
+
+void ExportFormatBuilder::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, CGlobals::getInstance().mainWindow);
+    box.exec();
+}
+
+void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportParamaters& bitRates)
+{
+    const QString completed = checkExtension(path, type);
+    m_root = rootItem();
+    if (type >= 1 && type <= 3 && !checkIfSourceIsCgd(completed))
+        return;
+    QObject* dialog = m_root ? m_root->findChild<QObject*>(QStringLiteral("exportFormatBuilderDlg")) : nullptr;
+    if (!dialog)
+        return;
+    // The path is a local file path as the save dialog gave it; it is never read as a URL, so
+    // "#", "?" and "%20" in a name stay as typed.
+    const QString output = QFileInfo(completed).absoluteFilePath();
+    m_outputFileName = QFileInfo(output).fileName();
+
+    // In the running program the player is there once the main window is; it becomes the
+    // export's player unless another one was set.
+    if (!g_playerLink && CGlobals::getInstance().mainWindow) {
+        static PlayerExportLink player;
+        g_playerLink = &player;
+    }
+    ExportPlayerLink* link = g_playerLink;
+    if (!link || !link->mediaSource()) {
+        showMessage(QMessageBox::Critical, tr("Export media file"),
+                    tr("Cannot export media file: %1").arg(tr("no song is open")));
+        return;
+    }
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+        m_worker = nullptr;
+    }
+    link->onStartExport();
+    m_exporting = true;
+
+    m_worker = new ExportFormatBuilderWorker(output, type);
+    m_worker->setBitRates(bitRates.audioBitRate, bitRates.videoBitRate);
+    ExportFormatBuilderWorker::RenderInput input;
+    input.source = link->mediaSource();
+    link->getPlayContext(input.end, input.timeFactor, input.fps);
+    input.equalizer = link->exportEqualizer();
+    input.sourceFilePath = CGlobals::getInstance().sourceFilePath();
+    input.tempFolder = CGlobals::getInstance().getTempAppPath();
+    m_worker->setRenderInput(input);
+
+    m_thread = new QThread();
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_thread, &QThread::started, m_worker, &ExportFormatBuilderWorker::onStartThread);
+    connect(m_worker, &ExportFormatBuilderWorker::sigPercentDone, this, &ExportFormatBuilder::onPercentDone);
+    connect(m_worker, &ExportFormatBuilderWorker::sigExportFilesReady, this, &ExportFormatBuilder::onExportFilesReady);
+    connect(m_worker, &ExportFormatBuilderWorker::sigErrorOpeningFile, this, &ExportFormatBuilder::onOpenMediaError);
+    connect(m_worker, &ExportFormatBuilderWorker::sigFinished, this, &ExportFormatBuilder::onWorkerFinished);
+    m_thread->start(QThread::InheritPriority);
+
+    m_dialog = dialog;
+    m_progressBar = dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
+    dialog->setProperty("visible", true);
+    // No return argument: the QML Dialog's open and close are void C++ methods, which a call
+    // asking for a QVariant result would never reach.
+    QMetaObject::invokeMethod(dialog, "open");
+    connect(dialog, SIGNAL(qmlDialogCanceled()), this, SLOT(onDialogRejected()), Qt::UniqueConnection);
+}
+
+void ExportFormatBuilder::endExport()
+{
+    if (!m_exporting)
+        return;
+    m_exporting = false;
+    if (g_playerLink)
+        g_playerLink->onEndExport();
+}
+
+void ExportFormatBuilder::closeDialog()
+{
+    if (!m_dialog)
+        return;
+    QMetaObject::invokeMethod(m_dialog, "close");
+    m_dialog->setProperty("visible", false);
+}
+
+void ExportFormatBuilder::onPercentDone(float f)
+{
+    if (m_progressBar)
+        m_progressBar->setProperty("value", double(f));
+}
+
+void ExportFormatBuilder::onExportFilesReady(QString audioFilePath, QString videoFilePath)
+{
+    Q_UNUSED(videoFilePath)
+    endExport();
+    closeDialog();
+    showMessage(QMessageBox::Information, tr("Export"), tr("Succesfully exported file to:\n %1").arg(audioFilePath));
+}
+
+void ExportFormatBuilder::onOpenMediaError(int errCode, QString filePath)
+{
+    Q_UNUSED(errCode)
+    endExport();
+    // The dialog would otherwise stay open with its progress frozen.
+    m_progressBar = nullptr;
+    closeDialog();
+    showMessage(QMessageBox::Critical, tr("Export media file"), tr("Cannot export media file: %1").arg(filePath));
+}
+
+void ExportFormatBuilder::onWorkerFinished()
+{
+    endExport();
+}
+
+void ExportFormatBuilder::onDialogRejected()
+{
+    m_progressBar = nullptr;
+    if (m_worker && m_exporting)
+        m_worker->setCancel();
+    closeDialog();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The output devices the options dialog offers. The program asks the audio layer; tests hand the
+// dialog a list of their own, so it can be checked against device lists no machine has.
+class AudioDeviceList
+{
+public:
+    virtual ~AudioDeviceList() = default;
+    // The name of output device `device` (numbered from 1), or a null string when it is missing
+    // or disabled; sets *defaultDevice to `device` when it is the system's default.
+    virtual QString deviceName(int device, int* defaultDevice) const = 0;
+};
+
+// The audio layer's devices.
+class BassAudioDeviceList : public AudioDeviceList
+{
+public:
+    QString deviceName(int device, int* defaultDevice) const override;
+};

@@ -1,0 +1,1093 @@
+#include "player/ui/playcontroller.h"
+
+#include "app/base/cglobals.h"
+#include "app/ui/fixmenudialog.h"
+#include "app/base/loghandler.h"
+#include "app/ui/quickwidget.h"
+#include "equalizer/ui/eqdlg.h"
+#include "player/bassaudiooutput.h"
+#include "player/caudiosourcefile.h"
+#include "player/cmediasource.h"
+#include "player/ui/editcommands.h"
+#include "player/ui/pressandholdhelper.h"
+#include "player/ui/shiftdialogui.h"
+#include "player/ui/undoredo.h"
+#include "player/ui/videoframeprovider.h"
+#include "player/waveformdata.h"
+#include "player/ui/waveformrectangle.h"
+#include "platform/bass/bass.h"
+#include "playlist/ui/playlistdialog.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+#include <QVideoFrame>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char kVendorSite[] = "https://www.tunelance.example";
+constexpr quint32 kSkipFrames = 200; // fast forward / rewind step in video frames
+const QColor kLeftColor(169, 4, 4);
+const QColor kRightColor(64, 0, 255);
+// The engine holds its time factor within 0.1..10; the timeline must not disagree with it.
+constexpr float kMinTempo = 10.0f;
+constexpr float kMaxTempo = 1000.0f;
+
+int roundHalfAway(double v)
+{
+    return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
+} // namespace
+
+PlayController* PlayController::getInstance()
+{
+    static PlayController instance;
+    return &instance;
+}
+
+PlayController::PlayController()
+    : m_pMediaSource(new CMediaSource()), m_decodeThread(new QThread()), m_audioOutput(new BassAudioOutput(this)),
+      m_keyRepeater(new PressAndHoldHelper(this)), m_tempoRepeater(new PressAndHoldHelper(this))
+{
+    m_pMediaSource->moveToThread(m_decodeThread);
+    connect(m_decodeThread, &QThread::started, m_pMediaSource, &CMediaSource::doWork);
+    connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlayController::onVideoFrameReady,
+            Qt::QueuedConnection);
+    m_decodeThread->start(QThread::InheritPriority);
+
+    m_audioOutput->init(44100);
+
+    connect(m_keyRepeater, &PressAndHoldHelper::sigClicked, this, &PlayController::onPresAndHoldClicked);
+    connect(m_tempoRepeater, &PressAndHoldHelper::sigClicked, this, &PlayController::onPressAndHoldTempoClicked);
+
+    // The player outlives the application object (function-local static): shut down while Qt and
+    // the audio layer are still alive.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlayController::shutdown);
+
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    m_root = window ? window->rootObject() : nullptr;
+    if (m_root)
+        bindControls();
+}
+
+EQDlg* PlayController::equalizer() const
+{
+    return m_eqDlg;
+}
+
+PlayController::~PlayController()
+{
+    shutdown();
+}
+
+void PlayController::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (m_qmlTimer)
+        m_qmlTimer->setProperty("running", false);
+    m_playing = false;
+    closeMedia();
+    m_pMediaSource->stopWork();
+    m_decodeThread->quit();
+    m_decodeThread->wait();
+    delete m_pMediaSource;
+    m_pMediaSource = nullptr;
+    delete m_decodeThread;
+    m_decodeThread = nullptr;
+    delete m_waveFormData;
+    m_waveFormData = nullptr;
+    delete m_shiftDlg;
+    delete m_eqDlg;
+    m_audioOutput->close();
+    TL_Shutdown();
+}
+
+void PlayController::bindControls()
+{
+    connect(m_root, SIGNAL(uiElementUsed(QString, QVariant)), this, SLOT(onUiElementUsed(QString, QVariant)));
+    auto find = [this](const char* name) { return m_root->findChild<QObject*>(QString::fromLatin1(name)); };
+
+    m_seekBarCtrl = find("seekBarCtrl");
+    m_seekSlider = m_seekBarCtrl ? m_seekBarCtrl->findChild<QObject*>(QStringLiteral("seek_slider")) : nullptr;
+    if (m_seekSlider) {
+        connect(m_seekBarCtrl, SIGNAL(qmlSeekSliderChanged(int)), this, SLOT(onSeekSliderChanged(int)));
+        connect(m_seekBarCtrl, SIGNAL(qmlSeekSliderPressed(bool)), this, SLOT(onSeekSliderPresed(bool)));
+    }
+    if (QObject* o = find("buttonStop"))
+        connect(o, SIGNAL(clicked()), this, SLOT(onStopButtonClicked()));
+    if (QObject* o = find("buttonFastRewind"))
+        connect(o, SIGNAL(clicked()), this, SLOT(onFastRewindButtonClicked()));
+    if (QObject* o = find("buttonFastForward"))
+        connect(o, SIGNAL(clicked()), this, SLOT(onFastForwardButtonClicked()));
+    if (QObject* o = find("buttonPlay"))
+        connect(o, SIGNAL(clicked()), this, SLOT(onPlayButtonClicked()));
+    if (QObject* o = find("tempoPannel"))
+        connect(o, SIGNAL(qmlTempoChanged(int, int)), this, SLOT(onUiTempoChanged(int, int)));
+    if (QObject* o = find("pitchPannel"))
+        connect(o, SIGNAL(qmlPitchChanged(int, int)), this, SLOT(onUiPitchChanged(int, int)));
+    if (QObject* o = find("ehqHqSwitch"))
+        connect(o, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
+    if (QObject* o = find("FPSwitch"))
+        connect(o, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
+    if (QObject* o = find("EqButton"))
+        connect(o, SIGNAL(clicked()), this, SLOT(onEqClicked()));
+    if (QObject* o = find("mainVolumeCtrl")) {
+        connect(o, SIGNAL(qmlMainVolumeChanged(double)), this, SLOT(onMainVolumeChanged(double)));
+        connect(o, SIGNAL(qmlMainVolumeMutted(int)), this, SLOT(onMainVolumeMute(int)));
+    }
+    if (QObject* o = find("waveformIndicatorL"))
+        m_waveLeft = o->findChild<WaveFormRectangle*>(QStringLiteral("waveFormRectangle"));
+    if (QObject* o = find("waveformIndicatorR"))
+        m_waveRight = o->findChild<WaveFormRectangle*>(QStringLiteral("waveFormRectangle"));
+    m_waveFormPanel = find("m_waveFormPanel");
+    if (m_waveFormPanel)
+        connect(m_waveFormPanel, SIGNAL(qmlSwitchChannels(int)), this, SLOT(onSwitchAudioChanels(int)));
+    m_switchShiftAudioButton = find("switchShiftAudioButton");
+    if (m_switchShiftAudioButton)
+        connect(m_switchShiftAudioButton, SIGNAL(qmlShiftAudio(int)), this, SLOT(onShiftAudio(int)));
+    if (QObject* o = find("volumeBalance")) {
+        connect(o, SIGNAL(qmlLeftVolumeChanged(int)), this, SLOT(onLeftVolumeChanged(int)));
+        connect(o, SIGNAL(qmlRightVolumeChanged(int)), this, SLOT(onRightVolumeChanged(int)));
+        connect(o, SIGNAL(qmlResetVolumeChanged()), this, SLOT(onResetVolumeChanged()));
+    }
+    if (QObject* o = find("playLoopButton"))
+        connect(o, SIGNAL(qmlOnPlayLoopChecked(int)), this, SLOT(onPlayLoopChecked(int)));
+    if (QObject* o = find("m_palyListPanel"))
+        connect(o, SIGNAL(qmlPlayListChecked(int)), this, SLOT(onPlayListBtnChecked(int)));
+    m_eqDlg = new EQDlg(CGlobals::getInstance().mainWindow);
+    connect(m_eqDlg, &EQDlg::preampChanged, this, &PlayController::on_eqPreampChanged);
+    m_eqDlg->hide();
+    m_eqDlg->loadPresets(nullptr, true);
+    if (QObject* o = find("m_panelVideoRactangle")) {
+        connect(o, SIGNAL(qmlDroppedFile(QUrl)), this, SLOT(onDroppedFile(QUrl)));
+        connect(o, SIGNAL(qmlDragWindow(int, int, int)), this, SLOT(onDragMainWindow(int, int, int)));
+    }
+    if (QObject* o = find("m_videoOutput"))
+        m_provider = qobject_cast<VideoFrameProvider*>(o->property("source").value<QObject*>());
+    m_qmlTimer = find("m_qmlTimer");
+    if (m_qmlTimer)
+        connect(m_qmlTimer, SIGNAL(triggered()), this, SLOT(onVideoTimerTimeout1()));
+}
+
+// --- root and helpers -------------------------------------------------------------------------
+
+void PlayController::setRoot(const char* name, const QVariant& value)
+{
+    if (m_root)
+        m_root->setProperty(name, value);
+}
+
+QVariant PlayController::root(const char* name) const
+{
+    return m_root ? m_root->property(name) : QVariant();
+}
+
+void PlayController::setPlayingState(const char* state)
+{
+    setRoot("uiPlayingState", QString::fromLatin1(state));
+}
+
+quint64 PlayController::sourceFrame(quint32 p) const
+{
+    if (m_frameRate <= 0 || m_tempoFactor <= 0)
+        return 0;
+    return quint64(float(quint64(m_sampleRate) * p) / m_tempoFactor / m_frameRate);
+}
+
+quint64 PlayController::streamFrame(quint32 p) const
+{
+    if (m_frameRate <= 0)
+        return 0;
+    return quint64(float(quint64(m_sampleRate) * p) / m_frameRate);
+}
+
+void PlayController::showFrame(QVideoFrame& frame)
+{
+    if (m_provider && frame.isValid())
+        m_provider->onNewVideoFrameReceived(&frame);
+}
+
+// --- opening and closing ----------------------------------------------------------------------
+
+bool PlayController::openMediaFiles(const QString& audioFilePath, const QString& videoFilePath)
+{
+    if (m_exportRunning)
+        return false;
+    // Stop what plays before the old song goes: no tick may run against a closed source.
+    if (m_qmlTimer)
+        m_qmlTimer->setProperty("running", false);
+    m_playing = false;
+    m_audioOutput->resetBuffer();
+    m_editQueue.clear();
+    closeMedia();
+
+    qDebug() << "m_pMediaSource->openMediaFiles(" << audioFilePath << videoFilePath << ")";
+    const bool opened = m_pMediaSource->openMediaFiles(audioFilePath, videoFilePath);
+    if (!opened) {
+        m_songLength = m_songEnd = m_playPosition = 0;
+        if (root("uiPlayingState").toString() == QLatin1String("playing"))
+            setPlayingState("stopped");
+        return false;
+    }
+    m_audioPath = audioFilePath;
+    m_videoPath = videoFilePath;
+    m_indexPath = m_pMediaSource->indexFilePath();
+    const int mode = m_pMediaSource->mode();
+    if (mode == 1 || mode == 2) {
+        m_songLength = m_pMediaSource->nrVideoFrames() - 1;
+        m_frameRate = m_pMediaSource->getVideoFps();
+    }
+    if (mode == 0 || mode == 2) {
+        int bits = 0;
+        m_pMediaSource->getAudioParams(&bits, &m_sampleRate, &m_channels);
+        if (mode == 0) {
+            const quint64 frames = m_pMediaSource->nrAudioSamples() * 25 / quint64(std::max(1, m_sampleRate));
+            m_songLength = quint32(std::min<quint64>(frames, 0xFFFFFFFFu));
+            m_frameRate = 25.0f;
+            if (m_provider)
+                m_provider->stopSurface();
+        }
+        m_audioOutput->createStream(m_sampleRate, m_channels, m_frameRate);
+        if (m_eqDlg) {
+            m_eqDlg->resetEqualizerFX(m_audioOutput->getBassStream(), false);
+            m_eqDlg->changePreset(g_tlEQPreset);
+        }
+    }
+    m_songEnd = m_songLength;
+    m_tempoFactor = 1.0f;
+    m_key = 0.0f;
+    // The formant factor belongs to the key, which is 0 again.
+    g_dFormantValue = 1.0;
+    m_pMediaSource->changeFP();
+
+    if (m_seekSlider)
+        m_seekSlider->setProperty("maximumValue", m_songEnd);
+    setRoot("uiPlayDurationR", double(float(m_songEnd) * 1000.0f / m_frameRate));
+    setRoot("uiPlayPositionR", 0.0);
+    setRoot("uiTempoValue", 100.0);
+    setRoot("uiPitchValue", 0.0f);
+    setRoot("uiSongName", CGlobals::getInstance().songName());
+    setRoot("uiVolumeValue", m_volume);
+    stop();
+    if (root("uiPlayingState").toString() == QLatin1String("playing"))
+        setPlayingState("paused");
+    if (m_seekSlider)
+        m_seekSlider->setProperty("value", 0);
+    onMainVolumeChanged(m_volume);
+    onMainVolumeMute(m_mute ? 1 : 0);
+
+    delete m_waveFormData;
+    m_waveFormData = nullptr;
+    drawWaveForms(); // clears both strips until the new envelopes arrive
+    if (mode != 1) {
+        m_waveFormData = new WaveFormData(audioFilePath);
+        connect(m_waveFormData, &WaveFormData::sigWaveFormsReady, this, &PlayController::onWaveFormsReady,
+                Qt::QueuedConnection);
+    }
+    if (m_waveFormPanel && m_waveFormPanel->parent()) {
+        QObject* panel = m_waveFormPanel->parent();
+        if (!panel->property("channInverted").toBool())
+            panel->setProperty("channInverted", true);
+    }
+    UndoRedo::getInstance()->clear();
+    return true;
+}
+
+void PlayController::closeMedia()
+{
+    qDebug() << "PlayController::closeMedia()";
+    if (!m_pMediaSource)
+        return;
+    const QString indexPath = m_pMediaSource->indexFilePath();
+    m_pMediaSource->closeMedia();
+    m_channelsSwapped = false;
+    for (const QString& path : {m_audioPath, m_videoPath, indexPath.isEmpty() ? m_indexPath : indexPath}) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    m_audioPath.clear();
+    m_videoPath.clear();
+    m_indexPath.clear();
+    m_shiftBeforeDlg = 0;
+}
+
+void PlayController::seek(unsigned int frame)
+{
+    onSeekSliderChanged(int(frame));
+}
+
+void PlayController::checkToPlay()
+{
+    // A song picked in the playlist window starts by itself,
+    // and so does every opened song while the "Auto Play" option is on (its default: the
+    // options dialog starts with it on and stores that when the key is missing).
+    QSettings* settings = CGlobals::getInstance().settings;
+    const bool fromPlayList = m_playListDlg && m_playListDlg->isMediaSelected();
+    if (fromPlayList || (settings && settings->value(QStringLiteral("app_auto_play"), true).toBool()))
+        QTimer::singleShot(200, this, &PlayController::onRestartPlay);
+}
+
+void PlayController::onRestartPlay()
+{
+    stop();
+    play();
+    if (root("uiPlayingState").toString() != QLatin1String("playing"))
+        setPlayingState("playing");
+}
+
+void PlayController::executeShortcut(const QString& name, int /*param*/)
+{
+    if (name != QLatin1String("space_play"))
+        return;
+    if (m_playing) {
+        pause();
+        setPlayingState("paused");
+    } else {
+        play();
+        setPlayingState("playing");
+    }
+}
+
+// --- export hooks -----------------------------------------------------------------------------
+
+void PlayController::onStartExport()
+{
+    // The export becomes the media source's only user: no tick, no seek, no edit meanwhile.
+    if (m_qmlTimer)
+        m_qmlTimer->setProperty("running", false);
+    if (m_playing) {
+        m_audioOutput->pause();
+        m_playing = false;
+        setPlayingState("paused");
+    }
+    m_exportRunning = true;
+    m_exportPosition = m_playPosition;
+    disconnect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlayController::onVideoFrameReady);
+    m_pMediaSource->deleteOldPlayCommands();
+    const int mode = m_pMediaSource->mode();
+    if (mode == 1 || mode == 2)
+        m_pMediaSource->vseek(0);
+    if (mode == 0 || mode == 2) {
+        m_pMediaSource->aseek(0);
+        m_pMediaSource->ktsReset();
+    }
+}
+
+void PlayController::onEndExport()
+{
+    if (!m_exportRunning)
+        return;
+    m_exportRunning = false;
+    connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlayController::onVideoFrameReady,
+            Qt::QueuedConnection);
+    onSeekSliderChanged(int(m_exportPosition));
+}
+
+void PlayController::getPlayContext(unsigned& end, float& tempoFactor, float& frameRate) const
+{
+    end = m_songEnd;
+    tempoFactor = m_tempoFactor;
+    frameRate = m_frameRate;
+}
+
+void PlayController::applyEQLevelDataForExport(unsigned stream)
+{
+    if (m_eqDlg)
+        m_eqDlg->applyEQLevelDataForExport(HSTREAM(stream));
+}
+
+void PlayController::resetEQPreset(bool keep)
+{
+    if (m_eqDlg)
+        m_eqDlg->resetEqualizerFX(m_audioOutput->getBassStream(), !keep);
+}
+
+// --- pictures and waveform --------------------------------------------------------------------
+
+void PlayController::onVideoFrameReady(quint32 frameIdx)
+{
+    if (m_playing || m_exportRunning)
+        return;
+    QVideoFrame frame = m_pMediaSource->getVideoFrameFromCache(frameIdx);
+    showFrame(frame);
+}
+
+void PlayController::drawWaveForms()
+{
+    const int left = m_channelsSwapped ? 1 : 0;
+    if (m_waveLeft)
+        m_waveLeft->drawWaveForms(m_waveFormData, m_waveFormData ? left : 2, kLeftColor);
+    if (m_waveRight)
+        m_waveRight->drawWaveForms(m_waveFormData, m_waveFormData ? 1 - left : 2, kRightColor);
+}
+
+void PlayController::onWaveFormsReady()
+{
+    if (sender() && sender() != m_waveFormData)
+        return; // a job that has been replaced meanwhile
+    drawWaveForms();
+}
+
+void PlayController::onSwitchAudioChanels(int channInverted)
+{
+    m_channelsSwapped = channInverted == 0;
+    if (m_waveFormData)
+        drawWaveForms();
+    m_pMediaSource->setChannelsInverted(m_channelsSwapped);
+}
+
+void PlayController::onEqClicked()
+{
+    qDebug() << "PlayController::onEqClicked";
+    if (!m_eqDlg)
+        return;
+    m_eqDlg->resetEqualizerFX(m_audioOutput->getBassStream(), true);
+    m_eqDlg->show();
+}
+
+void PlayController::onDroppedFile(QUrl url)
+{
+    emit sigDroppedFile(url.toLocalFile());
+}
+
+void PlayController::onDragMainWindow(int /*x*/, int /*y*/, int pressed)
+{
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    if (!window || !window->screen())
+        return;
+    const QPoint cursor = QCursor::pos();
+    if (pressed) {
+        m_dragWinX = window->x();
+        m_dragWinY = window->y();
+        m_dragCurX = cursor.x();
+        m_dragCurY = cursor.y();
+    }
+    window->move(m_dragWinX + cursor.x() - m_dragCurX, m_dragWinY + cursor.y() - m_dragCurY);
+}
+
+// --- the playback tick ------------------------------------------------------------------------
+
+void PlayController::onVideoTimerTimeout1()
+{
+    // The tick belongs to playback: nothing runs between a stop or pause and the next play,
+    // and nothing while an export uses the media source.
+    if (!m_playing || m_exportRunning || !m_pMediaSource)
+        return;
+    const int mode = m_pMediaSource->mode();
+    if (m_playPosition < m_songEnd) {
+        bool gotPicture = false;
+        quint32 wanted = 0;
+        if (mode == 0 || mode == 2) {
+            if (!m_editQueue.isEmpty())
+                processQueuedOperation();
+            // The clock first, so the picture shown is the one of the sound being heard now
+            // rather than of the previous tick.
+            wanted = m_audioOutput->samplesToRead(&m_playPosition);
+        } else if (mode == 1) {
+            // No audio clock: the position follows the time elapsed since play.
+            m_playPosition = m_playClockStart + quint32(double(m_playClock.elapsed()) * m_frameRate / 1000.0);
+            m_playPosition = std::min(m_playPosition, m_songEnd);
+        }
+        if (mode == 1 || mode == 2) {
+            // The picture of the sound heard now: from the exact sample position where there is
+            // one (the play position is rounded down to a whole frame of the timeline).
+            quint32 picture = quint32(float(m_playPosition) / m_tempoFactor);
+            if (mode == 2 && m_sampleRate > 0) {
+                const double exact = double(m_audioOutput->playedSampleFrame()) * m_frameRate / m_sampleRate;
+                picture = quint32(std::min(exact / double(m_tempoFactor), double(m_songLength)));
+            }
+            QVideoFrame frame = m_pMediaSource->getVideoFrameForPlay(picture);
+            gotPicture = frame.isValid();
+            showFrame(frame);
+        }
+        if ((mode == 0 || mode == 2) && wanted > 0) {
+            const int got = m_pMediaSource->getAudioData(int(wanted), &m_audioData);
+            if (got > 0)
+                m_audioOutput->streamPutData(m_audioData, got * m_channels * 4);
+            else if (m_audioOutput->dataAvailable() == 0)
+                m_playPosition = m_songEnd;
+        }
+        if (mode == 0 || gotPicture) {
+            const int second = int(float(m_playPosition) / m_frameRate);
+            if (second != m_lastShownSecond) {
+                m_lastShownSecond = second;
+                if (m_seekSlider)
+                    m_seekSlider->setProperty("value", m_playPosition);
+                setRoot("uiPlayPositionR", double(float(m_playPosition) * 1000.0f / m_frameRate));
+            }
+        }
+        return;
+    }
+    const QString state = root("uiPlayingState").toString();
+    if (state == QLatin1String("playing") && m_loop) {
+        stop();
+        play();
+    } else if (state == QLatin1String("playing")) {
+        setPlayingState("paused");
+        onStopButtonClicked();
+        // The playlist window then opens its next entry.
+        if (m_playListDlg)
+            QTimer::singleShot(300, this, [this] {
+                if (m_playListDlg)
+                    m_playListDlg->onPlayFileFinished();
+            });
+    } else {
+        stop();
+    }
+}
+
+void PlayController::processQueuedOperation()
+{
+    const EditOperationItem item = m_editQueue.takeFirst();
+    if (item.type < 1 || item.type > 3)
+        return;
+    // Key and formant edits keep the engine's history, but its cached input came from ahead of
+    // the position and is dropped, so the new sound continues exactly at the position.
+    repositionAudio(m_playPosition, item.type == 1);
+    m_audioOutput->checkIfPlay();
+}
+
+void PlayController::repositionAudio(quint32 p, bool clearEngine)
+{
+    m_audioOutput->reduceFrameBuffer();
+    m_audioOutput->resetBuffer();
+    m_pMediaSource->aseek(sourceFrame(p));
+    m_pMediaSource->ktsReset(clearEngine);
+    m_audioOutput->setSamplePosition(streamFrame(p));
+    m_resumeFrame = -1;
+}
+
+void PlayController::repositionAudioAt(quint64 streamSampleFrame, bool clearEngine)
+{
+    m_audioOutput->reduceFrameBuffer();
+    m_audioOutput->resetBuffer();
+    m_pMediaSource->aseek(quint64(double(streamSampleFrame) / double(m_tempoFactor)));
+    m_pMediaSource->ktsReset(clearEngine);
+    m_audioOutput->setSamplePosition(streamSampleFrame);
+    m_resumeFrame = -1;
+}
+
+// --- transport --------------------------------------------------------------------------------
+
+void PlayController::play()
+{
+    if (m_exportRunning)
+        return;
+    // Everything queued or cached was made for the position before the pause (and possibly
+    // other settings): start the sound afresh at the position, so it never drifts from the
+    // pictures however often playback is paused.
+    const int mode = m_pMediaSource->mode();
+    if ((mode == 0 || mode == 2) && m_resumeFrame >= 0)
+        repositionAudioAt(quint64(m_resumeFrame), true);
+    else if (mode == 0 || mode == 2)
+        repositionAudio(m_playPosition, true);
+    m_editQueue.clear();
+    m_lastShownSecond = -1;
+    if (m_qmlTimer) {
+        m_qmlTimer->setProperty("interval", roundHalfAway(1000.0 / double(m_frameRate > 0 ? m_frameRate : 25.0f)));
+        m_qmlTimer->setProperty("running", true);
+    }
+    m_playing = true;
+    m_playClock.start();
+    m_playClockStart = m_playPosition;
+    m_audioOutput->play();
+}
+
+void PlayController::pause()
+{
+    if (m_qmlTimer)
+        m_qmlTimer->setProperty("running", false);
+    m_audioOutput->pause();
+    if (m_playing)
+        m_resumeFrame = qint64(m_audioOutput->playedSampleFrame());
+    m_playing = false;
+}
+
+void PlayController::stop()
+{
+    if (m_qmlTimer)
+        m_qmlTimer->setProperty("running", false);
+    m_playing = false;
+    m_audioOutput->resetBuffer();
+    onSeekSliderChanged(0);
+}
+
+void PlayController::onPlayButtonClicked()
+{
+    const QString state = root("uiPlayingState").toString();
+    if (state == QLatin1String("playing"))
+        play();
+    else if (state == QLatin1String("paused"))
+        pause();
+}
+
+void PlayController::onStopButtonClicked()
+{
+    stop();
+    if (m_seekSlider)
+        m_seekSlider->setProperty("value", 0);
+}
+
+void PlayController::onSeekSliderChanged(int value)
+{
+    const quint32 v = quint32(std::max(0, value));
+    if (!m_playing && !m_exportRunning) {
+        const int mode = m_pMediaSource->mode();
+        if (mode == 1 || mode == 2) {
+            QVideoFrame frame = m_pMediaSource->vseek(quint32(float(v) / m_tempoFactor));
+            showFrame(frame);
+        }
+        setRoot("uiPlayPositionR", double(float(v) * 1000.0f / m_frameRate));
+        if (mode == 0 || mode == 2) {
+            // Nothing queued for the old position may play or count on the clock.
+            m_audioOutput->resetBuffer();
+            m_audioOutput->reduceFrameBuffer();
+            m_pMediaSource->aseek(sourceFrame(v));
+            m_audioOutput->setSamplePosition(streamFrame(v));
+        }
+    }
+    m_playPosition = v;
+    if (!m_playing)
+        m_resumeFrame = -1;
+}
+
+void PlayController::onSeekSliderPresed(bool pressed)
+{
+    if (m_exportRunning)
+        return;
+    if (pressed) {
+        m_wasRunning = m_qmlTimer ? m_qmlTimer->property("running").toBool() : m_playing;
+        if (m_qmlTimer)
+            m_qmlTimer->setProperty("running", false);
+        m_playing = false;
+        m_pMediaSource->deleteOldPlayCommands();
+        m_audioOutput->resetBuffer();
+        onSeekSliderChanged(int(m_playPosition));
+    } else if (m_wasRunning) {
+        onSeekSliderChanged(int(m_playPosition));
+        play();
+    }
+}
+
+void PlayController::onFastForwardButtonClicked()
+{
+    skipTo(quint32(std::min<quint64>(m_songEnd, quint64(m_playPosition) + kSkipFrames)));
+}
+
+void PlayController::onFastRewindButtonClicked()
+{
+    skipTo(m_playPosition > kSkipFrames ? m_playPosition - kSkipFrames : 0);
+}
+
+// Fast forward and rewind: the slider shows the target, playback stops there and, when it was
+// running, goes on from the target.
+void PlayController::skipTo(quint32 target)
+{
+    if (m_seekSlider)
+        m_seekSlider->setProperty("value", target);
+    m_playPosition = target;
+    onSeekSliderPresed(true);
+    if (m_wasRunning) {
+        onSeekSliderChanged(int(m_playPosition));
+        play();
+    }
+}
+
+void PlayController::onPlayLoopChecked(int checked)
+{
+    m_loop = checked != 0;
+}
+
+void PlayController::onMainVolumeChanged(double value)
+{
+    qDebug() << "Main volume = " << value;
+    m_audioOutput->setMainVolume(value / 100.0);
+    m_volume = value;
+}
+
+void PlayController::onMainVolumeMute(int mute)
+{
+    qDebug() << "Mute main volume=" << mute;
+    m_audioOutput->setMainVolumeMute(mute != 0, mute != 0);
+    m_mute = mute != 0;
+}
+
+void PlayController::onLeftVolumeChanged(int level)
+{
+    setLevel(TL_PRESET_DATA::kLeftPreamp, level);
+}
+
+void PlayController::onRightVolumeChanged(int level)
+{
+    setLevel(TL_PRESET_DATA::kRightPreamp, level);
+}
+
+// The level sliders are the equalizer's two preamps: level 0..100 is -60..0 dB.
+void PlayController::setLevel(int side, int level)
+{
+    if (m_levelGuard || !m_eqDlg)
+        return;
+    const double dB = double(level) / 100.0 * 60.0 - 60.0;
+    if (dB == g_tlEQPreset.values[side])
+        return;
+    if (!m_eqDlg->isInitialized())
+        m_eqDlg->resetEqualizerFX(m_audioOutput->getBassStream(), true);
+    g_tlEQPreset.values[side] = dB;
+    g_tlEQPreset.name = QStringLiteral("Custom");
+    m_eqDlg->changePreset(g_tlEQPreset);
+}
+
+void PlayController::on_eqPreampChanged()
+{
+    m_levelGuard = true;
+    setRoot("uiLeftLevelValue", std::min(100.0, g_tlEQPreset.values[TL_PRESET_DATA::kLeftPreamp] / 60.0 * 100.0 + 100.0));
+    setRoot("uiRightLevelValue", std::min(100.0, g_tlEQPreset.values[TL_PRESET_DATA::kRightPreamp] / 60.0 * 100.0 + 100.0));
+    m_levelGuard = false;
+}
+
+// --- edits ------------------------------------------------------------------------------------
+
+void PlayController::onUiTempoChanged(int major, int minor)
+{
+    m_tempoRepeater->setMajorMinor(major, minor);
+}
+
+void PlayController::onUiPitchChanged(int major, int minor)
+{
+    m_keyRepeater->setMajorMinor(major, minor);
+}
+
+void PlayController::onPressAndHoldTempoClicked(int major, int minor)
+{
+    if (m_exportRunning)
+        return;
+    const float old = 100.0f / m_tempoFactor;
+    float t = root("uiTempoValue").toFloat();
+    if (minor == PressAndHoldHelper::kPressed) {
+        if (major == 1 || major == -1)
+            t = float(double(t) + major);
+        else if (major == 2 || major == -2)
+            t = float(double(t) + (major > 0 ? 0.01 : -0.01));
+        setRoot("uiTempoValue", double(t));
+    }
+    UndoRedo::getInstance()->push(new ChangeTempo(this, old, t, QStringLiteral("Change tempo to: %1").arg(double(t), 0, 'g')));
+}
+
+void PlayController::onPresAndHoldClicked(int major, int minor)
+{
+    if (m_exportRunning)
+        return;
+    const float old = m_key;
+    const float k = root("uiPitchValue").toFloat();
+    float key = m_key;
+    if (major == 0) {
+        key = k;
+    } else if (major == 1 || major == -1 || major == 2 || major == -2) {
+        if (minor == PressAndHoldHelper::kClicked) {
+            key = k;
+        } else if (minor == PressAndHoldHelper::kPressed) {
+            const double step = (major == 1 || major == -1) ? 1.0 : 0.01;
+            key = float(double(m_key) + (major > 0 ? step : -step));
+            setRoot("uiPitchValue", double(key));
+        }
+    }
+    UndoRedo::getInstance()->push(new ChangePitch(this, old, key, QStringLiteral("Change pitch to: %1").arg(double(key), 0, 'g')));
+}
+
+void PlayController::setTempoUndoRedo(float tempo)
+{
+    if (tempo <= 0.01f)
+        return;
+    setRoot("uiTempoValue", double(tempo));
+    // The engine cannot stretch beyond 0.1..10; keep the timeline in step with what it plays.
+    const float applied = std::min(kMaxTempo, std::max(kMinTempo, tempo));
+    const quint32 oldEnd = m_songEnd;
+    if (m_resumeFrame >= 0) // the exact frame belongs to the old timeline
+        m_resumeFrame = qint64(double(m_resumeFrame) * double(100.0f / applied) / double(m_tempoFactor));
+    m_tempoFactor = 100.0f / applied;
+    m_pMediaSource->changeTempo(m_tempoFactor);
+    m_songEnd = quint32(float(m_songLength) * m_tempoFactor);
+    if (m_seekSlider)
+        m_seekSlider->setProperty("maximumValue", m_songEnd);
+    if (m_frameRate > 0)
+        setRoot("uiPlayDurationR", double(float(m_songEnd) * 1000.0f / m_frameRate));
+    const int mode = m_pMediaSource->mode();
+    if (mode == 0 || mode == 2) {
+        if (oldEnd > 0)
+            m_playPosition = quint32(double(m_playPosition) * double(m_songEnd) / double(oldEnd));
+        if (m_playing)
+            m_editQueue.append({1, int(m_playPosition)});
+    } else if (mode == 1 && oldEnd > 0) {
+        m_playPosition = quint32(double(m_playPosition) * double(m_songEnd) / double(oldEnd));
+        m_playClock.start();
+        m_playClockStart = m_playPosition;
+    }
+}
+
+double PlayController::CalculateFormantValue(double key)
+{
+    const double r = CMediaSource::ConvertUserPitchToKts(key);
+    if (r <= 0.0)
+        return 2.0;
+    return std::min(2.0, std::max(0.5, 1.0 / r));
+}
+
+void PlayController::setPitchUndoRedo(float key)
+{
+    m_key = key;
+    setRoot("uiPitchValue", double(key));
+    g_dFormantValue = CalculateFormantValue(key);
+    m_pMediaSource->changePitch(key);
+    if (CGlobals::getInstance().fpEnabled)
+        m_pMediaSource->changeFP();
+    if (m_playing)
+        m_editQueue.append({2, int(m_playPosition)});
+}
+
+void PlayController::onEhqHqChanged()
+{
+    if (m_exportRunning)
+        return;
+    m_ehq = root("uiEhqChecked").toBool();
+    UndoRedo::getInstance()->push(new ChangeEhqHq(this, m_ehq, QStringLiteral("Change EHQ to: %1").arg(m_ehq ? 1 : 0)));
+}
+
+void PlayController::setEhqHqRedo(bool ehq)
+{
+    m_ehq = ehq;
+    if (QObject* sw = m_root ? m_root->findChild<QObject*>(QStringLiteral("ehqHqSwitch")) : nullptr) {
+        disconnect(sw, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
+        QMetaObject::invokeMethod(sw, "switchHq", Q_ARG(QVariant, ehq));
+        connect(sw, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
+    }
+    CGlobals::getInstance().ehqEnabled = ehq;
+    if (m_qmlTimer && m_qmlTimer->property("running").toBool()) {
+        m_qmlTimer->setProperty("running", false);
+        m_pMediaSource->setEHQMode(ehq);
+        play();
+    } else {
+        m_pMediaSource->setEHQMode(ehq);
+    }
+}
+
+void PlayController::onFPChanged()
+{
+    if (m_exportRunning)
+        return;
+    const bool fp = root("uiFpChecked").toBool();
+    UndoRedo::getInstance()->push(new ChangeFP(this, fp, QStringLiteral("Change FP to: %1").arg(fp ? 1 : 0)));
+}
+
+void PlayController::setFPRedo(bool fp)
+{
+    if (QObject* sw = m_root ? m_root->findChild<QObject*>(QStringLiteral("FPSwitch")) : nullptr) {
+        disconnect(sw, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
+        QMetaObject::invokeMethod(sw, "switchFP", Q_ARG(QVariant, fp));
+        connect(sw, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
+    }
+    CGlobals::getInstance().fpEnabled = fp;
+    m_pMediaSource->changeFP();
+    if (m_playing)
+        m_editQueue.append({3, int(m_playPosition)});
+}
+
+// --- audio shift ------------------------------------------------------------------------------
+
+void PlayController::onShiftAudio(int locked)
+{
+    if (!m_shiftDlg) {
+        QuickWidget* window = CGlobals::getInstance().mainWindow;
+        m_shiftDlg = new ShiftDialogUI(window);
+        connect(m_shiftDlg, &ShiftDialogUI::sigShiftClicked, this, &PlayController::onShiftClicked);
+        connect(m_shiftDlg, &QDialog::accepted, this, &PlayController::onShiftDlgAccepted);
+        connect(m_shiftDlg, &QDialog::rejected, this, &PlayController::onShiftDlgRejected);
+    }
+    if (locked) {
+        m_shiftDlg->hide();
+    } else {
+        m_shiftDlg->show();
+        m_shiftBeforeDlg = m_shiftDlg->shift();
+    }
+}
+
+void PlayController::onShiftClicked(int ms)
+{
+    if (!m_shiftDlg || m_exportRunning)
+        return;
+    const qint64 shift = qint64(double(ms) * double(m_sampleRate) / (1000.0 * double(m_tempoFactor)));
+    m_pMediaSource->shiftAudio(shift, sourceFrame(m_playPosition));
+    m_editQueue.append({1, int(m_playPosition)});
+}
+
+void PlayController::onShiftDlgAccepted()
+{
+    if (m_switchShiftAudioButton)
+        m_switchShiftAudioButton->setProperty("checked", true);
+}
+
+void PlayController::onShiftDlgRejected()
+{
+    if (m_switchShiftAudioButton)
+        m_switchShiftAudioButton->setProperty("checked", true);
+    if (m_shiftDlg) {
+        onShiftClicked(m_shiftBeforeDlg);
+        m_shiftDlg->resetValue(m_shiftBeforeDlg);
+    }
+}
+
+// --- menu actions -----------------------------------------------------------------------------
+
+void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
+{
+    if (elementName == QLatin1String("Menu_open_new_window"))
+        return;
+    if (elementName == QLatin1String("Menu_Undo")) {
+        if (!m_exportRunning)
+            UndoRedo::getInstance()->undo();
+    } else if (elementName == QLatin1String("Menu_Redo")) {
+        if (!m_exportRunning)
+            UndoRedo::getInstance()->redo();
+    } else if (elementName == QLatin1String("Menu_create_play_list")) {
+        createPlayList();
+    } else if (elementName == QLatin1String("Menu_open_play_list") || elementName == QLatin1String("Menu_edit_play_list")) {
+        openPlayList(PlayListDialog::openPlayList(CGlobals::getInstance().mainWindow));
+    } else if (elementName == QLatin1String("Menu_delete_play_list")) {
+        deletePlayList();
+    } else if (elementName == QLatin1String("Menu_import_play_list")) {
+        importPlayList();
+    } else if (elementName == QLatin1String("Menu_help_desk")) {
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QLatin1Char('/')));
+    } else if (elementName == QLatin1String("Menu_training_videos")) {
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QStringLiteral("/video_tutorials_version_1/")));
+    } else if (elementName == QLatin1String("Menu_user_guide")) {
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QStringLiteral("/user-guide/")));
+    } else if (elementName == QLatin1String("Menu_log_on_off")) {
+        switchLogging();
+    } else if (elementName == QLatin1String("Menu_show_log")) {
+        showLogFolder();
+    } else if (elementName == QLatin1String("Menu_Fix")) {
+        // Built anew for each opening, so it always starts from the stored layout.
+        FixMenuDialog dialog(CGlobals::getInstance().mainWindow);
+        dialog.exec();
+    }
+}
+
+void PlayController::createPlayList()
+{
+    QString path;
+    if (PlayListDialog::createNewPlayList(path)) {
+        openPlayList(path); // a cancelled dialog gives an empty path: nothing opens
+        return;
+    }
+    QMessageBox::critical(CGlobals::getInstance().mainWindow, QStringLiteral("Error"),
+                          QStringLiteral("Cannot create file for writing"), QMessageBox::Ok);
+}
+
+void PlayController::deletePlayList()
+{
+    QWidget* mainWindow = CGlobals::getInstance().mainWindow;
+    const QString path = PlayListDialog::getPlayListPath(mainWindow);
+    if (path.isEmpty())
+        return;
+    const auto answer = QMessageBox::question(mainWindow, QStringLiteral("Delete PlayList"),
+                                              QStringLiteral("Are you sure you want to delete %1 ?").arg(path),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    if (!QFile::remove(path))
+        QMessageBox::information(mainWindow, QStringLiteral("Error"), QStringLiteral("Cannot delete the PlayList %1").arg(path),
+                                 QMessageBox::Ok);
+}
+
+void PlayController::importPlayList()
+{
+    QWidget* mainWindow = CGlobals::getInstance().mainWindow;
+    QString path;
+    {
+        // A window of its own that is never shown, only for the import.
+        PlayListDialog importer(mainWindow, this);
+        path = importer.importPlayList(mainWindow);
+    }
+    // The import may have written into the playlist open in the window: load it again.
+    if (!path.isEmpty() && m_playListDlg)
+        m_playListDlg->clearPlayListPath();
+    openPlayList(path);
+}
+
+void PlayController::openPlayList(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    if (!m_playListDlg) {
+        m_playListDlg = new PlayListDialog(CGlobals::getInstance().mainWindow, this);
+        connect(m_playListDlg.data(), &PlayListDialog::sigOpenMediafile, this, &PlayController::sigDroppedFile);
+    }
+    m_playListDlg->selectPlayList(path);
+    m_playListDlg->showNormal();
+    m_playListDlg->raise();
+    m_playListDlg->activateWindow();
+}
+
+PlayListDialog* PlayController::playListDialog() const
+{
+    return m_playListDlg;
+}
+
+void PlayController::onPlayListBtnChecked(int state)
+{
+    if (!m_playListDlg)
+        return;
+    if (state == 0) {
+        m_playListDlg->showMinimized();
+        m_playListDlg->hide();
+    } else if (!m_playListDlg->isVisible()) {
+        openPlayList(CGlobals::getInstance().playListPath());
+        m_playListDlg->resize(m_playListDlg->width(), m_playListDlg->height() + 1);
+    }
+}
+
+void PlayController::switchLogging()
+{
+    QObject* menu = m_root ? m_root->findChild<QObject*>(QStringLiteral("rowTopMenu")) : nullptr;
+    if (!menu)
+        return;
+    QVariant value;
+    QMetaObject::invokeMethod(menu, "getLogOnOffValue", Q_RETURN_ARG(QVariant, value));
+    QSettings* s = CGlobals::getInstance().settings;
+    const bool on = value.toBool();
+    // An absent key counts as different, so the first use always stores the state.
+    if (s->contains(QStringLiteral("app_logs")) && s->value(QStringLiteral("app_logs")).toBool() == on)
+        return;
+    enableLoginHandler(on);
+    s->setValue(QStringLiteral("app_logs"), on);
+}
+
+void PlayController::showLogFolder()
+{
+    CGlobals& g = CGlobals::getInstance();
+    const QString folder = g.settings->contains(QStringLiteral("app_logs_folder"))
+        ? g.settings->value(QStringLiteral("app_logs_folder")).toString()
+        : g.getTempAppPath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::toNativeSeparators(folder)));
+}
+
+ShiftDialogUI* PlayController::shiftDialog() const
+{
+    return m_shiftDlg;
+}

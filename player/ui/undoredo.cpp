@@ -1,0 +1,10 @@
+#include "player/ui/undoredo.h"
+
+UndoRedo* UndoRedo::getInstance()
+{
+    static UndoRedo instance;
+    return &instance;
+}
+
+UndoRedo::UndoRedo() = default;
+UndoRedo::~UndoRedo() = default;

@@ -1,0 +1,593 @@
+#include "playlist/ui/playlistdialog.h"
+
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "playlist/externalplaylistmanager.h"
+#include "playlist/ui/playlistmodel.h"
+#include "playlist/splfile.h"
+#include "ui_playlistdialog.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QQuickItem>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTextStream>
+#include <QUrl>
+
+namespace {
+
+const int kMaxTempPlayLists = 1000; // temp0.spl ... temp999.spl
+// A text list is read whole; anything larger than this is not a playlist.
+const qint64 kMaxTextListBytes = 64 * 1024 * 1024;
+
+QString settingText(const char* key)
+{
+    QSettings* settings = CGlobals::getInstance().settings;
+    return settings ? settings->value(QLatin1String(key)).toString() : QString();
+}
+
+QString splFilter()
+{
+    return PlayListDialog::tr("TL PlayList Files (*.spl)");
+}
+
+// Text before the last "." and lower-cased text after it; both empty without ".".
+void splitExtension(const QString& path, QString& base, QString& extension)
+{
+    const int dot = path.lastIndexOf('.');
+    base = dot < 0 ? QString() : path.left(dot);
+    extension = dot < 0 ? QString() : path.mid(dot + 1).toLower();
+}
+
+// Every playlist window alive, so that an import can reach the one that holds unsaved changes
+// of its target file.
+QList<PlayListDialog*>& liveWindows()
+{
+    static QList<PlayListDialog*> windows;
+    return windows;
+}
+
+// The generator of random play. Seeded with a constant, so the order is the same every run.
+QRandomGenerator& randomPlayGenerator()
+{
+    static QRandomGenerator generator(1);
+    return generator;
+}
+
+} // namespace
+
+PlayListDialog::PlayListDialog(QWidget* parent, QObject* player)
+    : QDialog(parent)
+    , ui(new Ui_PlayListDialog)
+    , m_player(player)
+    , m_model(new PlayListModel(this))
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+    connect(ui->m_pushButtonAdd, &QPushButton::clicked, this, &PlayListDialog::onAddBtnClicked);
+    connect(ui->m_pushButtonDelete, &QPushButton::clicked, this, &PlayListDialog::onDeleteBtnClicked);
+    connect(ui->m_pushButtonSave, &QPushButton::clicked, this, &PlayListDialog::onSaveBtnclicked);
+    connect(ui->m_pushButtonSaveAs, &QPushButton::clicked, this, &PlayListDialog::onSaveAsButtonClicked);
+    connect(ui->m_pushButtonContinuous, &QPushButton::clicked, this,
+            &PlayListDialog::onContinuousBtnClicked);
+    connect(ui->m_pushButtonRandom, &QPushButton::clicked, this, &PlayListDialog::onRandomBtnClicked);
+    connect(ui->m_listView, &QAbstractItemView::doubleClicked, this, &PlayListDialog::onItemDoubleClicked);
+    connect(ui->m_listView, &PlayListView::sigDroppedFile, this, &PlayListDialog::onDroppedFile);
+    connect(ui->m_listView, &PlayListView::sigItemMoved, this, &PlayListDialog::onItemMoved);
+    connect(this, &QDialog::rejected, this, &PlayListDialog::onDialogRejected);
+    // A drag inside the list moves a model row; the entries follow by row, so entries with
+    // equal names keep their own paths.
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, &PlayListDialog::onModelRowsMoved);
+    liveWindows().append(this);
+}
+
+PlayListDialog::~PlayListDialog()
+{
+    liveWindows().removeAll(this);
+    delete ui;
+}
+
+QString PlayListDialog::openPlayList(QWidget* parent)
+{
+    return QFileDialog::getOpenFileName(parent, tr("Open Play List"), settingText("app_pl_folder"),
+                                        splFilter());
+}
+
+QString PlayListDialog::getPlayListPath(QWidget* parent)
+{
+    return openPlayList(parent);
+}
+
+bool PlayListDialog::createNewPlayList(QString& path)
+{
+    // The program asks its own overwrite question below, so the file dialog does not.
+    path = QFileDialog::getSaveFileName(nullptr, tr("Create Play List"), settingText("app_pl_folder"),
+                                        splFilter(), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return true;
+    QFile file(path);
+    if (file.exists()) {
+        const auto answer = QMessageBox::question(nullptr, QStringLiteral("Overwrite existing"),
+            QStringLiteral("This file already exists. Do you want to overwrite?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+    }
+    const bool created = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.close();
+    return created;
+}
+
+QString PlayListDialog::nameFromPath(const QString& path)
+{
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        return QFileInfo(QDir::cleanPath(path)).fileName();
+    int cut = path.lastIndexOf('/');
+    if (cut < 0)
+        cut = path.lastIndexOf('\\');
+    return cut < 0 ? QString() : path.mid(cut + 1);
+}
+
+void PlayListDialog::parseSpl(const QString& filePath, QList<PlayListItem>& items)
+{
+    for (const QString& path : SplFile::read(filePath))
+        items.append(PlayListItem(nameFromPath(path), path));
+}
+
+QStringList PlayListDialog::readPlayListFromITL(const QString& filePath)
+{
+    QStringList paths;
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return paths;
+    if (file.size() > kMaxTextListBytes) {
+        qWarning() << "iTunes text list too large, not read:" << filePath;
+        return paths;
+    }
+    QTextStream in(&file); // a byte-order mark selects the encoding, else the locale's applies
+    QString text = in.readAll();
+    text.replace(QLatin1String("\r\n"), QLatin1String("\t"));
+    // Lists written with plain line feeds are split at them too; a lone carriage return is
+    // part of a field.
+    text.replace(QLatin1Char('\n'), QLatin1Char('\t'));
+    for (const QString& part : text.split(QLatin1Char('\t'), Qt::KeepEmptyParts)) {
+        if (!part.isEmpty() && QFileInfo::exists(part))
+            paths.append(part);
+    }
+    return paths;
+}
+
+void PlayListDialog::selectPlayList(const QString& path)
+{
+    if (path == m_playListPath)
+        return;
+    if (!m_playListPath.isEmpty() && m_modified)
+        onDialogRejected();
+
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        file.close();
+        m_playListPath = path;
+        m_playListItems.clear();
+        parseSpl(path, m_playListItems);
+        setWindowTitle(QStringLiteral("PlayList: ") + nameFromPath(path));
+        CGlobals::getInstance().setPlayListPath(path);
+        updatePlayListButton(true);
+    }
+    refreshModel();
+}
+
+QString PlayListDialog::importPlayList(QWidget* parent)
+{
+    QString folder = settingText("app_pl_folder");
+    const QStringList sources = QFileDialog::getOpenFileNames(parent, QStringLiteral("Select Source File..."),
+        folder + QLatin1Char('/'),
+        QStringLiteral("All Openable Files (*.xml *.wpl *.spl);;iTunes PlayList Files (*.xml);;"
+                       "WMP Playlist Files (*.wpl);;TL Playlist Files (*.spl)"),
+        nullptr, QFileDialog::DontUseNativeDialog);
+    if (sources.isEmpty())
+        return QString();
+
+    m_importItems.clear();
+    for (const QString& source : sources) {
+        const int dot = source.lastIndexOf('.');
+        const QString extension = dot < 0 ? QString() : source.mid(dot + 1).toLower();
+        if (extension == QLatin1String("xml") || extension == QLatin1String("itl"))
+            analysisITunesPlaylist(source);
+        else if (extension == QLatin1String("wpl"))
+            analysisWMPPlaylist(source);
+        else if (extension == QLatin1String("spl"))
+            parseSpl(source, m_importItems);
+    }
+
+    const QString target = CGlobals::getInstance().playListPath();
+    if (!target.isEmpty()) {
+        saveOtherWindowsChanges(target);
+        selectPlayList(target);
+        m_playListItems.append(m_importItems);
+        refreshModel();
+        save();
+        return target;
+    }
+
+    // No folder configured: the default playlist folder, never the file-system root.
+    if (folder.isEmpty()) {
+        const QString documents = CGlobals::getInstance().getDocumentsPath();
+        if (!documents.isEmpty()) {
+            folder = documents + QStringLiteral("/playlist");
+            QDir().mkpath(folder);
+        }
+    }
+    QString created;
+    for (int i = 0; i < kMaxTempPlayLists && created.isEmpty() && !folder.isEmpty(); ++i) {
+        const QString candidate = folder + QDir::separator() + QStringLiteral("temp%1.spl").arg(i);
+        if (QFileInfo::exists(candidate))
+            continue;
+        QFile file(candidate);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            qDebug() << "Cannot crate temporary PlayList file: " << candidate;
+            return QString();
+        }
+        file.close();
+        created = candidate;
+    }
+    if (created.isEmpty()) {
+        qDebug() << "Cannot crate temporary PlayList file: " << folder;
+        return QString();
+    }
+    m_playListItems.clear();
+    selectPlayList(created);
+    m_playListItems.append(m_importItems);
+    refreshModel();
+    save();
+    return created;
+}
+
+void PlayListDialog::clearPlayListPath()
+{
+    m_playListPath.clear();
+}
+
+bool PlayListDialog::isMediaSelected() const
+{
+    const QModelIndex current = ui->m_listView->currentIndex();
+    if (!current.isValid() || current.row() >= m_playListItems.size())
+        return false;
+    return m_playListItems.at(current.row()).path == CGlobals::getInstance().sourceFilePath();
+}
+
+QObject* PlayListDialog::playListPanel() const
+{
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    QObject* root = window ? window->rootObject() : nullptr;
+    return root ? root->findChild<QObject*>(QStringLiteral("m_palyListPanel")) : nullptr;
+}
+
+void PlayListDialog::updatePlayListButton(bool checked)
+{
+    QObject* panel = playListPanel();
+    if (!panel)
+        return;
+    const QString path = CGlobals::getInstance().playListPath();
+    if (path.isEmpty())
+        return;
+    QMetaObject::invokeMethod(panel, "changeText",
+                              Q_ARG(QVariant, QVariant(QStringLiteral("PlayList: ") + nameFromPath(path))));
+    panel->setProperty("visible", true);
+    // The connection is taken away around setChecked, so this check never reaches the player,
+    // and exactly one connection exists afterwards.
+    QObject::disconnect(panel, SIGNAL(qmlPlayListChecked(int)), nullptr, nullptr);
+    QMetaObject::invokeMethod(panel, "setChecked", Q_ARG(QVariant, QVariant(checked)));
+    if (m_player)
+        connect(panel, SIGNAL(qmlPlayListChecked(int)), m_player.data(), SLOT(onPlayListBtnChecked(int)));
+}
+
+void PlayListDialog::analysisITunesPlaylist(const QString& filePath)
+{
+    const int dot = filePath.lastIndexOf('.');
+    const QString extension = dot < 0 ? QString() : filePath.mid(dot + 1).toLower();
+    if (extension == QLatin1String("xml")) {
+        for (const QUrl& url : ExternalPlaylistManager::readITunesTotalPlaylist(filePath))
+            resolveEntry(url.path(QUrl::FullyDecoded), filePath);
+    } else {
+        for (const QString& path : readPlayListFromITL(filePath))
+            resolveEntry(path, filePath);
+    }
+}
+
+void PlayListDialog::analysisWMPPlaylist(QString filePath)
+{
+    for (const QString& entry : ExternalPlaylistManager::readWPLPlaylist(filePath))
+        resolveEntry(entry, filePath);
+}
+
+void PlayListDialog::analysisTLPlaylist(QString filePath)
+{
+    parseSpl(filePath, m_importItems);
+}
+
+void PlayListDialog::addFile(const QString& path)
+{
+    for (const PlayListItem& item : qAsConst(m_importItems)) {
+        if (item.path == path)
+            return;
+    }
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        m_importItems.append(PlayListItem(nameFromPath(path), path));
+}
+
+void PlayListDialog::resolveEntry(const QString& entry, const QString& sourceFile)
+{
+    // An empty entry (a track without location, an empty src) names nothing; joined to the
+    // source's folder it would name that folder.
+    if (entry.isEmpty())
+        return;
+    const QString sourceFolder = QFileInfo(sourceFile).absolutePath();
+    QStringList forms{entry};
+    // Lists written on Windows separate folders with backslashes.
+    if (entry.contains(QLatin1Char('\\')))
+        forms.append(QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    for (const QString& form : qAsConst(forms)) {
+        if (QFileInfo::exists(form)) {
+            addFile(form);
+            return;
+        }
+        const QString candidate = sourceFolder + QDir::separator() + form;
+        if (QFileInfo::exists(candidate)) {
+            addFile(QFileInfo(candidate).absoluteFilePath());
+            return;
+        }
+    }
+}
+
+void PlayListDialog::saveOtherWindowsChanges(const QString& targetPath)
+{
+    for (PlayListDialog* window : liveWindows()) {
+        if (window == this || !window->m_modified || window->m_playListPath != targetPath)
+            continue;
+        const auto answer = QMessageBox::question(window, QStringLiteral("Save PlayList"),
+            QStringLiteral("Do you want to save changes to: %1?").arg(nameFromPath(targetPath)),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            window->save();
+    }
+}
+
+void PlayListDialog::onPlayFileFinished()
+{
+    const int count = m_playListItems.size();
+    if (ui->m_pushButtonContinuous->isChecked()) {
+        ++m_currentItem;
+        if (m_currentItem >= count)
+            m_currentItem = 0;
+        if (count == 0)
+            return;
+    } else if (ui->m_pushButtonRandom->isChecked()) {
+        if (count == 0)
+            return;
+        if (count == 1) {
+            m_currentItem = 0;
+        } else {
+            const int previous = m_currentItem;
+            do {
+                m_currentItem = int(randomPlayGenerator().generate() % quint32(count));
+            } while (m_currentItem == previous);
+        }
+    } else {
+        return;
+    }
+    emit sigOpenMediafile(m_playListItems.at(m_currentItem).path);
+    ui->m_listView->setCurrentIndex(m_model->index(m_currentItem, 0));
+}
+
+bool PlayListDialog::isNotaPair(const QString& path) const
+{
+    QString base;
+    QString extension;
+    splitExtension(path, base, extension);
+    for (const PlayListItem& item : m_playListItems) {
+        if (item.path == path)
+            return false;
+        QString itemBase;
+        QString itemExtension;
+        splitExtension(item.path, itemBase, itemExtension);
+        if (itemBase == base && (extension == QLatin1String("cdg") || itemExtension == QLatin1String("cdg")))
+            return false;
+    }
+    return true;
+}
+
+void PlayListDialog::appendEntry(const QString& path)
+{
+    const QString name = nameFromPath(path);
+    m_playListItems.append(PlayListItem(name, path));
+    const int row = m_model->rowCount();
+    m_model->insertRows(row, 1);
+    m_model->setData(m_model->index(row, 0), name);
+    m_modified = true;
+}
+
+void PlayListDialog::onAddBtnClicked(bool /*checked*/)
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("Open Media File"),
+        settingText("app_media_folder"),
+        tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
+           "*.mp4 *.mov *.wmv *.dat *.zip)"));
+    for (const QString& path : paths) {
+        if (!path.isEmpty() && isNotaPair(path))
+            appendEntry(path);
+    }
+}
+
+void PlayListDialog::onDeleteBtnClicked(bool /*checked*/)
+{
+    const QModelIndex current = ui->m_listView->currentIndex();
+    if (!current.isValid() || current.row() >= m_playListItems.size())
+        return;
+    m_playListItems.removeAt(current.row());
+    m_model->removeRows(current.row(), 1);
+    m_modified = true;
+}
+
+bool PlayListDialog::save()
+{
+    QStringList paths;
+    for (const PlayListItem& item : qAsConst(m_playListItems))
+        paths.append(item.path);
+    if (!SplFile::write(m_playListPath, paths)) {
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Cannot open file: %1 for writing").arg(m_playListPath),
+                              QMessageBox::Ok);
+        return false;
+    }
+    m_modified = false;
+    return true;
+}
+
+void PlayListDialog::onSaveBtnclicked(bool /*checked*/)
+{
+    save();
+}
+
+void PlayListDialog::onSaveAsButtonClicked(bool /*checked*/)
+{
+    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save PlayList as"), m_playListPath,
+                                                        splFilter());
+    if (chosen.isEmpty())
+        return;
+    QFile file(chosen);
+    if (!file.exists()) {
+        if (!file.open(QIODevice::WriteOnly)) {
+            QMessageBox::critical(this, QStringLiteral("Error"),
+                                  QStringLiteral("Cannot open file: %1 for writing").arg(chosen),
+                                  QMessageBox::Ok);
+            return;
+        }
+        file.close();
+    }
+    const QString previous = m_playListPath;
+    m_playListPath = chosen;
+    // A failed write keeps the window on its playlist with the entries unsaved; reloading the
+    // chosen file would replace them.
+    if (!save()) {
+        m_playListPath = previous;
+        return;
+    }
+    m_playListPath.clear();
+    selectPlayList(chosen);
+}
+
+void PlayListDialog::onContinuousBtnClicked(bool checked)
+{
+    if (checked && ui->m_pushButtonRandom->isChecked())
+        ui->m_pushButtonRandom->setChecked(false);
+}
+
+void PlayListDialog::onRandomBtnClicked(bool checked)
+{
+    if (checked && ui->m_pushButtonContinuous->isChecked())
+        ui->m_pushButtonContinuous->setChecked(false);
+}
+
+void PlayListDialog::onItemDoubleClicked(const QModelIndex& index)
+{
+    if (!index.isValid() || index.row() >= m_playListItems.size())
+        return;
+    emit sigOpenMediafile(m_playListItems.at(index.row()).path);
+    m_currentItem = index.row();
+}
+
+void PlayListDialog::onDroppedFile(QString path)
+{
+    if (!path.isEmpty())
+        appendEntry(path);
+}
+
+void PlayListDialog::onModelRowsMoved(const QModelIndex& /*parent*/, int start, int end,
+                                      const QModelIndex& /*destination*/, int row)
+{
+    // Rows [start, end] now stand before the old row "row".
+    const int count = end - start + 1;
+    if (start < 0 || end >= m_playListItems.size() || row < 0 || row > m_playListItems.size())
+        return;
+    QList<PlayListItem> moved = m_playListItems.mid(start, count);
+    for (int i = 0; i < count; ++i)
+        m_playListItems.removeAt(start);
+    const int insertAt = row > start ? row - count : row;
+    for (int i = 0; i < count; ++i)
+        m_playListItems.insert(insertAt + i, moved.at(i));
+    m_modified = true;
+}
+
+void PlayListDialog::onItemMoved()
+{
+    // The entries normally follow the model row by row already (onModelRowsMoved); a model
+    // reordered some other way is matched by name.
+    const QStringList names = m_model->stringList();
+    for (int i = 0; i < names.size() && i < m_playListItems.size(); ++i) {
+        if (names.at(i) != m_playListItems.at(i).name)
+            moveListItem(i, names.at(i));
+    }
+}
+
+void PlayListDialog::moveListItem(int row, const QString& name)
+{
+    for (int i = 0; i < m_playListItems.size(); ++i) {
+        if (m_playListItems.at(i).name == name) {
+            m_playListItems.swapItemsAt(i, row);
+            m_modified = true;
+            return;
+        }
+    }
+}
+
+void PlayListDialog::onDialogRejected()
+{
+    if (m_modified) {
+        const auto answer = QMessageBox::question(this, QStringLiteral("Save PlayList"),
+            QStringLiteral("Do you want to save changes to: %1?").arg(nameFromPath(m_playListPath)),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            save();
+    }
+    m_modified = false;
+    m_playListPath.clear();
+    CGlobals::getInstance().setPlayListPath(QString());
+    if (QObject* panel = playListPanel())
+        panel->setProperty("visible", false);
+}
+
+void PlayListDialog::onOpenBtn(bool /*checked*/)
+{
+    m_playListPath.clear();
+    const QString path = openPlayList(this);
+    if (path.isEmpty())
+        return;
+    selectPlayList(path);
+    m_modified = false;
+}
+
+void PlayListDialog::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        updatePlayListButton(false);
+        hide();
+        return;
+    }
+    QWidget::changeEvent(event);
+}
+
+void PlayListDialog::refreshModel()
+{
+    QStringList names;
+    for (const PlayListItem& item : qAsConst(m_playListItems))
+        names.append(item.name);
+    m_model->setStringList(names);
+    ui->m_listView->setModel(m_model);
+}

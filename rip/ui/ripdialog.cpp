@@ -1,0 +1,664 @@
+#include "rip/ui/ripdialog.h"
+
+#include "app/base/cglobals.h"
+#include "app/ui/quickwidget.h"
+#include "conversion/corvalinbasicplayer.h"
+#include "rip/cdgrip.h"
+#include "rip/cdiskinfo.h"
+#include "rip/cdparanoia.h"
+#include "rip/checkcdgproc.h"
+#include "rip/checkdiskinside.h"
+#include "rip/daodiskinfo.h"
+#include "rip/datatrackobject.h"
+#include "rip/opticaldevice.h"
+#include "rip/ripaudiocd.h"
+#include "rip/ripcdaimport.h"
+#include "rip/ripvcd.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QMessageBox>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QSettings>
+#include <QTimer>
+
+RipDialog::RipDialog(QObject* parent)
+    : QObject(parent)
+    , m_pOpticalDevice(new OpticalDevice(this))
+    , m_pDaoDiskInfo(new DaoDiskInfo(this))
+    , m_pCheckDiskInside(new CheckDiskInside(this))
+    , m_pDiskInfo(new CDiskInfo(this))
+    , m_pPlayer(new CorvalinBasicPlayer)
+{
+    // The CD-track import of media conversion goes through the same reader as this dialog.
+    RipCdaImport::install();
+    connect(m_pDaoDiskInfo, &DaoDiskInfo::sigFinished, this, &RipDialog::onDaoDiskInfo);
+    connect(m_pCheckDiskInside, &CheckDiskInside::sigGotInfo, this, &RipDialog::onDiskInside);
+}
+
+RipDialog::~RipDialog()
+{
+    for (QPointer<RipWorker> w : {QPointer<RipWorker>(m_pCDGRip.data()), QPointer<RipWorker>(m_pRipAudioCd.data()),
+                                  QPointer<RipWorker>(m_pRipVcd.data())}) {
+        if (w) {
+            disconnect(w, nullptr, this, nullptr);
+            w->cancelJob();
+        }
+    }
+    m_pPlayer->Stop();
+    delete m_pPlayer;
+    qDeleteAll(m_rows);
+    qDebug() << "Destroy RipDialog";
+}
+
+void RipDialog::setMainView(QObject* root, QQmlContext* context)
+{
+    m_viewRoot = root;
+    m_viewContext = context;
+}
+
+QObject* RipDialog::rootObject() const
+{
+    if (m_viewRoot)
+        return m_viewRoot;
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    return window ? window->rootObject() : nullptr;
+}
+
+QQmlContext* RipDialog::rootContext() const
+{
+    if (m_viewRoot)
+        return m_viewContext;
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    return window ? window->rootContext() : nullptr;
+}
+
+void RipDialog::printMessage(QString txt)
+{
+    qDebug() << "Message from QML :" << txt;
+}
+
+void RipDialog::setText(QObject* control, const QString& text)
+{
+    if (control)
+        control->setProperty("text", text);
+}
+
+void RipDialog::setEnabled(QObject* control, bool enabled)
+{
+    if (control)
+        control->setProperty("enabled", enabled);
+}
+
+bool RipDialog::isChecked(QObject* control) const
+{
+    return control && control->property("checked").toBool();
+}
+
+void RipDialog::openDialog()
+{
+    m_root = rootObject();
+    if (!m_root)
+        return;
+    m_dlgObj = m_root->findChild<QObject*>(QStringLiteral("dlgobj"));
+    if (!m_dlgObj)
+        return;
+    m_dlgObj->setProperty("visible", true);
+    qDebug() << "Open the dialog....m_dlgObj";
+    QMetaObject::invokeMethod(m_dlgObj, "open");
+
+    releaseConnections();
+    m_diskChangedConnection = connect(m_dlgObj, SIGNAL(qmlDiskChanged(QString)), this, SLOT(onDiskChanged(QString)));
+    m_connections << connect(m_dlgObj, SIGNAL(rejected()), this, SLOT(onDialogRejected()));
+    m_connections << connect(m_dlgObj, SIGNAL(qmlDialogClosed()), this, SLOT(onDialogRejected()));
+
+    auto find = [this](const char* name) { return m_dlgObj->findChild<QObject*>(QLatin1String(name)); };
+    m_comboDisk = find("m_comboDisk");
+    m_textMessage = find("m_text_message");
+    m_buttonRip = find("m_buttonRip");
+    m_progressBar = find("m_progressBar1");
+    m_listViewTracks = find("m_listViewTracks");
+    m_freedb = find("m_freedb");
+    m_basename = find("m_basename");
+    m_wheretosave = find("m_wheretosave");
+    m_textDiskType = find("m_textDiskType");
+    m_playSelectedFiles = find("m_playSelectedFiles");
+    m_useLookup = find("m_useLookup");
+    m_buttonEject = find("m_buttonEject");
+    QObject* applyBaseName = find("m_applyBaseName");
+
+    m_connections << connect(m_dlgObj, SIGNAL(qmlOnRipClicked()), this, SLOT(onRipBtnClicked()));
+    m_connections << connect(m_dlgObj, SIGNAL(qmlOnOpenDestDirClicked()), this, SLOT(onOpenDestDirClicked()));
+    if (m_listViewTracks)
+        m_connections << connect(m_listViewTracks, SIGNAL(qmlItemChanged()), this, SLOT(onListSelectionChanged()));
+    if (m_useLookup)
+        m_connections << connect(m_useLookup, SIGNAL(clicked()), this, SLOT(onLookupClicked()));
+    if (m_buttonEject)
+        m_connections << connect(m_buttonEject, SIGNAL(clicked()), this, SLOT(onEjectCd()));
+    if (m_playSelectedFiles)
+        m_connections << connect(m_playSelectedFiles, SIGNAL(clicked()), this, SLOT(onAutoPlayChecked()));
+    if (applyBaseName)
+        m_connections << connect(applyBaseName, SIGNAL(clicked()), this, SLOT(onBaseNameEditFinished()));
+
+    if (m_comboDisk) {
+        // Drives come and go (USB drives, a disc image chosen as source): list them anew.
+        m_pOpticalDevice->populateAvailableDevices();
+        m_comboDisk->setProperty("model", m_pOpticalDevice->m_devices);
+        m_comboDisk->setProperty("enabled", true);
+    }
+    QSettings* settings = CGlobals::getInstance().settings;
+    setText(m_wheretosave, settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString());
+    setText(m_textDiskType, QString());
+    setText(m_textMessage, QString());
+    if (m_progressBar)
+        m_progressBar->setProperty("value", 0.0);
+}
+
+void RipDialog::releaseConnections()
+{
+    disconnect(m_diskChangedConnection);
+    for (const QMetaObject::Connection& c : qAsConst(m_connections))
+        disconnect(c);
+    m_connections.clear();
+}
+
+void RipDialog::onDiskChanged(QString text)
+{
+    qDebug() << "onDiskChanged(" << text;
+    m_strDiskLetter = text;
+    setText(m_textDiskType, QString());
+    if (!text.isEmpty()) {
+        m_nDiskType = -1;
+        qDebug() << "Disk changed to:" << text;
+        m_strDiskLetter = CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->getVolumePath() : QString();
+        onDaoDiskInfo(QStringLiteral("DVD"));
+    } else if (m_dlgObj) {
+        setText(m_textMessage, QString());
+        setEnabled(m_buttonRip, false);
+    }
+}
+
+void RipDialog::onDaoDiskInfo(QString diskId)
+{
+    qDebug() << "onDaoDiskInfo(" << diskId << ")";
+    m_strDeviceName = diskId;
+    m_pCheckDiskInside->startChecking(500);
+}
+
+void RipDialog::onDiskInside(int code, QString)
+{
+    if (code == -1) {
+        setText(m_textMessage, QStringLiteral("Please insert disk."));
+        m_nDiskType = -1;
+        return;
+    }
+    qDebug() << "onDiskInside";
+    if (m_nDiskType != -1)
+        return;
+    if (m_dlgObj)
+        setText(m_textMessage, QStringLiteral("Analysing disk, please wait..."));
+    if (m_strDiskLetter.isEmpty() && CdParanoia::m_pThisInstance)
+        m_strDiskLetter = CdParanoia::m_pThisInstance->getVolumePath();
+    qDebug() << "m_strDiskLetter=" << m_strDiskLetter;
+    CDiskInfo::esDiskType kind = 0;
+    m_pDiskInfo->getDiskType(m_strDiskLetter, kind);
+    m_nDiskType = kind;
+    qDebug() << "disk type= " << m_nDiskType;
+    if (kind == 1 || kind == 2) {
+        if (!m_pCheckCDG) {
+            m_pCheckCDG = new CheckCDGProc(this);
+            connect(m_pCheckCDG, &CheckCDGProc::sigError, this, &RipDialog::onCheckCDGError);
+            connect(m_pCheckCDG, &CheckCDGProc::sigFinished, this, &RipDialog::onCheckCDGFinished);
+            connect(m_pCheckCDG, &CheckCDGProc::sigWorkingChar, this, &RipDialog::onWorkingChar);
+        }
+        m_pCheckCDG->startProc(m_strDeviceName);
+    } else if (kind == 3) {
+        setText(m_textMessage, QStringLiteral("Found VCD disk"));
+        setEnabled(m_buttonRip, true);
+        setText(m_textDiskType, QStringLiteral("VCD"));
+        UpdateVCDTrackList();
+    }
+}
+
+void RipDialog::onCheckCDGFinished(bool bIsCDG)
+{
+    qDebug() << "RipDialog::onCheckCDGFinished(" << (bIsCDG ? "true" : "false") << ")";
+    if (m_nDiskType != 1 && m_nDiskType != 2)
+        return; // the disc went away while it was checked
+    m_nDiskType = bIsCDG ? 2 : 1;
+    setText(m_textMessage, bIsCDG ? QStringLiteral("Found CD+G disk") : QStringLiteral("Found CD audio disk"));
+    setText(m_textDiskType, bIsCDG ? QStringLiteral("CD+G") : QStringLiteral("CD audio"));
+    setEnabled(m_buttonRip, true);
+    updateTrackList();
+}
+
+void RipDialog::onCheckCDGError(QString)
+{
+}
+
+void RipDialog::onWorkingChar(QChar c)
+{
+    setText(m_textMessage, QStringLiteral("Analysing disk, please wait...") + c);
+}
+
+void RipDialog::publishRows(const QList<QObject*>& rows)
+{
+    if (m_listViewTracks)
+        QMetaObject::invokeMethod(m_listViewTracks, "resetBuffers");
+    const QList<QObject*> old = m_rows;
+    m_rows = rows;
+    if (QQmlContext* ctx = rootContext())
+        ctx->setContextProperty(QStringLiteral("myModel"), QVariant::fromValue(m_rows));
+    // The view has the new list now; the old rows may go once it has let go of them.
+    for (QObject* row : old)
+        row->deleteLater();
+}
+
+bool RipDialog::checkIfCDDB() const
+{
+    return m_freedb && m_freedb->property("enabled").toBool() && isChecked(m_freedb);
+}
+
+void RipDialog::updateTrackList()
+{
+    m_strBaseName = m_basename ? m_basename->property("text").toString() : QString();
+    const bool enabled = m_freedb && m_freedb->property("enabled").toBool();
+    const bool useCddb = enabled && isChecked(m_freedb);
+    const bool useCdText = enabled && !isChecked(m_freedb);
+    QList<QObject*> rows;
+    m_pCheckDiskInside->UpdateTrackList(&rows, useCddb, useCdText, m_strBaseName, &m_strDiskLetter);
+    publishRows(rows);
+}
+
+void RipDialog::UpdateVCDTrackList()
+{
+    m_strBaseName = m_basename ? m_basename->property("text").toString() : QString();
+    QList<QObject*> rows;
+    m_pDiskInfo->UpdateVCDTrackList(&rows, checkIfCDDB(), m_strBaseName);
+    publishRows(rows);
+}
+
+void RipDialog::rebuildForKind()
+{
+    if (m_nDiskType == 1 || m_nDiskType == 2)
+        updateTrackList();
+    else if (m_nDiskType == 3)
+        UpdateVCDTrackList();
+}
+
+void RipDialog::onLookupClicked()
+{
+    QTimer::singleShot(200, this, &RipDialog::onLookupClickedDelayed);
+}
+
+void RipDialog::onLookupClickedDelayed()
+{
+    rebuildForKind();
+}
+
+void RipDialog::onBaseNameEditFinished()
+{
+    rebuildForKind();
+}
+
+QString RipDialog::selectedTracks() const
+{
+    QStringList parts;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        auto* row = qobject_cast<DataTrackObject*>(m_rows.at(i));
+        if (row && row->selected())
+            parts << QString::number(i);
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+QStringList RipDialog::getTrackNames() const
+{
+    QStringList names;
+    for (QObject* o : m_rows) {
+        auto* row = qobject_cast<DataTrackObject*>(o);
+        names << (row ? row->name() : QString());
+    }
+    return names;
+}
+
+void RipDialog::getDataList(QList<QObject*>& dataList)
+{
+    dataList = m_rows;
+}
+
+void RipDialog::onRipBtnClicked()
+{
+    if (m_nJobState != 0)
+        return; // one job at a time on the one CD reader
+    m_strSelection = selectedTracks();
+    if (m_strSelection.isEmpty()) {
+        setText(m_textMessage, QStringLiteral("Please select one or more tracks."));
+        return;
+    }
+    setText(m_textMessage, QStringLiteral("Start rip CD"));
+    if (m_dlgObj)
+        QMetaObject::invokeMethod(m_dlgObj, "changeCancelButton", Q_ARG(QVariant, true));
+    m_strBaseName = m_basename ? m_basename->property("text").toString() : QString();
+    m_strDestFolder = m_wheretosave ? m_wheretosave->property("text").toString() : QString();
+    if (m_strDestFolder.isEmpty()) {
+        // An empty folder would mean the program's working folder: take the rip folder.
+        QSettings* settings = CGlobals::getInstance().settings;
+        m_strDestFolder = settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString();
+        if (m_strDestFolder.isEmpty()) {
+            setText(m_textMessage, QStringLiteral("Please choose where to save the files."));
+            return;
+        }
+    }
+    if (!QDir(m_strDestFolder).exists() && !QDir().mkdir(m_strDestFolder)) {
+        QMessageBox::information(CGlobals::getInstance().mainWindow, QStringLiteral("Error"),
+                                 QStringLiteral("Cannot create directory:") + m_strDestFolder, QMessageBox::Ok);
+        return;
+    }
+    const QString label = m_textDiskType ? m_textDiskType->property("text").toString() : QString();
+    if (m_nDiskType == 3 && label != QLatin1String("VCD")) {
+        setText(m_textMessage, QStringLiteral("Looks like you have a VCD disk..."));
+        return;
+    }
+    if (label == QLatin1String("CD audio"))
+        m_nDiskType = 1;
+    else if (label == QLatin1String("CD+G"))
+        m_nDiskType = 2;
+    else if (label == QLatin1String("VCD"))
+        m_nDiskType = 3;
+    if (m_dlgObj) {
+        if (QObject* overwrite = m_dlgObj->findChild<QObject*>(QStringLiteral("m_overwExistFiles")))
+            m_bOverwrite = isChecked(overwrite);
+    }
+    if (m_nDiskType == 1)
+        startAudioJob(m_strSelection);
+    else if (m_nDiskType == 3)
+        startVcdJob(m_strSelection);
+    else if (m_nDiskType == 2)
+        startCdgJob(m_strSelection);
+}
+
+void RipDialog::startAudioJob(const QString& selection)
+{
+    m_nJobState = 4;
+    m_pRipAudioCd = new RipAudioCd;
+    connect(m_pRipAudioCd, &RipAudioCd::filePercentProcessed, this, &RipDialog::onCDTrackProcessed);
+    connect(m_pRipAudioCd, &RipAudioCd::sigFinished, this, &RipDialog::onRipAudioCdFinished);
+    const QString mediaPath = m_pDiskInfo->getFullMediaPath();
+    m_pDiskInfo->getMedilFiles(&m_files, 1);
+    updateTrackList();
+    stopPreview();
+    m_pRipAudioCd->process(selection, &m_files, mediaPath, m_strDestFolder, getTrackNames(), m_bOverwrite);
+}
+
+void RipDialog::startVcdJob(const QString& selection)
+{
+    m_nJobState = 3;
+    m_pRipVcd = new RipVcd;
+    connect(m_pRipVcd, &RipVcd::filePercentProcessed, this, &RipDialog::onVcdTrackProcessed);
+    connect(m_pRipVcd, &RipVcd::sigFinished, this, &RipDialog::onRipVcdFinished);
+    const QString mediaPath = m_pDiskInfo->getFullMediaPath();
+    m_pDiskInfo->getMedilFiles(&m_files, 3);
+    const bool useLookup = checkIfCDDB();
+    UpdateVCDTrackList();
+    m_pRipVcd->process(selection, &m_files, mediaPath, m_strDestFolder, m_bOverwrite, useLookup, m_strBaseName);
+}
+
+void RipDialog::startCdgJob(const QString& selection)
+{
+    const QString dataDir = CGlobals::getInstance().getAppDataPath();
+    QFile::remove(dataDir + QStringLiteral("/mycd.toc"));
+    QFile::remove(dataDir + QStringLiteral("/mycd.bin"));
+    stopPreview();
+    m_pCheckDiskInside->stopChecking();
+    m_strSelection = selection;
+    onCdrdaoImageFinished(dataDir + QStringLiteral("/mycd.toc"));
+}
+
+void RipDialog::onCdrdaoImageFinished(QString fileName)
+{
+    if (m_pCDGRip) {
+        m_pCDGRip->setTocFile(fileName);
+    } else {
+        m_pCDGRip = new CDGRip(fileName, m_strDestFolder);
+        connect(m_pCDGRip, &CDGRip::processingTrack, this, &RipDialog::onParseTrack);
+        connect(m_pCDGRip, &CDGRip::sigError, this, &RipDialog::onParseError);
+        connect(m_pCDGRip, &CDGRip::sigFinished, this, &RipDialog::onParseFinished);
+    }
+    setText(m_textMessage, QStringLiteral("Ripping CD+G tracks..."));
+    if (m_progressBar)
+        m_progressBar->setProperty("value", 0.0);
+    m_nJobState = 2;
+    updateTrackList();
+    m_pDiskInfo->getMedilFiles(&m_files, 1);
+    m_pCDGRip->process(m_strSelection, &m_files, m_pDiskInfo->getFullMediaPath(), getTrackNames(), m_bOverwrite);
+}
+
+void RipDialog::onCDTrackProcessed(int trackIdx, float fPerc)
+{
+    setText(m_textMessage, QStringLiteral("Ripping audio track %1").arg(trackIdx + 1));
+    if (m_progressBar)
+        m_progressBar->setProperty("value", fPerc);
+}
+
+void RipDialog::onVcdTrackProcessed(int trackIdx, float fPerc)
+{
+    setText(m_textMessage, QStringLiteral("Copy VCD track %1").arg(trackIdx + 1));
+    if (m_progressBar)
+        m_progressBar->setProperty("value", fPerc);
+}
+
+void RipDialog::onParseTrack(int percent, int trackNumber)
+{
+    setText(m_textMessage, QStringLiteral("Parse track %1").arg(trackNumber));
+    if (m_progressBar)
+        m_progressBar->setProperty("value", percent / 100.0);
+}
+
+void RipDialog::finishJob()
+{
+    prepareToCloseDialog();
+    setEnabled(m_buttonRip, true);
+    m_nJobState = 0;
+}
+
+void RipDialog::onRipAudioCdFinished(bool bSucceded)
+{
+    if (bSucceded) {
+        setText(m_textMessage, QStringLiteral("Successfully ripped CD"));
+        if (m_progressBar)
+            m_progressBar->setProperty("value", 1.0);
+    }
+    finishJob();
+    if (m_pRipAudioCd)
+        m_pRipAudioCd->stopThread(); // its thread has nothing more to do; it deletes the ripper
+}
+
+void RipDialog::onRipVcdFinished(bool bSucceded)
+{
+    if (bSucceded) {
+        setText(m_textMessage, QStringLiteral("Successfully ripped CD"));
+        if (m_progressBar)
+            m_progressBar->setProperty("value", 1.0);
+    }
+    finishJob();
+    if (m_pRipVcd)
+        m_pRipVcd->stopThread();
+}
+
+void RipDialog::onParseFinished(QString tmpDir)
+{
+    if (QDir(tmpDir).exists())
+        setText(m_textMessage, QStringLiteral("Successfully parsed CD+G disk"));
+    if (m_pCDGRip)
+        m_pCDGRip->stopThread();
+    m_pCDGRip = nullptr;
+    m_nJobState = 0;
+    prepareToCloseDialog();
+    setEnabled(m_buttonRip, true);
+    QTimer::singleShot(2000, this, &RipDialog::onDone);
+}
+
+void RipDialog::onParseError(QString text)
+{
+    setText(m_textMessage, text);
+    if (m_pCDGRip) {
+        m_pCDGRip->stopThread();
+        m_pCDGRip = nullptr;
+        m_nJobState = 0;
+    }
+    setEnabled(m_buttonRip, true);
+}
+
+void RipDialog::onDone()
+{
+    setText(m_textMessage, QStringLiteral("Done"));
+    if (m_progressBar)
+        m_progressBar->setProperty("value", 0.0);
+    if (m_dlgObj)
+        QMetaObject::invokeMethod(m_dlgObj, "changeCancelButton", Q_ARG(QVariant, false));
+}
+
+void RipDialog::prepareToCloseDialog()
+{
+    setEnabled(m_buttonRip, false);
+    setEnabled(m_comboDisk, false);
+}
+
+void RipDialog::onCdrdaoProcessTrack(int crtTrack, int totalTracks)
+{
+    setText(m_textMessage, QStringLiteral("Copy track %1").arg(crtTrack));
+    if (m_progressBar && totalTracks > 0)
+        m_progressBar->setProperty("value", static_cast<float>(crtTrack) / static_cast<float>(totalTracks));
+}
+
+void RipDialog::onCdrDaoError(QString errDescr)
+{
+    setText(m_textMessage, errDescr);
+    m_nJobState = 0;
+}
+
+void RipDialog::stopPreview()
+{
+    if (m_pPlayer->IsPlaying())
+        m_pPlayer->Stop();
+}
+
+void RipDialog::playPreview()
+{
+    int first = -1;
+    for (int i = 0; i < m_rows.size() && first < 0; ++i) {
+        auto* row = qobject_cast<DataTrackObject*>(m_rows.at(i));
+        if (row && row->selected())
+            first = i;
+    }
+    if (first < 0) {
+        stopPreview();
+        return;
+    }
+    if (!isChecked(m_playSelectedFiles))
+        return;
+    QString path;
+    if ((m_nDiskType == 1 || m_nDiskType == 2) && !m_strDiskLetter.isEmpty()) {
+        const QFileInfoList files = QDir(m_strDiskLetter).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files,
+                                                                        QDir::Name | QDir::IgnoreCase);
+        if (first < files.size()) {
+            for (const QFileInfo& f : files) {
+                bool ok = false;
+                if (f.completeBaseName().section(QLatin1Char(' '), 0, 0).toInt(&ok) == first + 1 && ok) {
+                    path = f.absoluteFilePath();
+                    break;
+                }
+            }
+        }
+    } else if (m_nDiskType == 3) {
+        const QFileInfoList files = QDir(m_pDiskInfo->getFullMediaPath())
+                                        .entryInfoList({QStringLiteral("*.DAT")}, QDir::Files,
+                                                       QDir::Name | QDir::IgnoreCase);
+        if (first < files.size())
+            path = files.at(first).absoluteFilePath();
+    } else {
+        return;
+    }
+    if (!path.isEmpty() && m_pPlayer->Create(path) == 0)
+        m_pPlayer->Play();
+}
+
+void RipDialog::onListSelectionChanged()
+{
+    if (!isChecked(m_playSelectedFiles))
+        stopPreview();
+    playPreview();
+}
+
+void RipDialog::onAutoPlayChecked()
+{
+    if (isChecked(m_playSelectedFiles))
+        playPreview();
+    else
+        stopPreview();
+}
+
+void RipDialog::onOpenDestDirClicked()
+{
+    if (!m_dlgObj)
+        return;
+    QObject* chooser = m_dlgObj->findChild<QObject*>(QStringLiteral("m_opensavedir"));
+    if (!chooser)
+        return;
+    chooser->setProperty("folder", QUrl::fromLocalFile(CGlobals::getInstance().getDocumentsPath()));
+    chooser->setProperty("visible", true);
+    QMetaObject::invokeMethod(chooser, "open");
+}
+
+void RipDialog::onEjectCd()
+{
+    stopPreview();
+    if (m_pCheckDiskInside->openDoor()) {
+        publishRows({});
+        m_strDiskLetter.clear();
+    } else {
+        qDebug() << "Cannot oped CD door";
+        setText(m_textMessage, QStringLiteral("Cannot open the CD door."));
+    }
+}
+
+void RipDialog::onDialogRejected()
+{
+    if (m_nJobState == 2 && m_pCDGRip) {
+        disconnect(m_pCDGRip, nullptr, this, nullptr);
+        m_pCDGRip->cancelJob();
+    } else if (m_nJobState == 3 && m_pRipVcd) {
+        disconnect(m_pRipVcd, nullptr, this, nullptr);
+        m_pRipVcd->cancelJob();
+    } else if (m_nJobState == 4 && m_pRipAudioCd) {
+        disconnect(m_pRipAudioCd, nullptr, this, nullptr);
+        m_pRipAudioCd->cancelJob();
+    }
+    m_pCDGRip = nullptr;
+    m_pRipVcd = nullptr;
+    m_pRipAudioCd = nullptr;
+    m_nJobState = 0;
+    resetAll();
+}
+
+void RipDialog::resetAll()
+{
+    publishRows({});
+    setEnabled(m_buttonRip, false);
+    setText(m_textDiskType, QString());
+    if (m_progressBar)
+        m_progressBar->setProperty("value", 0.0);
+    disconnect(m_diskChangedConnection);
+    if (m_comboDisk) {
+        m_comboDisk->setProperty("model", QStringList{QStringLiteral(" ")});
+        m_comboDisk->setProperty("currentIndex", 0);
+    }
+    m_pCheckDiskInside->stopChecking();
+    setText(m_textMessage, QString());
+    stopPreview();
+    releaseConnections();
+    if (m_dlgObj)
+        QMetaObject::invokeMethod(m_dlgObj, "close");
+}
