@@ -36,10 +36,10 @@ status=0
 for b in $builds; do
   case $b in
     sanitize)
-      run_build sanitize "${BUILD_DIR:-build-test}" -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON
+      run_build sanitize "${BUILD_DIR:-build-test}" -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON -DTL_WERROR=ON
       run_tests sanitize "${BUILD_DIR:-build-test}" "$@" || status=1 ;;
     release)
-      run_build release "${RELEASE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_SANITIZE=OFF
+      run_build release "${RELEASE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_SANITIZE=OFF -DTL_WERROR=ON
       run_tests release "${RELEASE_BUILD_DIR:-build}" "$@" || status=1 ;;
     *) echo "unknown build '$b' (sanitize, release)" >&2; exit 2 ;;
   esac
