@@ -271,8 +271,7 @@ QString documentsSubfolder(const QString& sub)
 
 QObject* mainRoot()
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
-    return window ? window->rootObject() : nullptr;
+    return mainViewRoot();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/ui/aboutdialog.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/ui/cdripdialog.h"
+#include "app/base/cglobals.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -104,4 +105,10 @@ void QuickWidget::startUpdater()
     const QString path = QCoreApplication::applicationDirPath() + QDir::separator()
         + QStringLiteral("TLUpdater");
     QProcess::startDetached(path, QStringList());
+}
+
+QObject* mainViewRoot()
+{
+    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    return window ? window->rootObject() : nullptr;
 }

@@ -54,3 +54,7 @@ private:
     AboutDialog* m_aboutDlg = nullptr;
     CDRipDialog* m_ripDlg = nullptr;
 };
+
+// The main view's root object (main.qml's root item), through the main window kept in CGlobals;
+// null before start-up has shown the window. The one way the subsystems reach the main view.
+QObject* mainViewRoot();

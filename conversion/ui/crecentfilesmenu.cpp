@@ -13,8 +13,7 @@ CRecentFilesMenu::CRecentFilesMenu(QObject* parent)
 {
     if (!m_recentFiles->Create("Tunelance"))
         return;
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
-    m_rootObject = window ? window->rootObject() : nullptr;
+    m_rootObject = mainViewRoot();
     if (!m_rootObject)
         return;
     m_rowTopMenu = m_rootObject->findChild<QObject*>(QStringLiteral("rowTopMenu"));

@@ -20,8 +20,7 @@ namespace {
 
 QObject* mainRoot()
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
-    return window ? window->rootObject() : nullptr;
+    return mainViewRoot();
 }
 
 // Removes a working pair that no one will open.

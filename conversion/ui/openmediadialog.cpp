@@ -51,7 +51,7 @@ void OpenMediaDialog::openDialog(int iFilter)
     if (m_previewPlayer->IsPlaying())
         m_previewPlayer->Stop();
     CGlobals& g = CGlobals::getInstance();
-    m_rootObject = g.mainWindow ? g.mainWindow->rootObject() : nullptr;
+    m_rootObject = mainViewRoot();
     if (!m_rootObject)
         return;
     QString folder = g.getDocumentsPath();

@@ -155,9 +155,8 @@ void EQDlg::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (m_scaleConnected)
         return;
-    QuickWidget* main = CGlobals::getInstance().mainWindow;
-    if (main && main->rootObject()) {
-        connect(main->rootObject(), SIGNAL(sigScaleFactorChanged(double)), this, SLOT(onScaleFactorChanged(double)));
+    if (QObject* root = mainViewRoot()) {
+        connect(root, SIGNAL(sigScaleFactorChanged(double)), this, SLOT(onScaleFactorChanged(double)));
         m_scaleConnected = true;
     }
 }

@@ -78,8 +78,7 @@ PlayController::PlayController()
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PlayController::shutdown);
 
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
-    m_root = window ? window->rootObject() : nullptr;
+    m_root = mainViewRoot();
     if (m_root)
         bindControls();
 }

@@ -62,8 +62,7 @@ QObject* RipDialog::rootObject() const
 {
     if (m_viewRoot)
         return m_viewRoot;
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
-    return window ? window->rootObject() : nullptr;
+    return mainViewRoot();
 }
 
 QQmlContext* RipDialog::rootContext() const
