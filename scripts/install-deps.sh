@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs everything Tunelance needs to build, run and test on Debian 12.
 set -euo pipefail
+# As root the packages are installed directly; as another user through sudo.
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "Installing packages needs root: run this command as root (su -), or install sudo first." >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   cmake ninja-build g++ pkg-config python3
