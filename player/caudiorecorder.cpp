@@ -1,73 +1,65 @@
 #include "player/caudiorecorder.h"
 
+#include "platform/wav/wavheader.h"
+
 #include <QDebug>
 #include <QFile>
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 
 namespace {
 
-const long kHeaderBytes = 44;
-
-void putLe16(unsigned char* p, uint16_t v)
+// The system's default input device through the audio layer.
+class BassRecordingDevice : public RecordingDevice
 {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void putLe32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+public:
+    bool init() override { return BASS_RecordInit(-1) != FALSE; }
+    void free() override { BASS_RecordFree(); }
+    HRECORD start(DWORD rate, DWORD channels, RECORDPROC* proc, void* user) override
+    {
+        return BASS_RecordStart(rate, channels, 0, proc, user);
+    }
+    void stop(HRECORD handle) override { BASS_ChannelStop(handle); }
+    DWORD state(HRECORD handle) override { return BASS_ChannelIsActive(handle); }
+    void pause(HRECORD handle) override { BASS_ChannelPause(handle); }
+    void resume(HRECORD handle) override { BASS_ChannelPlay(handle, FALSE); }
+    DWORD level(HRECORD handle) override { return BASS_ChannelGetLevel(handle); }
+};
 
 bool writeHeader(FILE* f, int channels, uint32_t rate)
 {
-    unsigned char h[kHeaderBytes] = {};
-    std::memcpy(h, "RIFF", 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    putLe32(h + 16, 16);
-    putLe16(h + 20, 1);
-    putLe16(h + 22, uint16_t(channels));
-    putLe32(h + 24, rate);
-    putLe32(h + 28, uint32_t(channels) * 2u * rate);
-    putLe16(h + 32, uint16_t(channels * 2));
-    putLe16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
     // Both sizes stay 0 until the recording stops. Flushed at once, so the file is a valid
     // (empty) WAV from the start.
-    return std::fwrite(h, 1, sizeof h, f) == sizeof h && std::fflush(f) == 0;
+    const tlwav::Format format{uint16_t(channels), rate, 16, tlwav::SampleFormat::Pcm};
+    const tlwav::Header h = tlwav::makeHeader(format, tlwav::Sizes{});
+    return std::fwrite(h.data(), 1, h.size(), f) == h.size() && std::fflush(f) == 0;
 }
 
 // Sets the RIFF size (file length − 8) and the data size (file length − 44); sizes beyond the
 // 32-bit fields are held at their largest value.
-void finishHeader(FILE* f)
+bool finishHeader(FILE* f)
 {
     if (std::fseek(f, 0, SEEK_END) != 0)
-        return;
+        return false;
     const long length = std::ftell(f);
-    if (length < kHeaderBytes)
-        return;
-    const auto clamp32 = [](long v) { return uint32_t(std::min<long long>(v, 0xFFFFFFFFLL)); };
-    unsigned char v[4];
-    putLe32(v, clamp32(length - 8));
-    if (std::fseek(f, 4, SEEK_SET) == 0)
-        std::fwrite(v, 1, 4, f);
-    putLe32(v, clamp32(length - kHeaderBytes));
-    if (std::fseek(f, 40, SEEK_SET) == 0)
-        std::fwrite(v, 1, 4, f);
+    if (length < long(tlwav::kHeaderBytes))
+        return false;
+    return tlwav::writeSizes(f, tlwav::sizesForFile(length));
 }
 
 } // namespace
 
-CAudioRecorder::CAudioRecorder(const QString& fileName) : QObject(nullptr), m_fileName(fileName) {}
+CAudioRecorder::CAudioRecorder(const QString& fileName, std::unique_ptr<RecordingDevice> device)
+    : QObject(nullptr)
+    , m_device(device ? std::move(device) : std::make_unique<BassRecordingDevice>())
+    , m_fileName(fileName)
+{
+}
 
 CAudioRecorder::~CAudioRecorder()
 {
-    // BASS would otherwise go on calling back into a destroyed recorder.
+    // The device would otherwise go on calling back into a destroyed recorder.
     StopRecord();
 }
 
@@ -82,27 +74,27 @@ bool CAudioRecorder::StartRecord(int channels, unsigned long sampleRate, double 
         return false;
     if (channels < 1 || channels > 8 || sampleRate == 0 || sampleRate > 384000)
         return false;
-    if (!BASS_RecordInit(-1))
+    if (!m_device->init())
         return false;
     FILE* f = std::fopen(m_fileName.toUtf8().constData(), "wb");
     if (!f || !writeHeader(f, channels, uint32_t(sampleRate))) {
         if (f)
             std::fclose(f);
-        BASS_RecordFree();
+        m_device->free();
         return false;
     }
     {
         QMutexLocker locker(&m_fileLock);
         m_file = f;
     }
-    const HRECORD handle = BASS_RecordStart(DWORD(sampleRate), DWORD(channels), 0, &BASSRecordWriterCallback, this);
+    const HRECORD handle = m_device->start(DWORD(sampleRate), DWORD(channels), &BASSRecordWriterCallback, this);
     if (handle == 0) {
         {
             QMutexLocker locker(&m_fileLock);
             m_file = nullptr;
         }
         std::fclose(f);
-        BASS_RecordFree();
+        m_device->free();
         return false;
     }
     m_handle = handle;
@@ -120,10 +112,13 @@ bool CAudioRecorder::writeBlock(HRECORD handle, const void* buffer, DWORD length
 {
     {
         QMutexLocker locker(&m_fileLock);
-        if (m_file)
-            std::fwrite(buffer, 1, length, m_file);
+        if (m_file && std::fwrite(buffer, 1, length, m_file) != length) {
+            qWarning().noquote() << "[ CAudioRecorder ] Cannot write to" << m_fileName
+                                 << "; the recording ends here";
+            return false;
+        }
     }
-    const DWORD level = BASS_ChannelGetLevel(handle);
+    const DWORD level = m_device->level(handle);
     emit currentRecordLevelDbChanged(levelToDb(LOWORD(level)), levelToDb(HIWORD(level)));
     return true;
 }
@@ -137,13 +132,14 @@ bool CAudioRecorder::StopRecord()
 {
     if (m_handle == 0)
         return false;
-    BASS_ChannelStop(m_handle);
-    BASS_RecordFree();
+    m_device->stop(m_handle);
+    m_device->free();
     m_handle = 0;
     QMutexLocker locker(&m_fileLock);
     if (m_file) {
-        finishHeader(m_file);
-        std::fclose(m_file);
+        const bool finished = finishHeader(m_file);
+        if (std::fclose(m_file) != 0 || !finished)
+            qWarning().noquote() << "[ CAudioRecorder ] Cannot complete the WAV header of" << m_fileName;
         m_file = nullptr;
     }
     return true;
@@ -153,11 +149,11 @@ bool CAudioRecorder::PauseRecord()
 {
     if (m_handle == 0)
         return false;
-    const DWORD state = BASS_ChannelIsActive(m_handle);
+    const DWORD state = m_device->state(m_handle);
     if (state == BASS_ACTIVE_STALLED || state == BASS_ACTIVE_PAUSED)
-        BASS_ChannelPlay(m_handle, FALSE);
+        m_device->resume(m_handle);
     else if (state == BASS_ACTIVE_PLAYING)
-        BASS_ChannelPause(m_handle);
+        m_device->pause(m_handle);
     return true;
 }
 

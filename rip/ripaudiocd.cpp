@@ -1,35 +1,19 @@
 #include "rip/ripaudiocd.h"
 
 #include "platform/bass/bass.h"
+#include "platform/wav/wavheader.h"
 #include "rip/cdparanoia.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QtEndian>
-
-#include <cstring>
 
 namespace {
 
-QByteArray wavHeader(quint32 dataBytes)
+// A track as read from the disc: 16-bit stereo at 44100 Hz.
+bool writeWavHeader(QFile& file, tlwav::Sizes sizes)
 {
-    QByteArray h(44, '\0');
-    char* p = h.data();
-    auto put32 = [p](int at, quint32 v) { qToLittleEndian<quint32>(v, p + at); };
-    auto put16 = [p](int at, quint16 v) { qToLittleEndian<quint16>(v, p + at); };
-    std::memcpy(p, "RIFF", 4);
-    put32(4, dataBytes ? dataBytes + 36 : 0);
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 2);
-    put32(24, 44100);
-    put32(28, 176400);
-    put16(32, 4);
-    put16(34, 16);
-    std::memcpy(p + 36, "data", 4);
-    put32(40, dataBytes);
-    return h;
+    const tlwav::Header h = tlwav::makeHeader(tlwav::Format{2, 44100, 16, tlwav::SampleFormat::Pcm}, sizes);
+    return file.write(reinterpret_cast<const char*>(h.data()), qint64(h.size())) == qint64(h.size());
 }
 
 } // namespace
@@ -107,7 +91,13 @@ bool RipAudioCd::ripTrack(const QString& unused, int trackIdx, const QString& fi
     QFile file(partPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    file.write(wavHeader(0));
+    // Both sizes stay 0 until the track is complete.
+    if (!writeWavHeader(file, tlwav::Sizes{})) {
+        qWarning().noquote() << "Cannot write" << partPath << ":" << file.errorString();
+        file.close();
+        QFile::remove(partPath);
+        return false;
+    }
     connect(reader, &CdParanoia::processingTrack, this, &RipAudioCd::onProcessingTrack, Qt::DirectConnection);
     QByteArray audio;
     const bool read = reader->getTrackData(trackIdx, audio, nullptr);
@@ -115,7 +105,9 @@ bool RipAudioCd::ripTrack(const QString& unused, int trackIdx, const QString& fi
     bool ok = read && !audio.isEmpty();
     if (ok) {
         ok = file.write(audio) == audio.size() && file.seek(0)
-            && file.write(wavHeader(static_cast<quint32>(audio.size()))) == 44 && file.flush();
+            && writeWavHeader(file, tlwav::sizesForData(quint64(audio.size()))) && file.flush();
+        if (!ok)
+            qWarning().noquote() << "Cannot write" << partPath << ":" << file.errorString();
     }
     file.close();
     if (ok) {

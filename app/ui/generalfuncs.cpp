@@ -2,6 +2,7 @@
 
 #include "app/base/cglobals.h"
 #include "equalizer/base/parseregions.h"
+#include "platform/wav/wavheader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,15 +24,6 @@ QString g_csCommandOutput;
 namespace {
 
 const int kVideoDurationTimeoutMs = 30000;
-
-// A RIFF/WAVE header of 44 bytes with no samples: PCM, 2 channels, 44100 Hz, 16 bits.
-const unsigned char kEmptyWav[44] = {
-    'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E',
-    'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-    0x44, 0xAC, 0, 0,   // 44100 samples per second
-    0x10, 0xB1, 2, 0,   // 176400 bytes per second
-    4, 0, 16, 0,        // block align, bits per sample
-    'd', 'a', 't', 'a', 0, 0, 0, 0};
 
 // Reads the unsigned integer (as far as its digits go) or, with decimals, the decimal number
 // that starts at pos; 0 when there is none.
@@ -252,9 +244,11 @@ QString ExtractEmptyWavToTemp(QString path)
 {
     if (FileExists(path))
         return QStringLiteral("ERROR_NONE");
+    // A header with no samples: PCM, 2 channels, 44100 Hz, 16 bits.
+    const tlwav::Header h = tlwav::makeHeader(tlwav::Format{2, 44100, 16, tlwav::SampleFormat::Pcm}, tlwav::sizesForData(0));
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)
-        && file.write(reinterpret_cast<const char*>(kEmptyWav), sizeof kEmptyWav) == sizeof kEmptyWav
+        && file.write(reinterpret_cast<const char*>(h.data()), qint64(h.size())) == qint64(h.size())
         && file.commit())
         return QStringLiteral("ERROR_NONE");
     return QStringLiteral("Was not able to Write the Empty WAVE data to disk.");

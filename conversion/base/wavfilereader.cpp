@@ -1,46 +1,46 @@
 #include "conversion/base/wavfilereader.h"
 
-#include <QtEndian>
+#include "platform/wav/wavheader.h"
 
 WavFileReader::WavFileReader(QObject* parent)
     : QObject(parent)
 {
 }
 
-WavFileReader::~WavFileReader()
-{
-    closeAudio();
-}
+WavFileReader::~WavFileReader() = default;
 
 bool WavFileReader::openAudioFile(const QString& path)
 {
     closeAudio();
-    if (path.isEmpty())
-        return false;
-    m_file = new QFile(path);
-    if (!m_file->open(QIODevice::ReadOnly)) {
-        closeAudio();
+    if (path.isEmpty()) {
+        m_errorText = QStringLiteral("No audio file given");
         return false;
     }
-    QByteArray fmt;
-    if (m_file->seek(20))
-        fmt = m_file->read(16);
-    if (fmt.size() != 16 || !m_file->seek(44)) {
-        closeAudio();
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        m_errorText = QStringLiteral("Cannot open %1: %2").arg(path, file->errorString());
         return false;
     }
-    const auto* p = reinterpret_cast<const uchar*>(fmt.constData());
-    m_channels = qFromLittleEndian<quint16>(p + 2);
-    m_sampleRate = int(qFromLittleEndian<quint32>(p + 4));
-    m_bitsPerSample = qFromLittleEndian<quint16>(p + 14);
-    m_dataOffset = 44;
+    const QByteArray head = file->read(qint64(tlwav::kHeaderBytes));
+    tlwav::HeaderInfo info;
+    const tlwav::ParseResult result
+        = tlwav::parseHeader(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size()), info);
+    if (result != tlwav::ParseResult::Ok) {
+        m_errorText = QStringLiteral("%1 is not a WAV file: %2").arg(path, QLatin1String(tlwav::describe(result)));
+        return false;
+    }
+    m_channels = info.format.channels;
+    m_sampleRate = int(info.format.sampleRate);
+    m_bitsPerSample = info.format.bitsPerSample;
+    m_dataOffset = int(tlwav::kHeaderBytes);
+    m_file = std::move(file);
+    m_errorText.clear();
     return true;
 }
 
 void WavFileReader::closeAudio()
 {
-    delete m_file;
-    m_file = nullptr;
+    m_file.reset();
 }
 
 QByteArray WavFileReader::read(int count)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 // Reads the header fields of a working audio file and its sample bytes from offset 44.
 class WavFileReader : public QObject
 {
@@ -13,10 +15,15 @@ public:
     explicit WavFileReader(QObject* parent = nullptr);
     ~WavFileReader() override;
 
+    // Opens the file and checks its canonical 44-byte header; false when it cannot be read or
+    // the header is not one (errorText() says why).
     bool openAudioFile(const QString& path);
     void closeAudio();
     QByteArray read(int count);
     QByteArray readAll();
+
+    // Why the last openAudioFile failed: the file and the reason.
+    QString errorText() const { return m_errorText; }
 
     int m_channels = 0;
     int m_bitsPerSample = 0;
@@ -24,5 +31,6 @@ public:
     int m_dataOffset = 0;
 
 private:
-    QFile* m_file = nullptr;
+    std::unique_ptr<QFile> m_file;
+    QString m_errorText;
 };

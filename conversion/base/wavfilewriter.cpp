@@ -1,24 +1,11 @@
 #include "conversion/base/wavfilewriter.h"
 
+#include "platform/wav/wavheader.h"
+
 #include <QDebug>
-#include <QtEndian>
 
 #include <cerrno>
 #include <cstring>
-
-namespace {
-
-void putU16(unsigned char* p, quint16 v) { qToLittleEndian(v, p); }
-void putU32(unsigned char* p, quint32 v) { qToLittleEndian(v, p); }
-
-bool writeU32At(FILE* f, long offset, quint32 v)
-{
-    unsigned char b[4];
-    putU32(b, v);
-    return std::fseek(f, offset, SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4 && std::fflush(f) == 0;
-}
-
-} // namespace
 
 WavFileWriter::WavFileWriter(QObject* parent)
     : QObject(parent)
@@ -43,22 +30,17 @@ bool WavFileWriter::createFile(const QString& path, int channels, int bitsPerSam
         qWarning().noquote() << m_errorText;
         return false;
     }
-    const int blockAlign = channels * (bitsPerSample / 8);
-    unsigned char h[44];
-    std::memcpy(h, "RIFF", 4);
-    putU32(h + 4, 0);
-    std::memcpy(h + 8, "WAVE", 4);
-    std::memcpy(h + 12, "fmt ", 4);
-    putU32(h + 16, 16);
-    putU16(h + 20, 1);
-    putU16(h + 22, quint16(channels));
-    putU32(h + 24, quint32(sampleRate));
-    putU32(h + 28, quint32(sampleRate) * quint32(blockAlign));
-    putU16(h + 32, quint16(blockAlign));
-    putU16(h + 34, quint16(bitsPerSample));
-    std::memcpy(h + 36, "data", 4);
-    putU32(h + 40, 0);
-    return std::fwrite(h, 1, sizeof h, m_file) == sizeof h;
+    const tlwav::Format format{quint16(channels), quint32(sampleRate), quint16(bitsPerSample), tlwav::SampleFormat::Pcm};
+    const tlwav::Header h = tlwav::makeHeader(format, tlwav::Sizes{});
+    if (std::fwrite(h.data(), 1, h.size(), m_file) == h.size()) {
+        m_path = path;
+        return true;
+    }
+    m_errorText = QStringLiteral("Cannot write to file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    qWarning().noquote() << m_errorText;
+    std::fclose(m_file);
+    m_file = nullptr;
+    return false;
 }
 
 bool WavFileWriter::pushData(const void* data, int count)
@@ -70,17 +52,22 @@ bool WavFileWriter::pushData(const void* data, int count)
     return std::fwrite(data, 1, size_t(count), m_file) == size_t(count);
 }
 
-void WavFileWriter::closeFile()
+bool WavFileWriter::closeFile()
 {
     if (!m_file)
-        return;
-    std::fflush(m_file);
-    std::fseek(m_file, 0, SEEK_END);
-    const long long length = std::ftell(m_file);
+        return true;
     // The size fields are 32 bits: a file past 4 GiB keeps the largest value they can hold.
-    auto clamp = [](long long v) { return quint32(qBound(0LL, v, 0xFFFFFFFFLL)); };
-    writeU32At(m_file, 4, clamp(length - 8));
-    writeU32At(m_file, 40, clamp(length - 44));
-    std::fclose(m_file);
+    bool ok = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_END) == 0;
+    const long long length = ok ? std::ftell(m_file) : -1;
+    ok = length >= 0 && tlwav::writeSizes(m_file, tlwav::sizesForFile(length));
+    if (!ok)
+        m_errorText = QStringLiteral("Cannot complete the header of %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (std::fclose(m_file) != 0 && ok) {
+        m_errorText = QStringLiteral("Cannot close %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
     m_file = nullptr;
+    if (!ok)
+        qWarning().noquote() << m_errorText;
+    return ok;
 }

@@ -19,14 +19,16 @@ public:
     bool createFile(const QString& path, int channels, int bitsPerSample, int sampleRate, int byteRate);
     // Appends count bytes; false when no file is open or the write failed.
     bool pushData(const void* data, int count);
-    // Patches the RIFF and data sizes and closes the file; nothing when no file is open.
-    void closeFile();
+    // Patches the RIFF and data sizes and closes the file; nothing when no file is open. False
+    // when the sizes could not be written or the file not be closed (errorText() says why).
+    bool closeFile();
 
     bool isOpen() const { return m_file != nullptr; }
-    // Why the last createFile failed: the file and the system's reason.
+    // Why the last createFile or closeFile failed: the file and the system's reason.
     QString errorText() const { return m_errorText; }
 
 private:
     FILE* m_file = nullptr;
+    QString m_path;
     QString m_errorText;
 };

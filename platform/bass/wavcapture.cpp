@@ -1,5 +1,7 @@
 #include "platform/bass/wavcapture.h"
 
+#include "platform/wav/wavheader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -8,17 +10,7 @@
 namespace tlbass {
 
 namespace {
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-constexpr int kHeaderBytes = 44;
+constexpr uint64_t kHeaderBytes = tlwav::kHeaderBytes;
 } // namespace
 
 std::unique_ptr<WavCapture> WavCapture::open(const std::string& path, int rate, std::string& error)
@@ -29,7 +21,10 @@ std::unique_ptr<WavCapture> WavCapture::open(const std::string& path, int rate, 
         return nullptr;
     }
     std::unique_ptr<WavCapture> c(new WavCapture(f, rate));
-    c->writeHeader(0);
+    if (!c->writeHeader(0)) {
+        error = "cannot write the header of " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     c->m_writer = std::thread([p = c.get()] { p->writerLoop(); });
     return c;
 }
@@ -45,24 +40,12 @@ WavCapture::~WavCapture()
     close();
 }
 
-void WavCapture::writeHeader(uint32_t dataBytes)
+bool WavCapture::writeHeader(uint32_t dataBytes)
 {
-    uint8_t h[kHeaderBytes];
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 3); // IEEE float
-    put16(h + 22, 2);
-    put32(h + 24, static_cast<uint32_t>(m_rate));
-    put32(h + 28, static_cast<uint32_t>(m_rate) * 8);
-    put16(h + 32, 8);
-    put16(h + 34, 32);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
-    std::fseek(m_file, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, m_file);
-    std::fseek(m_file, 0, SEEK_END);
+    const tlwav::Format format{2, static_cast<uint32_t>(m_rate), 32, tlwav::SampleFormat::Float};
+    const tlwav::Header h = tlwav::makeHeader(format, tlwav::sizesForData(dataBytes));
+    return std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), m_file) == h.size()
+        && std::fseek(m_file, 0, SEEK_END) == 0;
 }
 
 void WavCapture::push(const float* stereo, int frames)
@@ -78,8 +61,12 @@ void WavCapture::drain()
         // The data chunk is capped below 4 GiB, the limit of the format.
         const uint64_t room = 0xffffffffull - kHeaderBytes - m_dataBytes;
         const size_t bytes = static_cast<size_t>(std::min<uint64_t>(n * sizeof(float), room & ~uint64_t(7)));
-        if (bytes > 0 && std::fwrite(m_chunk.data(), 1, bytes, m_file) == bytes)
+        if (bytes == 0)
+            continue;
+        if (std::fwrite(m_chunk.data(), 1, bytes, m_file) == bytes)
             m_dataBytes += bytes;
+        else
+            m_failed = true;
     }
 }
 
@@ -91,17 +78,20 @@ void WavCapture::writerLoop()
     }
 }
 
-void WavCapture::close()
+bool WavCapture::close()
 {
     if (!m_file)
-        return;
+        return !m_failed;
     m_quit.store(true);
     if (m_writer.joinable())
         m_writer.join();
     drain();
-    writeHeader(static_cast<uint32_t>(m_dataBytes));
-    std::fclose(m_file);
+    if (!writeHeader(static_cast<uint32_t>(m_dataBytes)))
+        m_failed = true;
+    if (std::fclose(m_file) != 0)
+        m_failed = true;
     m_file = nullptr;
+    return !m_failed;
 }
 
 } // namespace tlbass

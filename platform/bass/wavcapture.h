@@ -22,14 +22,16 @@ public:
     static std::unique_ptr<WavCapture> open(const std::string& path, int rate, std::string& error);
 
     void push(const float* stereo, int frames); // audio thread
-    void close();                               // any thread but the audio thread; idempotent
+    // Any thread but the audio thread; idempotent. False when a write into the file failed: the
+    // file then holds less than was captured, or a header that does not describe it.
+    bool close();
     uint64_t droppedFrames() const { return m_dropped.load(); }
 
 private:
     WavCapture(FILE* file, int rate);
     void writerLoop();
     void drain();
-    void writeHeader(uint32_t dataBytes);
+    bool writeHeader(uint32_t dataBytes);
 
     FILE* m_file;
     const int m_rate;
@@ -37,6 +39,7 @@ private:
     std::vector<float> m_chunk;
     uint64_t m_dataBytes = 0;
     std::atomic<uint64_t> m_dropped{0};
+    bool m_failed = false; // the writer thread's until it is joined, then close()'s
     std::atomic<bool> m_quit{false};
     std::thread m_writer;
 };

@@ -1,7 +1,7 @@
 // The recorder's whole run against a stand-in recording device: the WAV header at the start and
 // its sizes at the stop, the recorded blocks, level reports, pause and resume, and the device
 // released on every failure so that a later start can still succeed.
-#include "fakerecordbass.h"
+#include "fakerecordingdevice.h"
 #include "player/caudiorecorder.h"
 #include "testenv.h"
 
@@ -26,18 +26,13 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-bool deliver(const QByteArray& block)
-{
-    const fakebass::State& s = fakebass::state();
-    return s.proc(s.handle, block.constData(), DWORD(block.size()), s.user);
-}
 } // namespace
 
 class TestAudioRecorderFlow : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { fakebass::reset(); }
+    void init() { m_state = FakeRecordingState(); }
     void header_data();
     void header();
     void recordsBlocksAndLevels();
@@ -46,6 +41,19 @@ private slots:
     void failuresReleaseTheDevice();
     void callbackWithoutDataOrRecorder();
     void destroyedWhileRecordingFinishesTheFile();
+
+private:
+    // A recorder on the fake device whose state this test holds.
+    std::unique_ptr<CAudioRecorder> recorder(const QString& path)
+    {
+        return std::make_unique<CAudioRecorder>(path, std::make_unique<FakeRecordingDevice>(m_state));
+    }
+    bool deliver(const QByteArray& block)
+    {
+        return m_state.proc(m_state.handle, block.constData(), DWORD(block.size()), m_state.user);
+    }
+
+    FakeRecordingState m_state;
 };
 
 void TestAudioRecorderFlow::header_data()
@@ -67,10 +75,11 @@ void TestAudioRecorderFlow::header()
     QFETCH(int, byteRate);
     QFETCH(int, blockAlign);
     const QString path = tltest::freshDir("header") + "/take.wav";
-    CAudioRecorder rec(path);
+    const auto owned = recorder(path);
+    CAudioRecorder& rec = *owned;
     QVERIFY(rec.StartRecord(channels, ulong(rate), 123.0));
-    QCOMPARE(fakebass::state().startRate, DWORD(rate));
-    QCOMPARE(fakebass::state().startChannels, DWORD(channels));
+    QCOMPARE(m_state.startRate, DWORD(rate));
+    QCOMPARE(m_state.startChannels, DWORD(channels));
     QByteArray h = readAll(path);
     QCOMPARE(h.size(), 44);
     QCOMPARE(h.left(4), QByteArray("RIFF"));
@@ -87,7 +96,7 @@ void TestAudioRecorderFlow::header()
     QCOMPARE(le32(h, 40), 0u);
 
     QVERIFY(rec.StopRecord());
-    QVERIFY(!fakebass::state().initialised);
+    QVERIFY(!m_state.initialised);
     h = readAll(path);
     QCOMPARE(le32(h, 4), 36u);
     QCOMPARE(le32(h, 40), 0u);
@@ -96,16 +105,17 @@ void TestAudioRecorderFlow::header()
 void TestAudioRecorderFlow::recordsBlocksAndLevels()
 {
     const QString path = tltest::freshDir("blocks") + "/Tönchen.wav"; // name given in UTF-8
-    CAudioRecorder rec(path);
+    const auto owned = recorder(path);
+    CAudioRecorder& rec = *owned;
     QSignalSpy levels(&rec, &CAudioRecorder::currentRecordLevelDbChanged);
     QVERIFY(rec.StartRecord(2, 44100, 0));
     QVERIFY(rec.GetUserData().file);
-    QCOMPARE(rec.GetUserData().handle, fakebass::state().handle);
+    QCOMPARE(rec.GetUserData().handle, m_state.handle);
 
     const QByteArray a(4000, '\x11'), b(1000, '\x22');
-    fakebass::state().level = (300u << 16) | 30u; // left 30, right 300
+    m_state.level = (300u << 16) | 30u; // left 30, right 300
     QVERIFY(deliver(a));
-    fakebass::state().level = 0;
+    m_state.level = 0;
     QVERIFY(deliver(b));
     QCOMPARE(levels.count(), 2);
     QCOMPARE(levels.at(0).at(0).toFloat(), 0.0f);
@@ -126,7 +136,8 @@ void TestAudioRecorderFlow::recordsBlocksAndLevels()
 void TestAudioRecorderFlow::secondStartRefused()
 {
     const QString dir = tltest::freshDir("twice");
-    CAudioRecorder rec(dir + "/one.wav");
+    const auto owned = recorder(dir + "/one.wav");
+    CAudioRecorder& rec = *owned;
     QVERIFY(rec.StartRecord(2, 44100, 0));
     rec.SetFileName(dir + "/two.wav");
     QVERIFY(!rec.StartRecord(2, 44100, 0));
@@ -138,15 +149,16 @@ void TestAudioRecorderFlow::secondStartRefused()
 
 void TestAudioRecorderFlow::pauseToggles()
 {
-    CAudioRecorder rec(tltest::freshDir("pause") + "/p.wav");
+    const auto owned = recorder(tltest::freshDir("pause") + "/p.wav");
+    CAudioRecorder& rec = *owned;
     QVERIFY(rec.StartRecord(1, 8000, 0));
     QVERIFY(rec.PauseRecord());
-    QCOMPARE(fakebass::state().active, DWORD(BASS_ACTIVE_PAUSED));
+    QCOMPARE(m_state.active, DWORD(BASS_ACTIVE_PAUSED));
     QVERIFY(rec.PauseRecord());
-    QCOMPARE(fakebass::state().active, DWORD(BASS_ACTIVE_PLAYING));
-    fakebass::state().active = BASS_ACTIVE_STALLED;
+    QCOMPARE(m_state.active, DWORD(BASS_ACTIVE_PLAYING));
+    m_state.active = BASS_ACTIVE_STALLED;
     QVERIFY(rec.PauseRecord()); // a stalled recording is resumed
-    QCOMPARE(fakebass::state().active, DWORD(BASS_ACTIVE_PLAYING));
+    QCOMPARE(m_state.active, DWORD(BASS_ACTIVE_PLAYING));
     QVERIFY(rec.StopRecord());
 }
 
@@ -155,36 +167,45 @@ void TestAudioRecorderFlow::pauseToggles()
 void TestAudioRecorderFlow::failuresReleaseTheDevice()
 {
     const QString dir = tltest::freshDir("failures");
-    CAudioRecorder rec(dir + "/missing/take.wav");
+    const auto owned = recorder(dir + "/missing/take.wav");
+    CAudioRecorder& rec = *owned;
     QVERIFY(!rec.StartRecord(2, 44100, 0)); // file cannot be created
-    QVERIFY(!fakebass::state().initialised);
+    QVERIFY(!m_state.initialised);
     QVERIFY(!rec.isRecording());
 
+    if (QFile::exists("/dev/full")) {
+        rec.SetFileName("/dev/full"); // opens, but the header cannot be written
+        QVERIFY(!rec.StartRecord(2, 44100, 0));
+        QVERIFY(!m_state.initialised);
+        QVERIFY(!rec.GetUserData().file);
+    }
+
     rec.SetFileName(dir + "/take.wav");
-    fakebass::state().startFails = true;
+    m_state.startFails = true;
     QVERIFY(!rec.StartRecord(2, 44100, 0)); // recording cannot be started
-    QVERIFY(!fakebass::state().initialised);
+    QVERIFY(!m_state.initialised);
     QVERIFY(!rec.GetUserData().file);
 
-    fakebass::state().startFails = false;
+    m_state.startFails = false;
     QVERIFY(rec.StartRecord(2, 44100, 0));
     QVERIFY(rec.StopRecord());
 
-    fakebass::state().initFails = true;
-    const int frees = fakebass::state().freeCalls;
+    m_state.initFails = true;
+    const int frees = m_state.freeCalls;
     QVERIFY(!rec.StartRecord(2, 44100, 0));
-    QCOMPARE(fakebass::state().freeCalls, frees); // nothing opened, nothing freed
+    QCOMPARE(m_state.freeCalls, frees); // nothing opened, nothing freed
 
-    fakebass::state().initFails = false;
-    const int inits = fakebass::state().initCalls;
+    m_state.initFails = false;
+    const int inits = m_state.initCalls;
     QVERIFY(!rec.StartRecord(0, 44100, 0)); // no channels
     QVERIFY(!rec.StartRecord(2, 0, 0));     // no rate
-    QCOMPARE(fakebass::state().initCalls, inits);
+    QCOMPARE(m_state.initCalls, inits);
 }
 
 void TestAudioRecorderFlow::callbackWithoutDataOrRecorder()
 {
-    CAudioRecorder rec("unused.wav");
+    const auto owned = recorder("unused.wav");
+    CAudioRecorder& rec = *owned;
     const char block[4] = {};
     QVERIFY(!CAudioRecorder::BASSRecordWriterCallback(1, nullptr, 4, &rec));
     QVERIFY(!CAudioRecorder::BASSRecordWriterCallback(1, block, 4, nullptr));
@@ -194,11 +215,11 @@ void TestAudioRecorderFlow::destroyedWhileRecordingFinishesTheFile()
 {
     const QString path = tltest::freshDir("destroyed") + "/d.wav";
     {
-        CAudioRecorder rec(path);
-        QVERIFY(rec.StartRecord(2, 48000, 0));
+        const auto rec = recorder(path);
+        QVERIFY(rec->StartRecord(2, 48000, 0));
         QVERIFY(deliver(QByteArray(400, '\x01')));
     }
-    QVERIFY(!fakebass::state().initialised);
+    QVERIFY(!m_state.initialised);
     const QByteArray wav = readAll(path);
     QCOMPARE(le32(wav, 40), 400u);
     QCOMPARE(le32(wav, 4), 436u);
