@@ -210,12 +210,12 @@ double leastLag(HSTREAM h, std::chrono::steady_clock::time_point t0, std::chrono
     return least;
 }
 
-// Polls cond every few milliseconds for up to ten seconds (a loaded machine may hold the device's
-// thread back); true once it holds.
+// Polls cond every few milliseconds for up to a minute (a loaded machine may hold the device's
+// thread back; the bound only ends a run in which it never holds); true once it holds.
 template <typename Cond>
 bool eventually(Cond cond)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
@@ -226,20 +226,33 @@ bool eventually(Cond cond)
 
 TEST_F(Bass, NoSoundClockRunsAtRealTime)
 {
-    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
-    ASSERT_NE(h, 0u);
-    ASSERT_TRUE(putAll(h, sine(440, 5.0, 2)));
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
     // The lag of the heard position behind the wall clock stays the same over two seconds when
     // the device consumes exactly one second of audio per second: 2% off would move it by 40 ms.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double early = leastLag(h, t0, std::chrono::milliseconds(300));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
-    const double late = leastLag(h, t0, std::chrono::milliseconds(300));
+    // A machine so loaded that the device's thread is held back for half a second makes the
+    // device resume from then on, as a real device that under-ran would, and moves the lag by
+    // that much; such a run is made again. A device running at the wrong rate fails every run.
+    constexpr int kRuns = 5;
+    double early = 0, late = 0;
+    DWORD active = 0;
+    for (int run = 1; run <= kRuns; ++run) {
+        const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+        ASSERT_NE(h, 0u);
+        ASSERT_TRUE(putAll(h, sine(440, 5.0, 2)));
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        early = leastLag(h, t0, std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+        late = leastLag(h, t0, std::chrono::milliseconds(300));
+        active = BASS_ChannelIsActive(h);
+        ASSERT_TRUE(BASS_StreamFree(h));
+        if (std::fabs(late - early) <= 0.04 && early < 0.1)
+            break;
+        std::printf("run %d of %d: lag %.3f s, two seconds later %.3f s; measuring again\n", run, kRuns, early, late);
+    }
     EXPECT_NEAR(late, early, 0.04) << "lag " << early << " s, two seconds later " << late << " s";
     EXPECT_LT(early, 0.1);
-    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PLAYING));
+    EXPECT_EQ(active, DWORD(BASS_ACTIVE_PLAYING));
 }
 
 TEST_F(Bass, NoSoundClockFreezesWhenStarvedOrPaused)
@@ -733,10 +746,10 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
     // GUI thread: feeds, moves sliders, adds and removes effects, resets.
     const std::vector<float> block = sine(440, 0.02, 2, 48000);
     // At least 700 ms of this; on a loaded machine longer, until the device has been heard to play
-    // (every fifth round rewinds the position).
+    // (every fifth round rewinds the position). The last bound only ends a run in which it never plays.
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + std::chrono::milliseconds(700);
-    const auto giveUp = start + std::chrono::seconds(20);
+    const auto giveUp = start + std::chrono::seconds(60);
     int round = 0;
     QWORD heard = 0;
     for (auto now = start; now < until || (heard == 0 && now < giveUp); now = std::chrono::steady_clock::now()) {

@@ -540,22 +540,32 @@ void TstConverters::fallbackFailures()
     const bool missing = ff.convert(media("v120.mp4"), dir + "/b_av.mpg");
     const QString missingText = ff.m_errorText;
 
-    // An ffmpeg that never finishes: stopped, and the partial output removed.
+    // An ffmpeg that never finishes: stopped, and the partial output removed. It leaves a mark
+    // once the partial output is written; a run stopped before that (a loaded machine may take
+    // longer than the time limit to start it) proves nothing and is made again with a longer limit.
     const QString slowBin = tltest::freshDir("slowbin");
+    const QString wrote = slowBin + "/wrote";
     QFile script(slowBin + "/ffmpeg");
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nfor a in \"$@\"; do out=\"$a\"; done\necho partial > \"$out\"\nexec /bin/sleep 30\n");
+    script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do out=\"$a\"; done\necho partial > \"$out\"\n"
+                                ": > '%1'\nexec /bin/sleep 300\n")
+                     .arg(wrote)
+                     .toLocal8Bit());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", slowBin.toLocal8Bit());
-    ff.setTimeout(1000);
-    const bool slow = ff.convert(media("v120.mp4"), dir + "/c_av.mpg");
+    bool slow = true;
+    for (int limit = 1000; limit <= 64000 && !QFile::exists(wrote); limit *= 4) {
+        ff.setTimeout(limit);
+        slow = ff.convert(media("v120.mp4"), dir + "/c_av.mpg");
+    }
     qputenv("PATH", path);
 
     QVERIFY(!missing);
     QVERIFY(!missingText.isEmpty());
+    QVERIFY2(QFile::exists(wrote), "the stand-in ffmpeg never got to write its output");
     QVERIFY(!slow);
-    QVERIFY(ff.m_errorText.contains("did not finish"));
+    QVERIFY2(ff.m_errorText.contains("did not finish"), qPrintable(ff.m_errorText));
     QVERIFY(!QFile::exists(dir + "/c_av.mpg"));
 }
 

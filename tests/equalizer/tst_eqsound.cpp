@@ -6,6 +6,7 @@
 #include "eqtestdlg.h"
 #include "equalizer/ui/standardeqdlg.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -209,16 +210,28 @@ private slots:
         // setting, renaming it included; it must only ever see whole gains.
         const HSTREAM exportStream = decodeStream();
         std::atomic<bool> stop{false};
+        std::atomic<int> setUps{0};
         std::thread exporter([&] {
-            while (!stop.load())
+            while (!stop.load()) {
                 m_dlg->applyEQLevelDataForExport(exportStream);
+                ++setUps;
+            }
         });
-        for (int i = 0; i < 200; ++i) {
-            m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), i % 2 ? 12 : -12);
-            g_tlEQPreset.name = QStringLiteral("Name %1").arg(i);
+        // At least 200 edits, and on until the export thread has set its effects up 50 times
+        // meanwhile, so the two overlap however the threads are scheduled (the time bound only
+        // ends a run whose export thread never gets to run).
+        const int setUpsBefore = setUps.load();
+        QElapsedTimer clock;
+        clock.start();
+        int edits = 0;
+        for (; edits < 200 || (setUps.load() - setUpsBefore < 50 && clock.elapsed() < 60000); ++edits) {
+            m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), edits % 2 ? 12 : -12);
+            g_tlEQPreset.name = QStringLiteral("Name %1").arg(edits);
         }
         stop = true;
         exporter.join();
+        QVERIFY2(setUps.load() - setUpsBefore >= 50,
+                 qPrintable(QString("%1 export set-ups during %2 edits").arg(setUps.load() - setUpsBefore).arg(edits)));
         m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
         m_dlg->applyEQLevelDataForExport(exportStream);
         QVERIFY(std::fabs(measure(exportStream, 1000, 1000).left - 6.0) < 0.1);

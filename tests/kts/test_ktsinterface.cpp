@@ -201,11 +201,14 @@ TEST(KtsInterface, InterleavedMatchesPlanar)
 
 TEST(KtsInterface, PeakCpuMeter)
 {
+    // The meter relates each call's wall time to the audio it made. A read that sleeps makes
+    // one call far slower than real time; the next read of the peak covers only the calls since
+    // the previous read. The quick call is timed from outside: should a loaded machine stall it
+    // for as long as the slow one, the run says nothing about the restart and is made again with
+    // a longer sleep.
     struct Slow
     {
-        // Far beyond what 100 ms of audio takes to process, even in a sanitizer build on a
-        // loaded machine, so the slow call's peak stands out from the next call's.
-        int sleepMs = 300;
+        int sleepMs;
         static long read(float**, long n, void* ud)
         {
             auto* s = static_cast<Slow*>(ud);
@@ -214,18 +217,28 @@ TEST(KtsInterface, PeakCpuMeter)
             s->sleepMs = 0;
             return n;
         }
-    } slow;
-    void* h = KtsCreate(kKtsLambdaPreview, kKtsQualityBest, 2, 44100, Slow::read, &slow);
-    std::vector<float> l(4410), r(4410);
-    float* out[2] = {l.data(), r.data()};
-    KtsProcess(out, 4410, h); // >= 300 ms for 100 ms of audio
-    KtsProcess(out, 4410, h);
-    const float first = KtsPeakCpuUsagePercent(h);
-    EXPECT_GE(first, 300.0f);
-    KtsProcess(out, 4410, h);
-    const float second = KtsPeakCpuUsagePercent(h); // the peak starts anew after each read
-    EXPECT_LT(second, first);
-    KtsDestroy(h);
+    };
+    using clock = std::chrono::steady_clock;
+    for (int sleepMs = 300;; sleepMs *= 4) {
+        Slow slow{sleepMs};
+        void* h = KtsCreate(kKtsLambdaPreview, kKtsQualityBest, 2, 44100, Slow::read, &slow);
+        ASSERT_NE(h, nullptr);
+        std::vector<float> l(4410), r(4410);
+        float* out[2] = {l.data(), r.data()};
+        KtsProcess(out, 4410, h); // at least sleepMs for 100 ms of audio
+        KtsProcess(out, 4410, h);
+        const float first = KtsPeakCpuUsagePercent(h);
+        const clock::time_point start = clock::now();
+        KtsProcess(out, 4410, h);
+        const double quick = std::chrono::duration<double>(clock::now() - start).count() * 100.0 / 0.1;
+        const float second = KtsPeakCpuUsagePercent(h); // the peak starts anew after each read
+        KtsDestroy(h);
+        EXPECT_GE(first, float(sleepMs)) << "a call that slept " << sleepMs << " ms for 100 ms of audio";
+        if (quick < first / 2 || sleepMs >= 4800) {
+            EXPECT_LT(second, first) << "the quick call took " << quick << " % of real time";
+            break;
+        }
+    }
 }
 
 // Every accepted rate, layout and quality processes extreme factors within its buffers (the

@@ -4,6 +4,8 @@
 #include "player/cframebuffer.h"
 
 #include <QFile>
+#include <QThread>
+#include <QtTest>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -101,6 +103,31 @@ bool makeToneWav(const QString& path, int rate, double seconds, double fl, doubl
         const double f = c == 0 ? fl : fr;
         return qint16(std::lround(amplitude * std::sin(2 * M_PI * f * double(i) / rate)));
     });
+}
+
+TimerMark::TimerMark(int ms, std::function<void()> atMark) : m_atMark(std::move(atMark))
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        m_fired = true;
+        if (m_atMark)
+            m_atMark();
+    });
+    m_timer.start(ms);
+}
+
+bool TimerMark::reached()
+{
+    // The bound only ends a run whose event loop never got to the timer.
+    return QTest::qWaitFor([this] { return m_fired; }, m_timer.interval() + 60000);
+}
+
+bool waitForThreadToIdle(QObject* object)
+{
+    if (!object || object->thread() == QThread::currentThread())
+        return false;
+    return QMetaObject::invokeMethod(object, [] {}, Qt::BlockingQueuedConnection);
 }
 
 } // namespace playerfix

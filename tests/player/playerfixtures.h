@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVideoFrame>
 
 #include <functional>
@@ -20,5 +22,29 @@ bool makeWav(const QString& path, int rate, int channels, qint64 frames,
 
 // Sine tones: left at fl Hz, right at fr Hz, amplitude in 16-bit units.
 bool makeToneWav(const QString& path, int rate, double seconds, double fl, double fr, int amplitude = 8000);
+
+// A precise single-shot timer started when the mark is made, and what to note when it fires.
+// Qt fires due timers in the order of their deadlines, so `atMark` runs after every timer of
+// this thread whose deadline lay before the mark's and before any whose deadline lies after it,
+// however late a loaded machine runs them (all at once, in one pass, when the thread was held
+// up): "nothing happened within N ms" is decided by timer order, never by the machine's speed.
+// A QTimer's coarse deadline lies at most 5 % before its interval.
+class TimerMark
+{
+public:
+    TimerMark(int ms, std::function<void()> atMark);
+    // Runs the event loop until the mark's timer has fired; false if that took over a minute.
+    bool reached();
+
+private:
+    QTimer m_timer;
+    std::function<void()> m_atMark;
+    bool m_fired = false;
+};
+
+// Returns once the thread that `object` lives on has finished what it was running and come to
+// its event loop (a call queued to that thread runs only then). False when the object lives
+// on the calling thread, where waiting would never end.
+bool waitForThreadToIdle(QObject* object);
 
 } // namespace playerfix

@@ -225,7 +225,7 @@ private slots:
         QVERIFY(playerfix::makeToneWav(path, 44100, 2.0, 440, 660));
         auto* job = new WaveFormData(path);
         QSignalSpy ready(job, &WaveFormData::sigWaveFormsReady);
-        QTRY_COMPARE(ready.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
         short n = 0;
         QVERIFY(job->leftData(&n) != nullptr);
         const int block = 88200 / 1600;
@@ -236,7 +236,7 @@ private slots:
         // A job whose file cannot be opened never reports; destroying it right away is safe.
         auto* bad = new WaveFormData(m_dir + "/missing.wav");
         QSignalSpy none(bad, &WaveFormData::sigWaveFormsReady);
-        QTest::qWait(50);
+        QVERIFY(playerfix::waitForThreadToIdle(bad)); // the job has run to its end
         QCOMPARE(none.count(), 0);
         delete bad;
         // Destroyed while computing a long file.

@@ -419,9 +419,17 @@ private slots:
         // Playing shows the pictures of the clock's position.
         surface.stamps.clear();
         clickPlay();
+        CMediaSource* source = m_ctl->mediaSource();
         for (int i = 0; i < 40; ++i) {
             tick();
-            QTest::qWait(5); // the decode thread reads ahead meanwhile
+            // The decode thread reads ahead of the clock. Before the next tick (40 ms, half a
+            // picture at this tempo) the picture it will ask for must be decoded, however slow
+            // or loaded the machine is: the picture shown must be the clock's, not a stale one.
+            const double exact = double(m_ctl->audioOutput()->playedSampleFrame()) * 25 / 44100 / m_ctl->tempoFactor();
+            const quint32 now = qMin<quint32>(quint32(exact), 59), next = qMin<quint32>(now + 1, 59);
+            QTRY_VERIFY2_WITH_TIMEOUT(source->getVideoFrameFromCache(now).isValid()
+                                          && source->getVideoFrameFromCache(next).isValid(),
+                                      qPrintable(QString("pictures %1 and %2 not decoded").arg(now).arg(next)), 30000);
         }
         QVERIFY(!surface.stamps.isEmpty());
         const int expected = int(m_ctl->playPosition() / 2);
@@ -652,12 +660,17 @@ private slots:
         QVERIFY(settings);
         settings->setValue("app_auto_play", false);
         QVERIFY(m_ctl->openMediaFiles(copyOf(m_tone), QString()));
-        m_ctl->checkToPlay();
-        QTest::qWait(400);
-        QVERIFY(!m_ctl->isPlaying());
+        {
+            // A start due 200 ms after checkToPlay would fire ahead of the 400 ms mark.
+            m_ctl->checkToPlay();
+            bool playingAtMark = true;
+            playerfix::TimerMark mark(400, [&] { playingAtMark = m_ctl->isPlaying(); });
+            QVERIFY(mark.reached());
+            QVERIFY2(!playingAtMark, "started although Auto Play is off");
+        }
         settings->remove("app_auto_play"); // absent: the option's default, on
         m_ctl->checkToPlay();
-        QTRY_VERIFY(m_ctl->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(m_ctl->isPlaying(), 30000);
         QCOMPARE(state(), QString("playing"));
         clickPlay();
     }
@@ -694,12 +707,13 @@ private slots:
         QElapsedTimer wall;
         wall.start();
         clickPlay();
-        QTest::qWait(400);
+        QTest::qWait(400); // the time the song is to advance by, not a synchronisation
         m_ctl->onVideoTimerTimeout1();
-        // 400 ms at 20 to 50 frames a second; a loaded machine may have let more time go by.
+        // At least 400 ms at 20 to 50 frames a second; a loaded machine may have let more time
+        // go by, which the wall clock around both calls bounds.
         const qint64 most = qMax<qint64>(20, wall.elapsed() * 50 / 1000);
         QVERIFY2(m_ctl->playPosition() >= 8 && m_ctl->playPosition() <= most,
-                 qPrintable(QString::number(m_ctl->playPosition())));
+                 qPrintable(QString("position %1, expected 8 to %2").arg(m_ctl->playPosition()).arg(most)));
         clickPlay();
     }
 

@@ -168,7 +168,7 @@ private slots:
         }));
         auto* job = new WaveFormData(wav);
         QSignalSpy ready(job, &WaveFormData::sigWaveFormsReady);
-        QTRY_COMPARE(ready.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
         WaveFormRectangle left, right;
         for (WaveFormRectangle* r : {&left, &right})
             r->setSize(QSizeF(130, 40));

@@ -1,6 +1,7 @@
 // The audio output as the playback clock (no-sound device, manual clock), the key/tempo
 // repeater and the audio-shift window.
 #include "testenv.h"
+#include "playerfixtures.h"
 
 #include "platform/bass/bass.h"
 #include "player/bassaudiooutput.h"
@@ -97,12 +98,17 @@ private slots:
     {
         PressAndHoldHelper helper;
         QSignalSpy clicked(&helper, &PressAndHoldHelper::sigClicked);
-        helper.setMajorMinor(1, PressAndHoldHelper::kPressed);
-        // Repeats at 0.8, 1.0, 1.2, 1.4 s: none before the first delay (timers never fire early),
-        // four by about 1.5 s (later on a loaded machine).
-        QTest::qWait(700);
-        QCOMPARE(clicked.count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(clicked.count() >= 4, 15000);
+        // Repeats at 0.8, 1.0, 1.2, 1.4 s: none before the first delay, four by about 1.5 s
+        // (later on a loaded machine). The mark is set before the press, so a repeat due before
+        // 700 ms would fire ahead of it.
+        {
+            int atMark = -1;
+            playerfix::TimerMark mark(700, [&] { atMark = clicked.count(); });
+            helper.setMajorMinor(1, PressAndHoldHelper::kPressed);
+            QVERIFY(mark.reached());
+            QCOMPARE(atMark, 0);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(clicked.count() >= 4, qPrintable(QString("%1 repeats").arg(clicked.count())), 30000);
         const int repeats = clicked.count();
         helper.setMajorMinor(1, PressAndHoldHelper::kClicked);
         QCOMPARE(clicked.count(), repeats + 1); // the release clicks once more
@@ -114,8 +120,13 @@ private slots:
         helper.setMajorMinor(-2, PressAndHoldHelper::kPressed);
         helper.setMajorMinor(-2, PressAndHoldHelper::kReleased);
         QVERIFY(!helper.isRepeating());
-        QTest::qWait(900);
-        QCOMPARE(clicked.count(), 0);
+        {
+            // A repeat still running would be due within 840 ms, ahead of the mark.
+            int atMark = -1;
+            playerfix::TimerMark mark(900, [&] { atMark = clicked.count(); });
+            QVERIFY(mark.reached());
+            QCOMPARE(atMark, 0);
+        }
 
         helper.setMajorMinor(0, 0);
         QCOMPARE(clicked.count(), 1);

@@ -179,10 +179,16 @@ private slots:
         source.moveToThread(&thread);
         connect(&thread, &QThread::started, &source, &CMediaSource::doWork);
         thread.start();
-        QTest::qWait(20);
+        // The decode thread answers a seek, then goes back to waiting on its empty queue.
+        QVERIFY(source.openMediaFiles(QString(), m_mpg));
+        QSignalSpy ready(&source, &CMediaSource::sigVideoFrameReady);
+        source.vseek(3);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(source.queuedCommands(), 0, 30000);
         source.stopWork();
         thread.quit();
-        QVERIFY(thread.wait(5000));
+        // A stop that the waiting thread missed would leave it waiting for good.
+        QVERIFY2(thread.wait(60000), "the decode thread did not end after stopWork");
     }
 
     void openFailures_data()

@@ -22,6 +22,29 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+using pltest::ModalDialogs;
+
+// Removes a file when a message box is shown, before any answer to the box: the file vanishes
+// between the choice in the file dialog and the answer to the question.
+class RemoveWhenBoxShown : public QObject
+{
+public:
+    explicit RemoveWhenBoxShown(const QString& path) : m_path(path) { qApp->installEventFilter(this); }
+    ~RemoveWhenBoxShown() override { qApp->removeEventFilter(this); }
+    bool removed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !removed && qobject_cast<QMessageBox*>(watched))
+            removed = QFile::remove(m_path);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString m_path;
+};
+
 // Receives the URLs that the player hands to the system's browsers.
 class UrlCatcher : public QObject
 {
@@ -155,9 +178,10 @@ void TestPlayerMenu::loggingFollowsTheMenu()
 
 void TestPlayerMenu::openCancelledCreatesNoWindow()
 {
-    pltest::ModalAnswerer answer; // no file: the open dialog is cancelled
+    ModalDialogs dialogs;
+    dialogs.cancelFile("Open Play List");
     ui("Menu_open_play_list");
-    QCOMPARE(answer.fileDialogs, 1);
+    PL_VERIFY_DIALOGS(dialogs);
     QVERIFY(!playlistWindow());
     m_ctl->onPlayListBtnChecked(1); // without a window the panel's button does nothing
     QVERIFY(!playlistWindow());
@@ -172,9 +196,10 @@ void TestPlayerMenu::openShowsThePlaylist()
     const QString path = m_dir + "/one.spl";
     QVERIFY(SplFile::write(path, {song}));
     {
-        pltest::ModalAnswerer answer;
-        answer.files << path;
+        ModalDialogs dialogs;
+        dialogs.chooseFile("Open Play List", path);
         ui("Menu_edit_play_list");
+        PL_VERIFY_DIALOGS(dialogs);
     }
     PlayListDialog* w = playlistWindow();
     QVERIFY(w);
@@ -197,15 +222,17 @@ void TestPlayerMenu::importIntoTheOpenPlaylist()
     const QString other = m_dir + "/other.spl";
     QVERIFY(SplFile::write(other, {song}));
     {
-        pltest::ModalAnswerer answer; // cancelled
+        ModalDialogs dialogs;
+        dialogs.cancelFile("Select Source File...");
         ui("Menu_import_play_list");
-        QCOMPARE(answer.fileDialogs, 1);
+        PL_VERIFY_DIALOGS(dialogs);
     }
     QCOMPARE(SplFile::read(open), before);
     {
-        pltest::ModalAnswerer answer;
-        answer.files << other;
+        ModalDialogs dialogs;
+        dialogs.chooseFile("Select Source File...", other);
         ui("Menu_import_play_list");
+        PL_VERIFY_DIALOGS(dialogs);
     }
     QCOMPARE(SplFile::read(open), before + QStringList{song});
     QCOMPARE(CGlobals::getInstance().playListPath(), open);
@@ -216,11 +243,11 @@ void TestPlayerMenu::importIntoTheOpenPlaylist()
 void TestPlayerMenu::createNewPlaylist()
 {
     const QString path = m_dir + "/new.spl";
-    pltest::ModalAnswerer answer;
-    answer.files << path;
+    ModalDialogs dialogs; // a new file: no question, no error
+    dialogs.chooseFile("Create Play List", path);
     ui("Menu_create_play_list");
+    PL_VERIFY_DIALOGS(dialogs);
     QVERIFY(QFile::exists(path));
-    QVERIFY(answer.boxTexts.isEmpty());
     QVERIFY(playlistWindow() && playlistWindow()->isVisible());
     QCOMPARE(CGlobals::getInstance().playListPath(), path);
 }
@@ -230,12 +257,12 @@ void TestPlayerMenu::createFailureIsReported()
 {
     const QString path = m_dir + "/keep.spl";
     QVERIFY(SplFile::write(path, {"/x/keep.wav"}));
-    pltest::ModalAnswerer answer;
-    answer.files << path;
-    answer.buttons << QMessageBox::No << QMessageBox::Ok; // keep the file; acknowledge the error
+    ModalDialogs dialogs;
+    dialogs.chooseFile("Create Play List", path)
+        .box("Overwrite existing", "This file already exists. Do you want to overwrite?", QMessageBox::No)
+        .box("Error", "Cannot create file for writing", QMessageBox::Ok);
     ui("Menu_create_play_list");
-    QCOMPARE(answer.boxTexts.size(), 2);
-    QCOMPARE(answer.boxTexts.last(), QString("Cannot create file for writing"));
+    PL_VERIFY_DIALOGS(dialogs);
     QCOMPARE(SplFile::read(path), QStringList{"/x/keep.wav"});
 }
 
@@ -243,25 +270,26 @@ void TestPlayerMenu::deletePlaylist()
 {
     const QString path = m_dir + "/gone.spl";
     QVERIFY(SplFile::write(path, {}));
+    const QString question = QString("Are you sure you want to delete %1 ?").arg(path);
     {
-        pltest::ModalAnswerer answer;
-        answer.files << path;
-        answer.buttons << QMessageBox::No;
+        ModalDialogs dialogs;
+        dialogs.chooseFile("Open Play List", path).box("Delete PlayList", question, QMessageBox::No);
         ui("Menu_delete_play_list");
-        QCOMPARE(answer.boxTexts, QStringList{QString("Are you sure you want to delete %1 ?").arg(path)});
+        PL_VERIFY_DIALOGS(dialogs);
     }
     QVERIFY(QFile::exists(path));
     {
-        pltest::ModalAnswerer answer;
-        answer.files << path;
-        answer.buttons << QMessageBox::Yes;
+        ModalDialogs dialogs;
+        dialogs.chooseFile("Open Play List", path).box("Delete PlayList", question, QMessageBox::Yes);
         ui("Menu_delete_play_list");
+        PL_VERIFY_DIALOGS(dialogs);
     }
     QVERIFY(!QFile::exists(path));
     {
-        pltest::ModalAnswerer answer; // cancelled: no question
+        ModalDialogs dialogs; // cancelled: no question
+        dialogs.cancelFile("Open Play List");
         ui("Menu_delete_play_list");
-        QVERIFY(answer.boxTexts.isEmpty());
+        PL_VERIFY_DIALOGS(dialogs);
     }
 }
 
@@ -270,16 +298,14 @@ void TestPlayerMenu::deleteFailureIsReported()
 {
     const QString path = m_dir + "/vanishing.spl";
     QVERIFY(SplFile::write(path, {}));
-    pltest::ModalAnswerer answer;
-    answer.fileAction = [path](QFileDialog* d) {
-        d->selectFile(path);
-        QMetaObject::invokeMethod(d, "accept");
-        QFile::remove(path);
-    };
-    answer.buttons << QMessageBox::Yes << QMessageBox::Ok;
+    RemoveWhenBoxShown vanish(path);
+    ModalDialogs dialogs;
+    dialogs.chooseFile("Open Play List", path)
+        .box("Delete PlayList", QString("Are you sure you want to delete %1 ?").arg(path), QMessageBox::Yes)
+        .box("Error", QString("Cannot delete the PlayList %1").arg(path), QMessageBox::Ok);
     ui("Menu_delete_play_list");
-    QCOMPARE(answer.boxTexts.size(), 2);
-    QCOMPARE(answer.boxTexts.last(), QString("Cannot delete the PlayList %1").arg(path));
+    PL_VERIFY_DIALOGS(dialogs);
+    QVERIFY(vanish.removed);
 }
 
 void TestPlayerMenu::panelButtonShowsAndHides()
@@ -328,18 +354,23 @@ void TestPlayerMenu::songEndAdvancesThePlaylist()
     }
     QCOMPARE(m_root->property("uiPlayingState").toString(), QString("paused"));
     QCOMPARE(dropped.count(), 0); // not at once
-    QTRY_COMPARE(dropped.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(dropped.count(), 1, 30000);
     const QString next = dropped.at(0).at(0).toString();
     QVERIFY(next == first || next == second);
 
     // Media conversion reports the opened song; the window's selected entry is that song.
     CGlobals::getInstance().setSourceFilePath(m_dir + "/elsewhere.wav");
-    m_ctl->checkToPlay();
-    QTest::qWait(400);
-    QVERIFY(!m_ctl->isPlaying());
+    {
+        // A start due 200 ms after checkToPlay would fire ahead of the 400 ms mark.
+        m_ctl->checkToPlay();
+        bool playingAtMark = true;
+        playerfix::TimerMark mark(400, [&] { playingAtMark = m_ctl->isPlaying(); });
+        QVERIFY(mark.reached());
+        QVERIFY2(!playingAtMark, "a song not selected in the playlist started by itself");
+    }
     CGlobals::getInstance().setSourceFilePath(next);
     m_ctl->checkToPlay();
-    QTRY_VERIFY(m_ctl->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(m_ctl->isPlaying(), 30000);
     m_ctl->stop();
     s->remove("app_auto_play");
 }
@@ -347,12 +378,11 @@ void TestPlayerMenu::songEndAdvancesThePlaylist()
 void TestPlayerMenu::unknownNamesIgnored()
 {
     m_urls.urls.clear();
-    pltest::ModalAnswerer answer;
+    ModalDialogs none;
     ui("Menu_open_new_window");
     ui("Menu_undo"); // names compare exactly
     ui("Something_else");
-    QCOMPARE(answer.fileDialogs, 0);
-    QVERIFY(answer.boxTexts.isEmpty());
+    PL_VERIFY_DIALOGS(none);
     QVERIFY(m_urls.urls.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "testenv.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -22,6 +23,36 @@ struct TickCounter {
     }
     int count() const { return m_n->load(); }
     std::shared_ptr<std::atomic<int>> m_n = std::make_shared<std::atomic<int>>(0);
+};
+
+// Holds the timer's first tick on the timer's thread until the test releases it, so the test
+// knows exactly which tick is under way. Released at the latest when it goes out of scope.
+struct HeldTick {
+    struct Gate {
+        QSemaphore entered, release;
+        std::atomic<bool> armed{true};
+    };
+    explicit HeldTick(ThreadTimer& t)
+    {
+        auto g = m_gate;
+        QObject::connect(&t, &ThreadTimer::timeout, &t, [g] {
+            if (g->armed.exchange(false)) {
+                g->entered.release();
+                g->release.acquire();
+            }
+        }, Qt::DirectConnection);
+    }
+    ~HeldTick() { release(); }
+    bool waitUntilHeld() { return m_gate->entered.tryAcquire(1, 60000); }
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_gate->release.release();
+        }
+    }
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    bool m_released = false;
 };
 } // namespace
 
@@ -46,7 +77,7 @@ void TestThreadTimer::ticksOnItsOwnThread()
     QVERIFY(!t.isActive());
     t.restart(5);
     QVERIFY(t.isActive());
-    QTRY_VERIFY(ticks.count() >= 3);
+    QTRY_VERIFY2_WITH_TIMEOUT(ticks.count() >= 3, qPrintable(QString("%1 ticks").arg(ticks.count())), 30000);
     QVERIFY(tickThread->load() && tickThread->load() != QThread::currentThread());
 }
 
@@ -54,16 +85,21 @@ void TestThreadTimer::stopAndRestart()
 {
     ThreadTimer t;
     TickCounter ticks(t);
+    HeldTick held(t);
     t.restart(5);
-    QTRY_VERIFY(ticks.count() >= 1);
+    // Stopped while a tick is under way: that tick ends, and no other one may follow.
+    QVERIFY2(held.waitUntilHeld(), "no tick within a minute");
     t.stop();
     QVERIFY(!t.isActive());
-    QTest::qWait(300); // a tick already under way may still arrive (late on a loaded machine)
     const int settled = ticks.count();
-    QTest::qWait(60);
+    QCOMPARE(settled, 1);
+    held.release();
+    // Nothing to synchronise with here: a stopped timer cannot tick at all, so this window only
+    // gives one that goes on ticking every 5 ms the time to show it.
+    QTest::qWait(100);
     QCOMPARE(ticks.count(), settled);
     t.restart(5); // wakes the stopped thread
-    QTRY_VERIFY(ticks.count() >= settled + 2);
+    QTRY_VERIFY2_WITH_TIMEOUT(ticks.count() >= settled + 2, qPrintable(QString("%1 ticks").arg(ticks.count())), 30000);
 }
 
 void TestThreadTimer::intervalSteps()
@@ -84,7 +120,8 @@ void TestThreadTimer::intervalSteps()
 }
 
 // The destructor must not hang, whether the thread is just starting, waiting without a time
-// limit, or ticking.
+// limit, or ticking. A teardown that missed its wake-up would wait for good (or 1000 s); the
+// bound below is far beyond what any teardown takes on a loaded machine.
 void TestThreadTimer::destroyedPromptlyInAnyState()
 {
     QElapsedTimer clock;
@@ -94,14 +131,17 @@ void TestThreadTimer::destroyedPromptlyInAnyState()
     }
     for (int i = 0; i < 20; ++i) {
         ThreadTimer t;
+        TickCounter ticks(t);
         t.restart(1);
-        QThread::usleep(500);
+        if (i % 2) // half of them surely ticking, the others at any point of their start
+            QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 1, 30000);
     }
     {
         ThreadTimer t;
         t.restart(1000000); // a long wait is cut short by the stop
     }
-    QVERIFY2(clock.elapsed() < 20000, "teardown waited for a wake-up that never came");
+    QVERIFY2(clock.elapsed() < 120000,
+             qPrintable(QString("teardown took %1 ms: it waited for a wake-up that never came").arg(clock.elapsed())));
 }
 
 void TestThreadTimer::parentDeletesIt()

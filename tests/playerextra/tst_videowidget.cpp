@@ -47,7 +47,7 @@ void TestVideoWidget::sizeBox()
     QSignalSpy changed(&w, &VideoWidget::sigVideoSizeChanged);
     w.resize(size);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     QVERIFY(!resized.isEmpty());
     QCOMPARE(resized.last().at(0).toSize(), size);
     QCOMPARE(w.ctrlSizeRect(), large);
@@ -71,7 +71,7 @@ void TestVideoWidget::pressOutsideBoxChangesNothing()
     QSignalSpy changed(&w, &VideoWidget::sigVideoSizeChanged);
     w.resize(640, 360);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(619, 334)); // one pixel right of the box
     QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(changed.count(), 0);
@@ -96,7 +96,7 @@ void TestVideoWidget::drop()
     VideoWidget w;
     w.resize(200, 100);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     QSignalSpy dropped(&w, &VideoWidget::sigDroppedFile);
     QMimeData mime;
     QList<QUrl> urls;
@@ -141,7 +141,7 @@ void TestVideoWidget::surfacePaintsFittedPicture()
     VideoWidget w;
     w.resize(200, 200);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));
     VideoWidgetSurface* s = w.videoSurface();
     QVERIFY(s->start(QVideoSurfaceFormat(QSize(40, 20), QVideoFrame::Format_RGB32)));
     QCOMPARE(s->videoRect(), QRect(80, 90, 40, 20));
@@ -159,9 +159,9 @@ void TestVideoWidget::surfacePaintsFittedPicture()
 
     // A larger widget keeps the picture's own size; a narrower one scales it down keeping 2:1.
     w.resize(100, 200);
-    QTRY_COMPARE(s->videoRect(), QRect(30, 90, 40, 20));
+    QTRY_COMPARE_WITH_TIMEOUT(s->videoRect(), QRect(30, 90, 40, 20), 30000);
     w.resize(20, 200);
-    QTRY_COMPARE(s->videoRect().size(), QSize(20, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(s->videoRect().size(), QSize(20, 10), 30000);
 }
 
 void TestVideoWidget::presentWrongFrameStopsSurface()
