@@ -71,7 +71,7 @@ void CRecentFiles::saveInFile()
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     for (const QString& p : qAsConst(m_recentPaths)) {
-        if (QFileInfo::exists(p))
+        if (storable(p) && QFileInfo::exists(p))
             file.write(p.toUtf8() + '\n');
     }
     file.close();
@@ -90,6 +90,8 @@ void CRecentFiles::setFirstInList(const QString& path)
 void CRecentFiles::Insert(const QString& path)
 {
     ReadRecentFilePaths();
+    if (!storable(path))
+        return;
     if (!m_recentPaths.contains(path))
         m_recentPaths.prepend(path);
     cutToCapacity();
@@ -115,6 +117,12 @@ void CRecentFiles::ClearAll()
 {
     if (!m_filePath.isEmpty())
         QFile::remove(m_filePath);
+}
+
+bool CRecentFiles::storable(const QString& path)
+{
+    // The file has one path a line: a line feed inside a name would read back as two entries.
+    return !path.isEmpty() && !path.contains(QLatin1Char('\n'));
 }
 
 void CRecentFiles::cutToCapacity()

@@ -5,7 +5,8 @@
 
 // The list of recently opened files, newest first, kept in memory and in the text file
 // "recent.lst" of the temporary folder: UTF-8, one path a line, each ended by a line feed.
-// Only paths of files that exist are read and written; paths compare exactly.
+// Only paths of files that exist are read and written; paths compare exactly. A path with a line
+// feed in it cannot be stored in that format and is never listed.
 class CRecentFiles
 {
 public:
@@ -25,6 +26,7 @@ public:
     // Moves path to the top when listed, and saves; otherwise does nothing.
     void setFirstInList(const QString& path);
     // Re-reads the file, puts path at the top when it is not listed, cuts to the capacity, saves.
+    // A path that cannot be stored (empty, or with a line feed) only re-reads the file.
     void Insert(const QString& path);
     int GetCount() const;
     // The entry at index; empty for an index outside the list.
@@ -34,6 +36,7 @@ public:
     void ClearAll();
 
 private:
+    static bool storable(const QString& path);
     void cutToCapacity();
 
     QString m_filePath;

@@ -18,16 +18,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QVideoFrame>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,20 +43,39 @@ QMutex g_programMutex;
 QString g_ffmpegOverride;
 
 // Atomically puts from in the place of to (both in one folder); an existing target is replaced.
+// A replaced file hands its permissions on, so whoever could read the old output reads the new
+// one; a file that replaces none keeps the mode it was made with (see reserveBeside).
 bool replaceFile(const QString& from, const QString& to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)
+        && ::chmod(source.constData(), old.st_mode & 0777) != 0) {
+        qDebug() << "Cannot set the permissions of" << from << ":" << std::strerror(errno);
+        return false;
+    }
+    return std::rename(source.constData(), target.constData()) == 0;
 }
 
-// A new empty file "<folder>/.<stem>.XXXXXX<suffix>" made exclusively, kept after return.
+// A new empty file "<folder>/.<stem>.XXXXXX<suffix>" made exclusively, kept after return. It is
+// created as any new file is (0666 less the umask, a folder's default ACL), not private as a
+// temporary file would be: it becomes the output under its final name.
 QString reserveBeside(const QString& folder, const QString& stem, const QString& suffix)
 {
-    QTemporaryFile f(folder + QStringLiteral("/.") + stem + QStringLiteral(".XXXXXX") + suffix);
-    f.setAutoRemove(false);
-    if (!f.open())
-        return QString();
-    f.close();
-    return f.fileName();
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString tag;
+        for (int i = 0; i < 6; ++i)
+            tag += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters)) - 1)]);
+        const QString name = folder + QStringLiteral("/.") + stem + QLatin1Char('.') + tag + suffix;
+        QFile f(name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+        if (!QFileInfo::exists(name))
+            return QString(); // not a name clash: the folder cannot take the file
+    }
+    return QString();
 }
 
 bool copyFileContents(const QString& from, const QString& to)

@@ -1,10 +1,13 @@
 #include "playlist/splfile.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <algorithm>
 
 bool SplFile::write(const QString& filePath, const QStringList& mediaPaths)
 {
@@ -66,4 +69,16 @@ QStringList SplFile::read(const QString& filePath)
         }
     }
     return paths;
+}
+
+QString SplFile::withExtension(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QDir::separator()));
+    const QString name = path.mid(slash + 1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (name.isEmpty() || (dot > 0 && dot < name.size() - 1))
+        return path;
+    return path + (dot > 0 ? QStringLiteral("spl") : QStringLiteral(".spl"));
 }

@@ -17,4 +17,9 @@ public:
     // tested for existence nor resolved). Reading stops at the first XML error and keeps what
     // came before it; a file that cannot be opened gives nothing (and a debug message).
     static QStringList read(const QString& filePath);
+
+    // path with ".spl" added when its file name has no extension ("list" -> "list.spl",
+    // "list." -> "list.spl"); a name with any extension is kept as it is. Playlists are looked
+    // for by their extension, so one saved without it would never be found again.
+    static QString withExtension(const QString& path);
 };

@@ -45,6 +45,15 @@ void splitExtension(const QString& path, QString& base, QString& extension)
     extension = dot < 0 ? QString() : path.mid(dot + 1).toLower();
 }
 
+// The question before a playlist file that exists is replaced; true for Yes.
+bool confirmOverwrite(QWidget* parent)
+{
+    return QMessageBox::question(parent, QStringLiteral("Overwrite existing"),
+                                 QStringLiteral("This file already exists. Do you want to overwrite?"),
+                                 QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 // Every playlist window alive, so that an import can reach the one that holds unsaved changes
 // of its target file.
 QList<PlayListDialog*>& liveWindows()
@@ -107,18 +116,13 @@ QString PlayListDialog::getPlayListPath(QWidget* parent)
 bool PlayListDialog::createNewPlayList(QString& path)
 {
     // The program asks its own overwrite question below, so the file dialog does not.
-    path = QFileDialog::getSaveFileName(nullptr, tr("Create Play List"), settingText("app_pl_folder"),
-                                        splFilter(), nullptr, QFileDialog::DontConfirmOverwrite);
+    path = SplFile::withExtension(QFileDialog::getSaveFileName(nullptr, tr("Create Play List"),
+        settingText("app_pl_folder"), splFilter(), nullptr, QFileDialog::DontConfirmOverwrite));
     if (path.isEmpty())
         return true;
     QFile file(path);
-    if (file.exists()) {
-        const auto answer = QMessageBox::question(nullptr, QStringLiteral("Overwrite existing"),
-            QStringLiteral("This file already exists. Do you want to overwrite?"),
-            QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return false;
-    }
+    if (file.exists() && !confirmOverwrite(nullptr))
+        return false;
     const bool created = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.close();
     return created;
@@ -457,9 +461,12 @@ void PlayListDialog::onSaveBtnclicked(bool /*checked*/)
 
 void PlayListDialog::onSaveAsButtonClicked(bool /*checked*/)
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, tr("Save PlayList as"), m_playListPath,
-                                                        splFilter());
-    if (chosen.isEmpty())
+    const QString typed = QFileDialog::getSaveFileName(this, tr("Save PlayList as"), m_playListPath, splFilter());
+    if (typed.isEmpty())
+        return;
+    // The file dialog asked about the name as typed; a name given ".spl" here is asked about now.
+    const QString chosen = SplFile::withExtension(typed);
+    if (chosen != typed && QFileInfo::exists(chosen) && !confirmOverwrite(this))
         return;
     QFile file(chosen);
     if (!file.exists()) {

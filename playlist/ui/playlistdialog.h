@@ -31,9 +31,9 @@ public:
     // playlist to delete).
     static QString openPlayList(QWidget* parent);
     static QString getPlayListPath(QWidget* parent);
-    // Asks for a new playlist file and creates it empty. path receives the answer (empty when
-    // cancelled, which returns true). False when the file cannot be created or the user keeps
-    // an existing file.
+    // Asks for a new playlist file and creates it empty. path receives the answer, with ".spl"
+    // added when the name has no extension (empty when cancelled, which returns true). False
+    // when the file cannot be created or the user keeps an existing file.
     static bool createNewPlayList(QString& path);
 
     // The display name of an entry: the file name of an existing file or folder, else the text
@@ -76,6 +76,8 @@ public slots:
     void onAddBtnClicked(bool checked);
     void onDeleteBtnClicked(bool checked);
     void onSaveBtnclicked(bool checked);
+    // Saves the entries under a name the user chooses (".spl" added when it has no extension)
+    // and continues on that file.
     void onSaveAsButtonClicked(bool checked);
     void onContinuousBtnClicked(bool checked);
     void onRandomBtnClicked(bool checked);

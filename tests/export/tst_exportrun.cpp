@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -26,6 +27,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -469,6 +471,63 @@ private slots:
         const tltest::WavInfo info = tltest::readWav(out + "/take.wav");
         QVERIFY(info.valid && info.sizesMatch());
         QVERIFY2(qAbs(info.seconds() - 4.0) < 0.15, qPrintable(QString("%1 s, expected 4 s").arg(info.seconds())));
+    }
+
+    void outputsAreReadableAsNewFilesAre_data()
+    {
+        // Every file the run leaves has the mode a new file gets, or keeps the mode of the file
+        // it replaces: never the private mode of a temporary file. The umask 027 makes a new
+        // file 0640, unlike both 0600 and the modes of the files put there before.
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("outputs"); // every file the export leaves in the folder
+        QTest::addColumn<QStringList>("before");  // name:octal mode of files there before
+        QTest::newRow("wav new") << 6 << "a.wav" << QStringList{"a.wav"} << QStringList{};
+        QTest::newRow("wav over 0644") << 6 << "a.wav" << QStringList{"a.wav"} << QStringList{"a.wav:644"};
+        QTest::newRow("mp3 new") << 4 << "a.mp3" << QStringList{"a.mp3"} << QStringList{};
+        QTest::newRow("mp3 over 0644") << 4 << "a.mp3" << QStringList{"a.mp3"} << QStringList{"a.mp3:644"};
+        QTest::newRow("zip new") << 3 << "k.zip" << QStringList{"k.cdg", "k.mp3", "k.zip"} << QStringList{};
+        QTest::newRow("zip over others")
+            << 3 << "k.zip" << QStringList{"k.cdg", "k.mp3", "k.zip"} << QStringList{"k.zip:604", "k.mp3:644", "k.cdg:664"};
+    }
+
+    void outputsAreReadableAsNewFilesAre()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QStringList, outputs);
+        QFETCH(QStringList, before);
+        const QString out = tltest::freshDir("mode_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        QMap<QString, uint> expected;
+        for (const QString& file : outputs)
+            expected[file] = 0640;
+        for (const QString& entry : before) {
+            const QString file = entry.section(':', 0, 0);
+            const uint mode = entry.section(':', 1).toUInt(nullptr, 8);
+            QVERIFY(writeFile(out + "/" + file, "old"));
+            QVERIFY2(::chmod(QFile::encodeName(out + "/" + file).constData(), mode) == 0, qPrintable(file));
+            expected[file] = mode;
+        }
+        const mode_t oldMask = ::umask(027);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        QCOMPARE(exportSong(link, out + "/" + name, type, 128),
+                 QStringList{"Succesfully exported file to:\n " + out + "/" + name});
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), outputs);
+        QStringList wrong;
+        for (const QString& file : outputs) {
+            struct stat st {};
+            QVERIFY2(::stat(QFile::encodeName(out + "/" + file).constData(), &st) == 0, qPrintable(file));
+            QVERIFY2(QFileInfo(out + "/" + file).size() > 3, qPrintable(file + " was not replaced"));
+            if ((st.st_mode & 07777) != expected[file])
+                wrong << QString("%1: mode %2, expected %3")
+                             .arg(file)
+                             .arg(st.st_mode & 07777, 4, 8, QChar('0'))
+                             .arg(expected[file], 4, 8, QChar('0'));
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        checkNoLeftovers(out);
     }
 
     void exportStreamEffectsReachTheFile()

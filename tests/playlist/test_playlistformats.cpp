@@ -116,6 +116,27 @@ private slots:
         QCOMPARE(items.size(), 1);
     }
 
+    void splExtension_data()
+    {
+        // Only the file name decides: a dot in a folder name is no extension.
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << "/pl/party" << "/pl/party.spl";
+        QTest::newRow("dot in folder") << "/pl/v1.2/party" << "/pl/v1.2/party.spl";
+        QTest::newRow("trailing dot") << "/pl/party." << "/pl/party.spl";
+        QTest::newRow("hidden name") << "/pl/.party" << "/pl/.party.spl";
+        QTest::newRow("spl kept") << "/pl/party.spl" << "/pl/party.spl";
+        QTest::newRow("upper case kept") << "/pl/party.SPL" << "/pl/party.SPL";
+        QTest::newRow("other kept") << "/pl/party.v2" << "/pl/party.v2";
+        QTest::newRow("empty") << "" << "";
+    }
+    void splExtension()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(SplFile::withExtension(path), expected);
+    }
+
     void nameFromPath_data()
     {
         QTest::addColumn<QString>("path");

@@ -502,24 +502,38 @@ private slots:
 
     void createNewPlayList_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("name"); // as typed in the file dialog
+        QTest::addColumn<QString>("file"); // the playlist file that results
         QTest::addColumn<bool>("exists");
         QTest::addColumn<int>("button");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("cancelled") << "" << false << int(QMessageBox::No) << true << QByteArray();
-        QTest::newRow("new file") << "new.spl" << false << int(QMessageBox::No) << true << QByteArray();
-        QTest::newRow("keep existing") << "old.spl" << true << int(QMessageBox::No) << false << QByteArray("old");
-        QTest::newRow("overwrite existing") << "old.spl" << true << int(QMessageBox::Yes) << true << QByteArray();
+        QTest::newRow("cancelled") << "" << "" << false << int(QMessageBox::No) << true << QByteArray();
+        QTest::newRow("new file") << "new.spl" << "new.spl" << false << int(QMessageBox::No) << true << QByteArray();
+        QTest::newRow("keep existing") << "old.spl" << "old.spl" << true << int(QMessageBox::No) << false
+                                       << QByteArray("old");
+        QTest::newRow("overwrite existing") << "old.spl" << "old.spl" << true << int(QMessageBox::Yes) << true
+                                            << QByteArray();
+        // Without an extension the list would be invisible to Open, Delete and Import.
+        QTest::newRow("no extension") << "mine" << "mine.spl" << false << int(QMessageBox::No) << true
+                                      << QByteArray();
+        QTest::newRow("ending in a dot") << "mine." << "mine.spl" << false << int(QMessageBox::No) << true
+                                         << QByteArray();
+        QTest::newRow("no extension, keep existing") << "old" << "old.spl" << true << int(QMessageBox::No) << false
+                                                     << QByteArray("old");
+        QTest::newRow("other extension kept") << "mine.list" << "mine.list" << false << int(QMessageBox::No) << true
+                                              << QByteArray();
     }
     void createNewPlayList()
     {
         QFETCH(QString, name);
+        QFETCH(QString, file);
         QFETCH(bool, exists);
         QFETCH(int, button);
         QFETCH(bool, result);
         QFETCH(QByteArray, content);
-        const QString target = m_dir + "/create/" + name;
+        const QString typed = m_dir + "/create/" + name;
+        const QString target = m_dir + "/create/" + file;
         QDir(m_dir + "/create").removeRecursively();
         QDir().mkpath(m_dir + "/create");
         if (exists)
@@ -528,7 +542,7 @@ private slots:
         if (name.isEmpty())
             dialogs.cancelFile("Create Play List");
         else
-            dialogs.chooseFile("Create Play List", target);
+            dialogs.chooseFile("Create Play List", typed);
         if (exists)
             dialogs.box("Overwrite existing", "This file already exists. Do you want to overwrite?",
                         QMessageBox::StandardButton(button));
@@ -537,8 +551,63 @@ private slots:
         PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(created, result);
         QCOMPARE(path, name.isEmpty() ? QString() : target);
-        if (!name.isEmpty())
+        if (!name.isEmpty()) {
             QCOMPARE(pltest::readFile(target), content);
+            // Nothing else was made: no file under the name as typed.
+            QCOMPARE(QDir(m_dir + "/create").entryList(QDir::Files | QDir::Hidden), QStringList{file});
+        }
+    }
+
+    // Save as gives a name without extension ".spl", asking before it replaces such a file; the
+    // window goes on with the file that was written.
+    void saveAsAddsExtension_data()
+    {
+        QTest::addColumn<QString>("name"); // as typed
+        QTest::addColumn<QString>("file"); // what is written
+        QTest::addColumn<bool>("exists");  // file is there before, holding one entry
+        QTest::addColumn<int>("button");   // the answer to the overwrite question
+        QTest::newRow("no extension") << "mine" << "mine.spl" << false << int(QMessageBox::NoButton);
+        QTest::newRow("with extension") << "mine.spl" << "mine.spl" << false << int(QMessageBox::NoButton);
+        QTest::newRow("replace existing") << "kept" << "kept.spl" << true << int(QMessageBox::Yes);
+        QTest::newRow("keep existing") << "kept" << "kept.spl" << true << int(QMessageBox::No);
+    }
+    void saveAsAddsExtension()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QFETCH(bool, exists);
+        QFETCH(int, button);
+        QDir(m_dir + "/saveas").removeRecursively();
+        const QString path = spl("saveas/orig.spl", {"/m/a.mp3"});
+        const QString typed = m_dir + "/saveas/" + name;
+        const QString target = m_dir + "/saveas/" + file;
+        if (exists)
+            SplFile::write(target, {"/m/theirs.mp3"});
+        auto w = newWindow();
+        w->selectPlayList(path);
+        w->onDroppedFile("/m/b.mp3");
+        {
+            ModalDialogs dialogs;
+            dialogs.chooseFile("Save PlayList as", typed);
+            if (exists)
+                dialogs.box("Overwrite existing", "This file already exists. Do you want to overwrite?",
+                            QMessageBox::StandardButton(button));
+            w->onSaveAsButtonClicked(false);
+            PL_VERIFY_DIALOGS(dialogs);
+        }
+        const bool saved = !exists || button == QMessageBox::Yes;
+        QCOMPARE(SplFile::read(target), saved ? (QStringList{"/m/a.mp3", "/m/b.mp3"}) : QStringList{"/m/theirs.mp3"});
+        QCOMPARE(SplFile::read(path), QStringList{"/m/a.mp3"});
+        QStringList files{"orig.spl", file};
+        files.sort();
+        QCOMPARE(QDir(m_dir + "/saveas").entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        QCOMPARE(w->windowTitle(), QString("PlayList: ") + (saved ? file : QString("orig.spl")));
+        QCOMPARE(CGlobals::getInstance().playListPath(), saved ? target : path);
+        ModalDialogs dialogs; // unsaved entries are still offered for saving
+        if (!saved)
+            dialogs.box(saveQuestion(), saveText("orig.spl"), QMessageBox::No);
+        w->reject();
+        PL_VERIFY_DIALOGS(dialogs);
     }
 
     // No playlist open: the entries go to the first free temp<n>.spl. iTunes and WPL entries

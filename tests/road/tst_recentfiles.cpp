@@ -124,6 +124,32 @@ private slots:
         QCOMPARE(list.GetAt(2), a);
     }
 
+    void nameWithLineFeedIsNotListed()
+    {
+        // "song\nb.mp3" written as a line would read back as "song" (another existing file) and
+        // "b.mp3"; such a name is left out of the list and the file, the others stay as they were.
+        CRecentFiles list;
+        QVERIFY(list.Create("Tunelance"));
+        const QString a = media(QStringLiteral("a.mp3"));
+        const QString decoy = media(QStringLiteral("song"));
+        const QString split = media(QStringLiteral("song\nb.mp3"));
+        QVERIFY(QFile::exists(split));
+        list.Insert(a);
+        list.Insert(split);
+        QCOMPARE(list.GetCount(), 1);
+        QCOMPARE(list.GetAt(0), a);
+        QVERIFY(!list.exists(decoy));
+        QCOMPARE(listBytes(), (a + '\n').toUtf8());
+        const QString b = media(QStringLiteral("b.mp3"));
+        list.Insert(b);
+        QCOMPARE(listBytes(), (b + '\n' + a + '\n').toUtf8());
+        CRecentFiles again;
+        QVERIFY(again.Create("Tunelance"));
+        QCOMPARE(again.GetCount(), 2);
+        QCOMPARE(again.GetAt(0), b);
+        QCOMPARE(again.GetAt(1), a);
+    }
+
     void deletedFileIsNotWrittenBack()
     {
         CRecentFiles list;
