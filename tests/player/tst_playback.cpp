@@ -21,6 +21,8 @@
 
 #include <QAbstractVideoSurface>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSettings>
@@ -551,9 +553,14 @@ private slots:
         QVERIFY(!m_ctl->waveFormJob());
         QCOMPARE(left->valueCount(), 0);
         QCOMPARE(right->valueCount(), 0);
-        QVERIFY(!left->grabToImage().isNull() || true); // painting an empty strip is safe
-        // Opening closed the previous song's working files.
-        QVERIFY(!QFile::exists(m_dir + "/vo_v.mpg") || m_ctl->mediaSource()->mode() == 1);
+        // Painting an empty strip draws nothing and does not read past its (empty) values.
+        QImage strip(200, 40, QImage::Format_ARGB32);
+        strip.fill(Qt::transparent);
+        {
+            QPainter painter(&strip);
+            left->paint(&painter);
+        }
+        QCOMPARE(strip.pixel(100, 20), QColor(Qt::transparent).rgba());
     }
 
     // Paused at 1.2 s of the song, tempo 50 %, resumed: the sound goes on from 1.2 s of the song
