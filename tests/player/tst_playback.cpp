@@ -560,7 +560,13 @@ private slots:
             QPainter painter(&strip);
             left->paint(&painter);
         }
-        QCOMPARE(strip.pixel(100, 20), QColor(Qt::transparent).rgba());
+        // Only the strip's background: no line of the channel's colour.
+        QCOMPARE(QColor(strip.pixel(1, 1)), QColor(186, 210, 237));
+        int channelPixels = 0;
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < strip.width(); ++x)
+                channelPixels += QColor(strip.pixel(x, y)) == left->color() ? 1 : 0;
+        QCOMPARE(channelPixels, 0);
     }
 
     // Paused at 1.2 s of the song, tempo 50 %, resumed: the sound goes on from 1.2 s of the song
