@@ -37,8 +37,7 @@ AvToMpgWav::~AvToMpgWav()
 void AvToMpgWav::close()
 {
     MediaConverter::close();
-    delete m_videoConverter;
-    m_videoConverter = nullptr;
+    m_videoConverter.reset();
 }
 
 bool AvToMpgWav::hasReadableFrameRate(const QString& srcPath)
@@ -95,7 +94,7 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
         return false;
     }
     m_pixelFormat = m_videoDecoder->pix_fmt;
-    m_videoConverter = new CVideoFrameConverter(m_pixelFormat, m_width, m_height);
+    m_videoConverter = std::make_unique<CVideoFrameConverter>(m_pixelFormat, m_width, m_height);
     setProgressSource(m_videoStream, m_videoStreamIndex);
     *details += QString::asprintf(" Video %d/%d %.1fFps %.1fKbps", m_width, m_height,
                                   r.den > 0 ? double(r.num) / r.den : 0.0, double(bitRate) / 1000.0);
@@ -229,9 +228,8 @@ void AvToMpgWav::padToEnd()
 {
     if (!m_videoStream || m_frameRateMode != 2 || m_gridEnd <= 0)
         return;
-    AVFrame* black = CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height);
+    const ff::FramePtr black(CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height));
     if (!black)
         return;
-    encodeOnGrid(black, m_gridEnd);
-    av_frame_free(&black);
+    encodeOnGrid(black.get(), m_gridEnd);
 }

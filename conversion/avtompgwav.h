@@ -2,6 +2,8 @@
 
 #include "conversion/mediaconverter.h"
 
+#include <memory>
+
 class CMpeg1Writer;
 class CVideoFrameConverter;
 class WavFileWriter;
@@ -32,7 +34,7 @@ private:
 
     int m_videoFrameCount = 0;
     int m_progressStreamIndex = -1;
-    CVideoFrameConverter* m_videoConverter = nullptr;
+    std::unique_ptr<CVideoFrameConverter> m_videoConverter;
     CMpeg1Writer* m_mpegWriter = nullptr;
     WavFileWriter* m_wavWriter = nullptr;
     int m_frameRateMode = 0;

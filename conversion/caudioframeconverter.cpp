@@ -38,15 +38,13 @@ CAudioFrameConverter::CAudioFrameConverter(AVSampleFormat inFormat, const AVChan
 
 CAudioFrameConverter::~CAudioFrameConverter()
 {
-    av_frame_free(&m_outFrame);
-    swr_free(&m_swrContext);
     av_channel_layout_uninit(&m_inLayout);
     av_channel_layout_uninit(&m_outLayout);
 }
 
 bool CAudioFrameConverter::setup(AVSampleFormat inFormat, const AVChannelLayout& inLayout, int inRate)
 {
-    swr_free(&m_swrContext);
+    m_swrContext.reset();
     av_channel_layout_uninit(&m_inLayout);
     av_channel_layout_copy(&m_inLayout, &inLayout);
     m_inFormat = inFormat;
@@ -55,15 +53,17 @@ bool CAudioFrameConverter::setup(AVSampleFormat inFormat, const AVChannelLayout&
                     && inRate == m_outRate;
     if (m_passThrough)
         return true;
-    if (swr_alloc_set_opts2(&m_swrContext, &m_outLayout, AV_SAMPLE_FMT_S16, m_outRate, &m_inLayout, inFormat, inRate,
-                            0, nullptr)
-        < 0) {
+    SwrContext* swr = nullptr; // freed by swr_alloc_set_opts2 itself when it fails
+    const int set = swr_alloc_set_opts2(&swr, &m_outLayout, AV_SAMPLE_FMT_S16, m_outRate, &m_inLayout, inFormat,
+                                        inRate, 0, nullptr);
+    m_swrContext.reset(swr);
+    if (set < 0) {
         qDebug() << "Could not allocate resampler context\n";
         return false;
     }
-    if (swr_init(m_swrContext) < 0) {
+    if (swr_init(m_swrContext.get()) < 0) {
         qDebug() << "Failed to initialize the resampling context\n";
-        swr_free(&m_swrContext);
+        m_swrContext.reset();
         return false;
     }
     return true;
@@ -73,17 +73,16 @@ bool CAudioFrameConverter::ensureCapacity(int samples)
 {
     if (m_outFrame && samples <= m_capacity)
         return true;
-    av_frame_free(&m_outFrame);
-    m_outFrame = av_frame_alloc();
+    m_outFrame.reset(av_frame_alloc());
     if (!m_outFrame)
         return false;
     m_outFrame->format = AV_SAMPLE_FMT_S16;
     av_channel_layout_copy(&m_outFrame->ch_layout, &m_outLayout);
     m_outFrame->sample_rate = m_outRate;
     m_outFrame->nb_samples = samples;
-    if (av_frame_get_buffer(m_outFrame, 0) < 0) {
+    if (av_frame_get_buffer(m_outFrame.get(), 0) < 0) {
         qDebug() << "Error allocating an audio buffer";
-        av_frame_free(&m_outFrame);
+        m_outFrame.reset();
         m_capacity = 0;
         return false;
     }
@@ -109,19 +108,19 @@ AVFrame* CAudioFrameConverter::convert(AVFrame* in)
         return in;
     if (!m_swrContext)
         return nullptr;
-    const int needed = swr_get_out_samples(m_swrContext, in->nb_samples);
+    const int needed = swr_get_out_samples(m_swrContext.get(), in->nb_samples);
     if (needed < 0 || !ensureCapacity(needed))
         return nullptr;
-    if (av_frame_make_writable(m_outFrame) < 0) {
+    if (av_frame_make_writable(m_outFrame.get()) < 0) {
         qDebug() << "Cannot make temp frame writeable";
         return nullptr;
     }
-    const int got = swr_convert(m_swrContext, m_outFrame->data, m_capacity,
+    const int got = swr_convert(m_swrContext.get(), m_outFrame->data, m_capacity,
                                 const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
     if (got < 0) {
         qDebug() << "Error while converting audio";
         return nullptr;
     }
     m_outFrame->nb_samples = got;
-    return m_outFrame;
+    return m_outFrame.get();
 }

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 }
-
-struct AVFrame;
-struct SwrContext;
 
 // Converts decoded audio frames to signed 16-bit interleaved samples at a fixed rate and channel
 // count. More than outChannels input channels are mixed down; a frame already in that form is
@@ -33,8 +32,8 @@ private:
     bool setup(AVSampleFormat inFormat, const AVChannelLayout& inLayout, int inRate);
     bool ensureCapacity(int samples);
 
-    AVFrame* m_outFrame = nullptr;
-    SwrContext* m_swrContext = nullptr;
+    ff::FramePtr m_outFrame;
+    ff::SwrContextPtr m_swrContext;
     AVChannelLayout m_inLayout{};
     AVChannelLayout m_outLayout{};
     AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;

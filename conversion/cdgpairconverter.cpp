@@ -44,9 +44,8 @@ CdgPairConverter::~CdgPairConverter()
 void CdgPairConverter::closeSource()
 {
     close();
-    av_frame_free(&m_yuvPicture);
-    sws_freeContext(m_swsContext);
-    m_swsContext = nullptr;
+    m_yuvPicture.reset();
+    m_swsContext.reset();
 }
 
 bool CdgPairConverter::openGraphics(const QString& cdgPath, const QString& mpgPath, Style style)
@@ -111,7 +110,7 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
         closeSource();
         return false;
     }
-    m_yuvPicture = CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height);
+    m_yuvPicture.reset(CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height));
     if (!m_yuvPicture) {
         m_errorText = QStringLiteral("Could not allocate frame\n");
         m_mpegWriter->closeEncoder();
@@ -157,10 +156,10 @@ void CdgPairConverter::walkTicks(double lastTick)
     // A picture is due at every tick i with |i - m_nextFrameTime| <= 0.5; it shows the screen as
     // completed up to that tick.
     while (m_nextFrameTime <= lastTick + 0.5) {
-        if (av_frame_make_writable(m_yuvPicture) < 0)
+        if (av_frame_make_writable(m_yuvPicture.get()) < 0)
             return;
         m_yuvPicture->pts = m_pictureCount++;
-        m_mpegWriter->encodeYUVData(m_yuvPicture);
+        m_mpegWriter->encodeYUVData(m_yuvPicture.get());
         m_nextFrameTime += m_frameStep;
     }
     if (int64_t(lastTick) + 1 > m_nextTick)
@@ -184,12 +183,14 @@ void CdgPairConverter::onPicture(AVFrame* frame)
     // Output pictures due before this one show the screen as it was before it.
     if (t > m_nextTick)
         walkTicks(double(t - 1));
-    m_swsContext = sws_getCachedContext(m_swsContext, frame->width, frame->height, AVPixelFormat(frame->format),
-                                        m_width, m_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // sws_getCachedContext frees the context it is given when it cannot reuse it.
+    m_swsContext.reset(sws_getCachedContext(m_swsContext.release(), frame->width, frame->height,
+                                            AVPixelFormat(frame->format), m_width, m_height, AV_PIX_FMT_YUV420P,
+                                            SWS_BILINEAR, nullptr, nullptr, nullptr));
     // The encoder may still hold the previous picture's buffer: write into a buffer of our own.
-    if (!m_swsContext || av_frame_make_writable(m_yuvPicture) < 0)
+    if (!m_swsContext || av_frame_make_writable(m_yuvPicture.get()) < 0)
         return;
-    const int rows = sws_scale(m_swsContext, frame->data, frame->linesize, 0, frame->height, m_yuvPicture->data,
+    const int rows = sws_scale(m_swsContext.get(), frame->data, frame->linesize, 0, frame->height, m_yuvPicture->data,
                                m_yuvPicture->linesize);
     if (rows != frame->height)
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
 #include "conversion/mediaconverter.h"
 
-struct SwsContext;
 class CMpeg1Writer;
 class WavFileWriter;
 
@@ -31,8 +31,8 @@ private:
     void onPicture(AVFrame* frame);
     void walkTicks(double lastTick);
 
-    AVFrame* m_yuvPicture = nullptr;
-    SwsContext* m_swsContext = nullptr;
+    ff::FramePtr m_yuvPicture;
+    ff::SwsContextPtr m_swsContext;
     double m_frameStep = 10;
     double m_nextFrameTime = 0;
     int64_t m_nextTick = 0;

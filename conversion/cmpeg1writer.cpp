@@ -17,15 +17,8 @@ CMpeg1Writer::CMpeg1Writer(QObject* parent)
 {
 }
 
-CMpeg1Writer::~CMpeg1Writer()
-{
-    // The owner calls closeEncoder(); what is left here is only released, not finished.
-    avcodec_free_context(&m_codecContext);
-    av_frame_free(&m_frame);
-    av_packet_free(&m_packet);
-    delete m_videoFile;
-    delete m_indexFile;
-}
+// The owner calls closeEncoder(); what is left here is only released, not finished.
+CMpeg1Writer::~CMpeg1Writer() = default;
 
 AVRational CMpeg1Writer::legalFrameRate(AVRational rate)
 {
@@ -55,8 +48,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         qDebug() << "MPEG1VIDEO Codec not found\n";
         return false;
     }
-    avcodec_free_context(&m_codecContext);
-    m_codecContext = avcodec_alloc_context3(m_codec);
+    m_codecContext.reset(avcodec_alloc_context3(m_codec));
     if (!m_codecContext) {
         qDebug() << "Could not allocate video codec context\n";
         return false;
@@ -75,24 +67,21 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_codecContext->gop_size = 10;
     m_codecContext->max_b_frames = 1;
     m_codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
-    if (width <= 0 || height <= 0 || avcodec_open2(m_codecContext, m_codec, nullptr) < 0) {
+    if (width <= 0 || height <= 0 || avcodec_open2(m_codecContext.get(), m_codec, nullptr) < 0) {
         qDebug() << "Could not open codec\n";
         return false;
     }
-    delete m_videoFile;
-    m_videoFile = new QFile(path);
+    m_videoFile = std::make_unique<QFile>(path);
     if (!m_videoFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qDebug() << "Cannot open file:" << path << " for writing";
         return false;
     }
-    av_packet_free(&m_packet);
-    m_packet = av_packet_alloc();
+    m_packet.reset(av_packet_alloc());
     if (!m_packet) {
         qDebug() << "could not allocate the packet\n";
         return false;
     }
-    av_frame_free(&m_frame);
-    m_frame = av_frame_alloc();
+    m_frame.reset(av_frame_alloc());
     if (!m_frame) {
         qDebug() << "Could not allocate video frame\n";
         return false;
@@ -104,7 +93,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         const QString indexPath = CffVideoIndexFile::indexPathFor(path);
         // A stale longer index left at this path would otherwise keep records past the new ones.
         QFile::remove(indexPath);
-        m_indexFile = new CffVideoIndexFile;
+        m_indexFile = std::make_unique<CffVideoIndexFile>();
         if (!m_indexFile->openFile(indexPath, true)) {
             qDebug() << QStringLiteral("Cannot open index file: %1 for writing").arg(indexPath);
             return false;
@@ -123,7 +112,7 @@ bool CMpeg1Writer::encodeYUVData(AVFrame* frame)
 
 bool CMpeg1Writer::encode(AVFrame* frame)
 {
-    if (!m_codecContext || !avcodec_is_open(m_codecContext) || !m_videoFile)
+    if (!m_codecContext || !avcodec_is_open(m_codecContext.get()) || !m_videoFile)
         return false;
     if (frame) {
         if (frame->width != m_codecContext->width || frame->height != m_codecContext->height
@@ -134,7 +123,7 @@ bool CMpeg1Writer::encode(AVFrame* frame)
         // A decoder's picture type would steer the encoder's GOP; the stream keeps its own.
         frame->pict_type = AV_PICTURE_TYPE_NONE;
     }
-    if (avcodec_send_frame(m_codecContext, frame) < 0) {
+    if (avcodec_send_frame(m_codecContext.get(), frame) < 0) {
         qDebug() << "Error sending the frame to the encoder\n";
         return false;
     }
@@ -144,7 +133,7 @@ bool CMpeg1Writer::encode(AVFrame* frame)
 bool CMpeg1Writer::receivePackets()
 {
     for (;;) {
-        const int ret = avcodec_receive_packet(m_codecContext, m_packet);
+        const int ret = avcodec_receive_packet(m_codecContext.get(), m_packet.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
         if (ret < 0) {
@@ -152,9 +141,9 @@ bool CMpeg1Writer::receivePackets()
             return false;
         }
         m_videoFile->write(reinterpret_cast<const char*>(m_packet->data), m_packet->size);
-        writeIndexRecord(m_packet, m_frameCount, m_packet->flags & AV_PKT_FLAG_KEY);
+        writeIndexRecord(m_packet.get(), m_frameCount, m_packet->flags & AV_PKT_FLAG_KEY);
         ++m_frameCount;
-        av_packet_unref(m_packet);
+        av_packet_unref(m_packet.get());
     }
 }
 
@@ -184,7 +173,7 @@ bool CMpeg1Writer::encodeVideoFrame(QVideoFrame* frame)
             m_frame->linesize[i] = frame->bytesPerLine(i);
         }
         m_frame->pts = m_videoFramesIn++;
-        ok = encode(m_frame);
+        ok = encode(m_frame.get());
         for (int i = 0; i < 3; ++i)
             m_frame->data[i] = nullptr;
     }
@@ -207,16 +196,15 @@ bool CMpeg1Writer::pushVideoPacket(const AVPacket* packet, uint32_t frameNo, int
 void CMpeg1Writer::closeEncoder()
 {
     // Pictures still held back by the encoder (the B-frame delay) belong to the song too.
-    if (m_codecContext && avcodec_is_open(m_codecContext) && m_videoFile && m_packet) {
-        if (avcodec_send_frame(m_codecContext, nullptr) == 0)
+    if (m_codecContext && avcodec_is_open(m_codecContext.get()) && m_videoFile && m_packet) {
+        if (avcodec_send_frame(m_codecContext.get(), nullptr) == 0)
             receivePackets();
     }
     if (m_videoFile) {
         static const char kEndCode[4] = {0, 0, 1, char(0xB7)};
         m_videoFile->write(kEndCode, 4);
         m_videoFile->close();
-        delete m_videoFile;
-        m_videoFile = nullptr;
+        m_videoFile.reset();
     }
     if (m_indexFile) {
         VIDEO_INDEX_HEADER h;
@@ -227,10 +215,9 @@ void CMpeg1Writer::closeEncoder()
         h.timeBaseDen = m_tbDen;
         m_indexFile->write_header(&h);
         m_indexFile->closeFile();
-        delete m_indexFile;
-        m_indexFile = nullptr;
+        m_indexFile.reset();
     }
-    av_frame_free(&m_frame);
-    av_packet_free(&m_packet);
-    avcodec_free_context(&m_codecContext);
+    m_frame.reset();
+    m_packet.reset();
+    m_codecContext.reset();
 }

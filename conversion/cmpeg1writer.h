@@ -1,17 +1,16 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 #include <libavutil/rational.h>
 }
 
-struct AVCodec;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 class QFile;
 class QVideoFrame;
 class CffVideoIndexFile;
@@ -47,13 +46,13 @@ private:
     void writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key);
 
     const AVCodec* m_codec = nullptr;
-    AVCodecContext* m_codecContext = nullptr;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_packet = nullptr;
-    QFile* m_videoFile = nullptr;
+    ff::CodecContextPtr m_codecContext;
+    ff::FramePtr m_frame;
+    ff::PacketPtr m_packet;
+    std::unique_ptr<QFile> m_videoFile;
     uint32_t m_frameCount = 0;
     uint32_t m_lastKeyFrame = 0;
-    CffVideoIndexFile* m_indexFile = nullptr;
+    std::unique_ptr<CffVideoIndexFile> m_indexFile;
     int64_t m_videoFramesIn = 0; // pictures given through encodeVideoFrame: their time stamps
     int m_tbNum = 0;
     int m_tbDen = 0;

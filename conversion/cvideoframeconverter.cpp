@@ -15,41 +15,36 @@ CVideoFrameConverter::CVideoFrameConverter(int pixelFormat, int width, int heigh
 {
     if (pixelFormat == AV_PIX_FMT_YUV420P)
         return;
-    m_swsContext = sws_getContext(width, height, AVPixelFormat(pixelFormat), width, height, AV_PIX_FMT_YUV420P,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_swsContext.reset(sws_getContext(width, height, AVPixelFormat(pixelFormat), width, height, AV_PIX_FMT_YUV420P,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!m_swsContext) {
         qDebug() << "Could not allocate sws_getContext()";
         return;
     }
-    m_picture = alloc_picture(AV_PIX_FMT_YUV420P, width, height);
+    m_picture.reset(alloc_picture(AV_PIX_FMT_YUV420P, width, height));
     if (!m_picture)
         qDebug() << "Cannot allocate AV_PIX_FMT_YUV420P picture(" << width << "," << height << ")";
 }
 
-CVideoFrameConverter::~CVideoFrameConverter()
-{
-    av_frame_free(&m_picture);
-    sws_freeContext(m_swsContext);
-}
+CVideoFrameConverter::~CVideoFrameConverter() = default;
 
 AVFrame* CVideoFrameConverter::alloc_picture(int pixelFormat, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
-    AVFrame* f = av_frame_alloc();
+    ff::FramePtr f(av_frame_alloc());
     if (!f)
         return nullptr;
     f->format = pixelFormat;
     f->width = width;
     f->height = height;
-    if (av_frame_get_buffer(f, 32) < 0) {
+    if (av_frame_get_buffer(f.get(), 32) < 0) {
         qDebug() << "Could not allocate the video frame data";
-        av_frame_free(&f);
         return nullptr;
     }
     if (pixelFormat == AV_PIX_FMT_YUV420P)
-        clean_picture(f, width, height);
-    return f;
+        clean_picture(f.get(), width, height);
+    return f.release();
 }
 
 void CVideoFrameConverter::clean_picture(AVFrame* picture, int width, int height)
@@ -72,20 +67,23 @@ AVFrame* CVideoFrameConverter::convert(AVFrame* in)
         return in;
     // Pictures of another size or format (a stream may change mid-way) are scaled to the
     // encoder's size instead of being read with the wrong geometry.
-    m_swsContext = sws_getCachedContext(m_swsContext, in->width, in->height, AVPixelFormat(in->format), m_width,
-                                        m_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // sws_getCachedContext frees the context it is given when it cannot reuse it.
+    m_swsContext.reset(sws_getCachedContext(m_swsContext.release(), in->width, in->height, AVPixelFormat(in->format),
+                                            m_width, m_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                            nullptr));
     if (!m_swsContext) {
         qDebug() << "Could not allocate sws_getContext()";
         return nullptr;
     }
     if (!m_picture)
-        m_picture = alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height);
-    if (!m_picture || av_frame_make_writable(m_picture) < 0)
+        m_picture.reset(alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height));
+    if (!m_picture || av_frame_make_writable(m_picture.get()) < 0)
         return nullptr;
-    const int rows = sws_scale(m_swsContext, in->data, in->linesize, 0, in->height, m_picture->data, m_picture->linesize);
+    const int rows = sws_scale(m_swsContext.get(), in->data, in->linesize, 0, in->height, m_picture->data,
+                               m_picture->linesize);
     if (rows != m_height) {
         qDebug() << "Eror converting YUV-->RGB";
         return nullptr;
     }
-    return m_picture;
+    return m_picture.get();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-struct AVFrame;
-struct SwsContext;
+#include "conversion/base/ffmpegholders.h"
 
 // Converts decoded pictures to YUV420P of a fixed size (bilinear), and supplies black pictures.
 // A picture already YUV420P of that size is handed back as it is.
@@ -21,8 +20,8 @@ public:
     static void clean_picture(AVFrame* picture, int width, int height);
 
 private:
-    AVFrame* m_picture = nullptr;
-    SwsContext* m_swsContext = nullptr;
+    ff::FramePtr m_picture;
+    ff::SwsContextPtr m_swsContext;
     int m_width = 0;
     int m_height = 0;
 };

@@ -16,18 +16,20 @@ FfSource::~FfSource()
 
 void FfSource::close()
 {
-    avformat_close_input(&m_ctx);
+    m_ctx.reset();
 }
 
 bool FfSource::open(const QString& path, QString* errorText)
 {
     close();
-    if (avformat_open_input(&m_ctx, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+    AVFormatContext* opened = nullptr; // freed by avformat_open_input itself when it fails
+    if (avformat_open_input(&opened, path.toUtf8().constData(), nullptr, nullptr) < 0) {
         *errorText = QStringLiteral("Could not open source file %1\n").arg(path);
         qDebug().noquote() << *errorText;
         return false;
     }
-    if (avformat_find_stream_info(m_ctx, nullptr) < 0) {
+    m_ctx.reset(opened);
+    if (avformat_find_stream_info(m_ctx.get(), nullptr) < 0) {
         *errorText = QStringLiteral("Could not find stream information\n");
         qDebug().noquote() << *errorText;
         close();
@@ -48,7 +50,7 @@ int FfSource::openDecoder(AVMediaType type, AVCodecContext** decoder, int* strea
 {
     const char* typeName = av_get_media_type_string(type);
     const QString typeText = QString::fromLatin1(typeName ? typeName : "?");
-    const int idx = m_ctx ? av_find_best_stream(m_ctx, type, -1, -1, nullptr, 0) : AVERROR_STREAM_NOT_FOUND;
+    const int idx = m_ctx ? av_find_best_stream(m_ctx.get(), type, -1, -1, nullptr, 0) : AVERROR_STREAM_NOT_FOUND;
     if (idx < 0) {
         *message = QStringLiteral("Could not find %1 stream in input file '%2'\n").arg(typeText, QString::fromUtf8(m_ctx ? m_ctx->url : ""));
         return idx;
@@ -66,26 +68,24 @@ int FfSource::openDecoder(AVMediaType type, AVCodecContext** decoder, int* strea
         *message = QStringLiteral("Failed to find %1 codec\n").arg(typeText);
         return AVERROR(EINVAL);
     }
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ff::CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) {
         *message = QStringLiteral("Failed to allocate the %1 codec context\n").arg(typeText);
         return AVERROR(ENOMEM);
     }
-    int ret = avcodec_parameters_to_context(ctx, st->codecpar);
+    int ret = avcodec_parameters_to_context(ctx.get(), st->codecpar);
     if (ret < 0) {
         *message = QStringLiteral("Failed to copy %1 codec parameters to decoder context\n").arg(typeText);
-        avcodec_free_context(&ctx);
         return ret;
     }
     ctx->pkt_timebase = st->time_base;
-    ret = avcodec_open2(ctx, codec, nullptr);
+    ret = avcodec_open2(ctx.get(), codec, nullptr);
     if (ret < 0) {
         *message = QStringLiteral("Failed to open %1 codec\n").arg(typeText);
-        avcodec_free_context(&ctx);
         return ret;
     }
     avcodec_free_context(decoder);
-    *decoder = ctx;
+    *decoder = ctx.release();
     *streamIndex = idx;
     return 0;
 }
@@ -112,13 +112,13 @@ int FfSource::decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* f
 
 bool FfSource::readPacket(AVPacket* packet)
 {
-    return m_ctx && av_read_frame(m_ctx, packet) >= 0;
+    return m_ctx && av_read_frame(m_ctx.get(), packet) >= 0;
 }
 
 void FfSource::dumpFormat(const QString& path) const
 {
     if (m_ctx)
-        av_dump_format(m_ctx, 0, path.toUtf8().constData(), 0);
+        av_dump_format(m_ctx.get(), 0, path.toUtf8().constData(), 0);
 }
 
 int64_t FfSource::startTime(const AVStream* stream)

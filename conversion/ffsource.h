@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QString>
 #include <functional>
 
@@ -7,11 +9,6 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
 
 // An opened media file with up to one decoder per stream type, shared by the converters.
 // Decoding goes through the send/receive calls; every opened decoder is drained at the end.
@@ -46,7 +43,7 @@ public:
     // How far the stream runs in its own time base: its duration, else the container's, else 0.
     int64_t span(const AVStream* stream) const;
 
-    AVFormatContext* context() const { return m_ctx; }
+    AVFormatContext* context() const { return m_ctx.get(); }
     AVStream* stream(int index) const;
     void dumpFormat(const QString& path) const;
     void close();
@@ -60,5 +57,5 @@ public:
     static int64_t frameTime(const AVFrame* frame);
 
 private:
-    AVFormatContext* m_ctx = nullptr;
+    ff::InputContextPtr m_ctx;
 };

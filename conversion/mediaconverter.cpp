@@ -26,8 +26,7 @@ void MediaConverter::close()
 {
     avcodec_free_context(&m_videoDecoder);
     avcodec_free_context(&m_audioDecoder);
-    delete m_source;
-    m_source = nullptr;
+    m_source.reset();
     av_frame_free(&m_decodedFrame);
     delete m_audioSink;
     m_audioSink = nullptr;
@@ -40,7 +39,7 @@ bool MediaConverter::openSource(const QString& path)
     m_videoStreamIndex = m_audioStreamIndex = -1;
     m_progressFactor = m_lastProgress = 0;
     m_progressFirstDts = 0;
-    m_source = new FfSource;
+    m_source = std::make_unique<FfSource>();
     if (m_source->open(path, &m_errorText))
         return true;
     close();

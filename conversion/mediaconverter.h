@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -44,7 +45,7 @@ protected:
     // Reports offset + the share of the span reached at time, when it grew by more than 0.01.
     void reportProgress(int64_t time, double offset);
 
-    FfSource* m_source = nullptr;
+    std::unique_ptr<FfSource> m_source;
     AVCodecContext* m_videoDecoder = nullptr;
     AVCodecContext* m_audioDecoder = nullptr;
     AVStream* m_videoStream = nullptr;

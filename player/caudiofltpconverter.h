@@ -1,12 +1,12 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QByteArray>
 
 extern "C" {
 #include <libavutil/samplefmt.h>
 }
-
-struct SwrContext;
 
 // Turns interleaved samples of one format into planar float at the same rate and channel count.
 class CAudioFLTPConverter
@@ -22,6 +22,6 @@ public:
     bool isValid() const { return m_swr != nullptr; }
 
 private:
-    SwrContext* m_swr = nullptr;
+    ff::SwrContextPtr m_swr;
     int m_bytesPerFrame = 0;
 };

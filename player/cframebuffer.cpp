@@ -1,5 +1,7 @@
 #include "player/cframebuffer.h"
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -11,15 +13,14 @@ extern "C" {
 
 AVFrame* alloc_picture(enum AVPixelFormat pixFmt, int width, int height)
 {
-    AVFrame* picture = av_frame_alloc();
+    ff::FramePtr picture(av_frame_alloc());
     if (!picture)
         return nullptr;
     picture->format = pixFmt;
     picture->width = width;
     picture->height = height;
-    if (width <= 0 || height <= 0 || av_frame_get_buffer(picture, 64) < 0) {
+    if (width <= 0 || height <= 0 || av_frame_get_buffer(picture.get(), 64) < 0) {
         qDebug() << "Could not allocate the video frame data\n";
-        av_frame_free(&picture);
         return nullptr;
     }
     // Black in YUV: luma 16, chroma 128. Chroma planes have half the rows (rounded up).
@@ -27,7 +28,7 @@ AVFrame* alloc_picture(enum AVPixelFormat pixFmt, int width, int height)
     const int chromaRows = (height + 1) / 2;
     std::memset(picture->data[1], 128, size_t(chromaRows) * size_t(picture->linesize[1]));
     std::memset(picture->data[2], 128, size_t(chromaRows) * size_t(picture->linesize[2]));
-    return picture;
+    return picture.release();
 }
 
 // --- CffVideoBuffer ---------------------------------------------------------------------------

@@ -30,7 +30,6 @@ CMediaSource::CMediaSource(QObject* parent)
 CMediaSource::~CMediaSource()
 {
     closeMedia();
-    av_packet_free(&m_pkt);
 }
 
 void CMediaSource::setError(const QString& text)
@@ -69,28 +68,30 @@ bool CMediaSource::openVideo(const QString& mpegPath)
     if (QFile::exists(mpegPath))
         qDebug() << "exists";
     const QByteArray path = mpegPath.toUtf8();
-    if (avformat_open_input(&m_fmtCtx, path.constData(), nullptr, nullptr) < 0) {
+    AVFormatContext* opened = nullptr; // freed by avformat_open_input itself when it fails
+    if (avformat_open_input(&opened, path.constData(), nullptr, nullptr) < 0) {
         setError(QStringLiteral("Could not open source file %1\n").arg(mpegPath));
         return false;
     }
-    if (avformat_find_stream_info(m_fmtCtx, nullptr) < 0) {
+    m_fmtCtx.reset(opened);
+    if (avformat_find_stream_info(m_fmtCtx.get(), nullptr) < 0) {
         setError(QStringLiteral("Could not find stream information\n"));
         closeMedia();
         return false;
     }
     const char* type = av_get_media_type_string(AVMEDIA_TYPE_VIDEO);
-    const int idx = av_find_best_stream(m_fmtCtx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int idx = av_find_best_stream(m_fmtCtx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodec* codec = nullptr;
     bool ok = false;
     if (idx < 0) {
         std::fprintf(stderr, "Could not find %s stream in input video file \n", type);
     } else if (!(codec = avcodec_find_decoder(m_fmtCtx->streams[idx]->codecpar->codec_id))) {
         std::fprintf(stderr, "Failed to find %s codec\n", type);
-    } else if (!(m_videoDecCtx = avcodec_alloc_context3(codec))) {
+    } else if (!(m_videoDecCtx = ff::CodecContextPtr(avcodec_alloc_context3(codec)))) {
         std::fprintf(stderr, "Failed to allocate the %s codec context\n", type);
-    } else if (avcodec_parameters_to_context(m_videoDecCtx, m_fmtCtx->streams[idx]->codecpar) < 0) {
+    } else if (avcodec_parameters_to_context(m_videoDecCtx.get(), m_fmtCtx->streams[idx]->codecpar) < 0) {
         std::fprintf(stderr, "Failed to copy %s codec parameters to decoder context\n", type);
-    } else if (avcodec_open2(m_videoDecCtx, codec, nullptr) < 0) {
+    } else if (avcodec_open2(m_videoDecCtx.get(), codec, nullptr) < 0) {
         std::fprintf(stderr, "Failed to open %s codec\n", type);
     } else {
         ok = true;
@@ -103,7 +104,7 @@ bool CMediaSource::openVideo(const QString& mpegPath)
     m_videoStreamIdx = idx;
     m_videoStream = m_fmtCtx->streams[idx];
     m_videoBitRate = m_videoDecCtx->bit_rate ? m_videoDecCtx->bit_rate : 400000;
-    m_frame = av_frame_alloc();
+    m_frame.reset(av_frame_alloc());
     if (!m_frame) {
         setError(QStringLiteral("Could not allocate frame\n"));
         closeMedia();
@@ -124,7 +125,7 @@ bool CMediaSource::openVideo(const QString& mpegPath)
         closeMedia();
         return false;
     }
-    av_packet_unref(m_pkt);
+    av_packet_unref(m_pkt.get());
     const AVRational fr = m_videoStream->r_frame_rate;
     if (fr.num <= 0 || fr.den <= 0) {
         setError(QStringLiteral("Could not find the frame rate of %1").arg(mpegPath));
@@ -147,9 +148,9 @@ void CMediaSource::closeMedia()
     m_cmds.clean();
     m_cmds.waitIdle();
     m_frameBuffer->releaseAllFrames();
-    avcodec_free_context(&m_videoDecCtx);
-    avformat_close_input(&m_fmtCtx);
-    av_frame_free(&m_frame);
+    m_videoDecCtx.reset();
+    m_fmtCtx.reset();
+    m_frame.reset();
     m_videoStream = nullptr;
     m_videoStreamIdx = -1;
     m_indexFile->closeFile();
@@ -263,18 +264,18 @@ bool CMediaSource::seekFrame(quint32 n)
     VIDEO_FRAME_IDX base{};
     if (!m_indexFile->getBaseKeyIdx(n, &base))
         return false;
-    if (av_seek_frame(m_fmtCtx, m_videoStreamIdx, frameTime(base.lastKeyFrame), 0) < 0) {
+    if (av_seek_frame(m_fmtCtx.get(), m_videoStreamIdx, frameTime(base.lastKeyFrame), 0) < 0) {
         setError(QStringLiteral("Error while seek_frame"));
         return false;
     }
-    avcodec_flush_buffers(m_videoDecCtx);
+    avcodec_flush_buffers(m_videoDecCtx.get());
     m_decoderDrained = false;
     m_lastFrameDts = AV_NOPTS_VALUE;
     m_lastDecodedIdx = -1;
     if (!decode_untill_pts(frameTime(quint64(n) + 1)))
         return false;
-    m_frameBuffer->pushFrame(m_frame, n);
-    av_frame_unref(m_frame);
+    m_frameBuffer->pushFrame(m_frame.get(), n);
+    av_frame_unref(m_frame.get());
     m_lastDecodedIdx = n;
     return true;
 }
@@ -286,8 +287,8 @@ bool CMediaSource::decodeNextFrame(quint32 n)
         m_lastDecodedIdx = -1;
         return false;
     }
-    m_frameBuffer->pushFrame(m_frame, n);
-    av_frame_unref(m_frame);
+    m_frameBuffer->pushFrame(m_frame.get(), n);
+    av_frame_unref(m_frame.get());
     m_lastDecodedIdx = n;
     return true;
 }
@@ -298,7 +299,7 @@ bool CMediaSource::decode_untill_pts(qint64 target)
 {
     int packets = 0;
     for (;;) {
-        while (avcodec_receive_frame(m_videoDecCtx, m_frame) == 0) {
+        while (avcodec_receive_frame(m_videoDecCtx.get(), m_frame.get()) == 0) {
             // The pictures the decoder hands out when drained at the end of the file carry no
             // packet time stamp: they follow the previous picture by one frame.
             qint64 dts = m_frame->pkt_dts;
@@ -307,7 +308,7 @@ bool CMediaSource::decode_untill_pts(qint64 target)
             m_lastFrameDts = dts;
             if (dts != AV_NOPTS_VALUE && quint64(dts) - quint64(target) < 10)
                 return true;
-            av_frame_unref(m_frame);
+            av_frame_unref(m_frame.get());
         }
         if (m_decoderDrained)
             return false;
@@ -315,18 +316,18 @@ bool CMediaSource::decode_untill_pts(qint64 target)
             qDebug() << "decode_untill_pts() fails";
             return false;
         }
-        av_packet_unref(m_pkt);
-        if (av_read_frame(m_fmtCtx, m_pkt) < 0) {
+        av_packet_unref(m_pkt.get());
+        if (av_read_frame(m_fmtCtx.get(), m_pkt.get()) < 0) {
             // End of the file: let the decoder hand out the pictures it still holds.
-            avcodec_send_packet(m_videoDecCtx, nullptr);
+            avcodec_send_packet(m_videoDecCtx.get(), nullptr);
             m_decoderDrained = true;
             continue;
         }
         ++packets;
         if (m_pkt->stream_index != m_videoStreamIdx)
             continue;
-        const int r = avcodec_send_packet(m_videoDecCtx, m_pkt);
-        av_packet_unref(m_pkt);
+        const int r = avcodec_send_packet(m_videoDecCtx.get(), m_pkt.get());
+        av_packet_unref(m_pkt.get());
         if (r < 0)
             setError(QStringLiteral("Error decoding video frame (%1)").arg(r));
     }

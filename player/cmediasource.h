@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
 #include "player/playcommands.h"
 
 #include <QObject>
@@ -9,10 +10,6 @@
 #include <atomic>
 #include <memory>
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
 struct AVStream;
 class CAudioSourceFile;
 class CFrameBuffer;
@@ -89,13 +86,13 @@ private:
     qint64 frameTime(quint64 n) const;
     void setError(const QString& text);
 
-    AVCodecContext* m_videoDecCtx = nullptr;
+    ff::CodecContextPtr m_videoDecCtx;
     AVStream* m_videoStream = nullptr;
     int m_videoStreamIdx = -1;
-    AVFormatContext* m_fmtCtx = nullptr;
+    ff::InputContextPtr m_fmtCtx;
     std::unique_ptr<CAudioSourceFile> m_fAudioSrc;
-    AVFrame* m_frame = nullptr;
-    AVPacket* m_pkt = nullptr;
+    ff::FramePtr m_frame;
+    ff::PacketPtr m_pkt;
     std::atomic<bool> m_stop{false};
     CFrameBuffer* m_frameBuffer;
     int m_fpsNum = 0;

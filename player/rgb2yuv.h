@@ -1,11 +1,11 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
-
-struct SwsContext;
 
 // Paints a YUV 4:2:0 planar picture black: luma 16, chroma 128. Only the height counts; each
 // plane is filled over its own line size, so padding bytes are painted too.
@@ -34,6 +34,6 @@ private:
     int m_srcHeight;
     int m_dstWidth;
     int m_dstHeight;
-    SwsContext* m_sws = nullptr;
-    AVFrame* m_picture = nullptr;
+    ff::SwsContextPtr m_sws;
+    ff::FramePtr m_picture;
 };

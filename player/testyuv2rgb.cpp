@@ -1,10 +1,11 @@
 #include "player/testyuv2rgb.h"
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QStringList>
 
-#include <memory>
 #include <vector>
 
 extern "C" {
@@ -23,11 +24,6 @@ const int kRgbSrcHeight = 240;
 // Guards the raw files against sizes whose buffers would not fit an int.
 const int kMaxSide = 16384;
 
-struct SwsFree {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
-
 // Planes from av_image_alloc: one block freed through the first plane.
 struct Image {
     uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -36,9 +32,9 @@ struct Image {
     bool alloc(int w, int h, AVPixelFormat fmt) { return av_image_alloc(data, linesize, w, h, fmt, 16) >= 0; }
 };
 
-SwsPtr makeScaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df)
+ff::SwsContextPtr makeScaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, AVPixelFormat df)
 {
-    SwsPtr sws(sws_getContext(sw, sh, sf, dw, dh, df, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    ff::SwsContextPtr sws(sws_getContext(sw, sh, sf, dw, dh, df, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws)
         qDebug().noquote() << QString("Impossible to create scale context for the conversion fmt:%1 s:%2 %3 -> fmt:%4 s:%5 %6")
                                   .arg(av_get_pix_fmt_name(sf)).arg(sw).arg(sh)
@@ -92,7 +88,7 @@ bool TestYuv2Rgb::convert(const QString& dstPath, const QString& sizeText)
         qDebug().noquote() << "Could not open destination file " + dstPath;
         return false;
     }
-    SwsPtr sws = makeScaler(kGenWidth, kGenHeight, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_RGB24);
+    ff::SwsContextPtr sws = makeScaler(kGenWidth, kGenHeight, AV_PIX_FMT_YUV420P, dw, dh, AV_PIX_FMT_RGB24);
     if (!sws)
         return false;
     Image src, out;
@@ -141,7 +137,7 @@ bool TestYuv2Rgb::convertRgb24ToYUV(const QString& srcPath, const QString& dstPa
         qDebug().noquote() << "Could not open destination file " + dstPath;
         return false;
     }
-    SwsPtr sws = makeScaler(kRgbSrcWidth, kRgbSrcHeight, AV_PIX_FMT_RGB24, dw, dh, AV_PIX_FMT_YUV420P);
+    ff::SwsContextPtr sws = makeScaler(kRgbSrcWidth, kRgbSrcHeight, AV_PIX_FMT_RGB24, dw, dh, AV_PIX_FMT_YUV420P);
     if (!sws)
         return false;
     Image out;

@@ -32,7 +32,7 @@ bool CEncodeAudio::openMp3Encoder(const QString& path, int bitRate, int sampleRa
         qDebug() << "MP3 Codec not found\n";
         return false;
     }
-    m_pContext = avcodec_alloc_context3(m_pCodec);
+    m_pContext.reset(avcodec_alloc_context3(m_pCodec));
     if (!m_pContext) {
         qDebug() << "Could not allocate audio codec context\n";
         return false;
@@ -49,24 +49,24 @@ bool CEncodeAudio::openMp3Encoder(const QString& path, int bitRate, int sampleRa
     }
     m_pContext->sample_rate = sampleRate;
     av_channel_layout_default(&m_pContext->ch_layout, channels);
-    if (avcodec_open2(m_pContext, m_pCodec, nullptr) < 0) {
+    if (avcodec_open2(m_pContext.get(), m_pCodec, nullptr) < 0) {
         qDebug() << "Could not open codec\n";
         closeEncoder();
         return false;
     }
-    m_pFile = new QFile(path);
+    m_pFile = std::make_unique<QFile>(path);
     if (!m_pFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qDebug() << "Cannot open file:" << path << " for writing";
         closeEncoder();
         return false;
     }
-    m_pPacket = av_packet_alloc();
+    m_pPacket.reset(av_packet_alloc());
     if (!m_pPacket) {
         qDebug() << "could not allocate the packet\n";
         closeEncoder();
         return false;
     }
-    m_pFrame = av_frame_alloc();
+    m_pFrame.reset(av_frame_alloc());
     if (!m_pFrame) {
         qDebug() << "Could not allocate audio frame\n";
         closeEncoder();
@@ -75,7 +75,7 @@ bool CEncodeAudio::openMp3Encoder(const QString& path, int bitRate, int sampleRa
     m_pFrame->nb_samples = m_pContext->frame_size;
     m_pFrame->format = m_pContext->sample_fmt;
     if (av_channel_layout_copy(&m_pFrame->ch_layout, &m_pContext->ch_layout) < 0
-        || av_frame_get_buffer(m_pFrame, 0) < 0) {
+        || av_frame_get_buffer(m_pFrame.get(), 0) < 0) {
         qDebug() << "Could not allocate audio data buffers\n";
         closeEncoder();
         return false;
@@ -87,7 +87,7 @@ bool CEncodeAudio::openMp3Encoder(const QString& path, int bitRate, int sampleRa
 bool CEncodeAudio::encodePcmData(const QByteArray& pcm)
 {
     const bool pushed = pushData(pcm);
-    av_frame_free(&m_pFrame);
+    m_pFrame.reset(); // no frame: encode() sends the end of input
     const bool drained = encode();
     return pushed && drained;
 }
@@ -105,7 +105,7 @@ bool CEncodeAudio::pushData(const QByteArray& pcm)
     const int16_t* src = reinterpret_cast<const int16_t*>(pcm.constData());
     long remaining = pcm.size() / bytesPerFrame; // whole sample frames
     while (remaining > 0) {
-        if (av_frame_make_writable(m_pFrame) < 0) {
+        if (av_frame_make_writable(m_pFrame.get()) < 0) {
             qDebug() << "Cannot make frame writable";
             return false;
         }
@@ -128,13 +128,13 @@ bool CEncodeAudio::encode()
 {
     if (!m_pContext || !m_pPacket || !m_pFile)
         return false;
-    if (avcodec_send_frame(m_pContext, m_pFrame) < 0) {
+    if (avcodec_send_frame(m_pContext.get(), m_pFrame.get()) < 0) {
         qDebug() << "Error sending the frame to the encoder\n";
         m_bFailed = true;
         return false;
     }
     for (;;) {
-        const int ret = avcodec_receive_packet(m_pContext, m_pPacket);
+        const int ret = avcodec_receive_packet(m_pContext.get(), m_pPacket.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
         if (ret < 0) {
@@ -144,7 +144,7 @@ bool CEncodeAudio::encode()
         }
         const qint64 written = m_pFile->write(reinterpret_cast<const char*>(m_pPacket->data), m_pPacket->size);
         const bool ok = written == m_pPacket->size;
-        av_packet_unref(m_pPacket);
+        av_packet_unref(m_pPacket.get());
         if (!ok) {
             m_bFailed = true;
             return false;
@@ -156,12 +156,11 @@ void CEncodeAudio::closeEncoder()
 {
     if (m_pFile) {
         m_pFile->close();
-        delete m_pFile;
-        m_pFile = nullptr;
+        m_pFile.reset();
     }
-    av_frame_free(&m_pFrame);
-    av_packet_free(&m_pPacket);
-    avcodec_free_context(&m_pContext);
+    m_pFrame.reset();
+    m_pPacket.reset();
+    m_pContext.reset();
     m_pCodec = nullptr;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-struct AVCodec;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include <memory>
+
 class QFile;
 
 // One MP3 encoder writing one file: bare MP3 frames one after another, no container, no tag.
@@ -33,9 +33,9 @@ public:
 
 private:
     const AVCodec* m_pCodec = nullptr;
-    AVCodecContext* m_pContext = nullptr;
-    AVFrame* m_pFrame = nullptr;
-    AVPacket* m_pPacket = nullptr;
-    QFile* m_pFile = nullptr;
+    ff::CodecContextPtr m_pContext;
+    ff::FramePtr m_pFrame;
+    ff::PacketPtr m_pPacket;
+    std::unique_ptr<QFile> m_pFile;
     bool m_bFailed = false;
 };

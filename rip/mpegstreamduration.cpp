@@ -1,5 +1,7 @@
 #include "rip/mpegstreamduration.h"
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QTime>
@@ -17,16 +19,16 @@ MpegStreamDuration::~MpegStreamDuration() = default;
 
 bool MpegStreamDuration::getStreamDuration(const QString& path, QTime* time)
 {
-    AVFormatContext* ctx = nullptr;
-    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+    AVFormatContext* opened = nullptr; // freed by avformat_open_input itself when it fails
+    if (avformat_open_input(&opened, path.toUtf8().constData(), nullptr, nullptr) < 0) {
         m_strError = QStringLiteral("Could not open source file %1").arg(path);
         qDebug().noquote() << m_strError;
         return false;
     }
-    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+    const ff::InputContextPtr ctx(opened);
+    if (avformat_find_stream_info(ctx.get(), nullptr) < 0) {
         m_strError = QStringLiteral("Could not find stream information");
         qDebug().noquote() << m_strError;
-        avformat_close_input(&ctx);
         return false;
     }
     auto streamSeconds = [](const AVStream* s) -> int64_t {
@@ -62,7 +64,6 @@ bool MpegStreamDuration::getStreamDuration(const QString& path, QTime* time)
         result = toTime(seconds, 23);
         found = result.isValid();
     }
-    avformat_close_input(&ctx);
     if (found && time)
         *time = result;
     return found;
