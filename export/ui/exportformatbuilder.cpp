@@ -71,8 +71,7 @@ bool ExportFormatBuilder::checkIfSourceIsCgd(const QString& outputPath)
 
 QObject* ExportFormatBuilder::rootItem() const
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
-    return window ? window->rootObject() : nullptr;
+    return mainViewRoot();
 }
 
 void ExportFormatBuilder::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)

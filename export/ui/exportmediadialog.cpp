@@ -68,8 +68,7 @@ int ExportMediaDialog::filterIndex(const QString& filter)
 
 QObject* ExportMediaDialog::rootItem() const
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
-    return window ? window->rootObject() : nullptr;
+    return mainViewRoot();
 }
 
 QString ExportMediaDialog::windowTitle() const

@@ -268,8 +268,7 @@ bool PlayListDialog::isMediaSelected() const
 
 QObject* PlayListDialog::playListPanel() const
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
-    QObject* root = window ? window->rootObject() : nullptr;
+    QObject* root = mainViewRoot();
     return root ? root->findChild<QObject*>(QStringLiteral("m_palyListPanel")) : nullptr;
 }
 
