@@ -9,8 +9,7 @@ extern "C" {
 
 AudioWavSink::AudioWavSink(WavFileWriter* writer)
     : m_writer(writer)
-{
-}
+{ }
 
 AudioWavSink::~AudioWavSink() = default;
 
@@ -23,8 +22,7 @@ bool AudioWavSink::begin(const AVCodecContext* decoder, const QString& wavPath, 
     m_channels = alwaysStereo ? 2 : convChannels;
     m_samples = 0;
     m_converter = std::make_unique<CAudioFrameConverter>(decoder->sample_fmt, decoder->ch_layout, rate,
-                                                         decoder->frame_size > 0 ? decoder->frame_size : 50000,
-                                                         convChannels);
+        decoder->frame_size > 0 ? decoder->frame_size : 50000, convChannels);
     return m_writer->createFile(wavPath, m_channels, 16, rate, rate * m_channels * 2);
 }
 
@@ -77,7 +75,7 @@ int sampleFormatBits(int sampleFormat, int otherBits)
 
 QString audioDetails(const AVCodecContext* decoder, int bits)
 {
-    return QString::asprintf(" Audio %.1fKbps %dBits %dHz", double(decoder->bit_rate) / 1000.0, bits,
-                             decoder->sample_rate)
-           + (decoder->ch_layout.nb_channels == 1 ? QStringLiteral(" Mono") : QStringLiteral(" Stereo"));
+    return QString::asprintf(
+               " Audio %.1fKbps %dBits %dHz", double(decoder->bit_rate) / 1000.0, bits, decoder->sample_rate)
+        + (decoder->ch_layout.nb_channels == 1 ? QStringLiteral(" Mono") : QStringLiteral(" Stereo"));
 }

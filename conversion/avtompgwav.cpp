@@ -26,8 +26,7 @@ AvToMpgWav::AvToMpgWav(QObject* parent)
     : MediaConverter(parent)
     , m_mpegWriter(new CMpeg1Writer(this))
     , m_wavWriter(new WavFileWriter(this))
-{
-}
+{ }
 
 AvToMpgWav::~AvToMpgWav()
 {
@@ -79,10 +78,10 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
     AVRational rate = r;
     const float fps = r.den > 0 ? float(r.num) / float(r.den) : 0.f;
     if (std::fabs(30.f - fps) < 0.5f)
-        rate = AVRational{30, 1};
+        rate = AVRational {30, 1};
     const int whole = r.den > 0 ? r.num / r.den : 0;
     if (whole < 24)
-        rate = AVRational{30, 1};
+        rate = AVRational {30, 1};
     // The encoder accepts only the MPEG-1 picture rates; the grid must run at the rate encoded.
     rate = CMpeg1Writer::legalFrameRate(rate);
     m_outputRate = av_q2d(rate);
@@ -97,7 +96,7 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
     m_videoConverter = std::make_unique<CVideoFrameConverter>(m_pixelFormat, m_width, m_height);
     setProgressSource(m_videoStream, m_videoStreamIndex);
     *details += QString::asprintf(" Video %d/%d %.1fFps %.1fKbps", m_width, m_height,
-                                  r.den > 0 ? double(r.num) / r.den : 0.0, double(bitRate) / 1000.0);
+        r.den > 0 ? double(r.num) / r.den : 0.0, double(bitRate) / 1000.0);
     // Pictures go on a grid of the encoded rate, so the video keeps time with the audio whatever
     // the source's rate. The grid starts at the stream's start.
     m_frameRateMode = 0;

@@ -12,9 +12,8 @@ namespace {
 // A layout with a known order: decoders may report only a channel count.
 AVChannelLayout usableLayout(const AVChannelLayout& layout)
 {
-    AVChannelLayout out{};
-    if (layout.nb_channels > 0 && layout.order != AV_CHANNEL_ORDER_UNSPEC
-        && av_channel_layout_check(&layout))
+    AVChannelLayout out {};
+    if (layout.nb_channels > 0 && layout.order != AV_CHANNEL_ORDER_UNSPEC && av_channel_layout_check(&layout))
         av_channel_layout_copy(&out, &layout);
     else
         av_channel_layout_default(&out, layout.nb_channels > 0 ? layout.nb_channels : 2);
@@ -23,8 +22,8 @@ AVChannelLayout usableLayout(const AVChannelLayout& layout)
 
 } // namespace
 
-CAudioFrameConverter::CAudioFrameConverter(AVSampleFormat inFormat, const AVChannelLayout& layout, int sampleRate,
-                                           int capacity, int outChannels)
+CAudioFrameConverter::CAudioFrameConverter(
+    AVSampleFormat inFormat, const AVChannelLayout& layout, int sampleRate, int capacity, int outChannels)
     : m_outRate(sampleRate)
 {
     const AVChannelLayout in = usableLayout(layout);
@@ -49,13 +48,13 @@ bool CAudioFrameConverter::setup(AVSampleFormat inFormat, const AVChannelLayout&
     av_channel_layout_copy(&m_inLayout, &inLayout);
     m_inFormat = inFormat;
     m_inRate = inRate;
-    m_passThrough = inFormat == AV_SAMPLE_FMT_S16 && inLayout.nb_channels == m_outLayout.nb_channels
-                    && inRate == m_outRate;
+    m_passThrough
+        = inFormat == AV_SAMPLE_FMT_S16 && inLayout.nb_channels == m_outLayout.nb_channels && inRate == m_outRate;
     if (m_passThrough)
         return true;
     SwrContext* swr = nullptr; // freed by swr_alloc_set_opts2 itself when it fails
-    const int set = swr_alloc_set_opts2(&swr, &m_outLayout, AV_SAMPLE_FMT_S16, m_outRate, &m_inLayout, inFormat,
-                                        inRate, 0, nullptr);
+    const int set = swr_alloc_set_opts2(
+        &swr, &m_outLayout, AV_SAMPLE_FMT_S16, m_outRate, &m_inLayout, inFormat, inRate, 0, nullptr);
     m_swrContext.reset(swr);
     if (set < 0) {
         qDebug() << "Could not allocate resampler context\n";
@@ -116,7 +115,7 @@ AVFrame* CAudioFrameConverter::convert(AVFrame* in)
         return nullptr;
     }
     const int got = swr_convert(m_swrContext.get(), m_outFrame->data, m_capacity,
-                                const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
+        const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
     if (got < 0) {
         qDebug() << "Error while converting audio";
         return nullptr;

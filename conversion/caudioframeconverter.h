@@ -15,8 +15,8 @@ class CAudioFrameConverter
 {
 public:
     // outChannels 0 keeps the input's channel count.
-    CAudioFrameConverter(AVSampleFormat inFormat, const AVChannelLayout& layout, int sampleRate, int capacity,
-                         int outChannels = 0);
+    CAudioFrameConverter(
+        AVSampleFormat inFormat, const AVChannelLayout& layout, int sampleRate, int capacity, int outChannels = 0);
     ~CAudioFrameConverter();
     CAudioFrameConverter(const CAudioFrameConverter&) = delete;
     CAudioFrameConverter& operator=(const CAudioFrameConverter&) = delete;
@@ -34,8 +34,8 @@ private:
 
     ff::FramePtr m_outFrame;
     ff::SwrContextPtr m_swrContext;
-    AVChannelLayout m_inLayout{};
-    AVChannelLayout m_outLayout{};
+    AVChannelLayout m_inLayout {};
+    AVChannelLayout m_outLayout {};
     AVSampleFormat m_inFormat = AV_SAMPLE_FMT_NONE;
     int m_inRate = 0;
     int m_outRate = 0;

@@ -33,8 +33,7 @@ const char* pixelFormatName(int format)
 
 CdgPairConverter::CdgPairConverter(QObject* parent)
     : MediaConverter(parent)
-{
-}
+{ }
 
 CdgPairConverter::~CdgPairConverter()
 {
@@ -81,11 +80,11 @@ bool CdgPairConverter::openGraphics(const QString& cdgPath, const QString& mpgPa
     const AVRational fr = m_videoDecoder->framerate;
     const bool hasRate = fr.num > 0 && fr.den > 0;
     if (style == Style::Mp3)
-        m_details += QString::asprintf(" Video %d/%d %.1fFps %.1fKbps", m_width, m_height,
-                                       hasRate ? av_q2d(fr) : 29.9, double(bitRate) / 1000.0);
+        m_details += QString::asprintf(
+            " Video %d/%d %.1fFps %.1fKbps", m_width, m_height, hasRate ? av_q2d(fr) : 29.9, double(bitRate) / 1000.0);
     else
         m_details += QString::asprintf(" Video %d/%d %.1fKbps %.1fFps", m_width, m_height,
-                                       double(m_videoDecoder->bit_rate) / 1000.0, hasRate ? av_q2d(fr) : 0.0);
+            double(m_videoDecoder->bit_rate) / 1000.0, hasRate ? av_q2d(fr) : 0.0);
     emit sigDetailsReady(m_details);
     return true;
 }
@@ -170,11 +169,11 @@ void CdgPairConverter::onPicture(AVFrame* frame)
 {
     if (frame->width != m_width || frame->height != m_height || frame->format != m_pixelFormat) {
         std::fprintf(stderr,
-                     "Error: Width, height and pixel format have to be constant in a rawvideo file, but the width, "
-                     "height or pixel format of the input video changed:\nold: width = %d, height = %d, format = "
-                     "%s\nnew: width = %d, height = %d, format = %s\n",
-                     m_width, m_height, pixelFormatName(m_pixelFormat), frame->width, frame->height,
-                     pixelFormatName(frame->format));
+            "Error: Width, height and pixel format have to be constant in a rawvideo file, but the width, "
+            "height or pixel format of the input video changed:\nold: width = %d, height = %d, format = "
+            "%s\nnew: width = %d, height = %d, format = %s\n",
+            m_width, m_height, pixelFormatName(m_pixelFormat), frame->width, frame->height,
+            pixelFormatName(frame->format));
         return;
     }
     int64_t t = FfSource::frameTime(frame);
@@ -185,13 +184,12 @@ void CdgPairConverter::onPicture(AVFrame* frame)
         walkTicks(double(t - 1));
     // sws_getCachedContext frees the context it is given when it cannot reuse it.
     m_swsContext.reset(sws_getCachedContext(m_swsContext.release(), frame->width, frame->height,
-                                            AVPixelFormat(frame->format), m_width, m_height, AV_PIX_FMT_YUV420P,
-                                            SWS_BILINEAR, nullptr, nullptr, nullptr));
+        AVPixelFormat(frame->format), m_width, m_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     // The encoder may still hold the previous picture's buffer: write into a buffer of our own.
     if (!m_swsContext || av_frame_make_writable(m_yuvPicture.get()) < 0)
         return;
-    const int rows = sws_scale(m_swsContext.get(), frame->data, frame->linesize, 0, frame->height, m_yuvPicture->data,
-                               m_yuvPicture->linesize);
+    const int rows = sws_scale(
+        m_swsContext.get(), frame->data, frame->linesize, 0, frame->height, m_yuvPicture->data, m_yuvPicture->linesize);
     if (rows != frame->height)
         return;
     walkTicks(double(t));
@@ -205,8 +203,8 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
         return false;
     QString message;
     // The fixed-point MP3 decoder delivers 16-bit samples, as the details text reports them.
-    if (m_source->openDecoder(AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &message,
-                              style == Style::Mp3 ? "mp3" : nullptr)
+    if (m_source->openDecoder(
+            AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &message, style == Style::Mp3 ? "mp3" : nullptr)
         == 0) {
         m_audioStream = m_source->stream(m_audioStreamIndex);
         if (!m_wavWriter)

@@ -14,16 +14,15 @@ extern "C" {
 
 CMpeg1Writer::CMpeg1Writer(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 // The owner calls closeEncoder(); what is left here is only released, not finished.
 CMpeg1Writer::~CMpeg1Writer() = default;
 
 AVRational CMpeg1Writer::legalFrameRate(AVRational rate)
 {
-    static const AVRational kRates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
-                                        {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+    static const AVRational kRates[]
+        = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}};
     if (rate.num <= 0 || rate.den <= 0)
         return {30, 1};
     const double fps = av_q2d(rate);
@@ -53,7 +52,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         qDebug() << "Could not allocate video codec context\n";
         return false;
     }
-    const AVRational asked{tbDen, tbNum};
+    const AVRational asked {tbDen, tbNum};
     const AVRational rate = legalFrameRate(asked);
     if (av_cmp_q(rate, asked) != 0)
         qDebug() << "MPEG-1 has no picture rate" << tbDen << "/" << tbNum << "- using" << rate.num << "/" << rate.den;
@@ -62,7 +61,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_codecContext->bit_rate = bitRate;
     m_codecContext->width = width;
     m_codecContext->height = height;
-    m_codecContext->time_base = AVRational{m_tbNum, m_tbDen};
+    m_codecContext->time_base = AVRational {m_tbNum, m_tbDen};
     m_codecContext->framerate = rate;
     m_codecContext->gop_size = 10;
     m_codecContext->max_b_frames = 1;

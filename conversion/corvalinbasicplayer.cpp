@@ -36,9 +36,9 @@ int CorvalinBasicPlayer::Create(const QString& path)
         if (!stream)
             return -1;
         // The SoundFont ships beside the program.
-        const QByteArray font =
-            QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/ChoriumRevA.SF2"))
-                .toLatin1();
+        const QByteArray font
+            = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/ChoriumRevA.SF2"))
+                  .toLatin1();
         BASS_SetConfigPtr(BASS_CONFIG_MIDI_DEFFONT, font.constData());
     } else {
         stream = BASS_StreamCreateFile(FALSE, file.constData(), 0, 0, 0);

@@ -9,8 +9,7 @@
 
 CRecentFiles::CRecentFiles()
     : m_maxCount(10)
-{
-}
+{ }
 
 CRecentFiles::~CRecentFiles() = default;
 

@@ -16,7 +16,7 @@ CVideoFrameConverter::CVideoFrameConverter(int pixelFormat, int width, int heigh
     if (pixelFormat == AV_PIX_FMT_YUV420P)
         return;
     m_swsContext.reset(sws_getContext(width, height, AVPixelFormat(pixelFormat), width, height, AV_PIX_FMT_YUV420P,
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
+        SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!m_swsContext) {
         qDebug() << "Could not allocate sws_getContext()";
         return;
@@ -69,8 +69,7 @@ AVFrame* CVideoFrameConverter::convert(AVFrame* in)
     // encoder's size instead of being read with the wrong geometry.
     // sws_getCachedContext frees the context it is given when it cannot reuse it.
     m_swsContext.reset(sws_getCachedContext(m_swsContext.release(), in->width, in->height, AVPixelFormat(in->format),
-                                            m_width, m_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                            nullptr));
+        m_width, m_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!m_swsContext) {
         qDebug() << "Could not allocate sws_getContext()";
         return nullptr;
@@ -79,8 +78,8 @@ AVFrame* CVideoFrameConverter::convert(AVFrame* in)
         m_picture.reset(alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height));
     if (!m_picture || av_frame_make_writable(m_picture.get()) < 0)
         return nullptr;
-    const int rows = sws_scale(m_swsContext.get(), in->data, in->linesize, 0, in->height, m_picture->data,
-                               m_picture->linesize);
+    const int rows
+        = sws_scale(m_swsContext.get(), in->data, in->linesize, 0, in->height, m_picture->data, m_picture->linesize);
     if (rows != m_height) {
         qDebug() << "Eror converting YUV-->RGB";
         return nullptr;

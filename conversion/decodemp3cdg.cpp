@@ -4,8 +4,7 @@
 
 DecodeMp3Cdg::DecodeMp3Cdg(QObject* parent)
     : CdgPairConverter(parent)
-{
-}
+{ }
 
 bool DecodeMp3Cdg::cdgtompeg1(const QString& cdgPath, const QString& mpgPath)
 {

@@ -2,8 +2,7 @@
 
 DecodeWmaCdg::DecodeWmaCdg(QObject* parent)
     : CdgPairConverter(parent)
-{
-}
+{ }
 
 bool DecodeWmaCdg::cdgtompeg1(const QString& cdgPath, const QString& mpgPath)
 {

@@ -10,8 +10,7 @@
 
 FfConvert2Mpeg1::FfConvert2Mpeg1(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 QString FfConvert2Mpeg1::ffmpegProgram()
 {
@@ -36,9 +35,9 @@ bool FfConvert2Mpeg1::convert(const QString& source, const QString& output)
     QProcess process(this);
     m_pProcess = &process;
     connect(&process, &QProcess::readyReadStandardError, this, &FfConvert2Mpeg1::printAudioVideoError);
-    const QStringList args{QStringLiteral("-i"),  source,           QStringLiteral("-r"),
-                           QStringLiteral("25"),  QStringLiteral("-sample_fmt"), QStringLiteral("s16"),
-                           QStringLiteral("-qscale"), QStringLiteral("0"), QStringLiteral("-y"), output};
+    const QStringList args {QStringLiteral("-i"), source, QStringLiteral("-r"), QStringLiteral("25"),
+        QStringLiteral("-sample_fmt"), QStringLiteral("s16"), QStringLiteral("-qscale"), QStringLiteral("0"),
+        QStringLiteral("-y"), output};
     process.setProcessChannelMode(QProcess::MergedChannels);
     // ffmpeg reads key presses from its input; give it none so it never waits on it.
     process.setStandardInputFile(QProcess::nullDevice());
@@ -54,9 +53,8 @@ bool FfConvert2Mpeg1::convert(const QString& source, const QString& output)
             m_errorText = QStringLiteral("The ffmpeg program %1 could not be started").arg(program);
             m_bResult = false;
         } else if (!process.waitForFinished(m_timeoutMs)) {
-            m_errorText = QStringLiteral("ffmpeg did not finish converting %1 within %2 s")
-                              .arg(source)
-                              .arg(m_timeoutMs / 1000);
+            m_errorText
+                = QStringLiteral("ffmpeg did not finish converting %1 within %2 s").arg(source).arg(m_timeoutMs / 1000);
             m_bResult = false;
         } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             m_errorText = QStringLiteral("ffmpeg could not convert %1 (exit code %2): %3")

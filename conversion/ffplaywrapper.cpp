@@ -43,7 +43,7 @@ int FfplayWrapper::Play()
         m_pProcess = new QProcess;
     // -autoexit: without it ffplay stays running after the end of the file.
     const QStringList args = {QStringLiteral("-nodisp"), QStringLiteral("-autoexit"), QStringLiteral("-loglevel"),
-                              QStringLiteral("quiet"), m_csFilePath};
+        QStringLiteral("quiet"), m_csFilePath};
     m_pProcess->start(program, args, QIODevice::ReadWrite);
     return 0;
 }

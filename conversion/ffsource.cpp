@@ -45,14 +45,15 @@ AVStream* FfSource::stream(int index) const
     return m_ctx->streams[index];
 }
 
-int FfSource::openDecoder(AVMediaType type, AVCodecContext** decoder, int* streamIndex, QString* message,
-                          const char* decoderName)
+int FfSource::openDecoder(
+    AVMediaType type, AVCodecContext** decoder, int* streamIndex, QString* message, const char* decoderName)
 {
     const char* typeName = av_get_media_type_string(type);
     const QString typeText = QString::fromLatin1(typeName ? typeName : "?");
     const int idx = m_ctx ? av_find_best_stream(m_ctx.get(), type, -1, -1, nullptr, 0) : AVERROR_STREAM_NOT_FOUND;
     if (idx < 0) {
-        *message = QStringLiteral("Could not find %1 stream in input file '%2'\n").arg(typeText, QString::fromUtf8(m_ctx ? m_ctx->url : ""));
+        *message = QStringLiteral("Could not find %1 stream in input file '%2'\n")
+                       .arg(typeText, QString::fromUtf8(m_ctx ? m_ctx->url : ""));
         return idx;
     }
     const AVStream* st = m_ctx->streams[idx];
@@ -90,8 +91,8 @@ int FfSource::openDecoder(AVMediaType type, AVCodecContext** decoder, int* strea
     return 0;
 }
 
-int FfSource::decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame,
-                     const std::function<void(AVFrame*)>& onFrame)
+int FfSource::decode(
+    AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame, const std::function<void(AVFrame*)>& onFrame)
 {
     int ret = avcodec_send_packet(decoder, packet);
     if (ret < 0 && ret != AVERROR_EOF)
@@ -163,6 +164,6 @@ int64_t FfSource::span(const AVStream* stream) const
     if (stream->duration > 0)
         return stream->duration;
     if (m_ctx && m_ctx->duration > 0)
-        return av_rescale_q(m_ctx->duration, AVRational{1, AV_TIME_BASE}, stream->time_base);
+        return av_rescale_q(m_ctx->duration, AVRational {1, AV_TIME_BASE}, stream->time_base);
     return 0;
 }

@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/avutil.h>
 }
 
-
 // An opened media file with up to one decoder per stream type, shared by the converters.
 // Decoding goes through the send/receive calls; every opened decoder is drained at the end.
 class FfSource
@@ -27,12 +26,12 @@ public:
     // Opens a decoder for the best stream of the type; 0 on success, a negative error otherwise,
     // with the reason in message. decoderName picks a decoder by name when it exists.
     int openDecoder(AVMediaType type, AVCodecContext** decoder, int* streamIndex, QString* message,
-                    const char* decoderName = nullptr);
+        const char* decoderName = nullptr);
 
     // Sends a packet (null: drain) and hands every decoded frame to onFrame, releasing it after.
     // Returns the send error (< 0) or the number of frames that came out.
-    static int decode(AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame,
-                      const std::function<void(AVFrame*)>& onFrame);
+    static int decode(
+        AVCodecContext* decoder, const AVPacket* packet, AVFrame* frame, const std::function<void(AVFrame*)>& onFrame);
 
     // Reads the next packet; false at the end of the input or on a read error.
     bool readPacket(AVPacket* packet);

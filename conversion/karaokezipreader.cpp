@@ -18,8 +18,7 @@ QString tr(const char* text)
 
 KaraokeZipReader::KaraokeZipReader(const QString& zipPath)
     : m_zipPath(zipPath)
-{
-}
+{ }
 
 bool KaraokeZipReader::isSafeEntryName(const QString& name)
 {

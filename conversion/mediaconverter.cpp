@@ -13,8 +13,7 @@ extern "C" {
 MediaConverter::MediaConverter(QObject* parent)
     : QObject(parent)
     , m_packet(av_packet_alloc())
-{
-}
+{ }
 
 MediaConverter::~MediaConverter()
 {

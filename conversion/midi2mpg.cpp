@@ -19,8 +19,7 @@ constexpr DWORD kBlockSeconds = 64;
 
 Midi2Mpg::Midi2Mpg(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 QString Midi2Mpg::soundFontPath()
 {
@@ -39,8 +38,8 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
 {
     m_errorText.clear();
     const std::wstring widePath = midiPath.toStdWString();
-    const HSTREAM stream = BASS_MIDI_StreamCreateFile(FALSE, widePath.c_str(), 0, 0,
-                                                      BASS_STREAM_DECODE | BASS_UNICODE, kMidiRate);
+    const HSTREAM stream
+        = BASS_MIDI_StreamCreateFile(FALSE, widePath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE, kMidiRate);
     if (!stream) {
         m_errorText = QStringLiteral("Can't open file: \"%1\"").arg(midiPath);
         logError(__LINE__);
@@ -48,7 +47,7 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
     }
     BASS_SetConfigPtr(BASS_CONFIG_MIDI_DEFFONT, soundFontPath().toLatin1().constData());
 
-    BASS_CHANNELINFO info{};
+    BASS_CHANNELINFO info {};
     BASS_ChannelGetInfo(stream, &info);
     const int channels = int(info.chans);
     const int rate = int(kMidiRate);
@@ -61,8 +60,8 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
         return false;
     }
     const int bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : 16;
-    QString details = QString::asprintf(" Audio %.1fKbps %dBits %dHz", double(rate) * channels * bits / 1024.0,
-                                        bits, rate);
+    QString details
+        = QString::asprintf(" Audio %.1fKbps %dBits %dHz", double(rate) * channels * bits / 1024.0, bits, rate);
     if (channels == 1)
         details += QStringLiteral(" Mono");
     else if (channels > 1)

@@ -22,16 +22,15 @@
 
 namespace {
 
-const char* const kMissingPairText =
-    "You cannot open a cdg without its paired audio file. \n"
-    "This audio file must be in the same folder and have the same name.";
+const char* const kMissingPairText = "You cannot open a cdg without its paired audio file. \n"
+                                     "This audio file must be in the same folder and have the same name.";
 
 // Every name a conversion may create for hash base name h in folder t.
 QStringList workFilesOf(const QString& t, const QString& h)
 {
     const QString b = t + QLatin1Char('/') + h;
     return {b + QStringLiteral("_v.mpg"), b + QStringLiteral("_v.idx"), b + QStringLiteral("_a.wav"),
-            b + QStringLiteral("_av.mpg"), b + QStringLiteral("_z.mp3"), b + QStringLiteral("_z.cdg")};
+        b + QStringLiteral("_av.mpg"), b + QStringLiteral("_z.mp3"), b + QStringLiteral("_z.cdg")};
 }
 
 // base + "." + ext when that file exists; otherwise a file of the same folder whose name
@@ -59,8 +58,7 @@ QString quoted(const QString& s)
 }
 
 // Passes a converter's progress and details on as the worker's own.
-template <class Converter>
-void relay(NativeFormatBuilderWorker* worker, Converter* converter)
+template<class Converter> void relay(NativeFormatBuilderWorker* worker, Converter* converter)
 {
     QObject::connect(converter, &Converter::sigPercentDone, worker, &NativeFormatBuilderWorker::sigPercentDone);
     QObject::connect(converter, &Converter::sigDetailsReady, worker, &NativeFormatBuilderWorker::sigDetailsReady);
@@ -68,10 +66,10 @@ void relay(NativeFormatBuilderWorker* worker, Converter* converter)
 
 // Renders the CD+G graphics, then decodes the music with audioStep. On failure returns false
 // with the log line and the converter's error text.
-template <class Decoder>
+template<class Decoder>
 bool decodeCdgPair(NativeFormatBuilderWorker* worker, bool (Decoder::*audioStep)(const QString&, const QString&),
-                   const char* audioLog, const QString& cdg, const QString& music, const QString& video,
-                   const QString& audio, QString* logLine, QString* errorText)
+    const char* audioLog, const QString& cdg, const QString& music, const QString& video, const QString& audio,
+    QString* logLine, QString* errorText)
 {
     Decoder decoder(worker);
     relay(worker, &decoder);
@@ -111,14 +109,13 @@ struct NativeFormatBuilderWorker::WorkNames
 NativeFormatBuilderWorker::NativeFormatBuilderWorker(const QString& filePath)
     : QObject(nullptr)
     , m_filePath(filePath)
-{
-}
+{ }
 
 NativeFormatBuilderWorker::~NativeFormatBuilderWorker() = default;
 
 QString NativeFormatBuilderWorker::getHash(const QString& tempFolder)
 {
-    static std::atomic<quint64> sequence{0};
+    static std::atomic<quint64> sequence {0};
     for (;;) {
         QByteArray seed = tempFolder.toLatin1();
         seed += QDateTime::currentDateTime().toString(Qt::TextDate).toLatin1();
@@ -175,9 +172,9 @@ void NativeFormatBuilderWorker::fail(const WorkNames& names, const QString& logL
 void NativeFormatBuilderWorker::convert(const QString& ext)
 {
     static const QStringList videoKinds = {QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("wmv"),
-                                           QStringLiteral("mov"), QStringLiteral("webm")};
+        QStringLiteral("mov"), QStringLiteral("webm")};
     static const QStringList audioKinds = {QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("mp1"),
-                                           QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("aif")};
+        QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("aif")};
 
     const bool cdTrack = ext == QLatin1String("cda")
         || (ext == QLatin1String("aiff") && m_filePath.startsWith(QLatin1String("/Volumes/")));
@@ -264,15 +261,14 @@ void NativeFormatBuilderWorker::convertMpegProgram(const WorkNames& names)
     emit sigTempFilesReady(names.audio(), names.video());
 }
 
-bool NativeFormatBuilderWorker::convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma,
-                                                   const WorkNames& names)
+bool NativeFormatBuilderWorker::convertKaraokePair(
+    const QString& cdgPath, const QString& audioPath, bool audioIsWma, const WorkNames& names)
 {
     QString logLine, errorText;
-    const bool ok = audioIsWma
-        ? decodeCdgPair(this, &DecodeWmaCdg::wmatowav, "Error while converting wma->wav", cdgPath, audioPath,
-                        names.video(), names.audio(), &logLine, &errorText)
-        : decodeCdgPair(this, &DecodeMp3Cdg::mp3towav, "Error while converting mp3->wav", cdgPath, audioPath,
-                        names.video(), names.audio(), &logLine, &errorText);
+    const bool ok = audioIsWma ? decodeCdgPair(this, &DecodeWmaCdg::wmatowav, "Error while converting wma->wav",
+                        cdgPath, audioPath, names.video(), names.audio(), &logLine, &errorText)
+                               : decodeCdgPair(this, &DecodeMp3Cdg::mp3towav, "Error while converting mp3->wav",
+                                   cdgPath, audioPath, names.video(), names.audio(), &logLine, &errorText);
     if (!ok)
         fail(names, logLine, errorText);
     return ok;
@@ -299,9 +295,10 @@ void NativeFormatBuilderWorker::convertVideo(const WorkNames& names)
         FfConvert2Mpeg1 fallback(this);
         connect(&fallback, &FfConvert2Mpeg1::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
         if (!fallback.convert(m_filePath, names.intermediate())) {
-            fail(names, QStringLiteral("Cannot convert") + quoted(m_filePath) + QStringLiteral("to")
-                     + quoted(names.intermediate()),
-                 fallback.m_errorText);
+            fail(names,
+                QStringLiteral("Cannot convert") + quoted(m_filePath) + QStringLiteral("to")
+                    + quoted(names.intermediate()),
+                fallback.m_errorText);
             return;
         }
         source = names.intermediate();
@@ -309,7 +306,8 @@ void NativeFormatBuilderWorker::convertVideo(const WorkNames& names)
     const bool ok = converter.convert(source, names.audio(), names.video());
     QFile::remove(names.intermediate()); // only an input for the converter above
     if (!ok) {
-        fail(names, QStringLiteral("Error while converting AVI -> <mpg wav>") + quoted(m_filePath), converter.m_errorText);
+        fail(names, QStringLiteral("Error while converting AVI -> <mpg wav>") + quoted(m_filePath),
+            converter.m_errorText);
         return;
     }
     emit sigTempFilesReady(names.audio(), names.video());

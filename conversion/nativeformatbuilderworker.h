@@ -51,8 +51,7 @@ private:
     void convert(const QString& extension);
     void convertMpegProgram(const WorkNames& names);
     // Converts a CD+G file with its MP3 or WMA music; false after reporting the failure.
-    bool convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma,
-                            const WorkNames& names);
+    bool convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma, const WorkNames& names);
     void convertAudioOnly(const WorkNames& names);
     void convertVideo(const WorkNames& names);
     void convertMidi(const WorkNames& names);

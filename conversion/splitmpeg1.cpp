@@ -18,8 +18,7 @@ SplitMpeg1::SplitMpeg1(QObject* parent)
     : MediaConverter(parent)
     , m_mpegWriter(new CMpeg1Writer(this))
     , m_wavWriter(new WavFileWriter(this))
-{
-}
+{ }
 
 bool SplitMpeg1::reencode(const QString& srcPath, const QString& wavPath, const QString& mpgPath)
 {
@@ -46,8 +45,7 @@ bool SplitMpeg1::openVideo(const QString& mpgPath, QString* details)
     }
     m_pixelFormat = m_videoDecoder->pix_fmt;
     *details = QString::asprintf("Video %d/%d %.1fFps %.1fKbps", m_width, m_height,
-                                 r.num > 0 && r.den > 0 ? double(float(r.num) / float(r.den)) : 0.0,
-                                 double(bitRate) / 1000.0);
+        r.num > 0 && r.den > 0 ? double(float(r.num) / float(r.den)) : 0.0, double(bitRate) / 1000.0);
     return true;
 }
 

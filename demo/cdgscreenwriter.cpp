@@ -49,14 +49,13 @@ const std::map<char, std::array<const char*, 7>>& font()
 } // namespace
 
 CdgScreenWriter::CdgScreenWriter(double seconds)
-    : m_packs(static_cast<size_t>(seconds * kPacksPerSecond), Pack{})
+    : m_packs(static_cast<size_t>(seconds * kPacksPerSecond), Pack {})
     , m_used(m_packs.size(), false)
-{
-}
+{ }
 
 CdgScreenWriter::Pack CdgScreenWriter::makePack(int instruction, const std::vector<uint8_t>& data)
 {
-    Pack p{};
+    Pack p {};
     p[0] = 0x09; // CD+G command
     p[1] = static_cast<uint8_t>(instruction & 0x3F);
     for (size_t i = 0; i < data.size() && i < 16; ++i)
@@ -85,7 +84,7 @@ void CdgScreenWriter::loadColours(double t, const std::vector<std::array<int, 3>
 {
     std::vector<uint8_t> data;
     for (size_t i = 0; i < 8; ++i) {
-        const std::array<int, 3> c = i < rgb.size() ? rgb[i] : std::array<int, 3>{0, 0, 0};
+        const std::array<int, 3> c = i < rgb.size() ? rgb[i] : std::array<int, 3> {0, 0, 0};
         data.push_back(static_cast<uint8_t>(((c[0] << 2) | (c[1] >> 2)) & 0x3F));
         data.push_back(static_cast<uint8_t>((((c[1] & 3) << 4) | c[2]) & 0x3F));
     }
@@ -98,8 +97,8 @@ void CdgScreenWriter::drawText(double t, int row, int column, const std::string&
         const int col = column + static_cast<int>(k);
         if (row < 0 || row >= kRows || col < 0 || col >= kColumns)
             continue;
-        std::vector<uint8_t> data = {static_cast<uint8_t>(bg), static_cast<uint8_t>(fg), static_cast<uint8_t>(row),
-                                     static_cast<uint8_t>(col)};
+        std::vector<uint8_t> data = {
+            static_cast<uint8_t>(bg), static_cast<uint8_t>(fg), static_cast<uint8_t>(row), static_cast<uint8_t>(col)};
         const auto glyph = font().find(text[k]);
         // 12 pixel rows: 2 blank, 7 of glyph, 3 blank; 6 pixels a row, bit 5 leftmost.
         for (int y = 0; y < 12; ++y) {

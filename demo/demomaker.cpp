@@ -37,9 +37,9 @@ const std::vector<Page>& song()
 {
     static const std::vector<Page> pages = {
         {{{{{"SING", 67, 1}, {"ALONG", 67, 1}, {"WITH", 69, 1}, {"ME", 67, 1}}, 48},
-          {{{"CHANGE", 72, 1}, {"THE", 71, 1}, {"KEY", 67, 2}}, 43}}},
+            {{{"CHANGE", 72, 1}, {"THE", 71, 1}, {"KEY", 67, 2}}, 43}}},
         {{{{{"SLOW", 65, 1}, {"IT", 65, 1}, {"DOWN", 64, 1}, {"OR", 62, 1}}, 41},
-          {{{"SPEED", 64, 1}, {"IT", 62, 1}, {"UP!", 60, 2}}, 48}}},
+            {{{"SPEED", 64, 1}, {"IT", 62, 1}, {"UP!", 60, 2}}, 48}}},
     };
     return pages;
 }
@@ -51,7 +51,7 @@ double frequency(int note)
 
 // Adds one note: a plucked tone with a few harmonics, faded in and out to avoid clicks.
 void addNote(std::vector<float>& left, std::vector<float>& right, double start, double length, int note, double gain,
-             double pan, double decay)
+    double pan, double decay)
 {
     const double f = frequency(note);
     const size_t first = static_cast<size_t>(start * kRate);
@@ -114,8 +114,8 @@ int main(int argc, char** argv)
         // The page appears a little before its first word.
         cdg.clear(t - 0.4, kBackground);
         for (int i = 0; i < 2; ++i)
-            cdg.drawText(t - 0.35, 6 + 3 * i, column(lineText(page.lines[i])), lineText(page.lines[i]), kText,
-                         kBackground);
+            cdg.drawText(
+                t - 0.35, 6 + 3 * i, column(lineText(page.lines[i])), lineText(page.lines[i]), kText, kBackground);
         for (int i = 0; i < 2; ++i) {
             const Line& line = page.lines[i];
             const double lineStart = t;

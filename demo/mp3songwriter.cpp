@@ -60,7 +60,7 @@ bool supports(const AVCodec* codec, AVSampleFormat fmt)
 } // namespace
 
 bool writeMp3(const std::string& path, const std::vector<float>& left, const std::vector<float>& right, int rate,
-              std::string& error)
+    std::string& error)
 {
     Encoder e;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
@@ -88,7 +88,7 @@ bool writeMp3(const std::string& path, const std::vector<float>& left, const std
     e.ctx->sample_rate = rate;
     av_channel_layout_default(&e.ctx->ch_layout, 2);
     e.ctx->bit_rate = 128000;
-    e.ctx->time_base = AVRational{1, rate};
+    e.ctx->time_base = AVRational {1, rate};
     if (avcodec_open2(e.ctx, codec, nullptr) < 0) {
         error = "cannot open the MP3 encoder";
         return false;
@@ -116,8 +116,7 @@ bool writeMp3(const std::string& path, const std::vector<float>& left, const std
         e.frame->format = fmt;
         e.frame->sample_rate = rate;
         e.frame->nb_samples = n;
-        if (av_channel_layout_copy(&e.frame->ch_layout, &e.ctx->ch_layout) < 0
-            || av_frame_get_buffer(e.frame, 0) < 0) {
+        if (av_channel_layout_copy(&e.frame->ch_layout, &e.ctx->ch_layout) < 0 || av_frame_get_buffer(e.frame, 0) < 0) {
             error = "out of memory";
             return false;
         }

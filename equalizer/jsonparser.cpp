@@ -94,7 +94,9 @@ bool write(const QVariant& v, QByteArray& out)
 class Reader
 {
 public:
-    explicit Reader(const QString& text) : m_t(text) {}
+    explicit Reader(const QString& text)
+        : m_t(text)
+    { }
 
     QVariant value()
     {
@@ -138,8 +140,7 @@ private:
     {
         while (m_i < m_t.size()) {
             const QChar c = m_t.at(m_i);
-            if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n')
-                && c != QLatin1Char('\r'))
+            if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
                 break;
             ++m_i;
         }
@@ -220,14 +221,30 @@ private:
                 break;
             const QChar e = m_t.at(m_i++);
             switch (e.unicode()) {
-            case '"': s += QLatin1Char('"'); break;
-            case '\\': s += QLatin1Char('\\'); break;
-            case '/': s += QLatin1Char('/'); break;
-            case 'b': s += QLatin1Char('\b'); break;
-            case 'f': s += QLatin1Char('\f'); break;
-            case 'n': s += QLatin1Char('\n'); break;
-            case 'r': s += QLatin1Char('\r'); break;
-            case 't': s += QLatin1Char('\t'); break;
+            case '"':
+                s += QLatin1Char('"');
+                break;
+            case '\\':
+                s += QLatin1Char('\\');
+                break;
+            case '/':
+                s += QLatin1Char('/');
+                break;
+            case 'b':
+                s += QLatin1Char('\b');
+                break;
+            case 'f':
+                s += QLatin1Char('\f');
+                break;
+            case 'n':
+                s += QLatin1Char('\n');
+                break;
+            case 'r':
+                s += QLatin1Char('\r');
+                break;
+            case 't':
+                s += QLatin1Char('\t');
+                break;
             case 'u': {
                 if (m_i + 4 > m_t.size())
                     return fail();
@@ -239,7 +256,8 @@ private:
                 m_i += 4;
                 break;
             }
-            default: break; // other escapes are dropped
+            default:
+                break; // other escapes are dropped
             }
         }
         return fail();

@@ -25,8 +25,8 @@ QString PrepareJSONString::stringForSettingSliderNames(const QStringList& slider
     return makeAction(QStringLiteral("sliders"), QJsonArray::fromStringList(sliderNames));
 }
 
-EQPresetForQML PrepareJSONString::presetForQML(const TL_PRESET_DATA& preset,
-                                               const QStringList& sliderNames, bool bandsOnly)
+EQPresetForQML PrepareJSONString::presetForQML(
+    const TL_PRESET_DATA& preset, const QStringList& sliderNames, bool bandsOnly)
 {
     EQPresetForQML p;
     p.name = preset.name;
@@ -55,8 +55,8 @@ EQPresetForQML PrepareJSONString::presetForQML(const TL_PRESET_DATA& preset,
     return p;
 }
 
-QString PrepareJSONString::stringForSettingPresets(const QVector<TL_PRESET_DATA>* presets,
-                                                   const QStringList& sliderNames, bool bandsOnly)
+QString PrepareJSONString::stringForSettingPresets(
+    const QVector<TL_PRESET_DATA>* presets, const QStringList& sliderNames, bool bandsOnly)
 {
     QJsonArray list;
     if (presets) {
@@ -66,8 +66,7 @@ QString PrepareJSONString::stringForSettingPresets(const QVector<TL_PRESET_DATA>
     return makeAction(QStringLiteral("presets"), list);
 }
 
-QString PrepareJSONString::stringForCreatePreset(const TL_PRESET_DATA& preset,
-                                                 const QStringList& sliderNames)
+QString PrepareJSONString::stringForCreatePreset(const TL_PRESET_DATA& preset, const QStringList& sliderNames)
 {
     return makeAction(QStringLiteral("add"), makePreset(presetForQML(preset, sliderNames, false), false));
 }
@@ -108,11 +107,11 @@ QString PrepareJSONString::stringForHidePreset(const QVector<TL_PRESET_DATA>* pr
     if (presets) {
         for (const TL_PRESET_DATA& p : *presets) {
             if (!p.visible)
-                list.append(QJsonObject{{QStringLiteral("name"), p.name}});
+                list.append(QJsonObject {{QStringLiteral("name"), p.name}});
         }
     }
     if (list.isEmpty())
-        list.append(QJsonObject{{QStringLiteral("name"), QString()}});
+        list.append(QJsonObject {{QStringLiteral("name"), QString()}});
     return makeAction(QStringLiteral("hide"), list);
 }
 

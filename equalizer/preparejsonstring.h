@@ -13,8 +13,8 @@
 // One preset as the equalizer panel sees it.
 struct EQPresetForQML
 {
-    QString name;                    // empty in a "set" message
-    bool show = true;                // shown in the panel's list
+    QString name;                     // empty in a "set" message
+    bool show = true;                 // shown in the panel's list
     QHash<QString, QVariant> valuesL; // slider name -> dB, left row
     QHash<QString, QVariant> valuesR; // slider name -> dB, right row
 };
@@ -27,8 +27,8 @@ public:
     static QString stringForSettingSliderNames(const QStringList& sliderNames);
     // One preset object per preset, with "show" and "def": 0 in both value maps. bandsOnly
     // (the nine-band dialog) maps slider name j to value j + 2 / n + 2 + j and writes no preamp.
-    static QString stringForSettingPresets(const QVector<TL_PRESET_DATA>* presets,
-                                           const QStringList& sliderNames, bool bandsOnly);
+    static QString stringForSettingPresets(
+        const QVector<TL_PRESET_DATA>* presets, const QStringList& sliderNames, bool bandsOnly);
     static QString stringForCreatePreset(const TL_PRESET_DATA& preset, const QStringList& sliderNames);
     // From the panel's Update text {"name": n, "values": {slider: [left, right], ...}}.
     static QString stringForUpdatePreset(const QVariant& panelText);
@@ -45,6 +45,5 @@ public:
     static QString nameFromPanelText(const QVariant& panelText);
 
     // A record as the panel sees it, "def": 0 in both maps (see stringForSettingPresets).
-    static EQPresetForQML presetForQML(const TL_PRESET_DATA& preset, const QStringList& sliderNames,
-                                       bool bandsOnly);
+    static EQPresetForQML presetForQML(const TL_PRESET_DATA& preset, const QStringList& sliderNames, bool bandsOnly);
 };

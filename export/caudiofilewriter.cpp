@@ -12,8 +12,7 @@ extern "C" {
 
 CAudioFileWriter::CAudioFileWriter(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 CAudioFileWriter::~CAudioFileWriter()
 {
@@ -29,8 +28,8 @@ void CAudioFileWriter::release()
     m_frames.reset();
 }
 
-bool CAudioFileWriter::openEncoder(const QString& path, const QString& codecName, int bitRate, int sampleRate,
-                                   int channels)
+bool CAudioFileWriter::openEncoder(
+    const QString& path, const QString& codecName, int bitRate, int sampleRate, int channels)
 {
     release();
     if (codecName == QLatin1String("MP3")) {
@@ -136,7 +135,8 @@ bool CAudioFileWriter::encode(AVFrame* frame)
             qDebug() << "Error encoding audio frame\n";
             return false;
         }
-        const bool written = m_file->write(reinterpret_cast<const char*>(m_packet->data), m_packet->size) == m_packet->size;
+        const bool written
+            = m_file->write(reinterpret_cast<const char*>(m_packet->data), m_packet->size) == m_packet->size;
         av_packet_unref(m_packet);
         if (!written)
             return false;

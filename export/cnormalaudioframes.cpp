@@ -11,8 +11,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-CNormalAudioFrames::CAudioFrameItem::CAudioFrameItem(AVSampleFormat format, const AVChannelLayout& layout,
-                                                     int sampleRate, int samples)
+CNormalAudioFrames::CAudioFrameItem::CAudioFrameItem(
+    AVSampleFormat format, const AVChannelLayout& layout, int sampleRate, int samples)
 {
     qDebug() << "Allocate Audio frame with samples=" << samples;
     frame = av_frame_alloc();
@@ -33,8 +33,8 @@ CNormalAudioFrames::CAudioFrameItem::~CAudioFrameItem()
     av_frame_free(&frame);
 }
 
-CNormalAudioFrames::CNormalAudioFrames(AVSampleFormat format, const AVChannelLayout& layout, int sampleRate,
-                                       int samplesPerFrame)
+CNormalAudioFrames::CNormalAudioFrames(
+    AVSampleFormat format, const AVChannelLayout& layout, int sampleRate, int samplesPerFrame)
     : m_format(format)
     , m_channels(layout.nb_channels)
     , m_samples(samplesPerFrame)

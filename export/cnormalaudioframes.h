@@ -28,7 +28,7 @@ public:
         CAudioFrameItem& operator=(const CAudioFrameItem&) = delete;
 
         AVFrame* frame = nullptr;
-        int fill = 0;      // bytes per plane
+        int fill = 0; // bytes per plane
         bool full = false;
     };
 
@@ -47,7 +47,7 @@ public:
     void finalizeFrame(AVFrame* frame);
 
 private:
-    int planeBytes() const;   // bytes per plane of one full frame
+    int planeBytes() const; // bytes per plane of one full frame
     int bytesPerSampleFrameInPlane() const;
 
     QList<CAudioFrameItem*> m_ring;

@@ -49,7 +49,9 @@ bool replaceFile(const QString& from, const QString& to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    struct stat old {};
+    struct stat old
+    {
+    };
     if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)
         && ::chmod(source.constData(), old.st_mode & 0777) != 0) {
         qDebug() << "Cannot set the permissions of" << from << ":" << std::strerror(errno);
@@ -105,8 +107,7 @@ ExportFormatBuilderWorker::ExportFormatBuilderWorker(const QString& outputPath, 
     : QObject(parent)
     , m_outputPath(outputPath)
     , m_exportType(exportType)
-{
-}
+{ }
 
 ExportFormatBuilderWorker::~ExportFormatBuilderWorker()
 {
@@ -134,9 +135,9 @@ void ExportFormatBuilderWorker::killProcess()
 
 QString ExportFormatBuilderWorker::getHash(const QString& tempPath)
 {
-    static std::atomic<quint64> counter{0};
-    const QByteArray text = tempPath.toLatin1() + QByteArray::number(QDateTime::currentMSecsSinceEpoch())
-        + '.' + QByteArray::number(QCoreApplication::applicationPid()) + '.' + QByteArray::number(counter++);
+    static std::atomic<quint64> counter {0};
+    const QByteArray text = tempPath.toLatin1() + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + '.'
+        + QByteArray::number(QCoreApplication::applicationPid()) + '.' + QByteArray::number(counter++);
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
 }
 
@@ -353,8 +354,8 @@ bool ExportFormatBuilderWorker::render()
         fail(-1, m_outputPath);
         return false;
     }
-    const HSTREAM stream = BASS_StreamCreate(DWORD(rate), DWORD(channels), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE,
-                                             STREAMPROC_PUSH, nullptr);
+    const HSTREAM stream = BASS_StreamCreate(
+        DWORD(rate), DWORD(channels), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
     if (!stream) {
         fail(-1, QStringLiteral("Cannot create BASS stream for export"));
         return false;
@@ -379,8 +380,9 @@ bool ExportFormatBuilderWorker::render()
         qDebug() << "Cannot open" << m_audioRenderPath << "for writing";
         BASS_StreamFree(stream);
         removeRenderPair();
-        fail(-1, QStringLiteral("Cannot open %1 for writing")
-                     .arg(m_audioRenderPath.isEmpty() ? m_input.tempFolder : m_audioRenderPath));
+        fail(-1,
+            QStringLiteral("Cannot open %1 for writing")
+                .arg(m_audioRenderPath.isEmpty() ? m_input.tempFolder : m_audioRenderPath));
         return false;
     }
     FloatToSignedInt converter(channels, rate);
@@ -424,8 +426,8 @@ bool ExportFormatBuilderWorker::render()
             if (frame.isValid()) {
                 if (!video) {
                     video.reset(new CMpeg1Writer());
-                    if (!video->openMpeg1Encoder(m_videoRenderPath, frame.width(), frame.height(), fpsDen, fpsNum,
-                                                 source->videoBitRate())) {
+                    if (!video->openMpeg1Encoder(
+                            m_videoRenderPath, frame.width(), frame.height(), fpsDen, fpsNum, source->videoBitRate())) {
                         qDebug() << "Cannot open video encoder";
                         break;
                     }
@@ -512,16 +514,16 @@ void ExportFormatBuilderWorker::mux()
     if (ext == QLatin1String("zip") && !m_cdg)
         return refuse(QStringLiteral("Cannot create zip file"));
 
-    const bool cdgStep = m_cdg && (ext == QLatin1String("mp3") || ext == QLatin1String("wma") || ext == QLatin1String("zip")
-                                   || ext == QLatin1String("wav") || ext == QLatin1String("cdg"));
+    const bool cdgStep = m_cdg
+        && (ext == QLatin1String("mp3") || ext == QLatin1String("wma") || ext == QLatin1String("zip")
+            || ext == QLatin1String("wav") || ext == QLatin1String("cdg"));
     if (cdgStep) {
         m_karaokeCdg = ext == QLatin1String("cdg") ? out.absoluteFilePath() : base + QStringLiteral(".cdg");
         // Rescaled beside its final name first; it takes that name only when the export succeeds.
         const QString tmp = reserveBeside(folder, QFileInfo(m_karaokeCdg).fileName(), QStringLiteral(".cdg"));
         if (tmp.isEmpty() || !scale_to_cdg(m_input.sourceFilePath, tmp, m_input.timeFactor)) {
             removeIfSet(tmp);
-            return refuse(QStringLiteral("%1: no CD+G graphics file for this song could be written")
-                              .arg(m_karaokeCdg));
+            return refuse(QStringLiteral("%1: no CD+G graphics file for this song could be written").arg(m_karaokeCdg));
         }
         m_karaokeCdgTemp = tmp;
     }
@@ -566,7 +568,8 @@ void ExportFormatBuilderWorker::mux()
     }
     QStringList args;
     if (ext == QLatin1String("mpg") || ext == QLatin1String("dat"))
-        args << "-i" << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << "-vcodec" << "copy";
+        args << "-i" << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << "-vcodec"
+             << "copy";
     else if (videoRow)
         args << "-i" << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << bitV;
     else
@@ -576,7 +579,7 @@ void ExportFormatBuilderWorker::mux()
     const QString program = ffmpegProgram();
     m_process = new ExportProcess(this);
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &ExportFormatBuilderWorker::onMuxingFinished);
+        &ExportFormatBuilderWorker::onMuxingFinished);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ExportFormatBuilderWorker::printAudioVideoOutput);
     connect(m_process, &QProcess::readyReadStandardError, this, &ExportFormatBuilderWorker::printAudioVideoError);
     connect(m_process, &QProcess::errorOccurred, this, &ExportFormatBuilderWorker::onProcessError);
@@ -625,8 +628,9 @@ void ExportFormatBuilderWorker::onProcessError(QProcess::ProcessError error)
 {
     // A program that never starts sends no finished(); every other error is followed by it.
     if (error == QProcess::FailedToStart && !m_ended)
-        finishMuxing(false, QStringLiteral("%1: the ffmpeg program %2 could not be started")
-                                .arg(m_outputPath, m_process ? m_process->program() : QString()));
+        finishMuxing(false,
+            QStringLiteral("%1: the ffmpeg program %2 could not be started")
+                .arg(m_outputPath, m_process ? m_process->program() : QString()));
 }
 
 void ExportFormatBuilderWorker::onMuxingFinished(int exitCode)
@@ -661,8 +665,8 @@ void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
     if (ok) {
         // Outputs take their names only now; until here every existing file stayed untouched.
         if (ext == QLatin1String("zip")) {
-            const QString tmpZip = reserveBeside(QFileInfo(output).absolutePath(), QFileInfo(output).fileName(),
-                                                 QStringLiteral(".zip"));
+            const QString tmpZip
+                = reserveBeside(QFileInfo(output).absolutePath(), QFileInfo(output).fileName(), QStringLiteral(".zip"));
             const bool packed = replaceFile(m_ffmpegOutput, m_karaokeMp3) && replaceFile(m_karaokeCdgTemp, m_karaokeCdg)
                 && !tmpZip.isEmpty() && JlCompress::compressFiles(tmpZip, {m_karaokeMp3, m_karaokeCdg})
                 && replaceFile(tmpZip, output);

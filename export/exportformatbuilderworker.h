@@ -30,12 +30,12 @@ public:
     struct RenderInput
     {
         CMediaSource* source = nullptr;
-        unsigned end = 0;          // play positions
-        float timeFactor = 1.0f;   // 100 / tempo percentage
-        float fps = 25.0f;         // play positions per second
+        unsigned end = 0;        // play positions
+        float timeFactor = 1.0f; // 100 / tempo percentage
+        float fps = 25.0f;       // play positions per second
         std::function<void(HSTREAM)> equalizer;
-        QString sourceFilePath;    // the file the song was opened from (for its CD+G graphics)
-        QString tempFolder;        // where the render pair goes
+        QString sourceFilePath; // the file the song was opened from (for its CD+G graphics)
+        QString tempFolder;     // where the render pair goes
     };
 
     ExportFormatBuilderWorker(const QString& outputPath, int exportType, QObject* parent = nullptr);
@@ -93,7 +93,7 @@ private:
     QPointer<ExportProcess> m_process;
     int m_audioBitRate = 0;
     int m_videoBitRate = 0;
-    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_cancel {false};
     ExportTimer* m_timer = nullptr;
 
     RenderInput m_input;
@@ -101,9 +101,9 @@ private:
     QString m_audioRenderPath;
     bool m_cdg = false;
     bool m_ended = false;
-    QString m_ffmpegOutput;       // temporary file ffmpeg writes
-    QString m_karaokeMp3;         // final karaoke MP3 beside a zip or .cdg output ("" otherwise)
-    QString m_karaokeCdg;         // final CD+G file of a karaoke export ("" otherwise)
-    QString m_karaokeCdgTemp;     // its rescaled content under a temporary name
+    QString m_ffmpegOutput;   // temporary file ffmpeg writes
+    QString m_karaokeMp3;     // final karaoke MP3 beside a zip or .cdg output ("" otherwise)
+    QString m_karaokeCdg;     // final CD+G file of a karaoke export ("" otherwise)
+    QString m_karaokeCdgTemp; // its rescaled content under a temporary name
     QByteArray m_processLog;
 };

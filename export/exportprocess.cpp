@@ -2,7 +2,6 @@
 
 ExportProcess::ExportProcess(QObject* parent)
     : QProcess(parent)
-{
-}
+{ }
 
 ExportProcess::~ExportProcess() = default;

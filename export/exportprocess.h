@@ -11,10 +11,10 @@ public:
     explicit ExportProcess(QObject* parent = nullptr);
     ~ExportProcess() override;
 
-    QString m_outputExtension;   // lower-case, without the dot
+    QString m_outputExtension; // lower-case, without the dot
     QString m_videoRenderPath;
     QString m_audioRenderPath;
-    bool m_datRename = false;    // ffmpeg writes an .mpg name that becomes the .dat output
+    bool m_datRename = false; // ffmpeg writes an .mpg name that becomes the .dat output
     bool m_cdg = false;
     int m_dotPosition = -1;
 };

@@ -5,8 +5,7 @@
 FloatToSignedInt::FloatToSignedInt(int channels, int sampleRate)
     : m_converter(AV_SAMPLE_FMT_S16, channels, sampleRate)
     , m_channels(channels)
-{
-}
+{ }
 
 bool FloatToSignedInt::convert(void* source, int frames, void** destination)
 {

@@ -17,7 +17,8 @@ long iKtsChannel::frameLengthFor(double sampleRate)
 }
 
 iKtsChannel::iKtsChannel(int setting, long maxFactor, double sampleRate)
-    : m_setting(setting), m_rate(sampleRate)
+    : m_setting(setting)
+    , m_rate(sampleRate)
 {
     m_n = frameLengthFor(sampleRate);
     m_maxFactor = std::max(1L, std::min(maxFactor, factorLimit(sampleRate)));
@@ -35,8 +36,8 @@ iKtsChannel::iKtsChannel(int setting, long maxFactor, double sampleRate)
     const long o = std::lround(static_cast<double>(m_n) * 0.33333334f);
     const float shortScale = static_cast<float>(m_n / o + 1) * 0.5f;
     for (long j = 0; j < o; ++j)
-        m_shortWindow[static_cast<size_t>(m_n / 2 - o / 2 + j)] =
-            static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * j / o)) * shortScale;
+        m_shortWindow[static_cast<size_t>(m_n / 2 - o / 2 + j)]
+            = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * j / o)) * shortScale;
     for (long j = 0; j < m_n; ++j)
         m_longWindow[static_cast<size_t>(j)] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * j / m_n));
 

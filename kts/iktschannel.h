@@ -54,7 +54,7 @@ private:
     long m_hop = 0;
     long m_outHop = 0;
     long m_maxFactor = 1;
-    int m_setting = 0; // kept for the caller; processing does not read it
+    int m_setting = 0;                // kept for the caller; processing does not read it
     std::vector<float> m_work;        // 4N: the 2N transform and the inverse's zeroed upper half
     std::vector<float> m_shortWindow; // N
     std::vector<float> m_longWindow;  // N

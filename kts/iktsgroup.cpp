@@ -54,8 +54,7 @@ bool iKtsGroup::accepts(long factor, bool aliased, long frames)
     return true;
 }
 
-template <class T>
-bool iKtsGroup::planarAccepts(long factor, T** in, T** out, long frames)
+template<class T> bool iKtsGroup::planarAccepts(long factor, T** in, T** out, long frames)
 {
     bool aliased = false;
     if (!in || !out || !kts::planarPointersOk(in, out, m_channelCount, aliased)) {
@@ -74,8 +73,7 @@ long iKtsGroup::process(long factor, int16_t** in, int16_t** out, long frames)
     return frames * m_channels.front()->factor();
 }
 
-template <class Load, class Store>
-long iKtsGroup::runChunks(long frames, Load load, Store store)
+template<class Load, class Store> long iKtsGroup::runChunks(long frames, Load load, Store store)
 {
     const long k = m_channels.front()->factor();
     const long chunk = std::min(kts::kConversionChunkFrames, kChunkOutputFrames / k);
@@ -93,8 +91,7 @@ long iKtsGroup::runChunks(long frames, Load load, Store store)
     return frames * k;
 }
 
-template <class T>
-long iKtsGroup::interleavedForm(long factor, const T* in, T* out, long frames)
+template<class T> long iKtsGroup::interleavedForm(long factor, const T* in, T* out, long frames)
 {
     if (!in || !out) {
         applyFactor(factor);
@@ -104,8 +101,7 @@ long iKtsGroup::interleavedForm(long factor, const T* in, T* out, long frames)
         return 0;
     const long nc = m_channelCount;
     return runChunks(
-        frames,
-        [&](int16_t* dst, long ch, long at, long n) { kts::loadInterleaved(dst, in, nc, ch, at, n); },
+        frames, [&](int16_t* dst, long ch, long at, long n) { kts::loadInterleaved(dst, in, nc, ch, at, n); },
         [&](const int16_t* src, long ch, long at, long n) { kts::storeInterleaved(src, out, nc, ch, at, n); });
 }
 
@@ -124,8 +120,7 @@ long iKtsGroup::processFloat(long factor, float** in, float** out, long frames)
     if (!planarAccepts(factor, in, out, frames))
         return 0;
     return runChunks(
-        frames,
-        [&](int16_t* dst, long ch, long at, long n) { kts::loadPlanar(dst, in, ch, at, n); },
+        frames, [&](int16_t* dst, long ch, long at, long n) { kts::loadPlanar(dst, in, ch, at, n); },
         [&](const int16_t* src, long ch, long at, long n) { kts::storePlanar(src, out, ch, at, n); });
 }
 

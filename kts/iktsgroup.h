@@ -31,12 +31,9 @@ private:
     void applyFactor(long factor);
     // Common checks of every form; false when the call must return 0.
     bool accepts(long factor, bool aliased, long frames);
-    template <class T>
-    bool planarAccepts(long factor, T** in, T** out, long frames);
-    template <class T>
-    long interleavedForm(long factor, const T* in, T* out, long frames);
-    template <class Load, class Store>
-    long runChunks(long frames, Load load, Store store);
+    template<class T> bool planarAccepts(long factor, T** in, T** out, long frames);
+    template<class T> long interleavedForm(long factor, const T* in, T* out, long frames);
+    template<class Load, class Store> long runChunks(long frames, Load load, Store store);
 
     float m_rate = 44100.0f;
     bool m_busy = false;

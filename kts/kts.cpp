@@ -10,7 +10,7 @@
 #include <new>
 
 namespace {
-timeval g_clockStart{}; // process-wide, unsynchronised by contract
+timeval g_clockStart {}; // process-wide, unsynchronised by contract
 
 KtsHandle* asHandle(void* h)
 {
@@ -18,7 +18,7 @@ KtsHandle* asHandle(void* h)
 }
 
 void* create(long lambda, long quality, long channels, float sampleRate, KtsReadCallback planar,
-             KtsInterleavedReadCallback interleaved, void* userData)
+    KtsInterleavedReadCallback interleaved, void* userData)
 {
     KtsHandle* h = new (std::nothrow) KtsHandle(lambda, quality, channels, sampleRate, planar, interleaved, userData);
     if (h && h->constructionResult() != 0) {
@@ -40,8 +40,8 @@ void* KtsCreate(long lambda, long quality, long channels, float sampleRate, KtsR
     return create(lambda, quality, channels, sampleRate, read, nullptr, userData);
 }
 
-void* KtsCreateInterleaved(long lambda, long quality, long channels, float sampleRate,
-                           KtsInterleavedReadCallback read, void* userData)
+void* KtsCreateInterleaved(
+    long lambda, long quality, long channels, float sampleRate, KtsInterleavedReadCallback read, void* userData)
 {
     if (!read) {
         std::printf("\nCan't set channel callback\n");
@@ -100,15 +100,24 @@ void KtsPrintSettings(void* handle)
 const char* KtsErrorToString(long code)
 {
     switch (code) {
-    case 0: return "No error";
-    case -1: return "Parameter error";
-    case -3: return "Invalid callback error";
-    case -4: return "Cache error";
-    case -5: return "Not initialized error";
-    case -6: return "Attempting to initialize multiple times error";
-    case -7: return "Feature not supported error";
-    case -108: return "Cannot allocate error";
-    default: return "Unknown error";
+    case 0:
+        return "No error";
+    case -1:
+        return "Parameter error";
+    case -3:
+        return "Invalid callback error";
+    case -4:
+        return "Cache error";
+    case -5:
+        return "Not initialized error";
+    case -6:
+        return "Attempting to initialize multiple times error";
+    case -7:
+        return "Feature not supported error";
+    case -108:
+        return "Cannot allocate error";
+    default:
+        return "Unknown error";
     }
 }
 
@@ -131,10 +140,10 @@ void KtsStartClock(void)
 
 long double KtsClockTimeSeconds(void)
 {
-    timeval now{};
+    timeval now {};
     gettimeofday(&now, nullptr);
     return static_cast<long double>(now.tv_usec - g_clockStart.tv_usec) * 1e-6L
-           + static_cast<long double>(now.tv_sec - g_clockStart.tv_sec);
+        + static_cast<long double>(now.tv_sec - g_clockStart.tv_sec);
 }
 
 void KtsSetProcessingBeganCallback(void*, void*, void*)

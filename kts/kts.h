@@ -33,25 +33,20 @@ enum {
 };
 
 /* Quality. Any other value gets the flags of kKtsQualityGood. */
-enum {
-    kKtsQualityPreview = 300,
-    kKtsQualityGood = 301,
-    kKtsQualityBetter = 302,
-    kKtsQualityBest = 303
-};
+enum { kKtsQualityPreview = 300, kKtsQualityGood = 301, kKtsQualityBetter = 302, kKtsQualityBest = 303 };
 
 /* Properties (values are long double). */
 enum {
-    kKtsPropertyPitchFactor = 100,            /* 0.1 .. 10, default 1 */
-    kKtsPropertyTimeFactor = 101,             /* duration factor 0.1 .. 10 (2 = twice as long), default 1 */
-    kKtsPropertyFormantFactor = 102,          /* 0.1 .. 10, default 1 */
-    kKtsPropertyCompactSupport = 103,         /* flag; on except for kKtsLambdaPreview (always off) */
-    kKtsPropertyCacheGranularity = 104,       /* input read-ahead in cache units, 0 .. 4096, default 4096 */
-    kKtsPropertyCacheMaxSizeFrames = 105,     /* read-only */
-    kKtsPropertyCacheFramesHeld = 106,        /* read-only */
-    kKtsPropertyUseConstantCpuPitchShift = 107, /* flag, default off */
-    kKtsPropertyDoPitchCorrection = 108,      /* flag, default off; one-band layouts only */
-    kKtsPropertyOutputGainDb = 109,           /* -90 .. +24 dB, default 0 */
+    kKtsPropertyPitchFactor = 100,                        /* 0.1 .. 10, default 1 */
+    kKtsPropertyTimeFactor = 101,                         /* duration factor 0.1 .. 10 (2 = twice as long), default 1 */
+    kKtsPropertyFormantFactor = 102,                      /* 0.1 .. 10, default 1 */
+    kKtsPropertyCompactSupport = 103,                     /* flag; on except for kKtsLambdaPreview (always off) */
+    kKtsPropertyCacheGranularity = 104,                   /* input read-ahead in cache units, 0 .. 4096, default 4096 */
+    kKtsPropertyCacheMaxSizeFrames = 105,                 /* read-only */
+    kKtsPropertyCacheFramesHeld = 106,                    /* read-only */
+    kKtsPropertyUseConstantCpuPitchShift = 107,           /* flag, default off */
+    kKtsPropertyDoPitchCorrection = 108,                  /* flag, default off; one-band layouts only */
+    kKtsPropertyOutputGainDb = 109,                       /* -90 .. +24 dB, default 0 */
     kKtsPropertyPitchCorrectionBasicTuningHz = 400,       /* 400 .. 500, default 440 */
     kKtsPropertyPitchCorrectionSlurTime = 401,            /* 0 .. 20, default 0 */
     kKtsPropertyPitchCorrectionDoFormantCorrection = 500, /* flag, default off */
@@ -83,8 +78,8 @@ typedef long (*KtsInterleavedReadCallback)(float* interleaved, long frames, void
 
 /* 8000 <= sampleRate <= 96000, 1 or 2 channels, a non-null callback; null on failure. */
 void* KtsCreate(long lambda, long quality, long channels, float sampleRate, KtsReadCallback read, void* userData);
-void* KtsCreateInterleaved(long lambda, long quality, long channels, float sampleRate,
-                           KtsInterleavedReadCallback read, void* userData);
+void* KtsCreateInterleaved(
+    long lambda, long quality, long channels, float sampleRate, KtsInterleavedReadCallback read, void* userData);
 void KtsDestroy(void* handle);
 /* clear = true also forgets the processing history (start-up fade from the dry input again). */
 void KtsReset(bool clear, void* handle);

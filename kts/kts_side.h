@@ -44,11 +44,11 @@ void KtsFxReset(bool clear, void* fx);
  * leave their input unchanged.
  */
 long KtsFxProcess(int16_t** in, int16_t** out, long frames, void* fx, long double time, long double pitch);
-long KtsFxProcessInterleaved(const int16_t* in, int16_t* out, long frames, void* fx, long double time,
-                             long double pitch);
+long KtsFxProcessInterleaved(
+    const int16_t* in, int16_t* out, long frames, void* fx, long double time, long double pitch);
 long KtsFxProcessFloat(float** in, float** out, long frames, void* fx, long double time, long double pitch);
-long KtsFxProcessFloatInterleaved(const float* in, float* out, long frames, void* fx, long double time,
-                                  long double pitch);
+long KtsFxProcessFloatInterleaved(
+    const float* in, float* out, long frames, void* fx, long double time, long double pitch);
 /* Frames of delay through the shifter at this rate (its FFT size). */
 long KtsFxLatencyFrames(float sampleRate);
 long KtsFxMaxOutputBufferFramesRequired(long frames, long double time);
@@ -75,8 +75,8 @@ long iKtsProcessFloatInterleaved(long factor, const float* in, float* out, long 
 void* KtsRetuneCreate(long quality, float sampleRate, float referenceHz);
 void KtsRetuneDestroy(void* retune);
 /* amount 0..100 %, tolerance 0..50 cents, zero-crossing limit 0..500, level threshold -100..100. */
-void KtsRetuneSetProperties(void* retune, float amountPercent, float toleranceCents, float zeroCrossingLimit,
-                            float levelThreshold);
+void KtsRetuneSetProperties(
+    void* retune, float amountPercent, float toleranceCents, float zeroCrossingLimit, float levelThreshold);
 /* A fixed target pitch; 0 or below returns control to the key list. */
 void KtsRetuneSetPitchHz(void* retune, float targetHz);
 /* The pitch detected in the last block, 0 when it was unvoiced. */
@@ -115,4 +115,3 @@ long KtsRetuneLatencyFrames(float sampleRate);
 #ifdef __cplusplus
 }
 #endif
-

@@ -27,8 +27,8 @@ void normaliseByMean(std::vector<float>& w)
 }
 } // namespace
 
-KtsBandVocoder::KtsBandVocoder(float sampleRate, long fftSize, long zeroPadding, float lowerHz, float upperHz,
-                               bool compact, bool dualWindow)
+KtsBandVocoder::KtsBandVocoder(
+    float sampleRate, long fftSize, long zeroPadding, float lowerHz, float upperHz, bool compact, bool dualWindow)
     : m_rate(sampleRate)
     , m_n(fftSize)
     , m_s(zeroPadding < 1 ? 1 : zeroPadding)
@@ -77,7 +77,8 @@ int KtsBandVocoder::init()
         m_acc.assign(2 * n, 0.0f);
         m_lowPass.assign(n, 0.0f);
         const size_t big = static_cast<size_t>(2 * m_m + 16);
-        for (auto* v : {&m_mag, &m_smoothed, &m_work, &m_freq, &m_phase, &m_analysisPhase, &m_synthPhase, &m_phaseOffset})
+        for (auto* v :
+            {&m_mag, &m_smoothed, &m_work, &m_freq, &m_phase, &m_analysisPhase, &m_synthPhase, &m_phaseOffset})
             v->assign(big, 0.0f);
         m_peaks.assign(big, 0);
         m_bounds.assign(big, 0);
@@ -128,7 +129,7 @@ float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
     vdsp::polar(work, 2, work, 2, static_cast<size_t>(B));
     const float two = 2.0f;
     vdsp::vsmul(work, 2, &two, work, 2, static_cast<size_t>(B));
-    vdsp::SplitComplex split{mag, ph};
+    vdsp::SplitComplex split {mag, ph};
     vdsp::ctoz(work, 2, split, 1, static_cast<size_t>(B));
 
     float sum = 0.0f;
@@ -194,8 +195,8 @@ float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
     return 1.0f;
 }
 
-void KtsBandVocoder::synthesize(long double time, long double pitch, long double, float* out, long hop,
-                                const KtsBandVocoder* ref)
+void KtsBandVocoder::synthesize(
+    long double time, long double pitch, long double, float* out, long hop, const KtsBandVocoder* ref)
 {
     if (!m_initialised)
         return;
@@ -263,7 +264,7 @@ void KtsBandVocoder::synthesize(long double time, long double pitch, long double
             }
         }
         const float nyquist = work[m_m];
-        vdsp::SplitComplex split{mag, sph};
+        vdsp::SplitComplex split {mag, sph};
         vdsp::ztoc(split, 1, work, 2, static_cast<size_t>(B));
         vdsp::rectSmallPhase(work, 2, work, 2, static_cast<size_t>(B)); // phases were just wrapped
         work[0] *= 0.5f;

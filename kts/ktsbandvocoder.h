@@ -16,8 +16,8 @@
 class KtsBandVocoder
 {
 public:
-    KtsBandVocoder(float sampleRate, long fftSize, long zeroPadding, float lowerHz, float upperHz, bool compact,
-                   bool dualWindow);
+    KtsBandVocoder(
+        float sampleRate, long fftSize, long zeroPadding, float lowerHz, float upperHz, bool compact, bool dualWindow);
 
     int init();
     bool initialised() const { return m_initialised; }
@@ -27,8 +27,8 @@ public:
     // Writes hop samples to out. ref is channel 0's unit of the same band, which must already have
     // synthesised this frame (it may be this unit); its phase offsets are taken only in regions
     // locked to the same partial.
-    void synthesize(long double time, long double pitch, long double spare, float* out, long hop,
-                    const KtsBandVocoder* ref);
+    void synthesize(
+        long double time, long double pitch, long double spare, float* out, long hop, const KtsBandVocoder* ref);
     void reset(bool clear);
 
     void setCompact(bool compact) { m_compact = compact; }

@@ -19,9 +19,8 @@ const Layout kLayout201 = {1, {2048}, {0, 22050}};
 const Layout kLayout202 = {3, {4096, 2048, 1024}, {0, 700, 2500, 22050}};
 const Layout kLayout203 = {4, {4096, 4096, 2048, 1024}, {0, 300, 1300, 2700, 22050}};
 const Layout kLayout204 = {6, {4096, 4096, 2048, 2048, 1024, 512}, {0, 300, 700, 1300, 2700, 5500, 22050}};
-const Layout kLayout205 = {11,
-                           {4096, 4096, 4096, 2048, 2048, 2048, 2048, 1024, 1024, 512, 512},
-                           {0, 350, 600, 720, 864, 1036, 1791, 2579, 3715, 6419, 9244, 22050}};
+const Layout kLayout205 = {11, {4096, 4096, 4096, 2048, 2048, 2048, 2048, 1024, 1024, 512, 512},
+    {0, 350, 600, 720, 864, 1036, 1791, 2579, 3715, 6419, 9244, 22050}};
 
 // The dual-window synthesis (lambda 200 with the better qualities) comes out at +2.0 .. +6.3 dB
 // between 50 Hz and 16 kHz at factors 1/1 with the nominal weight 0.29 (measured: +3.3 dB at 50 Hz,
@@ -31,7 +30,8 @@ constexpr float kDualWindowLevelTrim = 0.6214f;
 
 // Stretch ratio -> alignment weight.
 const float kStretchRatio[13] = {0.5f, 0.7f, 0.85f, 0.9f, 0.95f, 1.0f, 1.05f, 1.15f, 1.2f, 1.33f, 1.5f, 1.75f, 2.0f};
-const float kStretchWeight[13] = {1.1f, 0.65f, 0.33f, 0.19f, 0.15f, 0.0f, 0.15f, 0.27f, 0.32f, 0.41f, 0.49f, 0.7f, 0.71f};
+const float kStretchWeight[13]
+    = {1.1f, 0.65f, 0.33f, 0.19f, 0.15f, 0.0f, 0.15f, 0.27f, 0.32f, 0.41f, 0.49f, 0.7f, 0.71f};
 
 long double clampFactor(long double v)
 {
@@ -59,8 +59,8 @@ private:
 
 } // namespace
 
-KtsEngine::KtsEngine(long lambda, long quality, long channels, float sampleRate, float overlap,
-                     KtsReadCallback planar, KtsInterleavedReadCallback interleaved)
+KtsEngine::KtsEngine(long lambda, long quality, long channels, float sampleRate, float overlap, KtsReadCallback planar,
+    KtsInterleavedReadCallback interleaved)
     : m_lambda(lambda)
     , m_quality(quality)
     , m_channels(channels)
@@ -99,12 +99,23 @@ void KtsEngine::setBandLayout(long lambda, long quality)
 {
     const Layout* layout = &kLayout203;
     switch (lambda) {
-    case 200: layout = &kLayout200; break;
-    case 201: layout = &kLayout201; break;
-    case 202: layout = &kLayout202; break;
-    case 204: layout = &kLayout204; break;
-    case 205: layout = &kLayout205; break;
-    default: break; // 203, 206 (plus the transcribe processor, made in init) and unknown values
+    case 200:
+        layout = &kLayout200;
+        break;
+    case 201:
+        layout = &kLayout201;
+        break;
+    case 202:
+        layout = &kLayout202;
+        break;
+    case 204:
+        layout = &kLayout204;
+        break;
+    case 205:
+        layout = &kLayout205;
+        break;
+    default:
+        break; // 203, 206 (plus the transcribe processor, made in init) and unknown values
     }
     m_bands = layout->bands;
     for (long b = 0; b < m_bands; ++b)
@@ -121,10 +132,26 @@ void KtsEngine::setBandLayout(long lambda, long quality)
         m_w0 = 0.6f;
     m_rampDivisor = 16;
     switch (quality) {
-    case 300: m_commonHop = false; m_narrowed = true; m_decimated = true; break;
-    case 302: m_commonHop = true; m_narrowed = true; m_decimated = false; break;
-    case 303: m_commonHop = true; m_narrowed = false; m_decimated = false; break;
-    default: m_commonHop = false; m_narrowed = false; m_decimated = true; break;
+    case 300:
+        m_commonHop = false;
+        m_narrowed = true;
+        m_decimated = true;
+        break;
+    case 302:
+        m_commonHop = true;
+        m_narrowed = true;
+        m_decimated = false;
+        break;
+    case 303:
+        m_commonHop = true;
+        m_narrowed = false;
+        m_decimated = false;
+        break;
+    default:
+        m_commonHop = false;
+        m_narrowed = false;
+        m_decimated = true;
+        break;
     }
 }
 
@@ -163,7 +190,8 @@ int KtsEngine::init()
         const size_t L = static_cast<size_t>(m_bufferLength);
         // At least 2*N0: the decimated search and the pitch detector write up to N_b floats here
         // whatever the rate.
-        m_decimation.assign(std::max<size_t>(2 * n0, static_cast<size_t>(2.0f * m_rho * static_cast<float>(m_n0))), 0.0f);
+        m_decimation.assign(
+            std::max<size_t>(2 * n0, static_cast<size_t>(2.0f * m_rho * static_cast<float>(m_n0))), 0.0f);
         m_mix.assign(L, 0.0f);
         m_weights.assign(n0, 0.0f);
         m_points.assign(n0 / 2 + 1, 0);
@@ -232,8 +260,7 @@ int KtsEngine::init()
         for (size_t ch = 0; ch < nc; ++ch) {
             for (long b = 0; b < m_bands; ++b) {
                 auto v = std::make_unique<KtsBandVocoder>(m_rate, m_n[static_cast<size_t>(b)], 1,
-                                                          m_edges[static_cast<size_t>(b)],
-                                                          m_edges[static_cast<size_t>(b + 1)], m_compact, dual);
+                    m_edges[static_cast<size_t>(b)], m_edges[static_cast<size_t>(b + 1)], m_compact, dual);
                 if (!v->initialised())
                     return -108;
                 m_vocoders.push_back(std::move(v));
@@ -307,7 +334,9 @@ long KtsEngine::setProperty(long id, long double v)
         m_time = t;
         break;
     }
-    case 102: m_formant = clampFactor(v); break;
+    case 102:
+        m_formant = clampFactor(v);
+        break;
     case 103:
         if (m_lambda != 200) {
             const bool f = static_cast<int>(v) != 0;
@@ -324,7 +353,9 @@ long KtsEngine::setProperty(long id, long double v)
             m_cache->setGranularity(static_cast<long>(std::max(std::min(v, 1e9L), -1e9L)));
         break;
     case 105:
-    case 106: result = -7; break;
+    case 106:
+        result = -7;
+        break;
     case 107:
         if (!m_startup)
             std::printf("!!! KTS WARNING: Property kKtsPropertyUseConstantCpuPitchShift should only be set before "
@@ -359,7 +390,9 @@ long KtsEngine::setProperty(long id, long double v)
         m_target = static_cast<float>(v);
         result = (m_pcEnabled && oneBand) ? 0 : -7;
         break;
-    default: result = -1; break;
+    default:
+        result = -1;
+        break;
     }
     recomputeOffsets();
     return result;
@@ -368,26 +401,40 @@ long KtsEngine::setProperty(long id, long double v)
 long double KtsEngine::getProperty(long id) const
 {
     switch (id) {
-    case 100: return m_pitch;
-    case 101: return m_time;
-    case 102: return m_formant;
-    case 103: return m_compact ? 1 : 0;
-    case 104: return m_cache ? std::trunc(static_cast<long double>(m_cache->readAhead()) / m_cache->unit()) : 0;
-    case 105: return m_cache ? m_cache->size() : 0;
-    case 106: return m_cache ? static_cast<long double>(m_cache->framesHeld()) : 0;
-    case 107: return m_constantCpu ? 1 : 0;
-    case 108: return m_pcEnabled ? 1 : 0;
-    case 109: return 20.0L * std::log10(static_cast<long double>(m_gain));
-    case 400: return m_tuning;
-    case 401: return m_slur;
-    case 500: return m_pcFormant ? 1 : 0;
+    case 100:
+        return m_pitch;
+    case 101:
+        return m_time;
+    case 102:
+        return m_formant;
+    case 103:
+        return m_compact ? 1 : 0;
+    case 104:
+        return m_cache ? std::trunc(static_cast<long double>(m_cache->readAhead()) / m_cache->unit()) : 0;
+    case 105:
+        return m_cache ? m_cache->size() : 0;
+    case 106:
+        return m_cache ? static_cast<long double>(m_cache->framesHeld()) : 0;
+    case 107:
+        return m_constantCpu ? 1 : 0;
+    case 108:
+        return m_pcEnabled ? 1 : 0;
+    case 109:
+        return 20.0L * std::log10(static_cast<long double>(m_gain));
+    case 400:
+        return m_tuning;
+    case 401:
+        return m_slur;
+    case 500:
+        return m_pcFormant ? 1 : 0;
     case 501: {
         if (m_bands != 1)
             return 0;
         const float p = m_band[0].periodForReading;
         return p > 0 ? static_cast<long double>(m_rate) / p : 0; // no measurement yet: 0, not rate/0
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -427,6 +474,6 @@ long KtsEngine::inputBlockSize() const
 {
     const long nl = m_n[static_cast<size_t>(m_bands - 1)];
     const long double v = static_cast<long double>(static_cast<long>(static_cast<float>(nl) / m_overlap))
-                          * static_cast<long double>(m_n0 / nl) / m_pitch;
+        * static_cast<long double>(m_n0 / nl) / m_pitch;
     return static_cast<long>(std::llround(static_cast<double>(v)));
 }

@@ -22,7 +22,7 @@ public:
     static constexpr long kMaxBands = 11;
 
     KtsEngine(long lambda, long quality, long channels, float sampleRate, float overlap, KtsReadCallback planar,
-              KtsInterleavedReadCallback interleaved);
+        KtsInterleavedReadCallback interleaved);
     ~KtsEngine();
     KtsEngine(const KtsEngine&) = delete;
     KtsEngine& operator=(const KtsEngine&) = delete;
@@ -89,12 +89,8 @@ private:
     float pitchCorrectionDetect(float* mix, long n);
     void updatePitchCorrection();
     void bandHopAndGain(long band, long blockLength, long lastHop, long* hops, long* hop, float* gain) const;
-    KtsBandVocoder& vocoder(long ch, long band)
-    {
-        return *m_vocoders[static_cast<size_t>(ch * m_bands + band)];
-    }
-    template <class Sink>
-    long handOut(long frames, void* userData, Sink sink);
+    KtsBandVocoder& vocoder(long ch, long band) { return *m_vocoders[static_cast<size_t>(ch * m_bands + band)]; }
+    template<class Sink> long handOut(long frames, void* userData, Sink sink);
     long processConstantCpu(float** planarOut, float* interleavedOut, long frames, void* userData);
 
     // Parameters.
@@ -109,10 +105,10 @@ private:
 
     // Layout.
     long m_bands = 0;
-    std::array<long, kMaxBands> m_fft44{};
-    std::array<long, kMaxBands> m_n{};
-    std::array<float, kMaxBands + 1> m_edges44{};
-    std::array<float, kMaxBands + 1> m_edges{};
+    std::array<long, kMaxBands> m_fft44 {};
+    std::array<long, kMaxBands> m_n {};
+    std::array<float, kMaxBands + 1> m_edges44 {};
+    std::array<float, kMaxBands + 1> m_edges {};
     bool m_compact = false;
     bool m_singleBand = false;
     float m_w0 = 0.6f;
@@ -139,8 +135,8 @@ private:
     bool m_noteTableFlag = true;
     float m_pcRatio = 1.0f;
 
-    std::array<Band, kMaxBands> m_band{};
-    std::array<int64_t, kMaxBands> m_offset{};
+    std::array<Band, kMaxBands> m_band {};
+    std::array<int64_t, kMaxBands> m_offset {};
 
     // Processing state.
     bool m_initialised = false;
@@ -154,8 +150,8 @@ private:
     int64_t m_totalOutput = 0;
 
     // Tables.
-    std::array<signed char, 8192> m_noise{};
-    std::array<float, 160> m_notes{};
+    std::array<signed char, 8192> m_noise {};
+    std::array<float, 160> m_notes {};
 
     // Units.
     std::unique_ptr<KtsFftFrontEnd> m_fe;
@@ -170,7 +166,8 @@ private:
     std::vector<std::vector<float>> m_read, m_dry, m_block;
     std::vector<float*> m_readPtr, m_dryPtr, m_blockPtr;
     std::vector<int64_t> m_points; // sample points of the period search
-    std::vector<float> m_decimation, m_mix, m_weights, m_amdf, m_magnitudes, m_phases, m_envelope, m_shifted, m_spectrum;
+    std::vector<float> m_decimation, m_mix, m_weights, m_amdf, m_magnitudes, m_phases, m_envelope, m_shifted,
+        m_spectrum;
     // Constant-CPU mode: bounded chunks, so these are sized once here.
     std::vector<std::vector<float>> m_cpuIn, m_cpuOut;
     std::vector<float*> m_cpuInPtr, m_cpuOutPtr;

@@ -16,7 +16,7 @@ namespace {
 // processing call ever waits on a first-use guard and no static initialisation order matters.
 constexpr std::array<float, 4096> makeWelch()
 {
-    std::array<float, 4096> t{};
+    std::array<float, 4096> t {};
     for (int j = 0; j < 4096; ++j) {
         const float r = (static_cast<float>(j) - 2048.0f) / 2048.0f;
         t[static_cast<size_t>(j)] = 1.0f - r * r;
@@ -80,9 +80,9 @@ typedef int v4i __attribute__((vector_size(16)));
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 
-template <class vf, class vi, int Width>
-__attribute__((always_inline)) inline void accumulateDifferencesT(float* A, const float* x, const float* w, const int64_t* points, long count,
-                                   long from, long to)
+template<class vf, class vi, int Width>
+__attribute__((always_inline)) inline void accumulateDifferencesT(
+    float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
 {
     vi absMask;
     for (int i = 0; i < Width; ++i)
@@ -120,8 +120,8 @@ __attribute__((always_inline)) inline void accumulateDifferencesT(float* A, cons
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void accumulateDifferencesWide(float* A, const float* x, const float* w,
-                                                               const int64_t* points, long count, long from, long to)
+__attribute__((target("avx2"))) void accumulateDifferencesWide(
+    float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
 {
     accumulateDifferencesT<v8f, v8i, 8>(A, x, w, points, count, from, to);
 }
@@ -134,8 +134,8 @@ bool hasAvx2()
 const bool kHasAvx2 = hasAvx2();
 #endif
 
-void accumulateDifferences(float* A, const float* x, const float* w, const int64_t* points, long count, long from,
-                           long to)
+void accumulateDifferences(
+    float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
 {
 #if defined(__x86_64__)
     if (kHasAvx2) {
@@ -239,7 +239,7 @@ void KtsEngine::formantCorrect(float* spec)
     std::fill(F, F + M, 0.0f);
 
     vdsp::polar(spec, 2, spec, 2, static_cast<size_t>(M));
-    vdsp::SplitComplex split{A, P};
+    vdsp::SplitComplex split {A, P};
     vdsp::ctoz(spec, 2, split, 1, static_cast<size_t>(M));
     std::copy(A, A + M, E);
 
@@ -324,7 +324,8 @@ float KtsEngine::measurePeriod(const float* y, long band)
     const int right = windowShift(nb, &left);
     for (long j = 0; j < n; ++j) {
         const long at = j * dec;
-        weight[j] = (!windowed || (m_startup && at < nb / 2)) ? 1.0f : kWelch[static_cast<size_t>((at << left) >> right)];
+        weight[j]
+            = (!windowed || (m_startup && at < nb / 2)) ? 1.0f : kWelch[static_cast<size_t>((at << left) >> right)];
     }
 
     // Average magnitude difference over a sample of the frame: points from lmin at strides taken

@@ -84,7 +84,8 @@ long KtsEngine::processStep(float** blocks, void* userData)
         std::fill(blocks[ch], blocks[ch] + B, 0.0f);
 
     if (m_startup) {
-        const int64_t at = static_cast<int64_t>(static_cast<float>(m_n0) * static_cast<float>(m_blocksSinceClear) / m_overlap);
+        const int64_t at
+            = static_cast<int64_t>(static_cast<float>(m_n0) * static_cast<float>(m_blocksSinceClear) / m_overlap);
         readInput(m_dryPtr.data(), m_n0, at, userData);
     }
 
@@ -191,8 +192,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
     return end ? 0 : n;
 }
 
-template <class Sink>
-long KtsEngine::handOut(long frames, void* userData, Sink sink)
+template<class Sink> long KtsEngine::handOut(long frames, void* userData, Sink sink)
 {
     long i = 0;
     while (i < frames) {
@@ -200,10 +200,10 @@ long KtsEngine::handOut(long frames, void* userData, Sink sink)
             m_blockPosition = 0;
             // In the constant-CPU mode the transcribe processor gets the clamped factor the output
             // resampling works with instead of the pitch factor.
-            const long len = !m_transcribe ? processStep(m_blockPtr.data(), userData)
-                                           : m_transcribe->processStep(m_blockPtr.data(), userData, m_time,
-                                                                       m_constantCpu ? std::min(std::max(m_pitch, 0.5L), 2.0L) : m_pitch,
-                                                                       false, m_cache.get());
+            const long len = !m_transcribe
+                ? processStep(m_blockPtr.data(), userData)
+                : m_transcribe->processStep(m_blockPtr.data(), userData, m_time,
+                    m_constantCpu ? std::min(std::max(m_pitch, 0.5L), 2.0L) : m_pitch, false, m_cache.get());
             m_blockLength = len > 0 ? len : 0;
             if (m_blockLength == 0)
                 return i; // the end of the input: the frames made so far still count
@@ -283,7 +283,7 @@ long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, lon
                 rs.resample(m_cpuOutPtr[static_cast<size_t>(ch)], planarOut[ch] + done, got, &produced, want, false);
             else
                 rs.resampleInterleaved(m_cpuOutPtr[static_cast<size_t>(ch)], interleavedOut + done * m_channels,
-                                       m_channels, ch, got, &produced, want, false);
+                    m_channels, ch, got, &produced, want, false);
         }
         done += std::min(want, produced);
         if (got < n2)

@@ -42,8 +42,8 @@ void KtsFft::real(const float* in, float* out, int log2, bool forward)
         return;
     const long m = 1L << log2;
     const size_t pairs = static_cast<size_t>(m / 2);
-    vdsp::SplitComplex a{m_aRe.data(), m_aIm.data()};
-    vdsp::SplitComplex b{m_bRe.data(), m_bIm.data()};
+    vdsp::SplitComplex a {m_aRe.data(), m_aIm.data()};
+    vdsp::SplitComplex b {m_bRe.data(), m_bIm.data()};
     vdsp::ctoz(in, 2, a, 1, pairs);
     // The platform's real transform gives 2X forward and m times the signal inverse.
     if (!m_setup->realOutOfPlace(a, b, log2, forward ? vdsp::kFftForward : vdsp::kFftInverse))
@@ -57,7 +57,7 @@ void KtsFft::complex(float* data, int log2, bool forward)
     if (!m_valid)
         return;
     const long m = 1L << log2;
-    vdsp::SplitComplex a{m_aRe.data(), m_aIm.data()};
+    vdsp::SplitComplex a {m_aRe.data(), m_aIm.data()};
     vdsp::ctoz(data, 2, a, 1, static_cast<size_t>(m));
     if (!m_setup->complexInPlace(a, log2, forward ? vdsp::kFftForward : vdsp::kFftInverse))
         return;
@@ -66,9 +66,27 @@ void KtsFft::complex(float* data, int log2, bool forward)
         scale(data, 2 * m, 1.0f / static_cast<float>(m));
 }
 
-void KtsFft::forwardReal(float* data, int log2) { real(data, data, log2, true); }
-void KtsFft::inverseReal(float* data, int log2) { real(data, data, log2, false); }
-void KtsFft::forwardRealOutOfPlace(const float* in, float* out, int log2) { real(in, out, log2, true); }
-void KtsFft::inverseRealOutOfPlace(const float* in, float* out, int log2) { real(in, out, log2, false); }
-void KtsFft::forwardComplex(float* data, int log2) { complex(data, log2, true); }
-void KtsFft::inverseComplex(float* data, int log2) { complex(data, log2, false); }
+void KtsFft::forwardReal(float* data, int log2)
+{
+    real(data, data, log2, true);
+}
+void KtsFft::inverseReal(float* data, int log2)
+{
+    real(data, data, log2, false);
+}
+void KtsFft::forwardRealOutOfPlace(const float* in, float* out, int log2)
+{
+    real(in, out, log2, true);
+}
+void KtsFft::inverseRealOutOfPlace(const float* in, float* out, int log2)
+{
+    real(in, out, log2, false);
+}
+void KtsFft::forwardComplex(float* data, int log2)
+{
+    complex(data, log2, true);
+}
+void KtsFft::inverseComplex(float* data, int log2)
+{
+    complex(data, log2, false);
+}

@@ -2,8 +2,7 @@
 
 KtsFftFrontEnd::KtsFftFrontEnd(long n)
     : m_fft(n)
-{
-}
+{ }
 
 void KtsFftFrontEnd::setSize(long n)
 {

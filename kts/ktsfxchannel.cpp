@@ -37,7 +37,8 @@ long KtsFxChannel::fftSizeFor(double sampleRate)
 }
 
 KtsFxChannel::KtsFxChannel(int quality, double sampleRate)
-    : m_quality(quality), m_rate(sampleRate)
+    : m_quality(quality)
+    , m_rate(sampleRate)
 {
     m_n = fftSizeFor(sampleRate);
     const double divisor = quality == 300 ? 2.5 : quality == 301 ? 2.8 : 3.0;
@@ -126,8 +127,8 @@ void KtsFxChannel::findRegions(long entries)
             for (long k = a + 1; k < b; ++k)
                 if (least < 0 || m_power[static_cast<size_t>(k)] < m_power[static_cast<size_t>(least)])
                     least = k;
-            const bool trough = least >= 0 && m_power[static_cast<size_t>(least)] < m_power[static_cast<size_t>(a)] &&
-                                m_power[static_cast<size_t>(least)] < m_power[static_cast<size_t>(b)];
+            const bool trough = least >= 0 && m_power[static_cast<size_t>(least)] < m_power[static_cast<size_t>(a)]
+                && m_power[static_cast<size_t>(least)] < m_power[static_cast<size_t>(b)];
             boundary = trough ? least : (a + b) / 2;
         }
         m_regionEnd[static_cast<size_t>(e)] = boundary;
@@ -250,8 +251,8 @@ void KtsFxChannel::frameStep()
 
     // 11. Overlap-add, saturating at 16 bits.
     for (long k = 0; k < N; ++k) {
-        const float v = static_cast<float>(m_synthesis[static_cast<size_t>(k)]) +
-                        spec[k] * m_synthesisWindow[static_cast<size_t>(k)];
+        const float v = static_cast<float>(m_synthesis[static_cast<size_t>(k)])
+            + spec[k] * m_synthesisWindow[static_cast<size_t>(k)];
         m_synthesis[static_cast<size_t>(k)] = kts::saturate16(v);
     }
 }

@@ -100,8 +100,7 @@ bool refusesInPlace(bool aliased, long double time)
 
 } // namespace
 
-template <class Load, class Store>
-long KtsFxHandle::runChunks(long frames, Load load, Store store)
+template<class Load, class Store> long KtsFxHandle::runChunks(long frames, Load load, Store store)
 {
     long total = 0;
     for (long done = 0; done < frames;) {
@@ -127,8 +126,8 @@ long KtsFxHandle::process(int16_t** in, int16_t** out, long frames, long double 
 {
     long double t = 1;
     bool aliased = false;
-    if (!applyFactors(time, pitch, t) || m_busy || !in || !out || frames <= 0 ||
-        !kts::planarPointersOk(in, out, m_channelCount, aliased) || refusesInPlace(aliased, t))
+    if (!applyFactors(time, pitch, t) || m_busy || !in || !out || frames <= 0
+        || !kts::planarPointersOk(in, out, m_channelCount, aliased) || refusesInPlace(aliased, t))
         return 0;
     long written = 0;
     for (long ch = 0; ch < m_channelCount; ++ch) {
@@ -139,28 +138,25 @@ long KtsFxHandle::process(int16_t** in, int16_t** out, long frames, long double 
     return written;
 }
 
-template <class T>
+template<class T>
 long KtsFxHandle::interleavedForm(const T* in, T* out, long frames, long double time, long double pitch)
 {
     long double t = 1;
-    if (!applyFactors(time, pitch, t) || m_busy || !in || !out || frames <= 0 ||
-        refusesInPlace(static_cast<const void*>(in) == static_cast<const void*>(out), t))
+    if (!applyFactors(time, pitch, t) || m_busy || !in || !out || frames <= 0
+        || refusesInPlace(static_cast<const void*>(in) == static_cast<const void*>(out), t))
         return 0;
     const long nc = m_channelCount;
     return runChunks(
-        frames,
-        [&](int16_t* dst, long ch, long at, long n) { kts::loadInterleaved(dst, in, nc, ch, at, n); },
+        frames, [&](int16_t* dst, long ch, long at, long n) { kts::loadInterleaved(dst, in, nc, ch, at, n); },
         [&](const int16_t* src, long ch, long at, long n) { kts::storeInterleaved(src, out, nc, ch, at, n); });
 }
 
-long KtsFxHandle::processInterleaved(const int16_t* in, int16_t* out, long frames, long double time,
-                                     long double pitch)
+long KtsFxHandle::processInterleaved(const int16_t* in, int16_t* out, long frames, long double time, long double pitch)
 {
     return interleavedForm(in, out, frames, time, pitch);
 }
 
-long KtsFxHandle::processFloatInterleaved(const float* in, float* out, long frames, long double time,
-                                          long double pitch)
+long KtsFxHandle::processFloatInterleaved(const float* in, float* out, long frames, long double time, long double pitch)
 {
     return interleavedForm(in, out, frames, time, pitch);
 }
@@ -169,12 +165,11 @@ long KtsFxHandle::processFloat(float** in, float** out, long frames, long double
 {
     long double t = 1;
     bool aliased = false;
-    if (!applyFactors(time, pitch, t) || m_busy || !in || !out || frames <= 0 ||
-        !kts::planarPointersOk(in, out, m_channelCount, aliased) || refusesInPlace(aliased, t))
+    if (!applyFactors(time, pitch, t) || m_busy || !in || !out || frames <= 0
+        || !kts::planarPointersOk(in, out, m_channelCount, aliased) || refusesInPlace(aliased, t))
         return 0;
     return runChunks(
-        frames,
-        [&](int16_t* dst, long ch, long at, long n) { kts::loadPlanar(dst, in, ch, at, n); },
+        frames, [&](int16_t* dst, long ch, long at, long n) { kts::loadPlanar(dst, in, ch, at, n); },
         [&](const int16_t* src, long ch, long at, long n) { kts::storePlanar(src, out, ch, at, n); });
 }
 
@@ -232,8 +227,8 @@ long KtsFxProcess(int16_t** in, int16_t** out, long frames, void* fx, long doubl
     return fx ? cast(fx)->process(in, out, frames, time, pitch) : 0;
 }
 
-long KtsFxProcessInterleaved(const int16_t* in, int16_t* out, long frames, void* fx, long double time,
-                             long double pitch)
+long KtsFxProcessInterleaved(
+    const int16_t* in, int16_t* out, long frames, void* fx, long double time, long double pitch)
 {
     return fx ? cast(fx)->processInterleaved(in, out, frames, time, pitch) : 0;
 }
@@ -243,8 +238,8 @@ long KtsFxProcessFloat(float** in, float** out, long frames, void* fx, long doub
     return fx ? cast(fx)->processFloat(in, out, frames, time, pitch) : 0;
 }
 
-long KtsFxProcessFloatInterleaved(const float* in, float* out, long frames, void* fx, long double time,
-                                  long double pitch)
+long KtsFxProcessFloatInterleaved(
+    const float* in, float* out, long frames, void* fx, long double time, long double pitch)
 {
     return fx ? cast(fx)->processFloatInterleaved(in, out, frames, time, pitch) : 0;
 }

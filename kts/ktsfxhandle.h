@@ -38,10 +38,8 @@ private:
     bool applyFactors(long double time, long double pitch, long double& clampedTime);
     // Feeds the frames through the fixed conversion buffers chunk by chunk: load(dst, ch, at, n)
     // fills a channel's 16-bit input, store(src, ch, at, n) takes its output frames.
-    template <class Load, class Store>
-    long runChunks(long frames, Load load, Store store);
-    template <class T>
-    long interleavedForm(const T* in, T* out, long frames, long double time, long double pitch);
+    template<class Load, class Store> long runChunks(long frames, Load load, Store store);
+    template<class T> long interleavedForm(const T* in, T* out, long frames, long double time, long double pitch);
 
     float m_rate = 44100.0f;
     bool m_busy = false;

@@ -8,25 +8,38 @@ namespace {
 const char* lambdaName(long lambda)
 {
     switch (lambda) {
-    case kKtsLambdaPreview: return "kKtsLambdaPreview";
-    case kKtsLambda1: return "kKtsLambda1";
-    case kKtsLambda2: return "kKtsLambda2";
-    case kKtsLambda3: return "kKtsLambda3";
-    case kKtsLambda4: return "kKtsLambda4";
-    case kKtsLambda5: return "kKtsLambda5";
-    case kKtsLambdaTranscribe: return "kKtsLambdaTranscribe";
-    default: return "kKtsLambdaUndefined";
+    case kKtsLambdaPreview:
+        return "kKtsLambdaPreview";
+    case kKtsLambda1:
+        return "kKtsLambda1";
+    case kKtsLambda2:
+        return "kKtsLambda2";
+    case kKtsLambda3:
+        return "kKtsLambda3";
+    case kKtsLambda4:
+        return "kKtsLambda4";
+    case kKtsLambda5:
+        return "kKtsLambda5";
+    case kKtsLambdaTranscribe:
+        return "kKtsLambdaTranscribe";
+    default:
+        return "kKtsLambdaUndefined";
     }
 }
 
 const char* qualityName(long quality)
 {
     switch (quality) {
-    case kKtsQualityPreview: return "kKtsQualityPreview";
-    case kKtsQualityGood: return "kKtsQualityGood";
-    case kKtsQualityBetter: return "kKtsQualityBetter";
-    case kKtsQualityBest: return "kKtsQualityBest";
-    default: return "kKtsQualityUndefined";
+    case kKtsQualityPreview:
+        return "kKtsQualityPreview";
+    case kKtsQualityGood:
+        return "kKtsQualityGood";
+    case kKtsQualityBetter:
+        return "kKtsQualityBetter";
+    case kKtsQualityBest:
+        return "kKtsQualityBest";
+    default:
+        return "kKtsQualityUndefined";
     }
 }
 
@@ -37,7 +50,7 @@ const char* yesNo(long double v)
 } // namespace
 
 KtsHandle::KtsHandle(long lambda, long quality, long channels, float sampleRate, KtsReadCallback planar,
-                     KtsInterleavedReadCallback interleaved, void* userData)
+    KtsInterleavedReadCallback interleaved, void* userData)
     : m_lambda(lambda)
     , m_quality(quality)
     , m_channels(channels)
@@ -56,9 +69,9 @@ KtsHandle::KtsHandle(long lambda, long quality, long channels, float sampleRate,
         m_result = -1;
         return;
     }
-    const float overlap = quality == kKtsQualityPreview ? 4.0f
-                          : (lambda == kKtsLambdaPreview && quality == kKtsQualityBest) ? 9.0f
-                                                                                      : 6.0f;
+    const float overlap = quality == kKtsQualityPreview               ? 4.0f
+        : (lambda == kKtsLambdaPreview && quality == kKtsQualityBest) ? 9.0f
+                                                                      : 6.0f;
     try {
         m_engine = std::make_unique<KtsEngine>(lambda, quality, channels, sampleRate, overlap, planar, interleaved);
     } catch (const std::bad_alloc&) {
@@ -99,7 +112,7 @@ void KtsHandle::meter(long frames)
     if (frames <= 0)
         return; // no duration to relate the time to
     const double elapsed = static_cast<double>(m_callEnd.tv_usec - m_callStart.tv_usec) * 1e-6
-                           + static_cast<double>(m_callEnd.tv_sec - m_callStart.tv_sec);
+        + static_cast<double>(m_callEnd.tv_sec - m_callStart.tv_sec);
     const float load = static_cast<float>(elapsed * 100.0 / (static_cast<double>(frames) / m_sampleRate));
     if (m_restartPeak) {
         m_peakLoad = load;
@@ -174,10 +187,10 @@ void KtsHandle::printSettings() const
     std::printf("kKtsPropertyDoPitchCorrection: %s", yesNo(getProperty(kKtsPropertyDoPitchCorrection)));
     std::printf("kKtsPropertyOutputGainDb: %lf dB\n", static_cast<double>(getProperty(kKtsPropertyOutputGainDb)));
     std::printf("kKtsPropertyPitchCorrectionBasicTuningHz: %lf\n",
-                static_cast<double>(getProperty(kKtsPropertyPitchCorrectionBasicTuningHz)));
+        static_cast<double>(getProperty(kKtsPropertyPitchCorrectionBasicTuningHz)));
     std::printf("kKtsPropertyPitchCorrectionSlurTime: %lf\n",
-                static_cast<double>(getProperty(kKtsPropertyPitchCorrectionSlurTime)));
+        static_cast<double>(getProperty(kKtsPropertyPitchCorrectionSlurTime)));
     std::printf("kKtsPropertyPitchCorrectionDoFormantCorrection: %s",
-                yesNo(getProperty(kKtsPropertyPitchCorrectionDoFormantCorrection)));
+        yesNo(getProperty(kKtsPropertyPitchCorrectionDoFormantCorrection)));
     std::printf("%s\n\n", rule);
 }

@@ -13,7 +13,7 @@ class KtsHandle
 {
 public:
     KtsHandle(long lambda, long quality, long channels, float sampleRate, KtsReadCallback planar,
-              KtsInterleavedReadCallback interleaved, void* userData);
+        KtsInterleavedReadCallback interleaved, void* userData);
 
     // 0, or -1 (rate or channel count refused, null callback) / -7 (the engine could not be built).
     long constructionResult() const { return m_result; }
@@ -41,8 +41,8 @@ private:
     KtsInterleavedReadCallback m_interleaved;
     void* m_userData;
     long m_result = 0;
-    timeval m_callStart{};
-    timeval m_callEnd{};
+    timeval m_callStart {};
+    timeval m_callEnd {};
     long m_lastFrames = 0;
     float m_peakLoad = 0.0f;
     bool m_restartPeak = true;

@@ -150,7 +150,7 @@ long KtsInputCache::pull(float** out, long n, int64_t a, void* userData)
         m_framesRequested += static_cast<uint64_t>(m);
         for (long ch = 0; ch < m_channels; ++ch)
             std::memcpy(m_cache[static_cast<size_t>(ch)].data() + o, m_fill[static_cast<size_t>(ch)].data(),
-                        static_cast<size_t>(m) * sizeof(float));
+                static_cast<size_t>(m) * sizeof(float));
         m_cacheEnd += m;
         if (m_cacheEnd - m_cacheStart > m_keepBack)
             trimTo(m_keepBack);
@@ -175,7 +175,8 @@ long KtsInputCache::pull(float** out, long n, int64_t a, void* userData)
         float* dst = out[ch];
         std::fill(dst, dst + lead, 0.0f);
         if (count > 0)
-            std::memcpy(dst + lead, m_cache[static_cast<size_t>(ch)].data() + o, static_cast<size_t>(count) * sizeof(float));
+            std::memcpy(
+                dst + lead, m_cache[static_cast<size_t>(ch)].data() + o, static_cast<size_t>(count) * sizeof(float));
         std::fill(dst + lead + count, dst + n, 0.0f);
     }
     return result;

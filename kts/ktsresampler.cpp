@@ -22,8 +22,7 @@ float besselI0FromSquare(float x2)
 
 KtsResampler::KtsResampler(int quality)
     : m_quality(quality)
-{
-}
+{ }
 
 float KtsResampler::besselI0(float x)
 {
@@ -72,7 +71,7 @@ void KtsResampler::design()
         const float r = static_cast<float>(m) / static_cast<float>(half);
         const float window = besselI0FromSquare(beta2 * (1.0f - r * r)) / i0Beta;
         const float sinc = static_cast<float>(phases) * std::sin(static_cast<float>(m) * piOverL)
-                           / (static_cast<float>(M_PI) * static_cast<float>(m));
+            / (static_cast<float>(M_PI) * static_cast<float>(m));
         return window * sinc;
     };
     m_table.fill(0.0f);
@@ -97,8 +96,7 @@ void KtsResampler::reset(bool clear)
     m_history.fill(0.0f);
 }
 
-template <class In, class Emit>
-void KtsResampler::run(const In* in, long inCount, bool dropLeadIn, Emit emit)
+template<class In, class Emit> void KtsResampler::run(const In* in, long inCount, bool dropLeadIn, Emit emit)
 {
     const long double L = static_cast<long double>(m_phases);
     m_step = L * m_ratio;
@@ -125,14 +123,13 @@ void KtsResampler::run(const In* in, long inCount, bool dropLeadIn, Emit emit)
     }
 }
 
-void KtsResampler::resample(const float* in, float* out, long inCount, long* outWritten, long capacity,
-                            bool dropLeadIn)
+void KtsResampler::resample(const float* in, float* out, long inCount, long* outWritten, long capacity, bool dropLeadIn)
 {
     resampleInterleaved(in, out, 1, 0, inCount, outWritten, capacity, dropLeadIn);
 }
 
 void KtsResampler::resampleInterleaved(const float* in, float* out, long outStride, long outOffset, long inCount,
-                                       long* outWritten, long capacity, bool dropLeadIn)
+    long* outWritten, long capacity, bool dropLeadIn)
 {
     long i = 0;
     run(in, inCount, dropLeadIn, [&](float y) {

@@ -22,7 +22,7 @@ public:
     void resample(const float* in, float* out, long inCount, long* outWritten, long capacity, bool dropLeadIn);
     // As resample, output i going to out[outOffset + outStride * i].
     void resampleInterleaved(const float* in, float* out, long outStride, long outOffset, long inCount,
-                             long* outWritten, long capacity, bool dropLeadIn);
+        long* outWritten, long capacity, bool dropLeadIn);
     // 16-bit form: each output clipped to -32768..32767 and truncated toward zero.
     void resample16(const short* in, short* out, long inCount, long* outWritten);
     // clear: phase, history and output counter to zero; otherwise nothing.
@@ -49,8 +49,7 @@ public:
 
 private:
     void design();
-    template <class In, class Emit>
-    void run(const In* in, long inCount, bool dropLeadIn, Emit emit);
+    template<class In, class Emit> void run(const In* in, long inCount, bool dropLeadIn, Emit emit);
 
     static constexpr long kMaxPhases = 500;
     static constexpr long kMaxTaps = 6;
@@ -62,8 +61,8 @@ private:
     long m_designedLength = -1;
     long double m_phase = 0;
     long double m_step = 0;
-    std::array<float, kMaxTaps> m_history{};        // oldest first
-    std::array<float, kMaxPhases * kMaxTaps> m_table{}; // row p: taps p*m_taps ..
+    std::array<float, kMaxTaps> m_history {};            // oldest first
+    std::array<float, kMaxPhases * kMaxTaps> m_table {}; // row p: taps p*m_taps ..
     long m_outputCount = 0;
     int m_quality = 0;
 };

@@ -16,9 +16,9 @@ constexpr long kMaxKeysPerOctave = 32; // one mask bit per key of the octave
 constexpr float kHighestKeyHz = 4200.0f;
 constexpr long kTypicalKeyCount = 88;
 
-std::atomic<bool> g_warnedPitchHz{false};
-std::atomic<bool> g_warnedReference{false};
-std::atomic<bool> g_warnedTuningTable{false};
+std::atomic<bool> g_warnedPitchHz {false};
+std::atomic<bool> g_warnedReference {false};
+std::atomic<bool> g_warnedTuningTable {false};
 
 void warnOnce(std::atomic<bool>& flag, const char* text)
 {
@@ -74,8 +74,8 @@ std::unique_ptr<KtsRetune> KtsRetune::create(long quality, float sampleRate, flo
     const long W = r->m_grainLength;
     for (long j = 0; j < W; ++j) {
         const float x = kTwoPi * static_cast<float>(j) / static_cast<float>(W);
-        r->m_window[static_cast<size_t>(j)] =
-            0.35875f - 0.48829f * std::cos(x) + 0.14128f * std::cos(2.0f * x) - 0.01168f * std::cos(3.0f * x);
+        r->m_window[static_cast<size_t>(j)]
+            = 0.35875f - 0.48829f * std::cos(x) + 0.14128f * std::cos(2.0f * x) - 0.01168f * std::cos(3.0f * x);
     }
     return r;
 }
@@ -105,8 +105,7 @@ bool KtsRetune::allocate()
     return true;
 }
 
-void KtsRetune::setProperties(float amountPercent, float toleranceCents, float zeroCrossingLimit,
-                              float levelThreshold)
+void KtsRetune::setProperties(float amountPercent, float toleranceCents, float zeroCrossingLimit, float levelThreshold)
 {
     // NaN settings keep the old value rather than poisoning the corrected period.
     if (amountPercent == amountPercent)
@@ -122,7 +121,7 @@ void KtsRetune::setProperties(float amountPercent, float toleranceCents, float z
 void KtsRetune::setPitchHz(float targetHz)
 {
     warnOnce(g_warnedPitchHz,
-             "!!! KTS WARNING: KtsRetuneSetPitchHz() in KtsRetune is an experimental feature, your mileage may vary.");
+        "!!! KTS WARNING: KtsRetuneSetPitchHz() in KtsRetune is an experimental feature, your mileage may vary.");
     m_fixedTarget = std::isfinite(targetHz) ? targetHz : -1.0f;
 }
 
@@ -139,8 +138,8 @@ bool KtsRetune::generateKeys()
     keys.reserve(static_cast<size_t>(9 * m_period));
     for (long p = 0; p <= 8; ++p) {
         for (long i = p == 0 ? m_period - m_offset : 0; i < m_period; ++i) {
-            const float f = base * std::pow(2.0f, m_cents[static_cast<size_t>(i)] / 1200.0f) *
-                            std::pow(2.0f, static_cast<float>(p));
+            const float f = base * std::pow(2.0f, m_cents[static_cast<size_t>(i)] / 1200.0f)
+                * std::pow(2.0f, static_cast<float>(p));
             if (f > kHighestKeyHz)
                 break;
             keys.push_back(f);
@@ -149,7 +148,8 @@ bool KtsRetune::generateKeys()
     // Plain float comparison: a difference scaled to an int overflows for large values.
     std::sort(keys.begin(), keys.end());
     if (static_cast<long>(keys.size()) > kTypicalKeyCount)
-        std::printf("!!! KTS WARNING: Excessively large tuning table will affect performance. Typical size is 88 keys\n");
+        std::printf(
+            "!!! KTS WARNING: Excessively large tuning table will affect performance. Typical size is 88 keys\n");
     if (keys.empty())
         return false;
     m_keys = std::move(keys);
@@ -180,9 +180,9 @@ long KtsRetune::setKeyList(const float* cents, long period, long offset)
 long KtsRetune::setTuningTable(const float* keysHz, long count)
 {
     warnOnce(g_warnedTuningTable,
-             "!!! KTS WARNING: KtsRetuneSetTuningTable() in KtsRetune is deprecated, use KtsRetuneSetKeyList() "
-             "and/or KtsRetuneGetKeyStatus()/KtsRetuneSetKeyStatus(). Note also that using KtsRetuneSetTuningTable() "
-             "will disable KtsRetuneSetKeyStatus() and KtsRetuneGetKeyStatus()");
+        "!!! KTS WARNING: KtsRetuneSetTuningTable() in KtsRetune is deprecated, use KtsRetuneSetKeyList() "
+        "and/or KtsRetuneGetKeyStatus()/KtsRetuneSetKeyStatus(). Note also that using KtsRetuneSetTuningTable() "
+        "will disable KtsRetuneSetKeyStatus() and KtsRetuneGetKeyStatus()");
     if (count < 0) {
         m_keyCorrection = false;
         return 0;
@@ -197,7 +197,8 @@ long KtsRetune::setTuningTable(const float* keysHz, long count)
     if (!keysHz || count == 0)
         return 0;
     if (count > kTypicalKeyCount)
-        std::printf("!!! KTS WARNING: Excessively large tuning table will affect performance. Typical size is 88 keys\n");
+        std::printf(
+            "!!! KTS WARNING: Excessively large tuning table will affect performance. Typical size is 88 keys\n");
     m_keys.assign(keysHz, keysHz + count);
     std::sort(m_keys.begin(), m_keys.end());
     m_periodic = false;
@@ -256,7 +257,8 @@ float KtsRetune::closestKeyDetuneCent(bool useMask) const
 
 void KtsRetune::printTuningTable() const
 {
-    static const char* kRule = "---------------------------------------------------------------------------------------------";
+    static const char* kRule
+        = "---------------------------------------------------------------------------------------------";
     std::printf("\n%s\nPrinting KtsRetune tuning table (%d keys):\n\n", kRule, static_cast<int>(m_keys.size()));
     long centsIndex = keyModPeriod(m_period - m_offset);
     for (size_t k = 0; k < m_keys.size(); ++k) {
@@ -361,8 +363,8 @@ float KtsRetune::detectPeriod(float& level)
     for (long l = 0; l < m; ++l) {
         float acc = 0.0f;
         for (long n = 0; n <= b - l - 2; ++n)
-            acc += static_cast<float>(static_cast<int>(m_decimated[static_cast<size_t>(n)]) *
-                                      static_cast<int>(m_decimated[static_cast<size_t>(n + l)]));
+            acc += static_cast<float>(static_cast<int>(m_decimated[static_cast<size_t>(n)])
+                * static_cast<int>(m_decimated[static_cast<size_t>(n + l)]));
         R[l] = acc;
     }
 
@@ -469,8 +471,8 @@ void KtsRetune::blockStep()
         for (long i = 0; i < W; ++i) {
             const float w = m_window[static_cast<size_t>(i)];
             int16_t& o = m_output[static_cast<size_t>(dst + i)];
-            o = kts::saturate16(0.9f * w * static_cast<float>(m_grain[static_cast<size_t>(i + 1)]) +
-                                static_cast<float>(o) * (1.0f - w));
+            o = kts::saturate16(0.9f * w * static_cast<float>(m_grain[static_cast<size_t>(i + 1)])
+                + static_cast<float>(o) * (1.0f - w));
         }
         if (voiced) {
             m_grainPosition += P;
@@ -512,8 +514,8 @@ void KtsRetuneDestroy(void* retune)
     delete cast(retune);
 }
 
-void KtsRetuneSetProperties(void* retune, float amountPercent, float toleranceCents, float zeroCrossingLimit,
-                            float levelThreshold)
+void KtsRetuneSetProperties(
+    void* retune, float amountPercent, float toleranceCents, float zeroCrossingLimit, float levelThreshold)
 {
     if (retune)
         cast(retune)->setProperties(amountPercent, toleranceCents, zeroCrossingLimit, levelThreshold);
@@ -533,8 +535,8 @@ float KtsRetuneGetPitchHz(void* retune)
 void KtsRetuneSetTuningReferenceHz(void* /*retune*/, float /*referenceHz*/)
 {
     warnOnce(g_warnedReference,
-             "!!! KTS WARNING: KtsRetuneSetTuningReferenceHz() in KtsRetune has been deprecated and has no effect, "
-             "please remove this call. Reference tuning is provided when instantiating KtsRetune.");
+        "!!! KTS WARNING: KtsRetuneSetTuningReferenceHz() in KtsRetune has been deprecated and has no effect, "
+        "please remove this call. Reference tuning is provided when instantiating KtsRetune.");
 }
 
 long KtsRetuneSetKeyList(const float* cents, long keysPerOctave, long keyOffset, void* retune)

@@ -104,7 +104,7 @@ private:
     // Detection low-pass: b0, b1, b2, a1, a2.
     float m_lp[5] = {0, 0, 0, 0, 0};
 
-    float m_rate = 44100.0f; // clamped to 8000..192000, turns periods into Hz
+    float m_rate = 44100.0f;  // clamped to 8000..192000, turns periods into Hz
     float m_rateRatio = 1.0f; // 44100 / creation rate
     long m_grainLength = 0;   // W
     long m_halfGrain = 0;

@@ -55,29 +55,25 @@ constexpr long kConversionChunkFrames = 1024;
 
 // Chunk loaders and storers of the float and interleaved forms: frames at .. at + n - 1 of channel
 // ch between the caller's buffers and one channel's 16-bit conversion buffer.
-template <class T>
-void loadInterleaved(int16_t* dst, const T* in, long channels, long ch, long at, long n)
+template<class T> void loadInterleaved(int16_t* dst, const T* in, long channels, long ch, long at, long n)
 {
     for (long i = 0; i < n; ++i)
         dst[i] = toSample16(in[(at + i) * channels + ch]);
 }
 
-template <class T>
-void storeInterleaved(const int16_t* src, T* out, long channels, long ch, long at, long n)
+template<class T> void storeInterleaved(const int16_t* src, T* out, long channels, long ch, long at, long n)
 {
     for (long i = 0; i < n; ++i)
         fromSample16(src[i], out[(at + i) * channels + ch]);
 }
 
-template <class T>
-void loadPlanar(int16_t* dst, T* const* in, long ch, long at, long n)
+template<class T> void loadPlanar(int16_t* dst, T* const* in, long ch, long at, long n)
 {
     for (long i = 0; i < n; ++i)
         dst[i] = toSample16(in[ch][at + i]);
 }
 
-template <class T>
-void storePlanar(const int16_t* src, T* const* out, long ch, long at, long n)
+template<class T> void storePlanar(const int16_t* src, T* const* out, long ch, long at, long n)
 {
     for (long i = 0; i < n; ++i)
         fromSample16(src[i], out[ch][at + i]);
@@ -98,8 +94,7 @@ inline bool pushRateAndChannelsOk(float rate, long channels)
 }
 
 // Null channel pointers refuse a planar call; otherwise reports whether any output aliases its input.
-template <class T>
-bool planarPointersOk(T** in, T** out, long channels, bool& aliased)
+template<class T> bool planarPointersOk(T** in, T** out, long channels, bool& aliased)
 {
     aliased = static_cast<void*>(in) == static_cast<void*>(out);
     for (long ch = 0; ch < channels; ++ch) {

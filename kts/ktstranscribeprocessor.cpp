@@ -22,8 +22,7 @@ inline float wrap(float x)
     return x - kTwoPi * std::nearbyint(x / kTwoPi);
 }
 
-template <class T>
-bool assignZeros(std::vector<T>& v, long n)
+template<class T> bool assignZeros(std::vector<T>& v, long n)
 {
     try {
         v.assign(static_cast<size_t>(n), T(0));
@@ -43,7 +42,9 @@ long double clampOrOne(long double v, long double lo, long double hi)
 } // namespace
 
 KtsTranscribeProcessor::KtsTranscribeProcessor(float sampleRate, long channels, long zeroPadding)
-    : m_rate(sampleRate), m_channels(channels), m_k(zeroPadding)
+    : m_rate(sampleRate)
+    , m_channels(channels)
+    , m_k(zeroPadding)
 {
     initialize();
 }
@@ -93,11 +94,11 @@ int KtsTranscribeProcessor::initialize()
     m_smoothedEntropy = m_previousSmoothed = m_previousSign = 0.0f;
 
     const long halfPlus = m_m / 2 + 4;
-    bool ok = assignZeros(m_peaks, m_len) && assignZeros(m_bounds, m_len) && assignZeros(m_midFrame, m_len) &&
-              assignZeros(m_midSpectrum, 2 * m_len) && assignZeros(m_synthesisWindow, m_f + 1) &&
-              assignZeros(m_analysisWindow, m_f + 1) && assignZeros(m_midPhases, halfPlus) &&
-              assignZeros(m_midSynthPhases, halfPlus) && assignZeros(m_midFrequencies, halfPlus) &&
-              assignZeros(m_midMagnitudes, halfPlus);
+    bool ok = assignZeros(m_peaks, m_len) && assignZeros(m_bounds, m_len) && assignZeros(m_midFrame, m_len)
+        && assignZeros(m_midSpectrum, 2 * m_len) && assignZeros(m_synthesisWindow, m_f + 1)
+        && assignZeros(m_analysisWindow, m_f + 1) && assignZeros(m_midPhases, halfPlus)
+        && assignZeros(m_midSynthPhases, halfPlus) && assignZeros(m_midFrequencies, halfPlus)
+        && assignZeros(m_midMagnitudes, halfPlus);
     if (!ok)
         return -108;
     try {
@@ -117,7 +118,8 @@ int KtsTranscribeProcessor::initialize()
     m_magnitudes = allocf(m_channels, m_len);
     m_accumulators = allocf(m_channels, 2 * m_len);
     m_scratch = allocf(m_channels, 2 * m_f + 16);
-    float** all[] = {m_current, m_lookAhead, m_spectra, m_phases, m_synthPhases, m_magnitudes, m_accumulators, m_scratch};
+    float** all[]
+        = {m_current, m_lookAhead, m_spectra, m_phases, m_synthPhases, m_magnitudes, m_accumulators, m_scratch};
     for (float** a : all) {
         // A buffer that failed has been reported; the processor cannot run without it.
         if (!a)
@@ -130,8 +132,8 @@ int KtsTranscribeProcessor::initialize()
     double sumB = 0.0, sumH = 0.0;
     for (long i = 0; i < m_f; ++i) {
         const double x = kTwoPiD * i / m_f;
-        m_synthesisWindow[static_cast<size_t>(i)] =
-            static_cast<float>(0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
+        m_synthesisWindow[static_cast<size_t>(i)] = static_cast<float>(
+            0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
         m_analysisWindow[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(x));
         sumB += m_synthesisWindow[static_cast<size_t>(i)];
         sumH += m_analysisWindow[static_cast<size_t>(i)];
@@ -153,8 +155,8 @@ void KtsTranscribeProcessor::release()
     m_initialised = false;
     m_frontEnd1.reset();
     m_frontEnd2.reset();
-    for (float*** a : {&m_current, &m_lookAhead, &m_spectra, &m_phases, &m_synthPhases, &m_magnitudes,
-                       &m_accumulators, &m_scratch}) {
+    for (float*** a :
+        {&m_current, &m_lookAhead, &m_spectra, &m_phases, &m_synthPhases, &m_magnitudes, &m_accumulators, &m_scratch}) {
         if (*a)
             deallocf(*a, m_channels);
         *a = nullptr;
@@ -264,12 +266,13 @@ void KtsTranscribeProcessor::analyse(long double hopIn)
     for (long k = 0; k < half; ++k) {
         const float re = spec[2 * k], im = spec[2 * k + 1];
         const float phase = k == 0 ? 0.0f : std::atan2(im, re);
-        const float d = phase - m_midPhases[static_cast<size_t>(k)] -
-                        static_cast<float>(kTwoPiD * static_cast<double>(k) * ha / static_cast<double>(m_m));
+        const float d = phase - m_midPhases[static_cast<size_t>(k)]
+            - static_cast<float>(kTwoPiD * static_cast<double>(k) * ha / static_cast<double>(m_m));
         m_midPhases[static_cast<size_t>(k)] = phase;
         m_midMagnitudes[static_cast<size_t>(k)] = std::sqrt(re * re + im * im);
-        m_midFrequencies[static_cast<size_t>(k)] =
-            (static_cast<float>(k) + wrap(d) * static_cast<float>(m_f) / (kTwoPi * ha)) * m_rate / static_cast<float>(m_m);
+        m_midFrequencies[static_cast<size_t>(k)]
+            = (static_cast<float>(k) + wrap(d) * static_cast<float>(m_f) / (kTwoPi * ha)) * m_rate
+            / static_cast<float>(m_m);
     }
     for (long ch = 0; ch < m_channels; ++ch) {
         const float* s = m_spectra[ch];
@@ -321,8 +324,8 @@ void KtsTranscribeProcessor::propagatePhases(float hopRatio, bool transient)
     const double hop = static_cast<double>(m_h);
     for (long k = 0; k < half; ++k) {
         const double binHz = static_cast<double>(k) * m_rate / m_m;
-        const double advance = kTwoPiD * k * hop / m_m +
-                               (m_midFrequencies[static_cast<size_t>(k)] - binHz) * kTwoPiD * hop * m_k / m_rate;
+        const double advance = kTwoPiD * k * hop / m_m
+            + (m_midFrequencies[static_cast<size_t>(k)] - binHz) * kTwoPiD * hop * m_k / m_rate;
         syn[k] = wrap(static_cast<float>(syn[k] + advance));
     }
     // Phase locking: every bin keeps its analysed offset from its region's peak, scaled by H / Ha.
@@ -347,8 +350,8 @@ void KtsTranscribeProcessor::synthesizeChannel(long ch)
     const long half = m_m / 2;
     float* s = m_spectra[ch];
     for (long j = 0; j <= half; ++j)
-        m_synthPhases[ch][j] = wrap(m_midSynthPhases[static_cast<size_t>(j)] -
-                                    wrap(m_midPhases[static_cast<size_t>(j)] - m_phases[ch][j]));
+        m_synthPhases[ch][j] = wrap(
+            m_midSynthPhases[static_cast<size_t>(j)] - wrap(m_midPhases[static_cast<size_t>(j)] - m_phases[ch][j]));
     for (long j = 0; j < half; ++j) {
         // Every bin halved: halving only the lower half would lift everything above a quarter of
         // the rate by 6 dB.
@@ -386,8 +389,8 @@ void KtsTranscribeProcessor::handOut(float** out, long frames)
     }
 }
 
-long KtsTranscribeProcessor::processStep(float** out, void* userData, long double time, long double pitch, bool hold,
-                                         KtsInputCache* cache)
+long KtsTranscribeProcessor::processStep(
+    float** out, void* userData, long double time, long double pitch, bool hold, KtsInputCache* cache)
 {
     if (!m_initialised)
         return -1;

@@ -38,8 +38,7 @@ public:
     // One output hop per call: out[ch] receives the returned number of frames,
     // trunc(H / pitch + 0.5) (at most H x 2). 0 once the input has ended, -1 when uninitialised.
     // time is clamped to 0.5..4, pitch to 0.5..2. hold: no phase analysis, no read advance.
-    long processStep(float** out, void* userData, long double time, long double pitch, bool hold,
-                     KtsInputCache* cache);
+    long processStep(float** out, void* userData, long double time, long double pitch, bool hold, KtsInputCache* cache);
 
     // Reads count frames per channel at position through the cache (count without one). While
     // the rate-changing read is on it reads at the pitch rate and interpolates linearly.

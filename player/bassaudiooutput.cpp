@@ -9,7 +9,9 @@
 
 #include <cmath>
 
-BassAudioOutput::BassAudioOutput(QObject* parent) : QObject(parent) {}
+BassAudioOutput::BassAudioOutput(QObject* parent)
+    : QObject(parent)
+{ }
 
 BassAudioOutput::~BassAudioOutput()
 {
@@ -21,8 +23,9 @@ namespace {
 // A wrong audio-library version: logged, and init() fails; the caller tells the user.
 bool versionError(const char* title, const char* library)
 {
-    qCritical().noquote() << title << ":"
-                          << QStringLiteral("An incorrect version of %1 was loaded (2.4 is required)").arg(QLatin1String(library));
+    qCritical().noquote()
+        << title << ":"
+        << QStringLiteral("An incorrect version of %1 was loaded (2.4 is required)").arg(QLatin1String(library));
     return false;
 }
 
@@ -174,7 +177,7 @@ quint64 BassAudioOutput::playedSampleFrame() const
 
 QString BassAudioOutput::getDeviceNo(int device, int* defaultDevice)
 {
-    BASS_DEVICEINFO info{};
+    BASS_DEVICEINFO info {};
     if (device < 0 || !BASS_GetDeviceInfo(DWORD(device), &info) || !(info.flags & BASS_DEVICE_ENABLED) || !info.name)
         return QString();
     if ((info.flags & BASS_DEVICE_DEFAULT) && defaultDevice)

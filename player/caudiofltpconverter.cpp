@@ -14,8 +14,8 @@ CAudioFLTPConverter::CAudioFLTPConverter(AVSampleFormat inFormat, int channels, 
     AVChannelLayout layout;
     av_channel_layout_default(&layout, channels);
     SwrContext* swr = nullptr; // freed by swr_alloc_set_opts2 itself when it fails
-    const int set = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLTP, sampleRate, &layout, inFormat, sampleRate,
-                                        0, nullptr);
+    const int set
+        = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLTP, sampleRate, &layout, inFormat, sampleRate, 0, nullptr);
     m_swr.reset(swr);
     if (set < 0 || !m_swr) {
         qDebug() << "Could not allocate resampler context\n";

@@ -31,8 +31,8 @@ bool writeHeader(FILE* f, int channels, uint32_t rate)
 {
     // Both sizes stay 0 until the recording stops. Flushed at once, so the file is a valid
     // (empty) WAV from the start.
-    const tlwav::Format format{uint16_t(channels), rate, 16, tlwav::SampleFormat::Pcm};
-    const tlwav::Header h = tlwav::makeHeader(format, tlwav::Sizes{});
+    const tlwav::Format format {uint16_t(channels), rate, 16, tlwav::SampleFormat::Pcm};
+    const tlwav::Header h = tlwav::makeHeader(format, tlwav::Sizes {});
     return std::fwrite(h.data(), 1, h.size(), f) == h.size() && std::fflush(f) == 0;
 }
 
@@ -54,8 +54,7 @@ CAudioRecorder::CAudioRecorder(const QString& fileName, std::unique_ptr<Recordin
     : QObject(nullptr)
     , m_device(device ? std::move(device) : std::make_unique<BassRecordingDevice>())
     , m_fileName(fileName)
-{
-}
+{ }
 
 CAudioRecorder::~CAudioRecorder()
 {
@@ -113,8 +112,7 @@ bool CAudioRecorder::writeBlock(HRECORD handle, const void* buffer, DWORD length
     {
         QMutexLocker locker(&m_fileLock);
         if (m_file && std::fwrite(buffer, 1, length, m_file) != length) {
-            qWarning().noquote() << "[ CAudioRecorder ] Cannot write to" << m_fileName
-                                 << "; the recording ends here";
+            qWarning().noquote() << "[ CAudioRecorder ] Cannot write to" << m_fileName << "; the recording ends here";
             return false;
         }
     }

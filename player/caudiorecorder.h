@@ -43,7 +43,8 @@ class CAudioRecorder : public QObject
 {
     Q_OBJECT
 public:
-    struct UserData {
+    struct UserData
+    {
         FILE* file;
         HRECORD handle;
     };

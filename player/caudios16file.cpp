@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-bool CAudioS16File::getChannelsData(QVector<short>& left, QVector<short>& right, short& maxLeft, short& maxRight,
-                                    const std::atomic<bool>* abort)
+bool CAudioS16File::getChannelsData(
+    QVector<short>& left, QVector<short>& right, short& maxLeft, short& maxRight, const std::atomic<bool>* abort)
 {
     maxLeft = 0;
     maxRight = 0;

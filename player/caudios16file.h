@@ -16,5 +16,5 @@ public:
     // vector: the block's sum of absolute samples divided by the bytes read. A mono file gives
     // the same envelope on both sides. False without a file; stops early when *abort is set.
     bool getChannelsData(QVector<short>& left, QVector<short>& right, short& maxLeft, short& maxRight,
-                         const std::atomic<bool>* abort = nullptr);
+        const std::atomic<bool>* abort = nullptr);
 };

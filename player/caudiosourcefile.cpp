@@ -35,7 +35,8 @@ bool CAudioSourceFile::openAudioFile(const QString& path)
     closeAudio();
     m_file = new QFile(path);
     uchar header[16];
-    bool ok = m_file->open(QIODevice::ReadOnly) && m_file->seek(20) && m_file->read(reinterpret_cast<char*>(header), 16) == 16;
+    bool ok = m_file->open(QIODevice::ReadOnly) && m_file->seek(20)
+        && m_file->read(reinterpret_cast<char*>(header), 16) == 16;
     if (ok) {
         m_channels = qFromLittleEndian<quint16>(header + 2);
         m_rate = int(qFromLittleEndian<quint32>(header + 4));
@@ -69,7 +70,8 @@ bool CAudioSourceFile::createKtsStream()
     KtsDestroy(m_hKts);
     m_hKts = nullptr;
     const int lambda = CGlobals::getInstance().ehqEnabled ? kKtsLambda3 : kKtsLambdaPreview;
-    m_hKts = KtsCreate(lambda, kKtsQualityBest, m_channels, float(m_rate), &CAudioSourceFile::ReadDataForPlayback, this);
+    m_hKts
+        = KtsCreate(lambda, kKtsQualityBest, m_channels, float(m_rate), &CAudioSourceFile::ReadDataForPlayback, this);
     if (!m_hKts) {
         qDebug() << "!! ERROR !!\n\n\tCould not create KTS instance\n\tCheck number of channels and sample rate!\n";
         return false;
@@ -100,7 +102,8 @@ long CAudioSourceFile::readDataForPlayback(float** planes, long frames)
         m_readBuffer = m_file->read(wanted);
     }
     m_readPos += m_readBuffer.size();
-    const long got = m_readBuffer.size() == wanted ? frames : long(qint64(m_readBuffer.size()) * 8 / (m_channels * m_bits));
+    const long got
+        = m_readBuffer.size() == wanted ? frames : long(qint64(m_readBuffer.size()) * 8 / (m_channels * m_bits));
     if (got > 0 && m_converter && m_converter->convert(m_readBuffer, int(got), planes))
         return got;
     return 0;

@@ -34,7 +34,9 @@ AVFrame* alloc_picture(enum AVPixelFormat pixFmt, int width, int height)
 // --- CffVideoBuffer ---------------------------------------------------------------------------
 
 CffVideoBuffer::CffVideoBuffer(const int lineSizes[4], uchar* planes[4], int height, CffPictureRef keep)
-    : QAbstractPlanarVideoBuffer(NoHandle), m_height(height), m_keep(std::move(keep))
+    : QAbstractPlanarVideoBuffer(NoHandle)
+    , m_height(height)
+    , m_keep(std::move(keep))
 {
     for (int i = 0; i < 4; ++i) {
         m_lineSizes[i] = lineSizes[i];
@@ -68,7 +70,9 @@ int CffVideoBuffer::map(MapMode mode, int* numBytes, int bytesPerLine[4], uchar*
 
 // --- CFrameBufferItem -------------------------------------------------------------------------
 
-CFrameBufferItem::CFrameBufferItem(int width, int height) : m_width(width), m_height(height)
+CFrameBufferItem::CFrameBufferItem(int width, int height)
+    : m_width(width)
+    , m_height(height)
 {
     if (AVFrame* f = alloc_picture(AV_PIX_FMT_YUV420P, width, height))
         m_picture = std::make_shared<CffPicture>(f);
@@ -91,7 +95,7 @@ QVideoFrame CFrameBufferItem::videoFrame() const
     int lineSizes[4] = {f->linesize[0], f->linesize[1], f->linesize[2], 0};
     uchar* planes[4] = {f->data[0], f->data[1], f->data[2], nullptr};
     return QVideoFrame(new CffVideoBuffer(lineSizes, planes, f->height, m_picture), QSize(f->width, f->height),
-                       QVideoFrame::Format_YUV420P);
+        QVideoFrame::Format_YUV420P);
 }
 
 bool CFrameBufferItem::makeWritable()
@@ -112,7 +116,9 @@ CFrameBuffer* CFrameBuffer::getInstance()
     return &instance;
 }
 
-CFrameBuffer::CFrameBuffer(QObject* parent) : QObject(parent) {}
+CFrameBuffer::CFrameBuffer(QObject* parent)
+    : QObject(parent)
+{ }
 
 CFrameBuffer::~CFrameBuffer()
 {
@@ -128,8 +134,7 @@ void CFrameBuffer::pushFrame(const AVFrame* picture, quint32 idx)
         QMutexLocker listLock(&m_listMutex);
         for (int i = 0; i < m_items.size(); ++i) {
             CFrameBufferItem* it = m_items.at(i);
-            if (it->isFree() && it->hasPicture() && it->width() == picture->width
-                && it->height() == picture->height) {
+            if (it->isFree() && it->hasPicture() && it->width() == picture->width && it->height() == picture->height) {
                 item = it;
                 m_items.move(i, m_items.size() - 1);
                 break;

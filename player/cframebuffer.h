@@ -18,8 +18,11 @@ AVFrame* alloc_picture(enum AVPixelFormat pixFmt, int width, int height);
 
 // One decoded picture, shared between the cache and every QVideoFrame that maps it.
 // A picture is only ever written while the cache alone holds it.
-struct CffPicture {
-    explicit CffPicture(AVFrame* f) : frame(f) {}
+struct CffPicture
+{
+    explicit CffPicture(AVFrame* f)
+        : frame(f)
+    { }
     ~CffPicture() { av_frame_free(&frame); }
     CffPicture(const CffPicture&) = delete;
     CffPicture& operator=(const CffPicture&) = delete;

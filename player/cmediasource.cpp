@@ -22,10 +22,11 @@ constexpr quint32 kReadAhead = 10;
 } // namespace
 
 CMediaSource::CMediaSource(QObject* parent)
-    : QObject(parent), m_pkt(av_packet_alloc()), m_frameBuffer(CFrameBuffer::getInstance()),
-      m_indexFile(std::make_unique<CffVideoIndexFile>())
-{
-}
+    : QObject(parent)
+    , m_pkt(av_packet_alloc())
+    , m_frameBuffer(CFrameBuffer::getInstance())
+    , m_indexFile(std::make_unique<CffVideoIndexFile>())
+{ }
 
 CMediaSource::~CMediaSource()
 {
@@ -116,7 +117,7 @@ bool CMediaSource::openVideo(const QString& mpegPath)
         closeMedia();
         return false;
     }
-    VIDEO_INDEX_HEADER header{};
+    VIDEO_INDEX_HEADER header {};
     if (m_indexFile->read_header(&header))
         m_nrVideoFrames = header.frameCount;
     if (m_nrVideoFrames == 0) {
@@ -256,12 +257,12 @@ void CMediaSource::execute(const PlayItemCommand& cmd)
 qint64 CMediaSource::frameTime(quint64 n) const
 {
     const quint64 us = n * quint64(m_fpsDen) * 1000000ULL / quint64(m_fpsNum);
-    return av_rescale_q(qint64(us), AVRational{1, 1000000}, m_videoStream->time_base);
+    return av_rescale_q(qint64(us), AVRational {1, 1000000}, m_videoStream->time_base);
 }
 
 bool CMediaSource::seekFrame(quint32 n)
 {
-    VIDEO_FRAME_IDX base{};
+    VIDEO_FRAME_IDX base {};
     if (!m_indexFile->getBaseKeyIdx(n, &base))
         return false;
     if (av_seek_frame(m_fmtCtx.get(), m_videoStreamIdx, frameTime(base.lastKeyFrame), 0) < 0) {

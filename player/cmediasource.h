@@ -71,8 +71,8 @@ public slots:
     void closeMedia();
     void doWork();
     void stopWork();
-    void pause() {}
-    void stop() {}
+    void pause() { }
+    void stop() { }
 
 signals:
     void sigVideoFrameReady(quint32 frameIdx);
@@ -93,7 +93,7 @@ private:
     std::unique_ptr<CAudioSourceFile> m_fAudioSrc;
     ff::FramePtr m_frame;
     ff::PacketPtr m_pkt;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     CFrameBuffer* m_frameBuffer;
     int m_fpsNum = 0;
     int m_fpsDen = 0;

@@ -1,6 +1,7 @@
 #include "player/cvffvideoframe.h"
 
-CVffVideoFrame::CVffVideoFrame() : m_lock(std::make_shared<QMutex>())
+CVffVideoFrame::CVffVideoFrame()
+    : m_lock(std::make_shared<QMutex>())
 {
     if (AVFrame* f = av_frame_alloc())
         m_picture = std::make_shared<CffPicture>(f);
@@ -29,6 +30,6 @@ void CVffVideoFrame::init_frame(int height)
     int lineSizes[4] = {f->linesize[0], f->linesize[1], f->linesize[2], 0};
     uchar* planes[4] = {f->data[0], f->data[1], f->data[2], nullptr};
     m_buffer = new CffVideoBuffer(lineSizes, planes, height, m_picture);
-    m_videoFrame = std::make_unique<CVideoFrame>(m_buffer, QSize(width, height), QVideoFrame::Format_YUV420P,
-                                                 m_picture, m_lock);
+    m_videoFrame
+        = std::make_unique<CVideoFrame>(m_buffer, QSize(width, height), QVideoFrame::Format_YUV420P, m_picture, m_lock);
 }

@@ -1,10 +1,11 @@
 #include "player/cvideoframe.h"
 
 CVideoFrame::CVideoFrame(CffVideoBuffer* buffer, const QSize& size, QVideoFrame::PixelFormat format,
-                         CffPictureRef picture, std::shared_ptr<QMutex> lock)
-    : QVideoFrame(buffer, size, format), m_picture(std::move(picture)), m_lock(std::move(lock))
-{
-}
+    CffPictureRef picture, std::shared_ptr<QMutex> lock)
+    : QVideoFrame(buffer, size, format)
+    , m_picture(std::move(picture))
+    , m_lock(std::move(lock))
+{ }
 
 void CVideoFrame::lock_frame()
 {
@@ -18,8 +19,8 @@ void CVideoFrame::unlock_frame()
         m_lock->unlock();
 }
 
-bool CVideoFrame::get_params(int* lineSize0, int* lineSize1, int* lineSize2, uint8_t** plane0, uint8_t** plane1,
-                             uint8_t** plane2) const
+bool CVideoFrame::get_params(
+    int* lineSize0, int* lineSize1, int* lineSize2, uint8_t** plane0, uint8_t** plane1, uint8_t** plane2) const
 {
     const AVFrame* f = m_picture ? m_picture->frame : nullptr;
     if (!f || f->linesize[0] <= 0)

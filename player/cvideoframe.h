@@ -14,14 +14,14 @@ class CVideoFrame : public QVideoFrame
 {
 public:
     CVideoFrame(CffVideoBuffer* buffer, const QSize& size, QVideoFrame::PixelFormat format, CffPictureRef picture,
-                std::shared_ptr<QMutex> lock);
+        std::shared_ptr<QMutex> lock);
 
     void lock_frame();
     void unlock_frame();
     // The picture's first three line sizes and plane addresses; false without a picture or when
     // its first line size is not positive.
-    bool get_params(int* lineSize0, int* lineSize1, int* lineSize2, uint8_t** plane0, uint8_t** plane1,
-                    uint8_t** plane2) const;
+    bool get_params(
+        int* lineSize0, int* lineSize1, int* lineSize2, uint8_t** plane0, uint8_t** plane1, uint8_t** plane2) const;
 
 private:
     CffPictureRef m_picture;

@@ -20,7 +20,7 @@ void PlayCommands::pushGetFrameCmd(quint32 from, quint32 to)
             }
         }
         if (!queued)
-            m_cmds.append(PlayItemCommand{quint32(i), false, false, false});
+            m_cmds.append(PlayItemCommand {quint32(i), false, false, false});
     }
     m_cond.wakeOne();
 }
@@ -28,14 +28,14 @@ void PlayCommands::pushGetFrameCmd(quint32 from, quint32 to)
 void PlayCommands::pushSeekCmd(quint32 idx)
 {
     QMutexLocker lock(&m_mutex);
-    m_cmds.append(PlayItemCommand{idx, true, true, false});
+    m_cmds.append(PlayItemCommand {idx, true, true, false});
     m_cond.wakeOne();
 }
 
 void PlayCommands::pushNextFrameCmd(quint32 idx)
 {
     QMutexLocker lock(&m_mutex);
-    m_cmds.append(PlayItemCommand{idx, false, false, true});
+    m_cmds.append(PlayItemCommand {idx, false, false, true});
     m_cond.wakeOne();
 }
 

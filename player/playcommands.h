@@ -5,7 +5,8 @@
 #include <QWaitCondition>
 
 // A command of the decode thread's queue.
-struct PlayItemCommand {
+struct PlayItemCommand
+{
     quint32 idx = 0;
     bool seek = false;
     bool notify = false;

@@ -14,7 +14,10 @@ void clean_picture(AVFrame* picture, int width, int height)
 }
 
 Rgb2Yuv::Rgb2Yuv(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
-    : m_srcWidth(srcWidth), m_srcHeight(srcHeight), m_dstWidth(dstWidth), m_dstHeight(dstHeight)
+    : m_srcWidth(srcWidth)
+    , m_srcHeight(srcHeight)
+    , m_dstWidth(dstWidth)
+    , m_dstHeight(dstHeight)
 {
     m_picture.reset(alloc_picture(AV_PIX_FMT_YUV420P, dstWidth, dstHeight));
 }
@@ -53,7 +56,7 @@ AVFrame* Rgb2Yuv::convert(const uint8_t* src, int srcLineSize)
         return nullptr;
     if (!m_sws) {
         m_sws.reset(sws_getContext(m_srcWidth, m_srcHeight, AV_PIX_FMT_RGB24, m_dstWidth, m_dstHeight,
-                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!m_sws) {
             qDebug() << "Could not allocate sws_getContext()";
             return nullptr;
@@ -62,8 +65,8 @@ AVFrame* Rgb2Yuv::convert(const uint8_t* src, int srcLineSize)
     const uint8_t* srcPlanes[4] = {src, nullptr, nullptr, nullptr};
     const int srcLineSizes[4] = {srcLineSize, 0, 0, 0};
     // sws_scale reports the number of output lines written: a complete picture has them all.
-    const int lines =
-        sws_scale(m_sws.get(), srcPlanes, srcLineSizes, 0, m_srcHeight, m_picture->data, m_picture->linesize);
+    const int lines
+        = sws_scale(m_sws.get(), srcPlanes, srcLineSizes, 0, m_srcHeight, m_picture->data, m_picture->linesize);
     if (lines != m_dstHeight) {
         qDebug() << "Eror converting RGB --> YUV";
         return nullptr;

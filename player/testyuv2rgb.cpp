@@ -25,7 +25,8 @@ const int kRgbSrcHeight = 240;
 const int kMaxSide = 16384;
 
 // Planes from av_image_alloc: one block freed through the first plane.
-struct Image {
+struct Image
+{
     uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
     int linesize[4] = {0, 0, 0, 0};
     ~Image() { av_freep(&data[0]); }
@@ -36,9 +37,14 @@ ff::SwsContextPtr makeScaler(int sw, int sh, AVPixelFormat sf, int dw, int dh, A
 {
     ff::SwsContextPtr sws(sws_getContext(sw, sh, sf, dw, dh, df, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!sws)
-        qDebug().noquote() << QString("Impossible to create scale context for the conversion fmt:%1 s:%2 %3 -> fmt:%4 s:%5 %6")
-                                  .arg(av_get_pix_fmt_name(sf)).arg(sw).arg(sh)
-                                  .arg(av_get_pix_fmt_name(df)).arg(dw).arg(dh);
+        qDebug().noquote() << QString(
+            "Impossible to create scale context for the conversion fmt:%1 s:%2 %3 -> fmt:%4 s:%5 %6")
+                                  .arg(av_get_pix_fmt_name(sf))
+                                  .arg(sw)
+                                  .arg(sh)
+                                  .arg(av_get_pix_fmt_name(df))
+                                  .arg(dw)
+                                  .arg(dh);
     return sws;
 }
 
@@ -56,7 +62,10 @@ void reportSuccess(AVPixelFormat fmt, int w, int h, const QString& path)
 {
     qDebug().noquote() << QString("Scaling succeeded. Play the output file with the command:\n"
                                   "ffplay -f rawvideo -pix_fmt %1 -video_size %2x%3 %4\n")
-                              .arg(av_get_pix_fmt_name(fmt)).arg(w).arg(h).arg(path);
+                              .arg(av_get_pix_fmt_name(fmt))
+                              .arg(w)
+                              .arg(h)
+                              .arg(path);
 }
 
 } // namespace
@@ -153,7 +162,8 @@ bool TestYuv2Rgb::convertRgb24ToYUV(const QString& srcPath, const QString& dstPa
     while (src.read(reinterpret_cast<char*>(picture.data()), pictureBytes) == pictureBytes) {
         const uint8_t* srcPlanes[4] = {picture.data(), nullptr, nullptr, nullptr};
         sws_scale(sws.get(), srcPlanes, srcLineSize, 0, kRgbSrcHeight, out.data, out.linesize);
-        if (!writeRows(dst, out.data[0], out.linesize[0], dw, dh) || !writeRows(dst, out.data[1], out.linesize[1], cw, ch)
+        if (!writeRows(dst, out.data[0], out.linesize[0], dw, dh)
+            || !writeRows(dst, out.data[1], out.linesize[1], cw, ch)
             || !writeRows(dst, out.data[2], out.linesize[2], cw, ch)) {
             qDebug().noquote() << "Could not write destination file " + dstPath;
             return false;

@@ -3,10 +3,13 @@
 #include <QDebug>
 #include <QThread>
 
-ThreadTimer::ThreadTimer(QObject* parent) : QObject(nullptr), m_thread(std::make_unique<QThread>())
+ThreadTimer::ThreadTimer(QObject* parent)
+    : QObject(nullptr)
+    , m_thread(std::make_unique<QThread>())
 {
     if (parent)
-        m_parentLink = connect(parent, &QObject::destroyed, parent, [this] { delete this; }, Qt::DirectConnection);
+        m_parentLink = connect(
+            parent, &QObject::destroyed, parent, [this] { delete this; }, Qt::DirectConnection);
     moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::started, this, &ThreadTimer::onStartJob);
     m_thread->start(QThread::InheritPriority);

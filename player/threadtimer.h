@@ -39,7 +39,7 @@ private:
     QMutex m_lock;
     QWaitCondition m_wait;
     std::unique_ptr<QThread> m_thread;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     int m_interval = -1;
     QMetaObject::Connection m_parentLink;
 };

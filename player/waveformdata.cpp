@@ -5,7 +5,9 @@
 #include <QDebug>
 #include <QThread>
 
-WaveFormData::WaveFormData(const QString& wavPath, QObject* parent) : QObject(parent), m_path(wavPath)
+WaveFormData::WaveFormData(const QString& wavPath, QObject* parent)
+    : QObject(parent)
+    , m_path(wavPath)
 {
     m_thread = new QThread();
     moveToThread(m_thread);

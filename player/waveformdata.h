@@ -40,5 +40,5 @@ private:
     QVector<short> m_right;
     short m_maxLeft = 0;
     short m_maxRight = 0;
-    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_abort {false};
 };

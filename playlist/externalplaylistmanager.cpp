@@ -152,24 +152,15 @@ QStringList ExternalPlaylistManager::readWPLPlaylist(const QString& filePath)
 
 QStringList ExternalPlaylistManager::iTunesDefaultPlaylists()
 {
-    return {QCoreApplication::translate("QObject", "Library"),
-            QCoreApplication::translate("QObject", "Music"),
-            QCoreApplication::translate("QObject", "Movies"),
-            QCoreApplication::translate("QObject", "Films"),
-            QCoreApplication::translate("QObject", "TV Shows"),
-            QCoreApplication::translate("QObject", "TV Programmes"),
-            QCoreApplication::translate("QObject", "Podcasts"),
-            QCoreApplication::translate("QObject", "Books"),
-            QCoreApplication::translate("QObject", "Purchased"),
-            QCoreApplication::translate("QObject", "Genius"),
-            QCoreApplication::translate("QObject", "iTunes DJ"),
-            QCoreApplication::translate("QObject", "Audiobooks"),
-            QCoreApplication::translate("QObject", "Music Videos"),
-            QCoreApplication::translate("QObject", "Rentals"),
-            QCoreApplication::translate("QObject", "Home Videos"),
-            QCoreApplication::translate("QObject", "iTunes U"),
-            QCoreApplication::translate("QObject", "PDFs"),
-            QStringLiteral("####!####")};
+    return {QCoreApplication::translate("QObject", "Library"), QCoreApplication::translate("QObject", "Music"),
+        QCoreApplication::translate("QObject", "Movies"), QCoreApplication::translate("QObject", "Films"),
+        QCoreApplication::translate("QObject", "TV Shows"), QCoreApplication::translate("QObject", "TV Programmes"),
+        QCoreApplication::translate("QObject", "Podcasts"), QCoreApplication::translate("QObject", "Books"),
+        QCoreApplication::translate("QObject", "Purchased"), QCoreApplication::translate("QObject", "Genius"),
+        QCoreApplication::translate("QObject", "iTunes DJ"), QCoreApplication::translate("QObject", "Audiobooks"),
+        QCoreApplication::translate("QObject", "Music Videos"), QCoreApplication::translate("QObject", "Rentals"),
+        QCoreApplication::translate("QObject", "Home Videos"), QCoreApplication::translate("QObject", "iTunes U"),
+        QCoreApplication::translate("QObject", "PDFs"), QStringLiteral("####!####")};
 }
 
 QUrl ExternalPlaylistManager::fixITunesAddressing(const QString& location)

@@ -17,8 +17,7 @@ struct ExternalPlaylist
     ExternalPlaylist(const QString& playlistName, external_playlist_source_t playlistSource)
         : name(playlistName)
         , source(playlistSource)
-    {
-    }
+    { }
 
     QString name;
     external_playlist_source_t source;

@@ -8,8 +8,7 @@ struct PlayListItem
     PlayListItem(const QString& itemName, const QString& itemPath)
         : name(itemName)
         , path(itemPath)
-    {
-    }
+    { }
 
     QString name;
     QString path;

@@ -53,7 +53,7 @@ uint32_t cddb_discid(CdIo_t* cdio, int numTracks)
 }
 
 bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
-               int numTracks, int* matches)
+    int numTracks, int* matches)
 {
     *conn = cddb_new();
     *disc = nullptr;
@@ -62,8 +62,10 @@ bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errm
         errmsg("unable to initialize libcddb");
         return false;
     }
-    const QByteArray email = (cddb_opts.email.isEmpty() ? QStringLiteral("tunelance@localhost") : cddb_opts.email).toUtf8();
-    const QByteArray server = (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
+    const QByteArray email
+        = (cddb_opts.email.isEmpty() ? QStringLiteral("tunelance@localhost") : cddb_opts.email).toUtf8();
+    const QByteArray server
+        = (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
     cddb_set_email_address(*conn, email.constData());
     cddb_set_server_name(*conn, server.constData());
     if (cddb_opts.timeout >= 0)
@@ -111,8 +113,7 @@ bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errm
 
 cddba::cddba(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 cddba::~cddba() = default;
 

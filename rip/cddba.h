@@ -12,7 +12,8 @@ struct cddb_disc_s;
 
 // The CDDB settings of every lookup (CDDBP protocol, libcddb's local cache on unless asked
 // otherwise). Read by init_cddb only; tests point it at a server of their own.
-struct CddbOptions {
+struct CddbOptions
+{
     QString email = QStringLiteral("tunelance@localhost");
     QString server = QStringLiteral("gnudb.gnudb.org");
     int port = 8880;
@@ -27,7 +28,7 @@ extern CddbOptions cddb_opts;
 // server and reads the first match. On true the caller destroys *conn and *disc; *matches is the
 // number of matches, -1 on a query error.
 bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
-               int numTracks, int* matches);
+    int numTracks, int* matches);
 // The published CDDB disc id of the disc in cdio.
 uint32_t cddb_discid(CdIo_t* cdio, int numTracks);
 void cddb_errmsg(const char* text);

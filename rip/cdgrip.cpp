@@ -11,13 +11,12 @@ CDGRip::CDGRip(const QString& tocFile, const QString& destFolder, QObject* paren
     : RipWorker(parent)
     , m_tocFile(tocFile)
     , m_destFolder(destFolder)
-{
-}
+{ }
 
 CDGRip::~CDGRip() = default;
 
 void CDGRip::process(const QString& selection, QList<QFileInfo>* files, const QString& mediaPath,
-                     const QStringList& names, bool overwrite)
+    const QStringList& names, bool overwrite)
 {
     m_selection = selection;
     m_trackNames = names;

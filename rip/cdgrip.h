@@ -14,8 +14,8 @@ public:
     CDGRip(const QString& tocFile, const QString& destFolder, QObject* parent = nullptr);
     ~CDGRip() override;
 
-    void process(const QString& selection, QList<QFileInfo>* files, const QString& mediaPath,
-                 const QStringList& names, bool overwrite);
+    void process(const QString& selection, QList<QFileInfo>* files, const QString& mediaPath, const QStringList& names,
+        bool overwrite);
     void setTocFile(const QString& tocFile);
 
     // The rip itself, on the worker thread; the flags are not used.

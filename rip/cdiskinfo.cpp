@@ -31,8 +31,7 @@ std::vector<CdVideoCdReader::File> discVideoFiles()
 
 CDiskInfo::CDiskInfo(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 CDiskInfo::~CDiskInfo() = default;
 
@@ -58,7 +57,8 @@ bool CDiskInfo::getDiskType(const QString& volumePath, esDiskType& kind)
         QDir volume(volumePath);
         if (!volume.exists())
             return false;
-        const QFileInfoList dirs = volume.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList dirs
+            = volume.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
         for (const QFileInfo& d : dirs) {
             if (d.fileName() == QLatin1String("MPEGAV")) {
                 m_mediaPath = d.absoluteFilePath();
@@ -141,7 +141,7 @@ void CDiskInfo::UpdateVCDTrackList(QList<QObject*>* rows, bool useLookup, const 
         if (useLookup) {
             name = files.at(i).fileName();
             name.replace(QRegularExpression(QStringLiteral("\\.DAT"), QRegularExpression::CaseInsensitiveOption),
-                         QStringLiteral(".mpg"));
+                QStringLiteral(".mpg"));
         } else if (!baseName.isEmpty()) {
             name = QStringLiteral("%1%2.mpg").arg(baseName).arg(i + 1);
         } else {

@@ -160,8 +160,8 @@ bool CdParanoia::seekToTrack(int trackIdx, bool verify)
     m_lastSector = t.last;
     // Without verification the reader neither verifies nor skips; a read that cannot succeed is
     // ended by the abort request, which makes the drive reads fail at once.
-    cdio_paranoia_modeset(m_pParanoia, verify ? (PARANOIA_MODE_FULL & ~PARANOIA_MODE_NEVERSKIP)
-                                              : PARANOIA_MODE_NEVERSKIP);
+    cdio_paranoia_modeset(
+        m_pParanoia, verify ? (PARANOIA_MODE_FULL & ~PARANOIA_MODE_NEVERSKIP) : PARANOIA_MODE_NEVERSKIP);
     cdio_paranoia_seek(m_pParanoia, m_firstSector, SEEK_SET);
     init_subcodes(m_firstSector, m_lastSector);
     return true;

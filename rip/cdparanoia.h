@@ -56,7 +56,7 @@ public:
     void requestAbort();
     // Withdraws an abort request before a new reading.
     void clearAbort();
-    std::atomic<bool> m_bAbort{false};
+    std::atomic<bool> m_bAbort {false};
 
 private:
     std::recursive_mutex m_readingLock;

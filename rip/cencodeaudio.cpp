@@ -13,8 +13,7 @@ extern "C" {
 
 CEncodeAudio::CEncodeAudio(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 CEncodeAudio::~CEncodeAudio()
 {

@@ -9,8 +9,7 @@
 
 CheckCdgDisk::CheckCdgDisk(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 CheckCdgDisk::~CheckCdgDisk() = default;
 
@@ -66,7 +65,7 @@ int CheckCdgDisk::scanSubchannel()
         // The four packs of the sector two before this one are complete now.
         const QByteArray packs = ParseCDGData::Deinterleave(raw.right(3 * 96));
         for (int p = 0; p + 24 <= packs.size(); p += 24) {
-            const SubCode pack{static_cast<unsigned char>(packs.at(p)), static_cast<unsigned char>(packs.at(p + 1))};
+            const SubCode pack {static_cast<unsigned char>(packs.at(p)), static_cast<unsigned char>(packs.at(p + 1))};
             if (ParseCDGData::analyze_subcode(&pack)) {
                 code = 1;
                 break;

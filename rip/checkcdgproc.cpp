@@ -7,7 +7,7 @@
 #include <QTimer>
 
 const QChar CheckCDGProc::simbols[8] = {QLatin1Char('|'), QLatin1Char('/'), QLatin1Char('-'), QLatin1Char('\\'),
-                                        QLatin1Char('|'), QLatin1Char('/'), QLatin1Char('-'), QLatin1Char('\\')};
+    QLatin1Char('|'), QLatin1Char('/'), QLatin1Char('-'), QLatin1Char('\\')};
 
 CheckCDGProc::CheckCDGProc(QObject* parent)
     : QObject(parent)
@@ -18,7 +18,7 @@ CheckCDGProc::CheckCDGProc(QObject* parent)
     connect(m_pProcess, &QProcess::readyReadStandardOutput, this, &CheckCDGProc::printStandardOutput);
     connect(m_pProcess, &QProcess::readyReadStandardError, this, &CheckCDGProc::printStandardError);
     connect(m_pProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int code, QProcess::ExitStatus) { onProcessFinished(code); });
+        [this](int code, QProcess::ExitStatus) { onProcessFinished(code); });
 }
 
 CheckCDGProc::~CheckCDGProc() = default;

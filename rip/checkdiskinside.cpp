@@ -45,15 +45,15 @@ void CheckDiskInside::onTimerTimeout()
     m_nLastState = answer;
 }
 
-void CheckDiskInside::UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName,
-                                      const QString* volumePath)
+void CheckDiskInside::UpdateTrackList(
+    QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName, const QString* volumePath)
 {
     if (!rows)
         return;
     const QString base = baseName.isEmpty() ? QStringLiteral("Track") : baseName;
     qDebug() << "paranoia()->getAudioTracks() -before";
-    const QStringList entries =
-        CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->getAudioTracks() : QStringList();
+    const QStringList entries
+        = CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->getAudioTracks() : QStringList();
     qDebug() << "paranoia()->getAudioTracks() -after";
     const bool lookup = useCddb || useCdText;
     cddba cddb;
@@ -62,8 +62,8 @@ void CheckDiskInside::UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool 
     std::vector<std::string> cdText;
     if (!answered && lookup) {
         if (volumePath && !volumePath->isEmpty())
-            trackFiles = QDir(*volumePath).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files,
-                                                         QDir::Name | QDir::IgnoreCase);
+            trackFiles = QDir(*volumePath)
+                             .entryInfoList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
         // An audio CD is not mounted here, so it has no named track files: its CD-Text names
         // the tracks instead.
         if (CdIo_t* cdio = CdDiscSource::open()) {

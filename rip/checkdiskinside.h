@@ -21,11 +21,11 @@ public:
     void stopChecking();
     // Opens the drive's tray; true when the drive did.
     bool openDoor();
-    void SetupDriveList() {}
+    void SetupDriveList() { }
 
     // Appends one row per audio track: names from CDDB (either lookup flag on) or the base name.
-    void UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName,
-                         const QString* volumePath);
+    void UpdateTrackList(
+        QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName, const QString* volumePath);
 
     int lastState() const { return m_nLastState; }
 

@@ -10,7 +10,7 @@ DaoDiskInfo::DaoDiskInfo(QObject* parent)
     connect(m_pProcess, &QProcess::readyReadStandardOutput, this, &DaoDiskInfo::printStandardOutput);
     connect(m_pProcess, &QProcess::readyReadStandardError, this, &DaoDiskInfo::printStandardError);
     connect(m_pProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int code, QProcess::ExitStatus) { onProcessFinished(code); });
+        [this](int code, QProcess::ExitStatus) { onProcessFinished(code); });
 }
 
 DaoDiskInfo::~DaoDiskInfo() = default;

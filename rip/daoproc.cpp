@@ -10,7 +10,7 @@ DaoProc::DaoProc(QObject* parent)
     connect(m_pProcess, &QProcess::readyReadStandardOutput, this, &DaoProc::printStandardOutput);
     connect(m_pProcess, &QProcess::readyReadStandardError, this, &DaoProc::printStandardError);
     connect(m_pProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int code, QProcess::ExitStatus) { onProcessFinished(code); });
+        [this](int code, QProcess::ExitStatus) { onProcessFinished(code); });
 }
 
 DaoProc::~DaoProc() = default;

@@ -14,7 +14,8 @@ class DaoProc : public QObject
 {
     Q_OBJECT
 public:
-    struct TrackItem {
+    struct TrackItem
+    {
         QString fields[6]; // [0] track number, [4] length field
     };
 

@@ -5,8 +5,7 @@ DataTrackObject::DataTrackObject(const QString& name, const QString& duration, c
     , m_duration(duration)
     , m_color(color)
     , m_selected(selected)
-{
-}
+{ }
 
 DataTrackObject::~DataTrackObject() = default;
 

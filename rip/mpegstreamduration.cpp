@@ -12,8 +12,7 @@ extern "C" {
 
 MpegStreamDuration::MpegStreamDuration(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 MpegStreamDuration::~MpegStreamDuration() = default;
 

@@ -12,7 +12,7 @@ OpticalDevice::~OpticalDevice() = default;
 
 void OpticalDevice::populateAvailableDevices()
 {
-    m_devices = QStringList{QString()};
+    m_devices = QStringList {QString()};
     if (CdParanoia::m_pThisInstance)
         m_devices << CdParanoia::m_pThisInstance->getAvailableDevices();
 }

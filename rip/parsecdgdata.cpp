@@ -7,8 +7,8 @@ namespace {
 
 // Where symbol i of a pack lies in the raw stream, counted from the pack's first raw byte:
 // symbol j is delayed by (j mod 8) packs and the pairs 1/18, 2/5, 3/23 are exchanged.
-const int cdg_offsets[24] = {0,  66, 125, 191, 100, 50,  150, 175, 8,   33,  58,  83,
-                             108, 133, 158, 183, 16, 41, 25,  91,  116, 141, 166, 75};
+const int cdg_offsets[24]
+    = {0, 66, 125, 191, 100, 50, 150, 175, 8, 33, 58, 83, 108, 133, 158, 183, 16, 41, 25, 91, 116, 141, 166, 75};
 
 constexpr int kSector = 96;
 constexpr int kPack = 24;
@@ -17,8 +17,7 @@ constexpr int kPack = 24;
 
 ParseCDGData::ParseCDGData(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 ParseCDGData::~ParseCDGData() = default;
 
@@ -82,7 +81,7 @@ bool ParseCDGData::isCdgGraphics(const QByteArray& packs)
     if (n < 25)
         return false;
     for (int at = 0; at + 1 < n; at += kPack) {
-        const SubCode pack{static_cast<unsigned char>(packs.at(at)), static_cast<unsigned char>(packs.at(at + 1))};
+        const SubCode pack {static_cast<unsigned char>(packs.at(at)), static_cast<unsigned char>(packs.at(at + 1))};
         if (analyze_subcode(&pack))
             return true;
     }

@@ -5,7 +5,8 @@
 #include <QString>
 
 // A CD+G pack as the pack test sees it: its command byte and its instruction byte.
-struct SubCode {
+struct SubCode
+{
     unsigned char command;
     unsigned char instruction;
 };

@@ -12,7 +12,7 @@ namespace {
 // A track as read from the disc: 16-bit stereo at 44100 Hz.
 bool writeWavHeader(QFile& file, tlwav::Sizes sizes)
 {
-    const tlwav::Header h = tlwav::makeHeader(tlwav::Format{2, 44100, 16, tlwav::SampleFormat::Pcm}, sizes);
+    const tlwav::Header h = tlwav::makeHeader(tlwav::Format {2, 44100, 16, tlwav::SampleFormat::Pcm}, sizes);
     return file.write(reinterpret_cast<const char*>(h.data()), qint64(h.size())) == qint64(h.size());
 }
 
@@ -30,7 +30,7 @@ RipAudioCd::RipAudioCd(QObject* parent)
 RipAudioCd::~RipAudioCd() = default;
 
 void RipAudioCd::store(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
-                       const QString& destFolder, const QStringList& names, bool overwrite)
+    const QString& destFolder, const QStringList& names, bool overwrite)
 {
     m_volumePath = volumePath;
     m_files = files ? *files : QList<QFileInfo>();
@@ -41,14 +41,14 @@ void RipAudioCd::store(const QString& selection, QList<QFileInfo>* files, const 
 }
 
 void RipAudioCd::process(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
-                         const QString& destFolder, const QStringList& names, bool overwrite)
+    const QString& destFolder, const QStringList& names, bool overwrite)
 {
     store(selection, files, volumePath, destFolder, names, overwrite);
     startThread();
 }
 
 void RipAudioCd::processSyncron(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
-                                const QString& destFolder, const QStringList& names, bool overwrite)
+    const QString& destFolder, const QStringList& names, bool overwrite)
 {
     store(selection, files, volumePath, destFolder, names, overwrite);
     onStartThread();
@@ -92,7 +92,7 @@ bool RipAudioCd::ripTrack(const QString& unused, int trackIdx, const QString& fi
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     // Both sizes stay 0 until the track is complete.
-    if (!writeWavHeader(file, tlwav::Sizes{})) {
+    if (!writeWavHeader(file, tlwav::Sizes {})) {
         qWarning().noquote() << "Cannot write" << partPath << ":" << file.errorString();
         file.close();
         QFile::remove(partPath);

@@ -14,10 +14,10 @@ public:
 
     // Stores the job and starts it on the worker thread; returns at once.
     void process(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
-                 const QString& destFolder, const QStringList& names, bool overwrite);
+        const QString& destFolder, const QStringList& names, bool overwrite);
     // The same job run on the calling thread; returns when it has ended.
     void processSyncron(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
-                        const QString& destFolder, const QStringList& names, bool overwrite);
+        const QString& destFolder, const QStringList& names, bool overwrite);
 
     // Reads track trackIdx into filePath; true when the file was written and the read succeeded
     // (an aborted read counts, with the part read).
@@ -36,8 +36,8 @@ signals:
     void sigFinished(bool bAllSucceded);
 
 private:
-    void store(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
-               const QString& destFolder, const QStringList& names, bool overwrite);
+    void store(const QString& selection, QList<QFileInfo>* files, const QString& volumePath, const QString& destFolder,
+        const QStringList& names, bool overwrite);
 
     QString m_volumePath;
     QString m_destFolder;

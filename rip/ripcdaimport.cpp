@@ -19,8 +19,7 @@
 
 RipCdaImport::RipCdaImport(RipCda* target)
     : m_target(target)
-{
-}
+{ }
 
 RipCdaImport::~RipCdaImport()
 {
@@ -126,7 +125,7 @@ bool RipCdaImport::cdgImport(const QString& path, int trackIdx, const QStringLis
         return false;
     if (!track.m_cdgFile.isEmpty()) {
         const QString name = path.endsWith(QLatin1String(".aiff")) ? path.left(path.size() - 5)
-                                                                     : RipAudioCd::trackName(names, trackIdx);
+                                                                   : RipAudioCd::trackName(names, trackIdx);
         m_target->m_audioFilePath = track.wavFilePath(name);
     }
     if (m_target->m_audioFilePath.isEmpty()) {
@@ -168,5 +167,6 @@ void RipCdaImport::onRipAudioCdFinished(bool bSucceded)
     if (!bSucceded || !m_pRipAudioCd)
         return;
     m_target->m_audioFilePath = m_pRipAudioCd->m_strCurrentFile;
-    m_target->m_detailsText = QString::asprintf(" Audio %.1fKbps %dBits %dHz", 176.4, 16, 44100) + QStringLiteral(" Stereo");
+    m_target->m_detailsText
+        = QString::asprintf(" Audio %.1fKbps %dBits %dHz", 176.4, 16, 44100) + QStringLiteral(" Stereo");
 }

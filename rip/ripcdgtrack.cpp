@@ -11,8 +11,7 @@
 
 RipCdgTrack::RipCdgTrack(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 RipCdgTrack::~RipCdgTrack() = default;
 

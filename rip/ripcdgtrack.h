@@ -27,7 +27,7 @@ public:
 public slots:
     void onProcessingTrack(float fPerc, int trackIdx);
     void printStandardOutput();
-    void printStandardError() {}
+    void printStandardError() { }
 
 signals:
     void filePercentProcessed(int trackIdx, float fPerc);

@@ -10,13 +10,12 @@
 
 RipVcd::RipVcd(QObject* parent)
     : RipWorker(parent)
-{
-}
+{ }
 
 RipVcd::~RipVcd() = default;
 
 void RipVcd::process(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
-                     const QString& destFolder, bool overwrite, bool useLookup, const QString& baseName)
+    const QString& destFolder, bool overwrite, bool useLookup, const QString& baseName)
 {
     m_files = files ? *files : QList<QFileInfo>();
     m_volumePath = volumePath;
@@ -50,7 +49,7 @@ void RipVcd::onStartThread()
         else
             name = QStringLiteral("Track%1.DAT").arg(i + 1);
         name.replace(QRegularExpression(QStringLiteral("\\.DAT"), QRegularExpression::CaseInsensitiveOption),
-                     QStringLiteral(".dat"));
+            QStringLiteral(".dat"));
         name = safeFileName(name, QStringLiteral("Track%1.dat").arg(i + 1));
         if (!copyTrack(i, source, getOutputFilePath(m_destFolder, name)))
             allSucceeded = false;
@@ -142,8 +141,8 @@ bool RipVcd::finish(const QString& part, const QString& target, bool ok)
 void RipVcd::reportProgress(int i, qint64 copied, qint64 size)
 {
     if (size > 0 && m_totalTracks > 0)
-        emit filePercentProcessed(i, (static_cast<float>(copied) / static_cast<float>(size) + m_crtTrack)
-                                         / static_cast<float>(m_totalTracks));
+        emit filePercentProcessed(i,
+            (static_cast<float>(copied) / static_cast<float>(size) + m_crtTrack) / static_cast<float>(m_totalTracks));
 }
 
 QString RipVcd::getOutputFilePath(const QString& dir, const QString& name) const

@@ -15,7 +15,7 @@ public:
     ~RipVcd() override;
 
     void process(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
-                 const QString& destFolder, bool overwrite, bool useLookup, const QString& baseName);
+        const QString& destFolder, bool overwrite, bool useLookup, const QString& baseName);
     QString getOutputFilePath(const QString& dir, const QString& name) const;
 
 public slots:

@@ -7,8 +7,7 @@
 
 RipWorker::RipWorker(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 RipWorker::~RipWorker() = default;
 

@@ -46,7 +46,7 @@ protected:
     void startThread();
 
     QThread* m_pThread = nullptr;
-    std::atomic<bool> m_bCancel{false};
+    std::atomic<bool> m_bCancel {false};
     QVector<int> m_selectedTracks;
     int m_crtTrack = 0;
     int m_totalTracks = 0;

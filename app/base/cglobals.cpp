@@ -39,16 +39,21 @@ CGlobals& CGlobals::getInstance()
 CGlobals::CGlobals()
     : settings(new QSettings(QStringLiteral("Veltrane"), QStringLiteral("Tunelance")))
     , m_applicationName(QStringLiteral("Tunelance"))
-{
-}
+{ }
 
 CGlobals::~CGlobals()
 {
     delete settings; // writes pending changes to the store
 }
 
-void CGlobals::setApplicationName(QString name) { m_applicationName = std::move(name); }
-QString CGlobals::applicationName() const { return m_applicationName; }
+void CGlobals::setApplicationName(QString name)
+{
+    m_applicationName = std::move(name);
+}
+QString CGlobals::applicationName() const
+{
+    return m_applicationName;
+}
 
 QString CGlobals::getDocumentsPath() const
 {
@@ -84,20 +89,50 @@ void CGlobals::setSongName(const QString& name, const QString& extension)
     m_songName = name;
     m_songExtension = extension;
 }
-QString CGlobals::songName() const { return m_songName; }
-QString CGlobals::songExtension() const { return m_songExtension; }
+QString CGlobals::songName() const
+{
+    return m_songName;
+}
+QString CGlobals::songExtension() const
+{
+    return m_songExtension;
+}
 
-void CGlobals::setQmlDir(const QString& dir) { m_qmlDir = dir; }
-QString CGlobals::qmlDir() const { return m_qmlDir; }
+void CGlobals::setQmlDir(const QString& dir)
+{
+    m_qmlDir = dir;
+}
+QString CGlobals::qmlDir() const
+{
+    return m_qmlDir;
+}
 
-void CGlobals::setApplicationPath(const QString& path) { m_applicationPath = path; }
-QString CGlobals::applicationPath() const { return m_applicationPath; }
+void CGlobals::setApplicationPath(const QString& path)
+{
+    m_applicationPath = path;
+}
+QString CGlobals::applicationPath() const
+{
+    return m_applicationPath;
+}
 
-void CGlobals::setSourceFilePath(QString path) { m_sourceFilePath = std::move(path); }
-QString CGlobals::sourceFilePath() const { return m_sourceFilePath; }
+void CGlobals::setSourceFilePath(QString path)
+{
+    m_sourceFilePath = std::move(path);
+}
+QString CGlobals::sourceFilePath() const
+{
+    return m_sourceFilePath;
+}
 
-void CGlobals::setPlayListPath(QString path) { m_playListPath = std::move(path); }
-QString CGlobals::playListPath() const { return m_playListPath; }
+void CGlobals::setPlayListPath(QString path)
+{
+    m_playListPath = std::move(path);
+}
+QString CGlobals::playListPath() const
+{
+    return m_playListPath;
+}
 
 void getSystemDirectory(QString& out, QStandardPaths::StandardLocation location)
 {

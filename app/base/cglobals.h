@@ -75,7 +75,7 @@ private:
 class SGlobals
 {
 public:
-    SGlobals() {}
+    SGlobals() { }
 };
 
 // out = the writable location; for Documents, the native separator and Qt's application name
@@ -88,11 +88,11 @@ double BASSDBToLevel(float dB, float maximum);
 double BASSLevelToDB(int level, int maximum);
 double BASSLevelToDB(float level, float maximum);
 
-extern TL_PRESET_DATA g_tlEQPreset;     // the live equalizer setting
-extern QString g_csTLProductName;       // title of the equalizer's message boxes
+extern TL_PRESET_DATA g_tlEQPreset; // the live equalizer setting
+extern QString g_csTLProductName;   // title of the equalizer's message boxes
 extern QString g_csFFMpegExe;
 extern QString g_csFFPlayExe;
 extern QString lastExportPath;
-extern QString g_csINIPath;             // the configuration file, set by initConfig()
-extern QString g_logFilePath;           // this run's log file, fixed by the first logged message
-extern QSettings* g_eq_settings;        // settings object on the configuration file
+extern QString g_csINIPath;      // the configuration file, set by initConfig()
+extern QString g_logFilePath;    // this run's log file, fixed by the first logged message
+extern QSettings* g_eq_settings; // settings object on the configuration file

@@ -20,45 +20,90 @@ struct EqProPreset
 {
     const char* name;
     double preamp;
-    int centreBand;   // band the curve is built around (presets 12 and up)
+    int centreBand; // band the curve is built around (presets 12 and up)
 };
 
 // Names and preamps of the 71 built-in presets, in key order. The band curves of presets 0 to
 // 11 are fixed tables; those of 12 to 70 are bells around the instrument's main band:
 // "+" lifts it, "-" cuts it.
 const EqProPreset kEqProPresets[] = {
-    {"Flat", 0, 0}, {"All +5db", 0, 0}, {"All -5db", 0, 0}, {"All -10db", 0, 0},
-    {"All -15db", 0, 0}, {"Treble -10db", 0, 0}, {"Mid/Treble -10db", 0, 0},
-    {"Bass/Treble -10db", 0, 0}, {"Mids -10db", 0, 0}, {"Bass/Mids -10db", 0, 0},
-    {"Bass -10db", 0, 0}, {"Acoustic Guitar -", 3, 16},
-    {"Acoustic Guitar +", 3.3, 16}, {"Classical Clarinet +", 3, 15},
-    {"Classical Clarinet -", 3, 15}, {"Classical Cymbals +", 3, 26},
-    {"Classical Cymbals -", 3, 26}, {"Classical Flute +", 3, 19}, {"Classical Flute -", 3, 19},
-    {"Classical Oboe +", 3, 17}, {"Classical Oboe -", 3, 17}, {"Classical Trumpet +", 3, 18},
-    {"Classical Trumpet -", 3, 18}, {"Classical Violin +", 3, 18},
-    {"Classical Violin -", 3, 18}, {"Country Drums +", 3, 7}, {"Country Drums -", 3, 7},
-    {"Country Elec Bass +", 3, 5}, {"Country Elec Bass -", 3, 5}, {"Country Female +", 3, 19},
-    {"Country Female -", 6, 19}, {"Ctry Guit Fid Banjo +", 4, 20},
-    {"Cty Guit Fid Banjo -", 3, 20}, {"Country Kick +", 3, 4}, {"Country Kick -", 6, 4},
-    {"Country Male +", 3, 15}, {"Country Male -", 6, 15}, {"Country Piano +", 0, 14},
-    {"Country Piano -", 0, 14}, {"CB Stand Up Bass +", 3, 4}, {"CB Stand Up Bass -", 3, 4},
-    {"Pop Female Vocal +", 3, 19}, {"Pop Female Vocal -", 3, 19}, {"Pop Piano +", 3, 14},
-    {"Pop Piano -", 3, 14}, {"Pop Sax +", 2.05, 16}, {"Pop Sax -", 2.04, 16},
-    {"Jazz Bass +", 3, 5}, {"Jazz Bass -", 3, 5}, {"Jazz Piano +", 3, 14},
-    {"Jazz Piano -", 3, 14}, {"Jazz Sax +", 2.05, 16}, {"Jazz Sax -", 2.05, 16},
-    {"Jazz Trombone +", 2.04, 12}, {"Jazz Trombone -", 2.04, 12}, {"Jazz Trumpet +", 2.06, 18},
-    {"Jazz Trumpet -", 2.05, 18}, {"Blues Harmonica +", 3, 19}, {"Blues Harmonica -", 3, 19},
-    {"Rock Bass +", 3, 5}, {"Rock Bass -", 3, 5}, {"Rock Drum +", 3, 7},
-    {"Rock Drums -", 3, 7}, {"Rock Guitar +", 3, 17}, {"Rock Guitar -", 3, 17},
-    {"Rock Male +", 3, 15}, {"Rock Male -", 6, 15}, {"Rock Organ +", 3, 13},
-    {"Rock Organ -", 3, 13}, {"Rock Piano +", 3, 14}, {"Rock Piano -", 3, 14},
+    {"Flat", 0, 0},
+    {"All +5db", 0, 0},
+    {"All -5db", 0, 0},
+    {"All -10db", 0, 0},
+    {"All -15db", 0, 0},
+    {"Treble -10db", 0, 0},
+    {"Mid/Treble -10db", 0, 0},
+    {"Bass/Treble -10db", 0, 0},
+    {"Mids -10db", 0, 0},
+    {"Bass/Mids -10db", 0, 0},
+    {"Bass -10db", 0, 0},
+    {"Acoustic Guitar -", 3, 16},
+    {"Acoustic Guitar +", 3.3, 16},
+    {"Classical Clarinet +", 3, 15},
+    {"Classical Clarinet -", 3, 15},
+    {"Classical Cymbals +", 3, 26},
+    {"Classical Cymbals -", 3, 26},
+    {"Classical Flute +", 3, 19},
+    {"Classical Flute -", 3, 19},
+    {"Classical Oboe +", 3, 17},
+    {"Classical Oboe -", 3, 17},
+    {"Classical Trumpet +", 3, 18},
+    {"Classical Trumpet -", 3, 18},
+    {"Classical Violin +", 3, 18},
+    {"Classical Violin -", 3, 18},
+    {"Country Drums +", 3, 7},
+    {"Country Drums -", 3, 7},
+    {"Country Elec Bass +", 3, 5},
+    {"Country Elec Bass -", 3, 5},
+    {"Country Female +", 3, 19},
+    {"Country Female -", 6, 19},
+    {"Ctry Guit Fid Banjo +", 4, 20},
+    {"Cty Guit Fid Banjo -", 3, 20},
+    {"Country Kick +", 3, 4},
+    {"Country Kick -", 6, 4},
+    {"Country Male +", 3, 15},
+    {"Country Male -", 6, 15},
+    {"Country Piano +", 0, 14},
+    {"Country Piano -", 0, 14},
+    {"CB Stand Up Bass +", 3, 4},
+    {"CB Stand Up Bass -", 3, 4},
+    {"Pop Female Vocal +", 3, 19},
+    {"Pop Female Vocal -", 3, 19},
+    {"Pop Piano +", 3, 14},
+    {"Pop Piano -", 3, 14},
+    {"Pop Sax +", 2.05, 16},
+    {"Pop Sax -", 2.04, 16},
+    {"Jazz Bass +", 3, 5},
+    {"Jazz Bass -", 3, 5},
+    {"Jazz Piano +", 3, 14},
+    {"Jazz Piano -", 3, 14},
+    {"Jazz Sax +", 2.05, 16},
+    {"Jazz Sax -", 2.05, 16},
+    {"Jazz Trombone +", 2.04, 12},
+    {"Jazz Trombone -", 2.04, 12},
+    {"Jazz Trumpet +", 2.06, 18},
+    {"Jazz Trumpet -", 2.05, 18},
+    {"Blues Harmonica +", 3, 19},
+    {"Blues Harmonica -", 3, 19},
+    {"Rock Bass +", 3, 5},
+    {"Rock Bass -", 3, 5},
+    {"Rock Drum +", 3, 7},
+    {"Rock Drums -", 3, 7},
+    {"Rock Guitar +", 3, 17},
+    {"Rock Guitar -", 3, 17},
+    {"Rock Male +", 3, 15},
+    {"Rock Male -", 6, 15},
+    {"Rock Organ +", 3, 13},
+    {"Rock Organ -", 3, 13},
+    {"Rock Piano +", 3, 14},
+    {"Rock Piano -", 3, 14},
 };
 static_assert(sizeof(kEqProPresets) / sizeof(kEqProPresets[0]) == 71, "71 built-in presets");
 
-const double kAcousticGuitarMinus[kBands] = {
-    -15.93, -12.21, -8.48, -6.00, 0.00,  -4.14,  0.00,   -2.90,  1.45,  -3.52, -1.03,
-    1.45,   -3.52,  0.00,  -7.24, 0.00,  -5.38,  -2.28,  0.00,   -2.28, 0.00,  -6.00,
-    -10.34, -9.72,  -11.59, -6.00, 0.00, -6.62,  -9.72,  -10.34, -14.69};
+const double kAcousticGuitarMinus[kBands]
+    = {-15.93, -12.21, -8.48, -6.00, 0.00, -4.14, 0.00, -2.90, 1.45, -3.52, -1.03, 1.45, -3.52, 0.00, -7.24, 0.00,
+        -5.38, -2.28, 0.00, -2.28, 0.00, -6.00, -10.34, -9.72, -11.59, -6.00, 0.00, -6.62, -9.72, -10.34, -14.69};
 
 using Curve = std::array<double, kBands>;
 
@@ -74,23 +119,52 @@ void presetCurves(int key, Curve& left, Curve& right)
 {
     left.fill(0.0);
     switch (key) {
-    case 0: break;
-    case 1: left.fill(5.0); break;
-    case 2: left.fill(-5.0); break;
-    case 3: left.fill(-10.0); break;
-    case 4: left.fill(-15.0); break;
-    case 5: fill(left, 21, 21, -5); fill(left, 22, 31, -10); break;
-    case 6: fill(left, 12, 12, -5); fill(left, 13, 31, -10); break;
+    case 0:
+        break;
+    case 1:
+        left.fill(5.0);
+        break;
+    case 2:
+        left.fill(-5.0);
+        break;
+    case 3:
+        left.fill(-10.0);
+        break;
+    case 4:
+        left.fill(-15.0);
+        break;
+    case 5:
+        fill(left, 21, 21, -5);
+        fill(left, 22, 31, -10);
+        break;
+    case 6:
+        fill(left, 12, 12, -5);
+        fill(left, 13, 31, -10);
+        break;
     case 7:
-        fill(left, 1, 11, -10); fill(left, 12, 12, -5); fill(left, 23, 23, -5);
+        fill(left, 1, 11, -10);
+        fill(left, 12, 12, -5);
+        fill(left, 23, 23, -5);
         fill(left, 24, 31, -10);
         right.fill(0.0);
-        fill(right, 1, 10, -10); fill(right, 11, 11, -5); fill(right, 21, 21, -5);
+        fill(right, 1, 10, -10);
+        fill(right, 11, 11, -5);
+        fill(right, 21, 21, -5);
         fill(right, 22, 31, -10);
         return;
-    case 8: fill(left, 12, 12, -5); fill(left, 13, 21, -10); fill(left, 22, 22, -5); break;
-    case 9: fill(left, 1, 21, -10); fill(left, 22, 22, -5); break;
-    case 10: fill(left, 1, 11, -10); fill(left, 12, 12, -5); break;
+    case 8:
+        fill(left, 12, 12, -5);
+        fill(left, 13, 21, -10);
+        fill(left, 22, 22, -5);
+        break;
+    case 9:
+        fill(left, 1, 21, -10);
+        fill(left, 22, 22, -5);
+        break;
+    case 10:
+        fill(left, 1, 11, -10);
+        fill(left, 12, 12, -5);
+        break;
     case 11:
         for (int b = 0; b < kBands; ++b)
             left[b] = kAcousticGuitarMinus[b];
@@ -156,8 +230,8 @@ QString defaultConfigText(const QString& appDataPath)
         const EqProPreset& p = kEqProPresets[key];
         Curve left, right;
         presetCurves(key, left, right);
-        out << "Preset" << key << "=1 1 \\\"" << p.name << "\\\" "
-            << QString::number(p.preamp, 'g', 6) << ' ' << QString::number(p.preamp, 'g', 6);
+        out << "Preset" << key << "=1 1 \\\"" << p.name << "\\\" " << QString::number(p.preamp, 'g', 6) << ' '
+            << QString::number(p.preamp, 'g', 6);
         for (double v : left)
             out << ' ' << gain(v);
         for (double v : right)

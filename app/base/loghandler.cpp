@@ -51,11 +51,16 @@ QString settleLogFolder()
 QString lineFor(QtMsgType type, const QString& message)
 {
     switch (type) {
-    case QtDebugMsg: return QStringLiteral("Debug: %1").arg(message);
-    case QtWarningMsg: return QStringLiteral("Warning: %1").arg(message);
-    case QtCriticalMsg: return QStringLiteral("Critical: %1").arg(message);
-    case QtFatalMsg: return QStringLiteral("Fatal: %1").arg(message);
-    default: return QString();
+    case QtDebugMsg:
+        return QStringLiteral("Debug: %1").arg(message);
+    case QtWarningMsg:
+        return QStringLiteral("Warning: %1").arg(message);
+    case QtCriticalMsg:
+        return QStringLiteral("Critical: %1").arg(message);
+    case QtFatalMsg:
+        return QStringLiteral("Fatal: %1").arg(message);
+    default:
+        return QString();
     }
 }
 

@@ -45,8 +45,7 @@ int ApplicationStartup::clearSettings()
     s->clear();
     s->sync();
     if (s->status() != QSettings::NoError) {
-        std::fprintf(stderr, "Tunelance: cannot clear the settings in %s\n",
-                     qPrintable(s->fileName()));
+        std::fprintf(stderr, "Tunelance: cannot clear the settings in %s\n", qPrintable(s->fileName()));
         return 1;
     }
     return 0;
@@ -79,8 +78,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     registerQmlTypes();
 
     std::unique_ptr<QuickWidget> window(new QuickWidget());
-    window->setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(kProductName),
-                                                       QLatin1String(kVersionText)));
+    window->setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(kProductName), QLatin1String(kVersionText)));
     window->setResizeMode(QQuickWidget::SizeRootObjectToView);
     window->setSource(source);
     if (window->status() == QQuickWidget::Error || !window->rootObject()) {
@@ -88,8 +86,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
         // there is nothing to run.
         for (const QQmlError& e : window->errors())
             qCritical("%s", qPrintable(e.toString()));
-        std::fprintf(stderr, "Tunelance: the main view (%s) could not be loaded\n",
-                     qPrintable(source.toString()));
+        std::fprintf(stderr, "Tunelance: the main view (%s) could not be loaded\n", qPrintable(source.toString()));
         return nullptr;
     }
     window->show();

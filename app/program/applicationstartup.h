@@ -31,8 +31,8 @@ public:
     // main window showing the main view (source), stored folders, GUI scale, menu layout and the
     // start-up file (arguments[0] when present). Returns null when the main view could not be
     // loaded, after reporting the QML errors; no window is then left behind.
-    static std::unique_ptr<QuickWidget> start(const QStringList& arguments,
-                                              const QUrl& source = QUrl(QStringLiteral("qrc:/main.qml")));
+    static std::unique_ptr<QuickWidget> start(
+        const QStringList& arguments, const QUrl& source = QUrl(QStringLiteral("qrc:/main.qml")));
 
     // Ends the run in order while the window and the application still exist: forgets the main
     // window, writes both settings stores and gives messages back to Qt's default output.

@@ -47,7 +47,7 @@ void AboutDialog::rescaleUI()
 void rescaleItemAboutDialog(const QSize& size, QSize& out, int width, int height)
 {
     out = QSize(static_cast<int>(double(size.width()) * width / 795.0),
-                static_cast<int>(double(size.height()) * height / 790.0));
+        static_cast<int>(double(size.height()) * height / 790.0));
 }
 
 void setNewSize(double factor, QSize* size)

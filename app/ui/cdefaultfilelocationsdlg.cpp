@@ -32,7 +32,7 @@ const PathBlock kPathBlocks[] = {
     {"app_temp_folder", &Ui::CDefaultFileLocationsDlg::leTempFiles},
 };
 
-const int kDefaultScaleItem = 25;   // "1.00"
+const int kDefaultScaleItem = 25; // "1.00"
 const int kMaxListedDevice = 9;
 
 const AudioDeviceList* g_deviceList = nullptr;
@@ -352,6 +352,6 @@ void CDefaultFileLocationsDlg::scaleFactorWinInit(bool fixMenu)
     if (!root)
         return;
     const double d = QApplication::desktop()->logicalDpiX() / 96.0;
-    QMetaObject::invokeMethod(root, "scaleFactorWinInit", Q_ARG(QVariant, QVariant(fixMenu)),
-                              Q_ARG(QVariant, QVariant(d)));
+    QMetaObject::invokeMethod(
+        root, "scaleFactorWinInit", Q_ARG(QVariant, QVariant(fixMenu)), Q_ARG(QVariant, QVariant(d)));
 }

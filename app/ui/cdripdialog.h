@@ -18,7 +18,7 @@ public:
     ~CDRipDialog() override;
 
     // Keeps the design size.
-    void rescaleUI() {}
+    void rescaleUI() { }
 
 public slots:
     void clickedClose();

@@ -113,13 +113,22 @@ QString GetDefaultFilePath(QString kind)
 {
     QString path;
     if (g_eq_settings)
-        path = g_eq_settings->value(QStringLiteral("Tunelance/") + kind + QStringLiteral("FilePath"),
-                                    QString()).toString();
+        path = g_eq_settings->value(QStringLiteral("Tunelance/") + kind + QStringLiteral("FilePath"), QString())
+                   .toString();
     if (path.isEmpty()) {
-        static const struct { const char* kind; const char* folder; } kFolders[] = {
-            {"Audio", "audio"},         {"Project", "project"},     {"Export", "export"},
-            {"Sniffer", "sniffer"},     {"Temp", "temp"},           {"CrashLog", "crash_logs"},
-            {"Recording", "recording"}, {"Playlist", "playlists"},
+        static const struct
+        {
+            const char* kind;
+            const char* folder;
+        } kFolders[] = {
+            {"Audio", "audio"},
+            {"Project", "project"},
+            {"Export", "export"},
+            {"Sniffer", "sniffer"},
+            {"Temp", "temp"},
+            {"CrashLog", "crash_logs"},
+            {"Recording", "recording"},
+            {"Playlist", "playlists"},
         };
         getSystemDirectory(path, QStandardPaths::AppDataLocation);
         path += QDir::separator();
@@ -137,9 +146,8 @@ QString GetDefaultFilePath(QString kind)
 
 QString BrowserForUserDirectory(QString startFolder)
 {
-    return QFileDialog::getExistingDirectory(
-        nullptr, QStringLiteral("Please select the location for the new files:"), startFolder,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Please select the location for the new files:"),
+        startFolder, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
 QString GetWAVPathFilenameExtensionFromClipboard(unsigned)
@@ -155,8 +163,7 @@ QString GetSaveAsWAVFullPath(const char* kind)
 {
     const QString start = GetDefaultFilePath(QString::fromUtf8(kind)) + QStringLiteral("/untitled.wav");
     QString filter = QStringLiteral("WAV (*.wav)");
-    QString answer = QFileDialog::getSaveFileName(
-        nullptr, QStringLiteral("Save File As..."), start,
+    QString answer = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save File As..."), start,
         QStringLiteral("WAV File (*.wav );;MP3 File (*.mp3 );;"), &filter,
         QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
     if (answer.isEmpty())
@@ -185,7 +192,8 @@ void PlayWithFFPlay(int, QString path)
 
 bool GetVideoDuration(QString videoPath, double* seconds)
 {
-    qDebug() << __FILE__ << __LINE__ << "Video Full Path" << ":" << videoPath;
+    qDebug() << __FILE__ << __LINE__ << "Video Full Path"
+             << ":" << videoPath;
     g_csCommandOutput.clear();
     const QString program = ffmpegProgram();
     if (program.isEmpty())
@@ -221,8 +229,7 @@ bool GetVideoDuration(QString videoPath, double* seconds)
     if (at < 0)
         return false;
     const double total = numberAt(g_csCommandOutput, at + 10, false) * 3600.0
-        + numberAt(g_csCommandOutput, at + 13, false) * 60.0
-        + numberAt(g_csCommandOutput, at + 16, true);
+        + numberAt(g_csCommandOutput, at + 13, false) * 60.0 + numberAt(g_csCommandOutput, at + 16, true);
     if (total == 0.0)
         return false;
     if (seconds)
@@ -230,8 +237,7 @@ bool GetVideoDuration(QString videoPath, double* seconds)
     return true;
 }
 
-int MsgBoxF(QWidget* parent, const QString& title, const QString& text,
-            QMessageBox::StandardButtons buttons)
+int MsgBoxF(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(parent);
     box.setText(text);
@@ -245,11 +251,11 @@ QString ExtractEmptyWavToTemp(QString path)
     if (FileExists(path))
         return QStringLiteral("ERROR_NONE");
     // A header with no samples: PCM, 2 channels, 44100 Hz, 16 bits.
-    const tlwav::Header h = tlwav::makeHeader(tlwav::Format{2, 44100, 16, tlwav::SampleFormat::Pcm}, tlwav::sizesForData(0));
+    const tlwav::Header h
+        = tlwav::makeHeader(tlwav::Format {2, 44100, 16, tlwav::SampleFormat::Pcm}, tlwav::sizesForData(0));
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)
-        && file.write(reinterpret_cast<const char*>(h.data()), qint64(h.size())) == qint64(h.size())
-        && file.commit())
+        && file.write(reinterpret_cast<const char*>(h.data()), qint64(h.size())) == qint64(h.size()) && file.commit())
         return QStringLiteral("ERROR_NONE");
     return QStringLiteral("Was not able to Write the Empty WAVE data to disk.");
 }
@@ -278,11 +284,10 @@ bool GetAudioFilePathFromProjectFile(QString projectPath, QString& audioPath)
 MessageEvent::MessageEvent(QEvent::Type type, QVariant data)
     : QEvent(type)
     , m_data(std::move(data))
-{
-}
+{ }
 
-FileDialog::FileDialog(QWidget* parent, const QString& caption, const QString& directory,
-                       const QString& filter, bool native)
+FileDialog::FileDialog(
+    QWidget* parent, const QString& caption, const QString& directory, const QString& filter, bool native)
     : QFileDialog(parent, caption, directory, filter)
 {
     setOption(QFileDialog::DontUseCustomDirectoryIcons);

@@ -48,8 +48,7 @@ void PlayWithFFPlay(int unused, QString path);
 // Duration in seconds from ffmpeg's report on the file. False when it cannot be found or is 0.
 bool GetVideoDuration(QString videoPath, double* seconds);
 // A modal message box; returns the button that closed it.
-int MsgBoxF(QWidget* parent, const QString& title, const QString& text,
-            QMessageBox::StandardButtons buttons);
+int MsgBoxF(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButtons buttons);
 // Makes sure a file exists at path, writing an empty 16-bit stereo 44.1 kHz WAV file when
 // none does. "ERROR_NONE" on success, else an error text.
 QString ExtractEmptyWavToTemp(QString path);
@@ -72,8 +71,7 @@ class FileDialog : public QFileDialog
 {
     Q_OBJECT
 public:
-    FileDialog(QWidget* parent, const QString& caption, const QString& directory,
-               const QString& filter, bool native);
+    FileDialog(QWidget* parent, const QString& caption, const QString& directory, const QString& filter, bool native);
     ~FileDialog() override;
 
     // Clears the selection of the dialog's list view, when it has one.

@@ -17,8 +17,7 @@
 
 QuickWidget::QuickWidget(QWidget* parent)
     : QQuickWidget(parent)
-{
-}
+{ }
 
 QuickWidget::~QuickWidget() = default;
 
@@ -28,8 +27,7 @@ void QuickWidget::connectObjects()
         m_root = rootObject();
         if (!m_root)
             return;
-        connect(m_root, SIGNAL(uiElementUsed(QString, QVariant)), this,
-                SLOT(on_actionFromQML(QString, QVariant)));
+        connect(m_root, SIGNAL(uiElementUsed(QString, QVariant)), this, SLOT(on_actionFromQML(QString, QVariant)));
     }
     // The full geometry of the primary screen (not its available area).
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -38,8 +36,7 @@ void QuickWidget::connectObjects()
     m_root->setProperty("screenWidth", screen.width());
     m_root->setProperty("defScaleWin2", QApplication::desktop()->logicalDpiX() / 96.0);
     connect(m_root, SIGNAL(sigSetMaxHeight(int, int)), this, SLOT(onSetMaxHeight(int, int)));
-    connect(m_root, SIGNAL(sigSetMainWindowSize(int, int, int)), this,
-            SLOT(onSetMainWindowSize(int, int, int)));
+    connect(m_root, SIGNAL(sigSetMainWindowSize(int, int, int)), this, SLOT(onSetMainWindowSize(int, int, int)));
 }
 
 void QuickWidget::changeEvent(QEvent* event)
@@ -69,7 +66,10 @@ void QuickWidget::onSetMainWindowSize(int /*w*/, int h, int colapsed)
 
 void QuickWidget::on_actionFromQML(QString elementName, QVariant /*param*/)
 {
-    qDebug() << __FILE__ << __LINE__ << "on_actionFromQML" << ":" << "action" << ":" << elementName;
+    qDebug() << __FILE__ << __LINE__ << "on_actionFromQML"
+             << ":"
+             << "action"
+             << ":" << elementName;
     if (elementName == QLatin1String("Menu_help_about"))
         aboutDialogShow();
     else if (elementName == QLatin1String("Clickedapp_option"))
@@ -102,8 +102,7 @@ void QuickWidget::diskRipShow()
 void QuickWidget::startUpdater()
 {
     // The updater is installed beside this program; whether it starts is not reported.
-    const QString path = QCoreApplication::applicationDirPath() + QDir::separator()
-        + QStringLiteral("TLUpdater");
+    const QString path = QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("TLUpdater");
     QProcess::startDetached(path, QStringList());
 }
 

@@ -26,7 +26,7 @@ public:
     // The QML root found by connectObjects(); null before and when main.qml failed to load.
     QObject* root() const { return m_root; }
 
-    void initValuesInQML() {}
+    void initValuesInQML() { }
 
     // The frame's dialogs, each built on first use with this window as parent and kept for the
     // run: the About box is shown without waiting, the options dialog runs modally.

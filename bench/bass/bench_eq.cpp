@@ -63,12 +63,12 @@ double benchDecodeStream(double seconds)
     const HFX volR = BASS_ChannelSetFX(h, BASS_FX_BFX_VOLUME, 0);
     const HFX eqL = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
     const HFX eqR = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
-    BASS_BFX_VOLUME v{BASS_BFX_CHAN_1, 0.9f};
+    BASS_BFX_VOLUME v {BASS_BFX_CHAN_1, 0.9f};
     BASS_FXSetParameters(volL, &v);
     v.lChannel = BASS_BFX_CHAN_2;
     BASS_FXSetParameters(volR, &v);
     for (int b = 0; b < 31; ++b) {
-        BASS_BFX_PEAKEQ p{b, 1.0f / 3.0f, 0, centre(b), (b % 13) - 6.0f + 0.5f, BASS_BFX_CHAN_1};
+        BASS_BFX_PEAKEQ p {b, 1.0f / 3.0f, 0, centre(b), (b % 13) - 6.0f + 0.5f, BASS_BFX_CHAN_1};
         BASS_FXSetParameters(eqL, &p);
         p.lChannel = BASS_BFX_CHAN_2;
         BASS_FXSetParameters(eqR, &p);

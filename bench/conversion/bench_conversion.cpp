@@ -21,8 +21,7 @@ double seconds(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-template<typename F>
-double timed(F&& f, bool* ok)
+template<typename F> double timed(F&& f, bool* ok)
 {
     QElapsedTimer t;
     t.start();
@@ -33,7 +32,7 @@ double timed(F&& f, bool* ok)
 void row(const char* what, double ours, double ffDefault, double ffSingle)
 {
     std::printf("%-34s ours %7.2f s | ffmpeg %7.2f s (ratio %.2f) | ffmpeg -threads 1 %7.2f s (ratio %.2f)\n", what,
-                ours, ffDefault, ours / ffDefault, ffSingle, ours / ffSingle);
+        ours, ffDefault, ours / ffDefault, ffSingle, ours / ffSingle);
 }
 
 } // namespace
@@ -49,11 +48,10 @@ int main(int argc, char** argv)
     const QString len = QString::number(length);
     if (!tltest::writeCdg(d + "/song.cdg", length)
         || !tltest::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=" + len, "-f", "lavfi", "-i", "sine=f=660:d=" + len,
-                               "-filter_complex", "amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "128k",
-                               d + "/song.mp3"})
-        || !tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=" + len, "-f", "lavfi",
-                               "-i", "sine=d=" + len, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast",
-                               "-b:v", "1500k", "-c:a", "aac", "-ac", "2", "-b:a", "128k", d + "/video.mp4"})) {
+            "-filter_complex", "amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "128k", d + "/song.mp3"})
+        || !tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=" + len, "-f", "lavfi", "-i",
+            "sine=d=" + len, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-b:v", "1500k", "-c:a",
+            "aac", "-ac", "2", "-b:a", "128k", d + "/video.mp4"})) {
         std::fprintf(stderr, "cannot make the media\n");
         return 1;
     }
@@ -68,11 +66,11 @@ int main(int argc, char** argv)
         &ok);
     all &= ok;
     auto ffCdg = [&](bool single) {
-        QStringList t = single ? QStringList{"-threads", "1"} : QStringList{};
-        return tltest::runFfmpeg(t + QStringList{"-i", d + "/song.cdg"} + t
-                                 + QStringList{"-i", d + "/song.mp3", "-map", "0:v", "-r", "30", "-c:v", "mpeg1video",
-                                               "-b:v", "400k", "-g", "10", "-bf", "1"}
-                                 + t + QStringList{"-f", "mpeg1video", d + "/f_v.mpg", "-map", "1:a", "-c:a", "pcm_s16le", d + "/f_a.wav"});
+        QStringList t = single ? QStringList {"-threads", "1"} : QStringList {};
+        return tltest::runFfmpeg(t + QStringList {"-i", d + "/song.cdg"} + t
+            + QStringList {"-i", d + "/song.mp3", "-map", "0:v", "-r", "30", "-c:v", "mpeg1video", "-b:v", "400k", "-g",
+                "10", "-bf", "1"}
+            + t + QStringList {"-f", "mpeg1video", d + "/f_v.mpg", "-map", "1:a", "-c:a", "pcm_s16le", d + "/f_a.wav"});
     };
     const double ffCdgDefault = timed([&] { return ffCdg(false); }, &ok);
     all &= ok;
@@ -89,11 +87,13 @@ int main(int argc, char** argv)
         &ok);
     all &= ok;
     auto ffVideo = [&](bool single) {
-        QStringList t = single ? QStringList{"-threads", "1"} : QStringList{};
-        return tltest::runFfmpeg(t + QStringList{"-i", d + "/video.mp4", "-map", "0:v", "-r", "25", "-c:v", "mpeg1video",
-                                                 "-b:v", "1500k", "-g", "10", "-bf", "1"}
-                                 + t + QStringList{"-f", "mpeg1video", d + "/g_v.mpg", "-map", "0:a", "-ac", "2", "-c:a", "pcm_s16le",
-                                                   d + "/g_a.wav"});
+        QStringList t = single ? QStringList {"-threads", "1"} : QStringList {};
+        return tltest::runFfmpeg(t
+            + QStringList {"-i", d + "/video.mp4", "-map", "0:v", "-r", "25", "-c:v", "mpeg1video", "-b:v", "1500k",
+                "-g", "10", "-bf", "1"}
+            + t
+            + QStringList {
+                "-f", "mpeg1video", d + "/g_v.mpg", "-map", "0:a", "-ac", "2", "-c:a", "pcm_s16le", d + "/g_a.wav"});
     };
     const double ffVideoDefault = timed([&] { return ffVideo(false); }, &ok);
     all &= ok;
@@ -102,8 +102,8 @@ int main(int argc, char** argv)
     row("MP4 video -> working pair", oursVideo, ffVideoDefault, ffVideoSingle);
 
     std::printf("sizes: ours %lld + %lld bytes, ffmpeg %lld + %lld bytes (MP3+G video + audio)\n",
-                QFileInfo(d + "/o_v.mpg").size(), QFileInfo(d + "/o_a.wav").size(), QFileInfo(d + "/f_v.mpg").size(),
-                QFileInfo(d + "/f_a.wav").size());
+        QFileInfo(d + "/o_v.mpg").size(), QFileInfo(d + "/o_a.wav").size(), QFileInfo(d + "/f_v.mpg").size(),
+        QFileInfo(d + "/f_a.wav").size());
     if (!all) {
         std::fprintf(stderr, "a conversion failed\n");
         return 1;

@@ -38,7 +38,7 @@ using Stereo = std::vector<std::vector<float>>; // [channel][frame]
 
 double threadSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
@@ -54,11 +54,16 @@ enum class Kind { KtsHq, KtsEhq, RubberBandR2, RubberBandR3, SoundTouch };
 const char* kindName(Kind k)
 {
     switch (k) {
-    case Kind::KtsHq: return "KTS HQ";
-    case Kind::KtsEhq: return "KTS EHQ";
-    case Kind::RubberBandR2: return "RubberBand R2";
-    case Kind::RubberBandR3: return "RubberBand R3";
-    case Kind::SoundTouch: return "SoundTouch";
+    case Kind::KtsHq:
+        return "KTS HQ";
+    case Kind::KtsEhq:
+        return "KTS EHQ";
+    case Kind::RubberBandR2:
+        return "RubberBand R2";
+    case Kind::RubberBandR3:
+        return "RubberBand R3";
+    case Kind::SoundTouch:
+        return "SoundTouch";
     }
     return "?";
 }
@@ -85,7 +90,7 @@ Result runKts(long lambda, const Stereo& in, double time, double pitch)
 {
     Result r;
     r.out.assign(2, {});
-    KtsSource src{&in};
+    KtsSource src {&in};
     void* h = KtsCreate(lambda, kKtsQualityBest, 2, kRate, KtsSource::read, &src);
     KtsSetProperty(kKtsPropertyTimeFactor, h, time);
     KtsSetProperty(kKtsPropertyPitchFactor, h, pitch);
@@ -206,11 +211,16 @@ Result runSoundTouch(const Stereo& in, double time, double pitch)
 Result run(Kind k, const Stereo& in, double time, double pitch)
 {
     switch (k) {
-    case Kind::KtsHq: return runKts(kKtsLambdaPreview, in, time, pitch);
-    case Kind::KtsEhq: return runKts(kKtsLambda3, in, time, pitch);
-    case Kind::RubberBandR2: return runRubberBand(false, in, time, pitch);
-    case Kind::RubberBandR3: return runRubberBand(true, in, time, pitch);
-    case Kind::SoundTouch: return runSoundTouch(in, time, pitch);
+    case Kind::KtsHq:
+        return runKts(kKtsLambdaPreview, in, time, pitch);
+    case Kind::KtsEhq:
+        return runKts(kKtsLambda3, in, time, pitch);
+    case Kind::RubberBandR2:
+        return runRubberBand(false, in, time, pitch);
+    case Kind::RubberBandR3:
+        return runRubberBand(true, in, time, pitch);
+    case Kind::SoundTouch:
+        return runSoundTouch(in, time, pitch);
     }
     return {};
 }
@@ -439,7 +449,11 @@ int main(int argc, char** argv)
 
     // Pitch: a 220 Hz harmonic tone, every key at tempo 1 and the outer tempos at keys -5 and +7.
     const Stereo tone = makeStereo(4 * kRate, ktstest::harmonicTone(220.0));
-    struct PitchCase { double tempo; int key; };
+    struct PitchCase
+    {
+        double tempo;
+        int key;
+    };
     std::vector<PitchCase> pitchCases;
     for (int key : {-12, -7, -5, -3, 3, 5, 7, 12})
         pitchCases.push_back({1.0, key});
@@ -456,7 +470,7 @@ int main(int argc, char** argv)
             const double err = std::fabs(1200.0 * std::log2(f / target));
             if (std::getenv("KTS_BENCH_VERBOSE"))
                 std::fprintf(stderr, "pitch %s tempo %.2f key %+d: %.3f cents\n", kindName(kinds[e]), c.tempo, c.key,
-                             1200.0 * std::log2(f / target));
+                    1200.0 * std::log2(f / target));
             fig[e].pitchSum += err;
             fig[e].pitchMax = std::max(fig[e].pitchMax, err);
             ++fig[e].pitchCount;
@@ -475,7 +489,7 @@ int main(int argc, char** argv)
                 logSpectralDistance(r.out[0], pitch, &lsd, &gain);
                 if (std::getenv("KTS_BENCH_VERBOSE"))
                     std::fprintf(stderr, "LSD %s tempo %.2f key %+d: %.2f dB (gain %+.2f)\n", kindName(kinds[e]), tempo,
-                                 key, lsd, gain);
+                        key, lsd, gain);
                 fig[e].lsd += lsd;
                 fig[e].gain += gain;
                 ++fig[e].lsdCount;
@@ -501,15 +515,15 @@ int main(int argc, char** argv)
 
     std::printf("\nKTS benchmark: 44.1 kHz stereo, %.0f s music-like mix over tempo {0.5,0.8,1,1.25,2} x key "
                 "{-12,-5,0,+7,+12}, one thread, 1024-frame calls\n\n",
-                seconds);
-    std::printf("| engine | xRT/ch | dur err ms | pitch err cents (mean/max) | LSD dB | gain dB | click 90%% ms | L-R dB |\n");
+        seconds);
+    std::printf(
+        "| engine | xRT/ch | dur err ms | pitch err cents (mean/max) | LSD dB | gain dB | click 90%% ms | L-R dB |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (int e = 0; e < 5; ++e) {
         const Figures& f = fig[e];
         std::printf("| %s | %.1f | %.1f | %.3f / %.3f | %.2f | %+.2f | %.1f | %.1f |\n", kindName(kinds[e]),
-                    f.audioSeconds / f.cpu, f.durErr / f.durCount, f.pitchSum / f.pitchCount, f.pitchMax,
-                    f.lsd / f.lsdCount, f.gain / f.lsdCount, f.clickCount ? f.click / f.clickCount : NAN,
-                    f.residual);
+            f.audioSeconds / f.cpu, f.durErr / f.durCount, f.pitchSum / f.pitchCount, f.pitchMax, f.lsd / f.lsdCount,
+            f.gain / f.lsdCount, f.clickCount ? f.click / f.clickCount : NAN, f.residual);
     }
     return 0;
 }

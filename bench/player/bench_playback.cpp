@@ -45,7 +45,7 @@ public:
 
 double cpuSeconds()
 {
-    rusage u{};
+    rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     const QString dir = tltest::freshDir("bench");
     const QString wav = dir + "/bench_a.wav", mpg = dir + "/bench_v.mpg";
     const int fps = 25, seconds = 20;
-    if (!playerfix::makeToneWav(wav, 44100, seconds, 440, 660) || !playerfix::makeStampedVideo(mpg, seconds * fps, fps)) {
+    if (!playerfix::makeToneWav(wav, 44100, seconds, 440, 660)
+        || !playerfix::makeStampedVideo(mpg, seconds * fps, fps)) {
         std::fprintf(stderr, "cannot make the song\n");
         return 1;
     }
@@ -120,8 +121,10 @@ int main(int argc, char** argv)
     std::printf("playback: tempo 80 %%, key +3, EHQ on, 25 fps pictures, 44.1 kHz stereo, no-sound device\n");
     std::printf("%-44s %8.3f\n", "CPU time per second of playback (cores)", cpu);
     std::printf("%-44s %8.1f\n", "audio-to-picture offset, mean (ms)", mean);
-    std::printf("%-44s %8.1f\n", "audio-to-picture offset, 5th percentile (ms)", offsets.empty() ? 0 : offsets[offsets.size() / 20]);
-    std::printf("%-44s %8.1f\n", "audio-to-picture offset, 95th percentile (ms)", offsets.empty() ? 0 : offsets[offsets.size() * 19 / 20]);
+    std::printf("%-44s %8.1f\n", "audio-to-picture offset, 5th percentile (ms)",
+        offsets.empty() ? 0 : offsets[offsets.size() / 20]);
+    std::printf("%-44s %8.1f\n", "audio-to-picture offset, 95th percentile (ms)",
+        offsets.empty() ? 0 : offsets[offsets.size() * 19 / 20]);
     std::printf("%-44s %8zu\n", "samples", offsets.size());
     ctl->shutdown();
     return 0;

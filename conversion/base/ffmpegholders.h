@@ -18,12 +18,14 @@ extern "C" {
 namespace ff {
 
 // A context opened by avformat_open_input.
-struct InputContextDeleter {
+struct InputContextDeleter
+{
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
 // A context made by avformat_alloc_output_context2. Its pb, unless the format needs no file, is
 // taken to come from avio_open and is closed with it.
-struct OutputContextDeleter {
+struct OutputContextDeleter
+{
     void operator()(AVFormatContext* c) const
     {
         if (c->oformat && !(c->oformat->flags & AVFMT_NOFILE))
@@ -31,19 +33,24 @@ struct OutputContextDeleter {
         avformat_free_context(c);
     }
 };
-struct CodecContextDeleter {
+struct CodecContextDeleter
+{
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
-struct FrameDeleter {
+struct FrameDeleter
+{
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
-struct PacketDeleter {
+struct PacketDeleter
+{
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct SwsContextDeleter {
+struct SwsContextDeleter
+{
     void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
-struct SwrContextDeleter {
+struct SwrContextDeleter
+{
     void operator()(SwrContext* c) const { swr_free(&c); }
 };
 

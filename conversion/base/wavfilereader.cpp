@@ -4,8 +4,7 @@
 
 WavFileReader::WavFileReader(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 WavFileReader::~WavFileReader() = default;
 

@@ -9,8 +9,7 @@
 
 WavFileWriter::WavFileWriter(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 WavFileWriter::~WavFileWriter()
 {
@@ -26,12 +25,14 @@ bool WavFileWriter::createFile(const QString& path, int channels, int bitsPerSam
     closeFile();
     m_file = std::fopen(path.toUtf8().constData(), "wb");
     if (!m_file) {
-        m_errorText = QStringLiteral("Cannot open file %1 for writing: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_errorText = QStringLiteral("Cannot open file %1 for writing: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         qWarning().noquote() << m_errorText;
         return false;
     }
-    const tlwav::Format format{quint16(channels), quint32(sampleRate), quint16(bitsPerSample), tlwav::SampleFormat::Pcm};
-    const tlwav::Header h = tlwav::makeHeader(format, tlwav::Sizes{});
+    const tlwav::Format format {
+        quint16(channels), quint32(sampleRate), quint16(bitsPerSample), tlwav::SampleFormat::Pcm};
+    const tlwav::Header h = tlwav::makeHeader(format, tlwav::Sizes {});
     if (std::fwrite(h.data(), 1, h.size(), m_file) == h.size()) {
         m_path = path;
         return true;
@@ -61,7 +62,8 @@ bool WavFileWriter::closeFile()
     const long long length = ok ? std::ftell(m_file) : -1;
     ok = length >= 0 && tlwav::writeSizes(m_file, tlwav::sizesForFile(length));
     if (!ok)
-        m_errorText = QStringLiteral("Cannot complete the header of %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_errorText = QStringLiteral("Cannot complete the header of %1: %2")
+                          .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
     if (std::fclose(m_file) != 0 && ok) {
         m_errorText = QStringLiteral("Cannot close %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         ok = false;

@@ -97,17 +97,17 @@ bool NativeFormatBuilder::openMedia(QString path)
                     onDetailsReady(d);
             });
             connect(m_worker, &NativeFormatBuilderWorker::sigTempFilesReady, this,
-                    [this, conversion](QString audio, QString video) {
-                        if (conversion == m_conversion)
-                            onTempFilesReady(audio, video);
-                        else
-                            removePair(audio, video);
-                    });
+                [this, conversion](QString audio, QString video) {
+                    if (conversion == m_conversion)
+                        onTempFilesReady(audio, video);
+                    else
+                        removePair(audio, video);
+                });
             connect(m_worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, this,
-                    [this, conversion](int code, QString text) {
-                        if (conversion == m_conversion)
-                            onOpenMediaError(code, text);
-                    });
+                [this, conversion](int code, QString text) {
+                    if (conversion == m_conversion)
+                        onOpenMediaError(code, text);
+                });
             m_thread->start(QThread::InheritPriority);
 
             m_progressBar = m_dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
@@ -182,7 +182,8 @@ void NativeFormatBuilder::closeDialog()
 void NativeFormatBuilder::showCritical(const QString& title, const QString& text)
 {
     // Not run modally here: a blocking box would hold up the reports of the next conversion.
-    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, CGlobals::getInstance().mainWindow);
+    auto* box
+        = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, CGlobals::getInstance().mainWindow);
     box->setObjectName(QStringLiteral("openMediaErrorBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -199,7 +200,8 @@ void NativeFormatBuilder::setAppTitle()
 
 void NativeFormatBuilder::onInitializeDragAndDrop()
 {
-    connect(PlayController::getInstance(), &PlayController::sigDroppedFile, this, &NativeFormatBuilder::onDropMediaFile);
+    connect(
+        PlayController::getInstance(), &PlayController::sigDroppedFile, this, &NativeFormatBuilder::onDropMediaFile);
     m_recentFilesMenu = new CRecentFilesMenu(this);
     initializeMenuLogOnOff();
     const QString source = CGlobals::getInstance().sourceFilePath();

@@ -13,18 +13,17 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-const char* const OpenMediaDialog::kFilters =
-    "All Openable Files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg *.mp4 *.mov *.wmv "
-    "*.dat *.zip *.mid *.webm);;"
-    "Audio files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.mid);;"
-    "Karaoke files (*.cdg *.dat *.zip);;"
-    "Video files (*.avi *.mpg *.mp4 *.mov *.wmv *.webm)";
+const char* const OpenMediaDialog::kFilters
+    = "All Openable Files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg *.mp4 *.mov *.wmv "
+      "*.dat *.zip *.mid *.webm);;"
+      "Audio files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.mid);;"
+      "Karaoke files (*.cdg *.dat *.zip);;"
+      "Video files (*.avi *.mpg *.mp4 *.mov *.wmv *.webm)";
 
 OpenMediaDialog::OpenMediaDialog(QObject* parent)
     : QObject(parent)
     , m_previewPlayer(new CorvalinBasicPlayer)
-{
-}
+{ }
 
 OpenMediaDialog::~OpenMediaDialog()
 {
@@ -58,7 +57,8 @@ void OpenMediaDialog::openDialog(int iFilter)
     if (g.settings->contains(QStringLiteral("app_media_folder")))
         folder = g.settings->value(QStringLiteral("app_media_folder")).toString();
 
-    auto* dialog = new QFileDialog(g.mainWindow, tr("Please choose a media file"), folder, QString::fromLatin1(kFilters));
+    auto* dialog
+        = new QFileDialog(g.mainWindow, tr("Please choose a media file"), folder, QString::fromLatin1(kFilters));
     // The platform's own dialog would have no room for the check box and send no selection.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     const QString filter = filterForKind(iFilter);
@@ -123,6 +123,5 @@ void OpenMediaDialog::onMediaFileSelected(QString filePath)
 {
     if (filePath.isEmpty())
         return;
-    CGlobals::getInstance().settings->setValue(QStringLiteral("app_media_folder"),
-                                               QFileInfo(filePath).absolutePath());
+    CGlobals::getInstance().settings->setValue(QStringLiteral("app_media_folder"), QFileInfo(filePath).absolutePath());
 }

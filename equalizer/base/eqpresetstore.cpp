@@ -22,10 +22,7 @@ bool isDigit(char c)
 
 QString EQPresetStore::presetLine(const TL_PRESET_DATA& p)
 {
-    QString line = QStringLiteral("%1 %2 \"%3\"")
-                       .arg(p.isDefault ? 1 : 0)
-                       .arg(p.visible ? 1 : 0)
-                       .arg(p.name);
+    QString line = QStringLiteral("%1 %2 \"%3\"").arg(p.isDefault ? 1 : 0).arg(p.visible ? 1 : 0).arg(p.name);
     line += QLatin1Char(' ') + QString::number(p.values[TL_PRESET_DATA::kLeftPreamp], 'g', 6);
     line += QLatin1Char(' ') + QString::number(p.values[TL_PRESET_DATA::kRightPreamp], 'g', 6);
     for (int i = TL_PRESET_DATA::kLeftBand0; i < TL_PRESET_DATA::kValueCount; ++i) {

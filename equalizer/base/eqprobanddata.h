@@ -8,12 +8,12 @@
 
 struct EQPRO_BAND_DATA
 {
-    int band;          // 0..30, equal to the record's position
-    float centre;      // centre frequency, Hz
-    float low;         // lower band edge, Hz
-    float high;        // upper band edge, Hz
-    float semitones;   // band width in semitones (computed by computeEqProBandWidths)
-    float octaves;     // band width in octaves: the bandwidth of the band's peaking filter
+    int band;        // 0..30, equal to the record's position
+    float centre;    // centre frequency, Hz
+    float low;       // lower band edge, Hz
+    float high;      // upper band edge, Hz
+    float semitones; // band width in semitones (computed by computeEqProBandWidths)
+    float octaves;   // band width in octaves: the bandwidth of the band's peaking filter
     const char* axisLabel;
     const char* longLabel;
 };
@@ -38,8 +38,8 @@ QStringList eqSliderNames();
 // One entry of the built-in preset-to-category table.
 struct TL_EQPRO_PRESET_CATEGORIES
 {
-    int category;      // 0..16 (17, "Custom", has no entries)
-    const char* name;  // a built-in preset's name
+    int category;     // 0..16 (17, "Custom", has no entries)
+    const char* name; // a built-in preset's name
 };
 
 // The 71 entries, category by category.

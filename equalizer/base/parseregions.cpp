@@ -8,8 +8,7 @@ namespace {
 
 constexpr int kGrowBy = 10;
 
-template <typename T>
-bool resizeArray(T*& array, int count)
+template<typename T> bool resizeArray(T*& array, int count)
 {
     void* p = std::realloc(array, sizeof(T) * static_cast<size_t>(count));
     if (!p)
@@ -66,8 +65,8 @@ bool ParseRegions::grow()
     const int capacity = m_capacity + kGrowBy;
     // Each array is grown on its own; one that grew while a later one failed keeps its new
     // size, which is harmless: only the first m_count entries are ever used.
-    if (!resizeArray(m_tokens, capacity) || !resizeArray(m_lengths, capacity)
-        || !resizeArray(m_starts, capacity) || !resizeArray(m_ends, capacity))
+    if (!resizeArray(m_tokens, capacity) || !resizeArray(m_lengths, capacity) || !resizeArray(m_starts, capacity)
+        || !resizeArray(m_ends, capacity))
         return false;
     m_capacity = capacity;
     return true;
@@ -86,9 +85,8 @@ bool ParseRegions::append(const char* begin, int32_t start, int32_t end)
     std::memcpy(copy, begin, length);
     copy[length] = '\0';
     m_tokens[m_count] = copy;
-    m_lengths[m_count] = length > std::numeric_limits<uint16_t>::max()
-        ? std::numeric_limits<uint16_t>::max()
-        : static_cast<uint16_t>(length);
+    m_lengths[m_count] = length > std::numeric_limits<uint16_t>::max() ? std::numeric_limits<uint16_t>::max()
+                                                                       : static_cast<uint16_t>(length);
     m_starts[m_count] = start;
     m_ends[m_count] = end;
     ++m_count;

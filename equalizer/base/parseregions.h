@@ -20,11 +20,11 @@ public:
     ParseRegions(const ParseRegions&) = delete;
     ParseRegions& operator=(const ParseRegions&) = delete;
 
-    int16_t m_count = 0;          // number of tokens found
-    char** m_tokens = nullptr;    // m_count NUL-terminated copies
+    int16_t m_count = 0;           // number of tokens found
+    char** m_tokens = nullptr;     // m_count NUL-terminated copies
     uint16_t* m_lengths = nullptr; // byte length of each token (saturates at 65535)
-    int32_t* m_starts = nullptr;  // offset of the token's first byte in the input
-    int32_t* m_ends = nullptr;    // offset one past the token's last byte
+    int32_t* m_starts = nullptr;   // offset of the token's first byte in the input
+    int32_t* m_ends = nullptr;     // offset one past the token's last byte
 
 private:
     bool grow();

@@ -27,7 +27,7 @@ struct TL_PRESET_DATA
     QString stringForDebug() const;
 
     QString name;
-    bool isDefault;   // built-in preset: cannot be modified or deleted
-    bool visible;     // shown in the panel's preset list
+    bool isDefault; // built-in preset: cannot be modified or deleted
+    bool visible;   // shown in the panel's preset list
     double values[kValueCount];
 };

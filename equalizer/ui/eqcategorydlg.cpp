@@ -30,10 +30,9 @@ EQCategoryDlg::~EQCategoryDlg()
 
 QVector<QCheckBox*> EQCategoryDlg::checkBoxes() const
 {
-    return {m_ui->chkBasic,    m_ui->chkBass,     m_ui->chkClarinet, m_ui->chkCymbals, m_ui->chkDrums,
-            m_ui->chkFlute,    m_ui->chkFiddle,   m_ui->chkGuitar,   m_ui->chkHarmonica, m_ui->chkOboe,
-            m_ui->chkOrgan,    m_ui->chkPiano,    m_ui->chkSax,      m_ui->chkTrombone, m_ui->chkTrumbet,
-            m_ui->chkVioline,  m_ui->chkVocals,   m_ui->chkCustom};
+    return {m_ui->chkBasic, m_ui->chkBass, m_ui->chkClarinet, m_ui->chkCymbals, m_ui->chkDrums, m_ui->chkFlute,
+        m_ui->chkFiddle, m_ui->chkGuitar, m_ui->chkHarmonica, m_ui->chkOboe, m_ui->chkOrgan, m_ui->chkPiano,
+        m_ui->chkSax, m_ui->chkTrombone, m_ui->chkTrumbet, m_ui->chkVioline, m_ui->chkVocals, m_ui->chkCustom};
 }
 
 void EQCategoryDlg::on_btnCheckAll_clicked()

@@ -30,7 +30,7 @@ InteractionWithQML* openPanel(QDialog* dialog, double scale)
         QObject::connect(root, SIGNAL(mousePressAndHold(int, int)), dialog, SLOT(mousePressedInQML(int, int)));
         QObject::connect(root, SIGNAL(elementClicked(QString)), dialog, SLOT(clickedInQML(QString)));
         QObject::connect(root, SIGNAL(newValue(QString, QString, QVariant)), dialog,
-                         SLOT(newValueInQML(QString, QString, QVariant)));
+            SLOT(newValueInQML(QString, QString, QVariant)));
         QObject::connect(root, SIGNAL(keyPressed(bool, int, int)), dialog, SLOT(keyPressedInQML(bool, int, int)));
     }
     return host;
@@ -48,8 +48,8 @@ void showMessageBox(QWidget* parent, const QString& kind, const QString& title, 
 
 QString askPresetName(QWidget* parent, bool* ok)
 {
-    return QInputDialog::getText(parent, QStringLiteral("Input preset name"), QStringLiteral("name:"),
-                                 QLineEdit::Normal, QString(), ok);
+    return QInputDialog::getText(
+        parent, QStringLiteral("Input preset name"), QStringLiteral("name:"), QLineEdit::Normal, QString(), ok);
 }
 
 bool askYesNo(QWidget* parent, const QString& title, const QString& text)

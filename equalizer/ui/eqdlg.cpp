@@ -59,8 +59,7 @@ bool differs(double a, double b)
 void Error(const char* text)
 {
     QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                          QStringLiteral("%1\n(error code: %2)").arg(QString::fromUtf8(text)).arg(BASS_ErrorGetCode()),
-                          QMessageBox::Ok);
+        QStringLiteral("%1\n(error code: %2)").arg(QString::fromUtf8(text)).arg(BASS_ErrorGetCode()), QMessageBox::Ok);
 }
 
 EQDlg::EQDlg(QWidget* parent)
@@ -101,7 +100,7 @@ EQDlg::EQDlg(QWidget* parent)
     setWindowSize(kHeightStart);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("band9"), false, false);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                           PrepareJSONString::stringForSettingSliderNames(m_sliderNames), false);
+        PrepareJSONString::stringForSettingSliderNames(m_sliderNames), false);
 }
 
 EQDlg::~EQDlg()
@@ -237,9 +236,11 @@ void EQDlg::userOpenNewFile()
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("userOpenFile"), true, false);
 }
 
-void EQDlg::keyPressedInQML(bool, int, int) {}
+void EQDlg::keyPressedInQML(bool, int, int)
+{ }
 
-void EQDlg::mousePressedInQML(int, int) {}
+void EQDlg::mousePressedInQML(int, int)
+{ }
 
 // ---- panel events ------------------------------------------------------------------------------
 
@@ -375,7 +376,8 @@ void EQDlg::refreshExportSnapshot()
 
 void EQDlg::resetEqualizerFX(HSTREAM stream, bool zeroAll)
 {
-    EQ_DEBUG("resetEqualizerFX") << "dwBassStream" << ":" << stream;
+    EQ_DEBUG("resetEqualizerFX") << "dwBassStream"
+                                 << ":" << stream;
     m_stream = stream;
     for (HFX* fx : {&m_fxVolumeLeft, &m_fxVolumeRight, &m_fxEqLeft, &m_fxEqRight}) {
         if (*fx) {
@@ -389,12 +391,12 @@ void EQDlg::resetEqualizerFX(HSTREAM stream, bool zeroAll)
     m_fxEqLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
     m_fxEqRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
 
-    BASS_BFX_VOLUME vol{BASS_BFX_CHAN_1, 1.0f};
+    BASS_BFX_VOLUME vol {BASS_BFX_CHAN_1, 1.0f};
     BASS_FXSetParameters(m_fxVolumeLeft, &vol);
     vol.lChannel = BASS_BFX_CHAN_2;
     BASS_FXSetParameters(m_fxVolumeRight, &vol);
     for (int b = 0; b < kEqBandCount; ++b) {
-        BASS_BFX_PEAKEQ eq{b, g_eqProBandData[b].octaves, 0.0f, g_eqProBandData[b].centre, 0.0f, BASS_BFX_CHAN_1};
+        BASS_BFX_PEAKEQ eq {b, g_eqProBandData[b].octaves, 0.0f, g_eqProBandData[b].centre, 0.0f, BASS_BFX_CHAN_1};
         BASS_FXSetParameters(m_fxEqLeft, &eq);
         eq.lChannel = BASS_BFX_CHAN_2;
         BASS_FXSetParameters(m_fxEqRight, &eq);
@@ -408,7 +410,7 @@ void EQDlg::setZeroSliders()
 {
     std::fill(std::begin(m_appliedValues), std::end(m_appliedValues), 0.0);
     std::fill(std::begin(g_tlEQPreset.values), std::end(g_tlEQPreset.values), 0.0);
-    BASS_BFX_VOLUME vol{BASS_BFX_CHAN_1, 1.0f};
+    BASS_BFX_VOLUME vol {BASS_BFX_CHAN_1, 1.0f};
     BASS_FXSetParameters(m_fxVolumeLeft, &vol);
     vol.lChannel = BASS_BFX_CHAN_2;
     BASS_FXSetParameters(m_fxVolumeRight, &vol);
@@ -428,8 +430,7 @@ void EQDlg::setZeroSliders()
         set.valuesR.insert(n, 0.0);
     }
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                           PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)),
-                           false);
+        PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)), false);
     refreshExportSnapshot();
     emit preampChanged();
 }
@@ -489,8 +490,7 @@ void EQDlg::changePreset(TL_PRESET_DATA& setting)
         activatePresetItemFromQML(index, true);
     } else {
         sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                               PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)),
-                               false);
+            PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)), false);
     }
     emit preampChanged();
 }
@@ -527,7 +527,7 @@ void EQDlg::applyEQLevelDataForExport(HSTREAM stream, TL_PRESET_DATA& setting)
     m_exportFxEqLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
     m_exportFxEqRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
 
-    BASS_BFX_VOLUME vol{BASS_BFX_CHAN_1, bypass ? 1.0f : preampLevel(setting.values[TL_PRESET_DATA::kLeftPreamp])};
+    BASS_BFX_VOLUME vol {BASS_BFX_CHAN_1, bypass ? 1.0f : preampLevel(setting.values[TL_PRESET_DATA::kLeftPreamp])};
     BASS_FXSetParameters(m_exportFxVolumeLeft, &vol);
     vol = {BASS_BFX_CHAN_2, bypass ? 1.0f : preampLevel(setting.values[TL_PRESET_DATA::kRightPreamp])};
     BASS_FXSetParameters(m_exportFxVolumeRight, &vol);
@@ -536,7 +536,7 @@ void EQDlg::applyEQLevelDataForExport(HSTREAM stream, TL_PRESET_DATA& setting)
         EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("Applying EQ for left channel for band #%1").arg(b);
         EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("BASS_FXSetParameters %1").arg(m_exportFxEqLeft);
         const float left = bypass ? 0.0f : static_cast<float>(0.5 * setting.values[TL_PRESET_DATA::kLeftBand0 + b]);
-        BASS_BFX_PEAKEQ eq{b, d.octaves, 0.0f, d.centre, left, BASS_BFX_CHAN_1};
+        BASS_BFX_PEAKEQ eq {b, d.octaves, 0.0f, d.centre, left, BASS_BFX_CHAN_1};
         BASS_FXSetParameters(m_exportFxEqLeft, &eq);
         EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("Applying EQ for right channel for band #%1").arg(b);
         EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("BASS_FXSetParameters %1").arg(m_exportFxEqRight);
@@ -571,7 +571,7 @@ void EQDlg::loadPresets(QVector<TL_PRESET_DATA>* target, bool refreshPanel)
     EQPresetStore::readPresets(g_eq_settings, *list);
     if (refreshPanel) {
         sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                               PrepareJSONString::stringForSettingPresets(list, m_sliderNames, false), false);
+            PrepareJSONString::stringForSettingPresets(list, m_sliderNames, false), false);
     }
 }
 
@@ -589,7 +589,7 @@ void EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
 void EQDlg::setPresetsToQML()
 {
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                           PrepareJSONString::stringForSettingPresets(&m_presets, m_sliderNames, false), false);
+        PrepareJSONString::stringForSettingPresets(&m_presets, m_sliderNames, false), false);
 }
 
 void EQDlg::deleteAllPresetsFromQML()
@@ -631,8 +631,7 @@ void EQDlg::activatePresetItemFromQML(int index, bool tellPanel)
     if (tellPanel) {
         const bool inList = index >= 0 && index < m_presets.size();
         sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                               PrepareJSONString::stringForUsePreset(inList ? m_presets.at(index).name : QString()),
-                               false);
+            PrepareJSONString::stringForUsePreset(inList ? m_presets.at(index).name : QString()), false);
     }
 }
 
@@ -690,8 +689,8 @@ void EQDlg::clickedInNewPreset()
     // A name the stored line cannot carry would silently vanish at the next read.
     if (!EQPresetStore::isStorableName(name)) {
         showMessageBox(QStringLiteral("information"), QString(),
-                       QStringLiteral("Sorry, but a preset name can't contain a double quote (\") or be this "
-                                      "long.\nPlease input another name."));
+            QStringLiteral("Sorry, but a preset name can't contain a double quote (\") or be this "
+                           "long.\nPlease input another name."));
         return;
     }
     TL_PRESET_DATA preset;
@@ -707,7 +706,7 @@ void EQDlg::clickedInNewPreset()
     savePresets(&stored, false);
 
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                           PrepareJSONString::stringForCreatePreset(preset, m_sliderNames), false);
+        PrepareJSONString::stringForCreatePreset(preset, m_sliderNames), false);
     activatePresetItemFromQML(m_presets.size() - 1, true);
 }
 
@@ -733,7 +732,7 @@ void EQDlg::clickedInDeletePreset(const QVariant& panelText)
     if (i >= 0)
         m_presets.remove(i);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                           PrepareJSONString::stringForDeletePreset(panelText), false);
+        PrepareJSONString::stringForDeletePreset(panelText), false);
     activatePresetItemFromQML(-1, true);
 }
 
@@ -747,7 +746,7 @@ void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
     }
     if (m_presets.at(i).isDefault) {
         showMessageBox(QStringLiteral("warning"), QString(),
-                       QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets can't be modified."));
+            QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets can't be modified."));
         return;
     }
     QVector<TL_PRESET_DATA> stored;
@@ -771,7 +770,7 @@ void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
     m_selectedPreset = i;
     savePresets(&stored, true);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-                           PrepareJSONString::stringForUpdatePreset(panelText), false);
+        PrepareJSONString::stringForUpdatePreset(panelText), false);
     showMessageBox(QStringLiteral("information"), QString(), QStringLiteral("The presets have been saved."));
 }
 

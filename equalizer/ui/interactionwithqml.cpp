@@ -16,13 +16,12 @@
 namespace {
 const char kScaleKey[] = "Tunelance/scaleFactor";
 constexpr int kScaleExtraHeight = 164; // room for the title bar and dock when sizing the scale limit
-}
+} // namespace
 
 InteractionWithQML::InteractionWithQML()
     : forwardedNames({QStringLiteral("value"), QStringLiteral("def"), QStringLiteral("max"), QStringLiteral("min")})
     , baseSize(-1, -1)
-{
-}
+{ }
 
 InteractionWithQML::~InteractionWithQML()
 {
@@ -62,13 +61,13 @@ void InteractionWithQML::initQML(const initializationStruct& init)
     setCorrectFontSize();
     if (state == QLatin1String("TL")) {
         connect(this, SIGNAL(signalToQML(QString, QString, QVariant, bool)), rootObject,
-                SIGNAL(valueFromBackend(QString, QString, QVariant, bool)));
+            SIGNAL(valueFromBackend(QString, QString, QVariant, bool)));
     }
     quickWidget->show();
 }
 
-void InteractionWithQML::sendBackendSignal(const QString& element, const QString& name, const QVariant& value,
-                                           bool emitFlag)
+void InteractionWithQML::sendBackendSignal(
+    const QString& element, const QString& name, const QVariant& value, bool emitFlag)
 {
     if (element == QLatin1String("params")) {
         if (paramObject)
@@ -200,7 +199,8 @@ void InteractionWithQML::putInCenter()
     if (isMaximized || !geometryWidget)
         return;
     const QRect avail = availableGeometry();
-    geometryWidget->move((avail.width() - geometryWidget->width()) / 2, (avail.height() - geometryWidget->height()) / 4);
+    geometryWidget->move(
+        (avail.width() - geometryWidget->width()) / 2, (avail.height() - geometryWidget->height()) / 4);
 }
 
 void InteractionWithQML::scaleFactorInitTab(QComboBox* combo, QPushButton* button, double step)
@@ -237,8 +237,8 @@ void InteractionWithQML::scaleFactorResizeWindow(double factor)
 void InteractionWithQML::scaleFactorResizeWindow()
 {
     bool ok = false;
-    const double f = QInputDialog::getDouble(parentWidget, QStringLiteral("%%"), QStringLiteral("scale factor:"),
-                                             m_currentScale, 0.0, 100.0, 2, &ok);
+    const double f = QInputDialog::getDouble(
+        parentWidget, QStringLiteral("%%"), QStringLiteral("scale factor:"), m_currentScale, 0.0, 100.0, 2, &ok);
     if (ok)
         scaleFactorResizeWindow(f);
 }

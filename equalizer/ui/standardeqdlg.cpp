@@ -32,9 +32,8 @@ StandardEQDlg::StandardEQDlg(QWidget* parent)
 {
     m_ui->setupUi(this);
     initVariables();
-    m_labels = QStringList{QStringLiteral("80"), QStringLiteral("125"), QStringLiteral("250"), QStringLiteral("500"),
-                           QStringLiteral("1k"), QStringLiteral("2k"), QStringLiteral("4k"), QStringLiteral("8k"),
-                           QStringLiteral("16k")};
+    m_labels = QStringList {QStringLiteral("80"), QStringLiteral("125"), QStringLiteral("250"), QStringLiteral("500"),
+        QStringLiteral("1k"), QStringLiteral("2k"), QStringLiteral("4k"), QStringLiteral("8k"), QStringLiteral("16k")};
     m_qml = EqDialogs::openPanel(this, 1.0);
     m_qmlRoot = m_qml->rootObject;
     setWindowTitle(QLatin1String(kTitle));
@@ -84,9 +83,11 @@ void StandardEQDlg::hideEvent(QHideEvent* event)
     emit presetChanged(g_tlEQPreset, true);
 }
 
-void StandardEQDlg::keyPressedInQML(bool, int, int) {}
+void StandardEQDlg::keyPressedInQML(bool, int, int)
+{ }
 
-void StandardEQDlg::mousePressedInQML(int, int) {}
+void StandardEQDlg::mousePressedInQML(int, int)
+{ }
 
 void StandardEQDlg::showMessageBox(const QString& kind, const QString& text)
 {
@@ -128,7 +129,7 @@ void StandardEQDlg::applyBand(int band, double dB)
     m_bands[band] = dB;
     g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + band] = dB;
     // Effects were created highest band first.
-    BASS_DX8_PARAMEQ p{kCentres[kBands - 1 - band], kBandwidthSemitones, m_bypass ? 0.0f : static_cast<float>(dB)};
+    BASS_DX8_PARAMEQ p {kCentres[kBands - 1 - band], kBandwidthSemitones, m_bypass ? 0.0f : static_cast<float>(dB)};
     BASS_FXSetParameters(m_fxBand[kBands - 1 - band], &p);
 }
 
@@ -136,7 +137,7 @@ void StandardEQDlg::applyPreamp(int channel, double dB)
 {
     m_preamps[channel] = dB;
     g_tlEQPreset.values[channel] = dB;
-    BASS_BFX_VOLUME v{channel + 1, static_cast<float>(BASSDBToLevel(m_bypass ? 0.0f : static_cast<float>(dB), 1.0f))};
+    BASS_BFX_VOLUME v {channel + 1, static_cast<float>(BASSDBToLevel(m_bypass ? 0.0f : static_cast<float>(dB), 1.0f))};
     BASS_FXSetParameters(m_fxVolume[channel], &v);
 }
 
@@ -155,12 +156,12 @@ void StandardEQDlg::resetEqualizerFX(HSTREAM stream, bool zeroAll)
     m_stream = stream;
     for (int c = 0; c < 2; ++c) {
         m_fxVolume[c] = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
-        BASS_BFX_VOLUME v{c + 1, 1.0f};
+        BASS_BFX_VOLUME v {c + 1, 1.0f};
         BASS_FXSetParameters(m_fxVolume[c], &v);
     }
     for (int i = 0; i < kBands; ++i) {
         m_fxBand[i] = BASS_ChannelSetFX(stream, BASS_FX_DX8_PARAMEQ, 0);
-        BASS_DX8_PARAMEQ p{kCentres[i], kBandwidthSemitones, 0.0f};
+        BASS_DX8_PARAMEQ p {kCentres[i], kBandwidthSemitones, 0.0f};
         BASS_FXSetParameters(m_fxBand[i], &p);
     }
     if (!zeroAll)
@@ -201,7 +202,7 @@ void StandardEQDlg::applyCurrentEQSettings(HSTREAM stream)
     float centre = 20000.0f;
     for (int b = kBands - 1; b >= 0; --b) {
         const HFX fx = BASS_ChannelSetFX(stream, BASS_FX_DX8_PARAMEQ, 0);
-        BASS_DX8_PARAMEQ p{centre, kBandwidthSemitones, static_cast<float>(-m_bands[b])};
+        BASS_DX8_PARAMEQ p {centre, kBandwidthSemitones, static_cast<float>(-m_bands[b])};
         BASS_FXSetParameters(fx, &p);
         centre = std::max(80.0f, centre / 2.0f);
     }
@@ -320,7 +321,7 @@ void StandardEQDlg::updatePreset()
     }
     if (m_presets.at(m_current).isDefault) {
         showMessageBox(QStringLiteral("warning"),
-                       QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets cant be modified."));
+            QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets cant be modified."));
         return;
     }
     savePresets(true);
@@ -353,8 +354,8 @@ bool StandardEQDlg::parseLine(const QString& line, TL_PRESET_DATA& out)
     p.name = QString::fromUtf8(t.m_tokens[first]);
     for (int b = 0; b < kBands; ++b) {
         const double v = EQPresetStore::leadingNumber(t.m_tokens[first + 1 + b]);
-        p.values[TL_PRESET_DATA::kLeftBand0 + b] =
-            std::min(EQPresetStore::kMaxBandGain, std::max(EQPresetStore::kMinBandGain, v));
+        p.values[TL_PRESET_DATA::kLeftBand0 + b]
+            = std::min(EQPresetStore::kMaxBandGain, std::max(EQPresetStore::kMinBandGain, v));
     }
     out = p;
     return true;

@@ -16,15 +16,14 @@ namespace {
 
 ExportPlayerLink* g_playerLink = nullptr;
 
-const char* const kExtensions[] = {".dat", ".mp3", ".wma", ".zip", ".mp3", ".aif", ".wav", ".m4a", ".aac",
-                                   ".wma", ".mp1", ".cda", ".avi", ".mpg", ".mp4", ".mov", ".wmv"};
+const char* const kExtensions[] = {".dat", ".mp3", ".wma", ".zip", ".mp3", ".aif", ".wav", ".m4a", ".aac", ".wma",
+    ".mp1", ".cda", ".avi", ".mpg", ".mp4", ".mov", ".wmv"};
 
 } // namespace
 
 ExportFormatBuilder::ExportFormatBuilder(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 ExportFormatBuilder::~ExportFormatBuilder()
 {
@@ -65,7 +64,7 @@ bool ExportFormatBuilder::checkIfSourceIsCgd(const QString& outputPath)
     if (QFileInfo(outputPath).suffix().toLower() == QLatin1String("mpg") || CGlobals::getInstance().sourceHasCdg)
         return true;
     showMessage(QMessageBox::Information, tr("Export"),
-                tr("Is possible to export into CDG format ONLY if source is also in CDG format"));
+        tr("Is possible to export into CDG format ONLY if source is also in CDG format"));
     return false;
 }
 
@@ -103,7 +102,7 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     ExportPlayerLink* link = g_playerLink;
     if (!link || !link->mediaSource()) {
         showMessage(QMessageBox::Critical, tr("Export media file"),
-                    tr("Cannot export media file: %1").arg(tr("no song is open")));
+            tr("Cannot export media file: %1").arg(tr("no song is open")));
         return;
     }
     if (m_thread) {

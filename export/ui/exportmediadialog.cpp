@@ -25,13 +25,11 @@ const char* const kOriginal = "Original file type";
 
 const QStringList& filters()
 {
-    static const QStringList list = {
-        "Karaoke files (*.dat)", "Karaoke files (*.mp3 *.cdg)", "Karaoke files (*.wma *.cdg)",
-        "Karaoke files (*.zip)", "Audio files (*.mp3)",         "Audio files (*.aif)",
-        "Audio files (*.wav)",   "Audio files (*.m4a)",         "Audio files (*.aac)",
-        "Audio files (*.wma)",   "Audio files (*.mp1)",         "Audio files (*.cda)",
-        "Video files (*.avi)",   "Video files (*.mpg)",         "Video files (*.mp4)",
-        "Video files (*.mov)",   "Video files (*.wmv)"};
+    static const QStringList list = {"Karaoke files (*.dat)", "Karaoke files (*.mp3 *.cdg)",
+        "Karaoke files (*.wma *.cdg)", "Karaoke files (*.zip)", "Audio files (*.mp3)", "Audio files (*.aif)",
+        "Audio files (*.wav)", "Audio files (*.m4a)", "Audio files (*.aac)", "Audio files (*.wma)",
+        "Audio files (*.mp1)", "Audio files (*.cda)", "Video files (*.avi)", "Video files (*.mpg)",
+        "Video files (*.mp4)", "Video files (*.mov)", "Video files (*.wmv)"};
     return list;
 }
 
@@ -51,8 +49,7 @@ bool numberBefore(const QString& title, int pos, int& value)
 
 ExportMediaDialog::ExportMediaDialog(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 ExportMediaDialog::~ExportMediaDialog() = default;
 
@@ -92,7 +89,8 @@ void ExportMediaDialog::openDialog()
     const QString selected = getSelectedFilter(g.songExtension());
     const QString proposed = folder + QDir::separator() + g.songName() + QLatin1Char('.') + g.songExtension();
 
-    QFileDialog* dialog = new QFileDialog(g.mainWindow, tr("Export Song As"), proposed, filters().join(QStringLiteral(";;")));
+    QFileDialog* dialog
+        = new QFileDialog(g.mainWindow, tr("Export Song As"), proposed, filters().join(QStringLiteral(";;")));
     dialog->selectNameFilter(selected);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -105,8 +103,8 @@ void ExportMediaDialog::openDialog()
     if (runDialog(dialog) == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         const QString path = dialog->selectedFiles().first();
         const QString filter = dialog->selectedNameFilter();
-        ExportFormatBuilder* builder =
-            m_root ? m_root->findChild<ExportFormatBuilder*>(QStringLiteral("m_exportFmtBuildDlg")) : nullptr;
+        ExportFormatBuilder* builder
+            = m_root ? m_root->findChild<ExportFormatBuilder*>(QStringLiteral("m_exportFmtBuildDlg")) : nullptr;
         if (builder) {
             ExportParamaters rates;
             rates.audioBitRate = m_audioShown ? m_comboBoxAbr->currentText().toInt() : 0;
@@ -126,8 +124,8 @@ QString ExportMediaDialog::getSelectedFilter(const QString& ext)
     QSettings* settings = CGlobals::getInstance().settings;
     if (settings && !settings->contains(QStringLiteral("app_default_export_type")))
         settings->setValue(QStringLiteral("app_default_export_type"), QLatin1String(kOriginal));
-    const QString stored =
-        settings ? settings->value(QStringLiteral("app_default_export_type")).toString() : QLatin1String(kOriginal);
+    const QString stored
+        = settings ? settings->value(QStringLiteral("app_default_export_type")).toString() : QLatin1String(kOriginal);
     if (stored != QLatin1String(kOriginal))
         return stored;
     const bool cdg = CGlobals::getInstance().sourceHasCdg;
@@ -168,8 +166,8 @@ QString ExportMediaDialog::getSelectedFilter(const QString& ext)
 
 void ExportMediaDialog::createBitRateGui(QFileDialog* dialog)
 {
-    auto makeRow = [dialog](const QString& label, const QStringList& entries, const char* boxName, const char* frameName,
-                            QComboBox*& box) {
+    auto makeRow = [dialog](const QString& label, const QStringList& entries, const char* boxName,
+                       const char* frameName, QComboBox*& box) {
         QFrame* frame = new QFrame(dialog);
         frame->setObjectName(QLatin1String(frameName));
         frame->setFrameShape(QFrame::StyledPanel);
@@ -185,11 +183,11 @@ void ExportMediaDialog::createBitRateGui(QFileDialog* dialog)
         return frame;
     };
     m_frameAudio = makeRow(tr("Audio bit rate"),
-                           {"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320"},
-                           "m_comboBoxAbr", "frame", m_comboBoxAbr);
+        {"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320"}, "m_comboBoxAbr",
+        "frame", m_comboBoxAbr);
     m_frameVideo = makeRow(tr("Video bit rate"),
-                           {"128", "256", "400", "512", "800", "1024", "1512", "1800", "2048", "3056", "3568", "4096"},
-                           "m_comboBoxVbr", "frame_2", m_comboBoxVbr);
+        {"128", "256", "400", "512", "800", "1024", "1512", "1800", "2048", "3056", "3568", "4096"}, "m_comboBoxVbr",
+        "frame_2", m_comboBoxVbr);
     QGridLayout* grid = new QGridLayout();
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(m_frameAudio, 0, 0);

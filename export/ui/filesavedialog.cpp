@@ -2,8 +2,7 @@
 
 FileSaveDialog::FileSaveDialog(QQuickItem* parent)
     : QQuickItem(parent)
-{
-}
+{ }
 
 FileSaveDialog::~FileSaveDialog() = default;
 
@@ -49,16 +48,13 @@ void FileSaveDialog::setNameFilters(const QStringList& filters)
 
 // Without a platform dialog there is nothing to show, hide or read back.
 void FileSaveDialog::accept()
-{
-}
+{ }
 
 void FileSaveDialog::reject()
-{
-}
+{ }
 
 void FileSaveDialog::open()
-{
-}
+{ }
 
 void FileSaveDialog::close()
 {

@@ -23,15 +23,13 @@ Engine& engine()
     return Engine::instance();
 }
 
-template <typename T>
-T fail(int code, T value)
+template<typename T> T fail(int code, T value)
 {
     Engine::setError(code);
     return value;
 }
 
-template <typename T>
-T succeed(T value)
+template<typename T> T succeed(T value)
 {
     Engine::setError(BASS_OK);
     return value;

@@ -34,7 +34,7 @@ typedef int BOOL;
 #define FALSE 0
 #endif
 
-#define LOWORD(a) ((WORD)((DWORD)(a) & 0xffff))
+#define LOWORD(a) ((WORD)((DWORD)(a)&0xffff))
 #define HIWORD(a) ((WORD)(((DWORD)(a) >> 16) & 0xffff))
 
 typedef DWORD HSTREAM;  // a stream (push, file, MIDI)
@@ -81,7 +81,8 @@ BOOL BASS_SetConfigPtr(DWORD option, const void* value);
 #define BASS_DEVICE_DEFAULT 2
 #define BASS_DEVICE_INIT 4
 
-struct BASS_DEVICEINFO {
+struct BASS_DEVICEINFO
+{
     const char* name;   // UTF-8; valid until TL_Shutdown
     const char* driver; // host API name ("" for the no-sound device)
     DWORD flags;        // BASS_DEVICE_*
@@ -135,11 +136,11 @@ HSTREAM BASS_FLAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWO
 // Standard MIDI file rendered by FluidSynth at `freq` Hz, stereo. SoundFont: the one set with
 // BASS_CONFIG_MIDI_DEFFONT when that file exists, else "ChoriumRevA.SF2" in the working folder,
 // else the system's General MIDI SoundFont; none of them -> 0 with BASS_ERROR_FILEOPEN and a log line.
-HSTREAM BASS_MIDI_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags,
-                                   DWORD freq);
+HSTREAM BASS_MIDI_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags, DWORD freq);
 BOOL BASS_StreamFree(HSTREAM handle);
 
-struct BASS_CHANNELINFO {
+struct BASS_CHANNELINFO
+{
     DWORD freq;
     DWORD chans;
     DWORD flags; // BASS_SAMPLE_* and BASS_STREAM_DECODE as created
@@ -189,22 +190,25 @@ BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value);
 #define BASS_BFX_CHAN_3 4
 #define BASS_BFX_CHAN_4 8
 
-struct BASS_BFX_VOLUME {
-    int lChannel; // channels the gain applies to; BASS_BFX_CHANNONE = all channels
+struct BASS_BFX_VOLUME
+{
+    int lChannel;  // channels the gain applies to; BASS_BFX_CHANNONE = all channels
     float fVolume; // linear gain
 };
 
 #define TL_PEAKEQ_MAX_BANDS 64
-struct BASS_BFX_PEAKEQ {
-    int lBand;         // band index 0..TL_PEAKEQ_MAX_BANDS-1; selects the band for Get/SetParameters
-    float fBandwidth;  // bandwidth in octaves (used when fQ is 0)
-    float fQ;          // quality factor; 0 = use fBandwidth
-    float fCenter;     // centre frequency in Hz; bands at or above half the sample rate are bypassed
-    float fGain;       // gain in dB
-    int lChannel;      // channels this band filters (BASS_BFX_CHAN_* bits, BASS_BFX_CHANALL)
+struct BASS_BFX_PEAKEQ
+{
+    int lBand;        // band index 0..TL_PEAKEQ_MAX_BANDS-1; selects the band for Get/SetParameters
+    float fBandwidth; // bandwidth in octaves (used when fQ is 0)
+    float fQ;         // quality factor; 0 = use fBandwidth
+    float fCenter;    // centre frequency in Hz; bands at or above half the sample rate are bypassed
+    float fGain;      // gain in dB
+    int lChannel;     // channels this band filters (BASS_BFX_CHAN_* bits, BASS_BFX_CHANALL)
 };
 
-struct BASS_DX8_PARAMEQ {
+struct BASS_DX8_PARAMEQ
+{
     float fCenter;    // Hz
     float fBandwidth; // semitones
     float fGain;      // dB

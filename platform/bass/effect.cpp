@@ -71,16 +71,15 @@ void VolumeEffect::process(float* data, int frames)
 
 PeakEqEffect::PeakEqEffect(int priority, double sampleRate, int channels)
     : EqEffect(BASS_FX_BFX_PEAKEQ, priority, sampleRate, channels)
-{
-}
+{ }
 
 bool PeakEqEffect::setParameters(const void* params)
 {
     const auto* p = static_cast<const BASS_BFX_PEAKEQ*>(params);
     if (p->lBand < 0 || p->lBand >= PeakEqBank::kMaxBands)
         return false;
-    if (!std::isfinite(p->fBandwidth) || !std::isfinite(p->fQ) || !std::isfinite(p->fCenter) ||
-        !std::isfinite(p->fGain) || p->fBandwidth < 0 || p->fQ < 0 || p->fCenter < 0)
+    if (!std::isfinite(p->fBandwidth) || !std::isfinite(p->fQ) || !std::isfinite(p->fCenter) || !std::isfinite(p->fGain)
+        || p->fBandwidth < 0 || p->fQ < 0 || p->fCenter < 0)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     BandParams& b = m_params[p->lBand];
@@ -94,9 +93,9 @@ bool PeakEqEffect::setParameters(const void* params)
     c.count = 0;
     for (int k = 0; k < PeakEqBank::kMaxBands; ++k) {
         const BandParams& bp = m_params[k];
-        c.band[k] = bp.used ? PeakEqBank::design(m_sampleRate, bp.centre, bp.bandwidth, bp.q, bp.gain,
-                                                  channelMask(bp.lChannel))
-                            : PeakEqBank::Band{};
+        c.band[k] = bp.used
+            ? PeakEqBank::design(m_sampleRate, bp.centre, bp.bandwidth, bp.q, bp.gain, channelMask(bp.lChannel))
+            : PeakEqBank::Band {};
         if (bp.used)
             c.count = k + 1;
     }
@@ -131,14 +130,13 @@ void EqEffect::process(float* data, int frames)
 
 ParamEqEffect::ParamEqEffect(int priority, double sampleRate, int channels)
     : EqEffect(BASS_FX_DX8_PARAMEQ, priority, sampleRate, channels)
-{
-}
+{ }
 
 bool ParamEqEffect::setParameters(const void* params)
 {
     const auto* p = static_cast<const BASS_DX8_PARAMEQ*>(params);
-    if (!std::isfinite(p->fCenter) || !std::isfinite(p->fBandwidth) || !std::isfinite(p->fGain) ||
-        p->fCenter < 0 || p->fBandwidth < 0)
+    if (!std::isfinite(p->fCenter) || !std::isfinite(p->fBandwidth) || !std::isfinite(p->fGain) || p->fCenter < 0
+        || p->fBandwidth < 0)
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_centre = p->fCenter;
@@ -146,7 +144,8 @@ bool ParamEqEffect::setParameters(const void* params)
     m_gain = p->fGain;
     PeakEqBank::Coefficients& c = m_coeffs.back();
     c.count = 1;
-    c.band[0] = PeakEqBank::design(m_sampleRate, m_centre, m_bandwidth / 12.0, 0, m_gain, channelMask(BASS_BFX_CHANALL));
+    c.band[0]
+        = PeakEqBank::design(m_sampleRate, m_centre, m_bandwidth / 12.0, 0, m_gain, channelMask(BASS_BFX_CHANALL));
     m_coeffs.publish();
     return true;
 }
@@ -160,6 +159,5 @@ bool ParamEqEffect::getParameters(void* params)
     p->fGain = m_gain;
     return true;
 }
-
 
 } // namespace tlbass

@@ -12,10 +12,15 @@ namespace tlbass {
 // One effect set on a stream. Parameters are set and read on any thread (serialised by the
 // effect's mutex) and handed to the audio thread through a triple buffer; process() runs on the
 // thread that consumes the stream's audio and never locks or allocates.
-class Effect {
+class Effect
+{
 public:
     Effect(uint32_t type, int priority, double sampleRate, int channels)
-        : m_type(type), m_priority(priority), m_sampleRate(sampleRate), m_channels(channels) {}
+        : m_type(type)
+        , m_priority(priority)
+        , m_sampleRate(sampleRate)
+        , m_channels(channels)
+    { }
     virtual ~Effect() = default;
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
@@ -42,11 +47,12 @@ protected:
     std::mutex m_mutex;
 
 private:
-    std::atomic<bool> m_resetRequested{false};
+    std::atomic<bool> m_resetRequested {false};
 };
 
 // Gain on selected channels.
-class VolumeEffect : public Effect {
+class VolumeEffect : public Effect
+{
 public:
     VolumeEffect(int priority, double sampleRate, int channels);
     bool setParameters(const void* params) override;
@@ -54,7 +60,8 @@ public:
     void process(float* data, int frames) override;
 
 private:
-    struct Gains {
+    struct Gains
+    {
         float gain[PeakEqBank::kMaxChannels];
     };
     int m_lChannel = 0;
@@ -63,7 +70,8 @@ private:
 };
 
 // Effects built on a bank of peaking filters: the owner publishes coefficient sets.
-class EqEffect : public Effect {
+class EqEffect : public Effect
+{
 public:
     using Effect::Effect;
     void process(float* data, int frames) override;
@@ -76,14 +84,16 @@ private:
 };
 
 // Multi-band peaking EQ (bandwidth in octaves or Q, centre in Hz, gain in dB, channels per band).
-class PeakEqEffect : public EqEffect {
+class PeakEqEffect : public EqEffect
+{
 public:
     PeakEqEffect(int priority, double sampleRate, int channels);
     bool setParameters(const void* params) override;
     bool getParameters(void* params) override;
 
 private:
-    struct BandParams {
+    struct BandParams
+    {
         bool used = false;
         float bandwidth = 0, q = 0, centre = 0, gain = 0;
         int lChannel = 0;
@@ -92,7 +102,8 @@ private:
 };
 
 // Single-band parametric EQ on every channel (bandwidth in semitones).
-class ParamEqEffect : public EqEffect {
+class ParamEqEffect : public EqEffect
+{
 public:
     ParamEqEffect(int priority, double sampleRate, int channels);
     bool setParameters(const void* params) override;

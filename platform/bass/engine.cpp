@@ -18,7 +18,7 @@ namespace tlbass {
 
 namespace {
 thread_local int t_error = BASS_OK;
-std::atomic<TL_LogHandler> g_logHandler{nullptr};
+std::atomic<TL_LogHandler> g_logHandler {nullptr};
 
 bool envIsNull()
 {
@@ -77,7 +77,7 @@ void Engine::buildDeviceListLocked()
         return;
     m_deviceListBuilt = true;
     m_devices.clear();
-    m_devices.push_back(DeviceEntry{"No sound", "", BASS_DEVICE_ENABLED, -1});
+    m_devices.push_back(DeviceEntry {"No sound", "", BASS_DEVICE_ENABLED, -1});
     if (envIsNull())
         return; // the machine's devices are neither probed nor used
     std::string error;
@@ -88,7 +88,7 @@ void Engine::buildDeviceListLocked()
     m_portAudio = true;
     for (const auto& d : PaOutputDevice::enumerate())
         m_devices.push_back(
-            DeviceEntry{d.name, d.hostApi, BASS_DEVICE_ENABLED | (d.isDefault ? BASS_DEVICE_DEFAULT : 0u), d.paIndex});
+            DeviceEntry {d.name, d.hostApi, BASS_DEVICE_ENABLED | (d.isDefault ? BASS_DEVICE_DEFAULT : 0u), d.paIndex});
 }
 
 bool Engine::deviceInfo(DWORD device, BASS_DEVICEINFO* info)
@@ -174,8 +174,8 @@ std::shared_ptr<OutputDevice> Engine::openOutputLocked(int device, int& rate, in
     active = device;
     if (device >= 1) {
         if (static_cast<size_t>(device) >= m_devices.size()) {
-            log("Can't initialize output (device " + std::to_string(device) +
-                " does not exist); using the no-sound device");
+            log("Can't initialize output (device " + std::to_string(device)
+                + " does not exist); using the no-sound device");
             return nullptr;
         }
         paIndex = m_devices[static_cast<size_t>(device)].paIndex;
@@ -338,8 +338,8 @@ HSTREAM Engine::createPushStream(DWORD freq, DWORD chans, DWORD flags)
         return 0;
     }
     const bool decode = flags & BASS_STREAM_DECODE;
-    auto s = std::make_shared<Stream>(newHandleLocked(), freq, chans, flags, nullptr, decode ? nullptr : &m_mixer,
-                                      m_freq);
+    auto s
+        = std::make_shared<Stream>(newHandleLocked(), freq, chans, flags, nullptr, decode ? nullptr : &m_mixer, m_freq);
     return registerLocked(std::move(s));
 }
 
@@ -374,7 +374,8 @@ HSTREAM Engine::registerSource(std::unique_ptr<Source> src, const std::string& p
         handle = newHandleLocked();
         deviceRate = m_freq;
     }
-    auto s = std::make_shared<Stream>(handle, rate, chans, keep, std::move(src), decode ? nullptr : &m_mixer, deviceRate);
+    auto s
+        = std::make_shared<Stream>(handle, rate, chans, keep, std::move(src), decode ? nullptr : &m_mixer, deviceRate);
     s->setFileName(path);
     s->prefill(); // decoding the first seconds takes a while: not under the lock
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -403,8 +404,8 @@ HSTREAM Engine::createMidiStream(const std::string& path, DWORD flags, DWORD fre
         std::string tried;
         font = resolveSoundFontLocked(tried);
         if (font.empty()) {
-            log("no SoundFont for MIDI playback: none of " + tried +
-                " exists (install the package timgm6mb-soundfont)");
+            log("no SoundFont for MIDI playback: none of " + tried
+                + " exists (install the package timgm6mb-soundfont)");
             setError(BASS_ERROR_FILEOPEN);
             return 0;
         }
@@ -471,7 +472,7 @@ HFX Engine::addEffect(DWORD handle, DWORD type, int priority)
         return 0;
     }
     const HFX h = newHandleLocked();
-    m_effects[h] = EffectEntry{handle, fx};
+    m_effects[h] = EffectEntry {handle, fx};
     return h;
 }
 

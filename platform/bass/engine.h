@@ -22,7 +22,8 @@ class WavCapture;
 // The layer's process-wide state: device, mixer, capture, and the handle tables of streams and
 // effects. Never destroyed (its threads are stopped by shutdown(), also run from atexit), so the
 // API stays callable, and harmless, during static destruction.
-class Engine {
+class Engine
+{
 public:
     static Engine& instance();
 
@@ -57,13 +58,15 @@ public:
 
 private:
     Engine() = default;
-    struct DeviceEntry {
+    struct DeviceEntry
+    {
         std::string name;
         std::string driver;
         DWORD flags = 0;
         int paIndex = -1;
     };
-    struct EffectEntry {
+    struct EffectEntry
+    {
         DWORD stream = 0;
         std::shared_ptr<Effect> effect;
     };

@@ -37,8 +37,8 @@ std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, int& err
     }
     AVStream* st = d->m_fmt->streams[d->m_streamIndex];
     d->m_codec = avcodec_alloc_context3(codec);
-    if (!d->m_codec || avcodec_parameters_to_context(d->m_codec, st->codecpar) < 0 ||
-        avcodec_open2(d->m_codec, codec, nullptr) < 0)
+    if (!d->m_codec || avcodec_parameters_to_context(d->m_codec, st->codecpar) < 0
+        || avcodec_open2(d->m_codec, codec, nullptr) < 0)
         return nullptr;
     if (d->m_codec->sample_rate <= 0 || d->m_codec->ch_layout.nb_channels <= 0)
         return nullptr;
@@ -51,7 +51,7 @@ std::unique_ptr<FileDecoder> FileDecoder::open(const std::string& path, int& err
         return nullptr;
     }
     if (st->duration > 0 && st->time_base.den > 0)
-        d->m_length = static_cast<uint64_t>(av_rescale_q(st->duration, st->time_base, AVRational{1, d->m_rate}));
+        d->m_length = static_cast<uint64_t>(av_rescale_q(st->duration, st->time_base, AVRational {1, d->m_rate}));
     else if (d->m_fmt->duration > 0)
         d->m_length = static_cast<uint64_t>(av_rescale(d->m_fmt->duration, d->m_rate, AV_TIME_BASE));
     errorCode = BASS_OK;
@@ -73,7 +73,7 @@ bool FileDecoder::setupResampler()
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, m_channels);
     int rc = swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_FLT, m_rate, &m_codec->ch_layout,
-                                 m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr);
+        m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     return rc >= 0 && swr_init(m_swr) >= 0;
 }
@@ -84,8 +84,8 @@ bool FileDecoder::decodeMore()
         int rc = avcodec_receive_frame(m_codec, m_frame);
         if (rc == 0) {
             // A decoder may change layout or format mid-stream; follow it.
-            if (av_channel_layout_compare(&m_frame->ch_layout, &m_codec->ch_layout) != 0 ||
-                m_frame->format != m_codec->sample_fmt || m_frame->sample_rate != m_rate) {
+            if (av_channel_layout_compare(&m_frame->ch_layout, &m_codec->ch_layout) != 0
+                || m_frame->format != m_codec->sample_fmt || m_frame->sample_rate != m_rate) {
                 if (m_frame->sample_rate != m_rate) {
                     av_frame_unref(m_frame);
                     continue; // rate changes are not followed: skip such frames
@@ -102,8 +102,8 @@ bool FileDecoder::decodeMore()
             if (outMax > 0) {
                 m_pending.resize(static_cast<size_t>(outMax) * m_channels);
                 uint8_t* out = reinterpret_cast<uint8_t*>(m_pending.data());
-                const int n = swr_convert(m_swr, &out, outMax, const_cast<const uint8_t**>(m_frame->extended_data),
-                                          m_frame->nb_samples);
+                const int n = swr_convert(
+                    m_swr, &out, outMax, const_cast<const uint8_t**>(m_frame->extended_data), m_frame->nb_samples);
                 m_pending.resize(static_cast<size_t>(std::max(0, n)) * m_channels);
                 m_pendingPos = 0;
             }
@@ -170,7 +170,7 @@ int FileDecoder::read(float* dst, int frames)
         const size_t availFrames = (m_pending.size() - m_pendingPos) / m_channels;
         const int n = static_cast<int>(std::min<size_t>(availFrames, static_cast<size_t>(frames - done)));
         std::memcpy(dst + static_cast<size_t>(done) * m_channels, m_pending.data() + m_pendingPos,
-                    static_cast<size_t>(n) * m_channels * sizeof(float));
+            static_cast<size_t>(n) * m_channels * sizeof(float));
         m_pendingPos += static_cast<size_t>(n) * m_channels;
         done += n;
     }
@@ -179,8 +179,8 @@ int FileDecoder::read(float* dst, int frames)
 
 bool FileDecoder::rewind()
 {
-    if (av_seek_frame(m_fmt, m_streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(m_fmt, -1, INT64_MIN, 0, 0, 0) < 0)
+    if (av_seek_frame(m_fmt, m_streamIndex, 0, AVSEEK_FLAG_BACKWARD) < 0
+        && avformat_seek_file(m_fmt, -1, INT64_MIN, 0, 0, 0) < 0)
         return false;
     avcodec_flush_buffers(m_codec);
     m_pending.clear();

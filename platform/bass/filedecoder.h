@@ -16,7 +16,8 @@ namespace tlbass {
 
 // Decodes the first audio stream of a media file with FFmpeg (send/receive API), converted to
 // interleaved float at the file's own rate, mono kept mono, anything wider mixed to stereo.
-class FileDecoder : public Source {
+class FileDecoder : public Source
+{
 public:
     ~FileDecoder() override;
     // Null with errorCode set (a BASS_ERROR_* value) when the file cannot be opened or has no audio.

@@ -8,7 +8,8 @@ namespace tlbass {
 
 namespace {
 
-struct Reader {
+struct Reader
+{
     const uint8_t* p;
     size_t size;
     size_t pos = 0;
@@ -65,7 +66,7 @@ bool checkLength(double seconds, std::string& error)
 
 bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std::string& error)
 {
-    Reader r{bytes.data(), bytes.size()};
+    Reader r {bytes.data(), bytes.size()};
     if (r.be(4) != 0x4d546864u /* MThd */) {
         error = "not a standard MIDI file";
         return false;
@@ -99,7 +100,7 @@ bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std:
             continue;
         }
         ++found;
-        Reader t{r.p + r.pos, len};
+        Reader t {r.p + r.pos, len};
         r.skip(len);
         uint64_t tick = 0;
         uint32_t running = 0;

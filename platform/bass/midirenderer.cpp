@@ -24,8 +24,8 @@ void quietFluid()
 }
 } // namespace
 
-std::unique_ptr<MidiRenderer> MidiRenderer::open(const std::string& path, const std::string& soundFont, int rate,
-                                                 int& errorCode, std::string& reason)
+std::unique_ptr<MidiRenderer> MidiRenderer::open(
+    const std::string& path, const std::string& soundFont, int rate, int& errorCode, std::string& reason)
 {
     quietFluid();
     double seconds = 0;

@@ -14,12 +14,13 @@ namespace tlbass {
 // Renders a standard MIDI file with FluidSynth into stereo float at a given rate, faster than
 // real time (the player is timed by the samples rendered). The length is the time of the file's
 // last event.
-class MidiRenderer : public Source {
+class MidiRenderer : public Source
+{
 public:
     ~MidiRenderer() override;
     // Null with errorCode (BASS_ERROR_*) and a reason when the file or the SoundFont cannot be used.
-    static std::unique_ptr<MidiRenderer> open(const std::string& path, const std::string& soundFont, int rate,
-                                              int& errorCode, std::string& reason);
+    static std::unique_ptr<MidiRenderer> open(
+        const std::string& path, const std::string& soundFont, int rate, int& errorCode, std::string& reason);
 
     int rate() const override { return m_rate; }
     int channels() const override { return 2; }

@@ -12,7 +12,8 @@ class WavCapture;
 // thread (PortAudio callback or the "no sound" device's thread) without locks or allocation;
 // streams are added and removed from other threads, and remove() waits until no render() can
 // still be looking at the removed stream, so the caller may free it afterwards.
-class Mixer {
+class Mixer
+{
 public:
     static constexpr int kMaxStreams = 64;
 
@@ -32,10 +33,10 @@ public:
 
 private:
     std::atomic<Stream*> m_slots[kMaxStreams] = {};
-    std::atomic<uint64_t> m_enter{0};
-    std::atomic<uint64_t> m_exit{0};
-    std::atomic<WavCapture*> m_capture{nullptr};
-    std::atomic<int> m_latency{0};
+    std::atomic<uint64_t> m_enter {0};
+    std::atomic<uint64_t> m_exit {0};
+    std::atomic<WavCapture*> m_capture {nullptr};
+    std::atomic<int> m_latency {0};
 };
 
 } // namespace tlbass

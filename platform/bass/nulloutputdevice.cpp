@@ -13,7 +13,9 @@ constexpr int kBlockFrames = 1024;
 constexpr auto kPeriod = std::chrono::milliseconds(5);
 } // namespace
 
-NullOutputDevice::NullOutputDevice(Mixer& mixer, int rate) : m_mixer(mixer), m_rate(rate)
+NullOutputDevice::NullOutputDevice(Mixer& mixer, int rate)
+    : m_mixer(mixer)
+    , m_rate(rate)
 {
     m_buffer.assign(static_cast<size_t>(kBlockFrames) * 2, 0.0f);
 }

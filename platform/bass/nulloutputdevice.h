@@ -15,7 +15,8 @@ class Mixer;
 // the mixer as real time allows (so positions advance at real speed and stall when starved), and
 // throws them away (or the capture keeps them). In manual mode time stands still except for
 // advanceMs(), which pulls that much audio on the caller's thread.
-class NullOutputDevice : public OutputDevice {
+class NullOutputDevice : public OutputDevice
+{
 public:
     NullOutputDevice(Mixer& mixer, int rate);
     ~NullOutputDevice() override;
@@ -33,7 +34,7 @@ private:
     Mixer& m_mixer;
     const int m_rate;
     std::thread m_thread;
-    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_quit {false};
     std::mutex m_renderMutex;
     bool m_manual = false;
     double m_manualFraction = 0; // frames owed by advanceMs below one frame

@@ -4,7 +4,8 @@ namespace tlbass {
 
 // Where the mixer's output goes. start() begins pulling from the mixer; stop() returns only when
 // no more pulls can happen.
-class OutputDevice {
+class OutputDevice
+{
 public:
     virtual ~OutputDevice() = default;
     virtual bool start() = 0;

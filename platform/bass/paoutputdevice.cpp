@@ -14,12 +14,13 @@ namespace {
 bool g_initialised = false;
 
 // alsa-lib prints dozens of lines while PortAudio probes for cards that do not exist.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void quietAlsa(const char*, int, const char*, int, const char*, ...)
+{ }
 
 constexpr unsigned long kMaxCallbackFrames = 4096;
 
-int paCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-               PaStreamCallbackFlags, void* user)
+int paCallback(
+    const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
 {
     static_cast<PaOutputDevice*>(user)->fill(static_cast<float*>(output), frames);
     return paContinue;
@@ -71,7 +72,9 @@ std::vector<PaOutputDevice::Info> PaOutputDevice::enumerate()
     return list;
 }
 
-PaOutputDevice::PaOutputDevice(Mixer& mixer, int channels) : m_mixer(mixer), m_channels(channels)
+PaOutputDevice::PaOutputDevice(Mixer& mixer, int channels)
+    : m_mixer(mixer)
+    , m_channels(channels)
 {
     m_stereo.assign(kMaxCallbackFrames * 2, 0.0f);
 }
@@ -90,18 +93,18 @@ std::unique_ptr<PaOutputDevice> PaOutputDevice::open(Mixer& mixer, int paIndex, 
     }
     const int channels = std::min(2, info->maxOutputChannels);
     std::unique_ptr<PaOutputDevice> dev(new PaOutputDevice(mixer, channels));
-    PaStreamParameters out{};
+    PaStreamParameters out {};
     out.device = index;
     out.channelCount = channels;
     out.sampleFormat = paFloat32;
     out.suggestedLatency = info->defaultHighOutputLatency;
-    PaError rc = Pa_OpenStream(&dev->m_stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag,
-                               &paCallback, dev.get());
+    PaError rc = Pa_OpenStream(
+        &dev->m_stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag, &paCallback, dev.get());
     const int own = static_cast<int>(info->defaultSampleRate);
     if (rc == paInvalidSampleRate && own >= 8000 && own != rate) {
         // Hardware devices often run at one rate only; our streams are converted to it.
-        rc = Pa_OpenStream(&dev->m_stream, nullptr, &out, own, paFramesPerBufferUnspecified, paNoFlag, &paCallback,
-                           dev.get());
+        rc = Pa_OpenStream(
+            &dev->m_stream, nullptr, &out, own, paFramesPerBufferUnspecified, paNoFlag, &paCallback, dev.get());
         if (rc == paNoError)
             rate = own;
     }

@@ -13,9 +13,11 @@ namespace tlbass {
 class Mixer;
 
 // An output device of the machine, reached through PortAudio.
-class PaOutputDevice : public OutputDevice {
+class PaOutputDevice : public OutputDevice
+{
 public:
-    struct Info {
+    struct Info
+    {
         std::string name;
         std::string hostApi;
         bool isDefault = false;

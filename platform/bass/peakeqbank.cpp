@@ -5,12 +5,12 @@
 
 namespace tlbass {
 
-PeakEqBank::Band PeakEqBank::design(double sampleRate, double centreHz, double bandwidthOctaves, double q,
-                                    double gainDb, uint32_t channelMask)
+PeakEqBank::Band PeakEqBank::design(
+    double sampleRate, double centreHz, double bandwidthOctaves, double q, double gainDb, uint32_t channelMask)
 {
     Band b;
-    if (!(sampleRate > 0) || !(centreHz > 0) || !(centreHz < sampleRate / 2) || !std::isfinite(gainDb) ||
-        gainDb == 0.0 || channelMask == 0)
+    if (!(sampleRate > 0) || !(centreHz > 0) || !(centreHz < sampleRate / 2) || !std::isfinite(gainDb) || gainDb == 0.0
+        || channelMask == 0)
         return b;
     if (!(q > 0) && !(bandwidthOctaves > 0))
         return b;
@@ -78,7 +78,7 @@ void PeakEqBank::clear()
 {
     for (auto& row : m_state)
         for (auto& s : row)
-            s = State{};
+            s = State {};
 }
 
 } // namespace tlbass

@@ -44,7 +44,8 @@ void Resampler::configure(double inRate, double outRate, int channels)
         }
         // Unity gain at DC for every phase.
         for (int k = 0; k < kTaps; ++k)
-            m_table[static_cast<size_t>(p) * kTaps + k] = static_cast<float>(m_table[static_cast<size_t>(p) * kTaps + k] / sum);
+            m_table[static_cast<size_t>(p) * kTaps + k]
+                = static_cast<float>(m_table[static_cast<size_t>(p) * kTaps + k] / sum);
     }
     m_capacityFrames = kTaps + kMaxPull;
     m_in.assign(static_cast<size_t>(m_capacityFrames) * channels, 0.0f);
@@ -64,7 +65,7 @@ int Resampler::process(float* out, int outFrames, Pull pull, void* ctx)
             const int keepFrom = std::max(0, i - kTaps / 2 + 1);
             if (keepFrom > 0) {
                 std::memmove(m_in.data(), m_in.data() + static_cast<size_t>(keepFrom) * ch,
-                             static_cast<size_t>(m_inFrames - keepFrom) * ch * sizeof(float));
+                    static_cast<size_t>(m_inFrames - keepFrom) * ch * sizeof(float));
                 m_inFrames -= keepFrom;
                 m_t -= keepFrom;
                 i -= keepFrom;

@@ -7,7 +7,8 @@ namespace tlbass {
 // Streaming sample-rate converter for interleaved float audio: windowed-sinc polyphase filter
 // (32 taps, 256 phases with linear interpolation between them, cut-off below the lower Nyquist
 // frequency). All memory is allocated by configure(); process() neither allocates nor locks.
-class Resampler {
+class Resampler
+{
 public:
     static constexpr int kTaps = 32;
     static constexpr int kPhases = 256;
@@ -26,7 +27,7 @@ public:
 private:
     bool m_bypass = true;
     int m_channels = 0;
-    double m_step = 1.0; // input frames per output frame
+    double m_step = 1.0;        // input frames per output frame
     std::vector<float> m_table; // (kPhases + 1) x kTaps
     std::vector<float> m_in;    // input history + pulled frames
     int m_inFrames = 0;         // valid frames in m_in

@@ -12,7 +12,8 @@ namespace tlbass {
 // The producer may drop everything queued so far (reset) without touching the consumer's index:
 // the consumer skips the dropped range on its next read, and the position restarts at 0 at once.
 // No locks, no allocation after construction.
-class RingBuffer {
+class RingBuffer
+{
 public:
     explicit RingBuffer(size_t minCapacity);
 
@@ -25,7 +26,8 @@ public:
     // Producer: samples that can be written now.
     size_t freeSpace() const
     {
-        return capacity() - static_cast<size_t>(m_write.load(std::memory_order_relaxed) - m_read.load(std::memory_order_acquire));
+        return capacity()
+            - static_cast<size_t>(m_write.load(std::memory_order_relaxed) - m_read.load(std::memory_order_acquire));
     }
     // Total samples ever written (producer side).
     uint64_t written() const { return m_write.load(std::memory_order_acquire); }
@@ -47,10 +49,10 @@ public:
 private:
     std::vector<float> m_buf;
     size_t m_mask = 0;
-    std::atomic<uint64_t> m_write{0};
-    std::atomic<uint64_t> m_read{0};
-    std::atomic<uint64_t> m_resetTo{0};
-    std::atomic<uint64_t> m_resets{0};
+    std::atomic<uint64_t> m_write {0};
+    std::atomic<uint64_t> m_read {0};
+    std::atomic<uint64_t> m_resetTo {0};
+    std::atomic<uint64_t> m_resets {0};
 };
 
 } // namespace tlbass

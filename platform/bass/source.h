@@ -6,7 +6,8 @@ namespace tlbass {
 
 // Where a file or MIDI stream gets its audio: interleaved float frames at the source's own rate.
 // Used by one thread at a time (the owning stream serialises).
-class Source {
+class Source
+{
 public:
     virtual ~Source() = default;
     virtual int rate() const = 0;

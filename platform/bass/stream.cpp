@@ -31,11 +31,16 @@ size_t queueCapacity(DWORD freq, DWORD chans, bool file, bool decoding)
 }
 } // namespace
 
-Stream::Stream(DWORD handle, DWORD freq, DWORD chans, DWORD flags, std::unique_ptr<Source> source, Mixer* mixer,
-               double deviceRate)
-    : m_handle(handle), m_freq(freq), m_chans(chans), m_flags(flags), m_bytesPerSample(bytesPerSampleFor(flags)),
-      m_source(std::move(source)), m_mixer(mixer),
-      m_ring(queueCapacity(freq, chans, m_source != nullptr, mixer == nullptr))
+Stream::Stream(
+    DWORD handle, DWORD freq, DWORD chans, DWORD flags, std::unique_ptr<Source> source, Mixer* mixer, double deviceRate)
+    : m_handle(handle)
+    , m_freq(freq)
+    , m_chans(chans)
+    , m_flags(flags)
+    , m_bytesPerSample(bytesPerSampleFor(flags))
+    , m_source(std::move(source))
+    , m_mixer(mixer)
+    , m_ring(queueCapacity(freq, chans, m_source != nullptr, mixer == nullptr))
 {
     m_block.assign(static_cast<size_t>(kBlock) * chans, 0.0f);
     if (m_mixer)
@@ -467,7 +472,7 @@ std::shared_ptr<Effect> Stream::addEffect(DWORD type, int priority, int& err)
     }
     // Higher priority first; equal priority in the order of creation.
     auto at = std::find_if(m_effects.begin(), m_effects.end(),
-                           [priority](const std::shared_ptr<Effect>& e) { return e->priority() < priority; });
+        [priority](const std::shared_ptr<Effect>& e) { return e->priority() < priority; });
     m_effects.insert(at, fx);
     publishChain();
     return fx;
@@ -478,8 +483,8 @@ bool Stream::removeEffect(Effect* fx)
     std::shared_ptr<Effect> removed;
     {
         std::lock_guard<std::mutex> lock(m_fxMutex);
-        auto it = std::find_if(m_effects.begin(), m_effects.end(),
-                               [fx](const std::shared_ptr<Effect>& e) { return e.get() == fx; });
+        auto it = std::find_if(
+            m_effects.begin(), m_effects.end(), [fx](const std::shared_ptr<Effect>& e) { return e.get() == fx; });
         if (it == m_effects.end())
             return false;
         removed = std::move(*it);

@@ -22,7 +22,8 @@ class Mixer;
 // (data comes from a Source). Playing streams are read by the mixer on the audio thread through
 // a lock-free queue, after effects and volume; decoding streams are read by getData() on the
 // caller's thread. The other operations may come from any thread.
-class Stream {
+class Stream
+{
 public:
     enum class Kind { Push, File };
     static constexpr int kMaxEffects = 64;
@@ -30,7 +31,7 @@ public:
 
     // `mixer` is null for decoding streams. `source` is null for push streams.
     Stream(DWORD handle, DWORD freq, DWORD chans, DWORD flags, std::unique_ptr<Source> source, Mixer* mixer,
-           double deviceRate);
+        double deviceRate);
     ~Stream();
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
@@ -82,7 +83,8 @@ public:
     int mixInto(float* stereo, int frames, int latencyFrames);
 
 private:
-    struct FxChain {
+    struct FxChain
+    {
         int count = 0;
         Effect* fx[kMaxEffects] = {};
     };
@@ -110,12 +112,12 @@ private:
     Mixer* const m_mixer;
     RingBuffer m_ring;
 
-    std::atomic<bool> m_playing{false};
-    std::atomic<bool> m_paused{false};
-    std::atomic<bool> m_sourceEnded{false};
-    std::atomic<float> m_volume{1.0f};
+    std::atomic<bool> m_playing {false};
+    std::atomic<bool> m_paused {false};
+    std::atomic<bool> m_sourceEnded {false};
+    std::atomic<float> m_volume {1.0f};
     std::atomic<float> m_peak[2] = {};
-    std::atomic<uint64_t> m_delivered{0}; // decoding file streams: frames handed out
+    std::atomic<uint64_t> m_delivered {0}; // decoding file streams: frames handed out
 
     // Producer side (put, reset, feeder).
     std::mutex m_producerMutex;
@@ -127,7 +129,7 @@ private:
     // Effects.
     std::mutex m_fxMutex;
     std::vector<std::shared_ptr<Effect>> m_effects;
-    std::atomic<FxChain*> m_chain{nullptr};
+    std::atomic<FxChain*> m_chain {nullptr};
 
     // Heard position (audio thread writes): consumption per render of the last renders, newest
     // at m_historyPos, and the part of it still inside the device's latency.
@@ -136,7 +138,7 @@ private:
     int m_historyFrames[kHistory] = {};
     int m_historyPos = 0;
     uint64_t m_seenResets = 0;
-    std::atomic<uint64_t> m_inFlight{0};
+    std::atomic<uint64_t> m_inFlight {0};
 
     // Audio thread scratch (allocated once).
     Resampler m_resampler;

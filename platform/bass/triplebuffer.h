@@ -7,8 +7,8 @@ namespace tlbass {
 // Hands a value from one writer to one reader without locks or waiting: the writer fills back()
 // and publishes it; the reader picks up the newest published value with update(). Writers on
 // several threads must serialise among themselves (the owners hold a mutex while writing).
-template <typename T>
-class TripleBuffer {
+template<typename T> class TripleBuffer
+{
 public:
     T& back() { return m_buf[m_back]; }
     void publish() { m_back = m_middle.exchange(m_back | kDirty, std::memory_order_acq_rel) & kIndex; }
@@ -26,10 +26,10 @@ public:
 private:
     static constexpr int kIndex = 3;
     static constexpr int kDirty = 4;
-    T m_buf[3]{};
+    T m_buf[3] {};
     int m_back = 1;
     int m_front = 0;
-    std::atomic<int> m_middle{2};
+    std::atomic<int> m_middle {2};
 };
 
 } // namespace tlbass

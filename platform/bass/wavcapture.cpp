@@ -30,7 +30,9 @@ std::unique_ptr<WavCapture> WavCapture::open(const std::string& path, int rate, 
 }
 
 WavCapture::WavCapture(FILE* file, int rate)
-    : m_file(file), m_rate(rate), m_queue(static_cast<size_t>(rate) * 2 * 4)
+    : m_file(file)
+    , m_rate(rate)
+    , m_queue(static_cast<size_t>(rate) * 2 * 4)
 {
     m_chunk.resize(8192);
 }
@@ -42,7 +44,7 @@ WavCapture::~WavCapture()
 
 bool WavCapture::writeHeader(uint32_t dataBytes)
 {
-    const tlwav::Format format{2, static_cast<uint32_t>(m_rate), 32, tlwav::SampleFormat::Float};
+    const tlwav::Format format {2, static_cast<uint32_t>(m_rate), 32, tlwav::SampleFormat::Float};
     const tlwav::Header h = tlwav::makeHeader(format, tlwav::sizesForData(dataBytes));
     return std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), m_file) == h.size()
         && std::fseek(m_file, 0, SEEK_END) == 0;

@@ -15,7 +15,8 @@ namespace tlbass {
 // and only copies into a lock-free queue; a writer thread empties the queue into the file, and
 // close() completes the header. Audio that does not fit the queue (writer too slow) is counted
 // and reported on close.
-class WavCapture {
+class WavCapture
+{
 public:
     ~WavCapture();
     // Null with a reason when the file cannot be created.
@@ -38,9 +39,9 @@ private:
     RingBuffer m_queue;
     std::vector<float> m_chunk;
     uint64_t m_dataBytes = 0;
-    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<uint64_t> m_dropped {0};
     bool m_failed = false; // the writer thread's until it is joined, then close()'s
-    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_quit {false};
     std::thread m_writer;
 };
 

@@ -19,8 +19,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-const char kSubcodeReadMarker[17] = {'A', 'U', 'D', 'I', 'O', '_', 'A', 'N', 'D',
-                                     '_', 'S', 'U', 'B', 'C', 'O', 'D', 'E'};
+const char kSubcodeReadMarker[17]
+    = {'A', 'U', 'D', 'I', 'O', '_', 'A', 'N', 'D', '_', 'S', 'U', 'B', 'C', 'O', 'D', 'E'};
 
 namespace {
 
@@ -139,7 +139,9 @@ CdDiscSource::Kind CdDiscSource::kind()
     const std::string path = resolvedSource();
     if (path.empty())
         return Kind::None;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return Kind::Folder;
@@ -229,8 +231,8 @@ std::string CdDiscSource::mountPointIn(const std::string& mountInfo, unsigned ma
         std::string out;
         const std::string& raw = fields[4];
         for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '3'
-                && raw[i + 2] >= '0' && raw[i + 2] <= '7' && raw[i + 3] >= '0' && raw[i + 3] <= '7') {
+            if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '3' && raw[i + 2] >= '0'
+                && raw[i + 2] <= '7' && raw[i + 3] >= '0' && raw[i + 3] <= '7') {
                 out += static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
                 i += 3;
             } else {
@@ -249,7 +251,9 @@ std::string CdDiscSource::mountPoint()
         return resolvedSource();
     if (k != Kind::Device)
         return std::string();
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(resolvedSource().c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
         return std::string();
     FILE* f = std::fopen("/proc/self/mountinfo", "r");
@@ -334,9 +338,8 @@ long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n)
         long done = 0;
         while (done < n) {
             const long chunk = std::min<long>(n - done, 25);
-            const int rc = mmc_read_cd(cdio, out + done * kMarkedSector, lsn + done, CDIO_MMC_READ_TYPE_CDDA,
-                                       false, false, 0, true, false, 0, 1, kMarkedSector,
-                                       static_cast<uint32_t>(chunk));
+            const int rc = mmc_read_cd(cdio, out + done * kMarkedSector, lsn + done, CDIO_MMC_READ_TYPE_CDDA, false,
+                false, 0, true, false, 0, 1, kMarkedSector, static_cast<uint32_t>(chunk));
             if (rc != DRIVER_OP_SUCCESS)
                 return done > 0 ? done : -1;
             done += chunk;

@@ -43,7 +43,8 @@ public:
     static bool eject();
 
     // The audio tracks of the disc in order: track number, first and last sector (LSN).
-    struct AudioTrack {
+    struct AudioTrack
+    {
         int number = 0;
         int32_t first = 0;
         int32_t last = 0;

@@ -19,7 +19,8 @@ constexpr long kMarkedSector = kRawSector + kSubSector;
 // The drive is read in blocks of at most this many sectors.
 constexpr int kReadBlock = 8;
 
-struct SubcodeTable {
+struct SubcodeTable
+{
     int32_t first = 0;
     int32_t last = 0;
     uint8_t* table = nullptr;
@@ -28,7 +29,7 @@ struct SubcodeTable {
 bool g_readSubcodes = false;
 SubcodeTable g_subcodes;
 long g_captured = 0;
-std::atomic<bool> g_abort{false};
+std::atomic<bool> g_abort {false};
 
 long captureRead(cdrom_drive_t* d, void* p, lsn_t begin, long sectors)
 {
@@ -59,7 +60,7 @@ long captureRead(cdrom_drive_t* d, void* p, lsn_t begin, long sectors)
         const int32_t lsn = begin + static_cast<int32_t>(i);
         if (g_readSubcodes && g_subcodes.table && lsn >= g_subcodes.first && lsn <= g_subcodes.last) {
             std::memcpy(g_subcodes.table + static_cast<size_t>(lsn - g_subcodes.first) * kSubSector,
-                        sector + kRawSector, kSubSector);
+                sector + kRawSector, kSubSector);
             ++g_captured;
         }
     }

@@ -32,7 +32,8 @@ bool readBlocks(CdIo_t* cdio, int32_t lsn, uint32_t n, std::vector<uint8_t>& out
     return true;
 }
 
-struct Record {
+struct Record
+{
     std::string name;
     int32_t lsn;
     uint32_t size;

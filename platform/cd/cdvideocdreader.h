@@ -13,7 +13,8 @@ typedef struct _CdIo CdIo_t;
 class CdVideoCdReader
 {
 public:
-    struct File {
+    struct File
+    {
         std::string name; // as on the disc, without the ";1" version
         int32_t lsn = 0;
         uint32_t sectors = 0;

@@ -93,8 +93,7 @@ bool FftSetup::realInPlace(const SplitComplex& z, int log2n, FftDirection direct
     return realTransform(z, z, direction);
 }
 
-bool FftSetup::realOutOfPlace(const SplitComplex& in, const SplitComplex& out, int log2n,
-                              FftDirection direction)
+bool FftSetup::realOutOfPlace(const SplitComplex& in, const SplitComplex& out, int log2n, FftDirection direction)
 {
     if (!m_valid || log2n != m_log2n)
         return false;

@@ -47,8 +47,9 @@ inline float atan2Fast(float y, float x)
     const float lo = steep ? ax : ay;
     const float a = lo / (hi > 0.0f ? hi : 1.0f);
     const float s = a * a;
-    float r = a * (0.99997726f + s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f
-                                                              + s * (0.05265332f + s * -0.01172120f)))));
+    float r = a
+        * (0.99997726f
+            + s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f + s * (0.05265332f + s * -0.01172120f)))));
     r = steep ? 1.57079637f - r : r;
     r = x < 0.0f ? 3.14159274f - r : r;
     return std::copysign(r, y);
@@ -91,10 +92,21 @@ inline void rectSmallPhase(const float* a, long aStride, float* c, long cStride,
         const bool low = y0 < -1.57079637f;
         const float y = high ? 3.14159274f - y0 : (low ? -3.14159274f - y0 : y0);
         const float y2 = y * y;
-        const float sn = y * (1.0f + y2 * (-1.66666672e-1f + y2 * (8.33333377e-3f + y2 * (-1.98412701e-4f
-                                                      + y2 * (2.75573188e-6f + y2 * -2.50521083e-8f)))));
-        const float cs = 1.0f + y2 * (-0.5f + y2 * (4.16666679e-2f + y2 * (-1.38888892e-3f + y2 * (2.48015876e-5f
-                                                      + y2 * (-2.75573188e-7f + y2 * 2.08767570e-9f)))));
+        const float sn = y
+            * (1.0f
+                + y2
+                    * (-1.66666672e-1f
+                        + y2
+                            * (8.33333377e-3f
+                                + y2 * (-1.98412701e-4f + y2 * (2.75573188e-6f + y2 * -2.50521083e-8f)))));
+        const float cs = 1.0f
+            + y2
+                * (-0.5f
+                    + y2
+                        * (4.16666679e-2f
+                            + y2
+                                * (-1.38888892e-3f
+                                    + y2 * (2.48015876e-5f + y2 * (-2.75573188e-7f + y2 * 2.08767570e-9f)))));
         c[k * cStride] = mag * ((high || low) ? -cs : cs);
         c[k * cStride + 1] = mag * sn;
     }
@@ -109,16 +121,14 @@ inline void vsmul(const float* a, long aStride, const float* s, float* c, long c
 }
 
 // c[k] = a[k] * b[k].
-inline void vmul(const float* a, long aStride, const float* b, long bStride, float* c, long cStride,
-                 std::size_t n)
+inline void vmul(const float* a, long aStride, const float* b, long bStride, float* c, long cStride, std::size_t n)
 {
     for (std::size_t k = 0; k < n; ++k)
         c[k * cStride] = a[k * aStride] * b[k * bStride];
 }
 
 // c[k] = clamp(a[k], *lo, *hi).
-inline void vclip(const float* a, long aStride, const float* lo, const float* hi, float* c, long cStride,
-                  std::size_t n)
+inline void vclip(const float* a, long aStride, const float* lo, const float* hi, float* c, long cStride, std::size_t n)
 {
     const float l = *lo;
     const float h = *hi;
@@ -130,8 +140,7 @@ inline void vclip(const float* a, long aStride, const float* lo, const float* hi
 
 // c[k] = a[k] / b[k]. Note the order: the FIRST argument is the divisor, as in the library this
 // layer stands in for. vdiv(E, 1, F, 1, E, 1, n) computes E := F / E.
-inline void vdiv(const float* b, long bStride, const float* a, long aStride, float* c, long cStride,
-                 std::size_t n)
+inline void vdiv(const float* b, long bStride, const float* a, long aStride, float* c, long cStride, std::size_t n)
 {
     for (std::size_t k = 0; k < n; ++k)
         c[k * cStride] = a[k * aStride] / b[k * bStride];
@@ -146,7 +155,7 @@ inline void vclr(float* c, long cStride, std::size_t n)
 
 // d[k] = a[k] * b[k] + c[k] * e[k].
 inline void vmma(const float* a, long aStride, const float* b, long bStride, const float* c, long cStride,
-                 const float* e, long eStride, float* d, long dStride, std::size_t n)
+    const float* e, long eStride, float* d, long dStride, std::size_t n)
 {
     for (std::size_t k = 0; k < n; ++k)
         d[k * dStride] = a[k * aStride] * b[k * bStride] + c[k * cStride] * e[k * eStride];

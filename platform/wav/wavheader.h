@@ -21,7 +21,8 @@ using Header = std::array<uint8_t, kHeaderBytes>;
 
 enum class SampleFormat : uint16_t { Pcm = 1, Float = 3 };
 
-struct Format {
+struct Format
+{
     uint16_t channels = 2;
     uint32_t sampleRate = 44100;
     uint16_t bitsPerSample = 16;
@@ -33,7 +34,8 @@ struct Format {
 };
 
 // The two size fields. Both 0 mark a file that is still being written.
-struct Sizes {
+struct Sizes
+{
     uint32_t riff = 0;
     uint32_t data = 0;
 };
@@ -89,7 +91,7 @@ inline void patchSizes(Header& h, Sizes sizes)
 // channels, rate and bits, so the header always describes the data.
 inline Header makeHeader(const Format& format, Sizes sizes)
 {
-    Header h{};
+    Header h {};
     std::memcpy(h.data(), "RIFF", 4);
     std::memcpy(h.data() + 8, "WAVEfmt ", 8);
     putLe32(h.data() + 16, 16);
@@ -132,19 +134,28 @@ enum class ParseResult {
 inline const char* describe(ParseResult r)
 {
     switch (r) {
-    case ParseResult::Ok: return "a valid WAV header";
-    case ParseResult::TooShort: return "shorter than a WAV header (44 bytes)";
-    case ParseResult::NotRiff: return "not a RIFF file";
-    case ParseResult::NotWave: return "a RIFF file but not WAVE";
-    case ParseResult::NoFormatChunk: return "no 16-byte format chunk after the RIFF header";
-    case ParseResult::UnsupportedFormat: return "samples neither PCM nor IEEE float";
-    case ParseResult::BadFormat: return "a format chunk that does not describe its samples";
-    case ParseResult::NoDataChunk: return "no data chunk after the format chunk";
+    case ParseResult::Ok:
+        return "a valid WAV header";
+    case ParseResult::TooShort:
+        return "shorter than a WAV header (44 bytes)";
+    case ParseResult::NotRiff:
+        return "not a RIFF file";
+    case ParseResult::NotWave:
+        return "a RIFF file but not WAVE";
+    case ParseResult::NoFormatChunk:
+        return "no 16-byte format chunk after the RIFF header";
+    case ParseResult::UnsupportedFormat:
+        return "samples neither PCM nor IEEE float";
+    case ParseResult::BadFormat:
+        return "a format chunk that does not describe its samples";
+    case ParseResult::NoDataChunk:
+        return "no data chunk after the format chunk";
     }
     return "unknown";
 }
 
-struct HeaderInfo {
+struct HeaderInfo
+{
     Format format;
     Sizes sizes;
 };

@@ -1,6 +1,8 @@
 #include "player/ui/cimagebutton.h"
 
-CImageButton::CImageButton(QWidget* parent) : QPushButton(parent) {}
+CImageButton::CImageButton(QWidget* parent)
+    : QPushButton(parent)
+{ }
 
 void CImageButton::setBaseImage(const QString& base)
 {

@@ -3,9 +3,11 @@
 #include "player/ui/playcontroller.h"
 
 ChangeTempo::ChangeTempo(PlayController* player, float oldTempo, float newTempo, const QString& text)
-    : QUndoCommand(text), m_old(oldTempo), m_new(newTempo), m_player(player)
-{
-}
+    : QUndoCommand(text)
+    , m_old(oldTempo)
+    , m_new(newTempo)
+    , m_player(player)
+{ }
 ChangeTempo::~ChangeTempo() = default;
 
 void ChangeTempo::undo()
@@ -21,9 +23,11 @@ void ChangeTempo::redo()
 }
 
 ChangePitch::ChangePitch(PlayController* player, float oldKey, float newKey, const QString& text)
-    : QUndoCommand(text), m_old(oldKey), m_new(newKey), m_player(player)
-{
-}
+    : QUndoCommand(text)
+    , m_old(oldKey)
+    , m_new(newKey)
+    , m_player(player)
+{ }
 ChangePitch::~ChangePitch() = default;
 
 void ChangePitch::undo()
@@ -39,9 +43,10 @@ void ChangePitch::redo()
 }
 
 ChangeEhqHq::ChangeEhqHq(PlayController* player, bool ehq, const QString& text)
-    : QUndoCommand(text), m_state(ehq), m_player(player)
-{
-}
+    : QUndoCommand(text)
+    , m_state(ehq)
+    , m_player(player)
+{ }
 ChangeEhqHq::~ChangeEhqHq() = default;
 
 void ChangeEhqHq::undo()
@@ -57,9 +62,10 @@ void ChangeEhqHq::redo()
 }
 
 ChangeFP::ChangeFP(PlayController* player, bool fp, const QString& text)
-    : QUndoCommand(text), m_state(fp), m_player(player)
-{
-}
+    : QUndoCommand(text)
+    , m_state(fp)
+    , m_player(player)
+{ }
 ChangeFP::~ChangeFP() = default;
 
 void ChangeFP::undo()

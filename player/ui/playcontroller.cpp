@@ -59,13 +59,16 @@ PlayController* PlayController::getInstance()
 }
 
 PlayController::PlayController()
-    : m_pMediaSource(new CMediaSource()), m_decodeThread(new QThread()), m_audioOutput(new BassAudioOutput(this)),
-      m_keyRepeater(new PressAndHoldHelper(this)), m_tempoRepeater(new PressAndHoldHelper(this))
+    : m_pMediaSource(new CMediaSource())
+    , m_decodeThread(new QThread())
+    , m_audioOutput(new BassAudioOutput(this))
+    , m_keyRepeater(new PressAndHoldHelper(this))
+    , m_tempoRepeater(new PressAndHoldHelper(this))
 {
     m_pMediaSource->moveToThread(m_decodeThread);
     connect(m_decodeThread, &QThread::started, m_pMediaSource, &CMediaSource::doWork);
     connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlayController::onVideoFrameReady,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     m_decodeThread->start(QThread::InheritPriority);
 
     m_audioOutput->init(44100);
@@ -297,7 +300,7 @@ bool PlayController::openMediaFiles(const QString& audioFilePath, const QString&
     if (mode != 1) {
         m_waveFormData = new WaveFormData(audioFilePath);
         connect(m_waveFormData, &WaveFormData::sigWaveFormsReady, this, &PlayController::onWaveFormsReady,
-                Qt::QueuedConnection);
+            Qt::QueuedConnection);
     }
     if (m_waveFormPanel && m_waveFormPanel->parent()) {
         QObject* panel = m_waveFormPanel->parent();
@@ -394,7 +397,7 @@ void PlayController::onEndExport()
         return;
     m_exportRunning = false;
     connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlayController::onVideoFrameReady,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     onSeekSliderChanged(int(m_exportPosition));
 }
 
@@ -755,8 +758,10 @@ void PlayController::setLevel(int side, int level)
 void PlayController::on_eqPreampChanged()
 {
     m_levelGuard = true;
-    setRoot("uiLeftLevelValue", std::min(100.0, g_tlEQPreset.values[TL_PRESET_DATA::kLeftPreamp] / 60.0 * 100.0 + 100.0));
-    setRoot("uiRightLevelValue", std::min(100.0, g_tlEQPreset.values[TL_PRESET_DATA::kRightPreamp] / 60.0 * 100.0 + 100.0));
+    setRoot(
+        "uiLeftLevelValue", std::min(100.0, g_tlEQPreset.values[TL_PRESET_DATA::kLeftPreamp] / 60.0 * 100.0 + 100.0));
+    setRoot(
+        "uiRightLevelValue", std::min(100.0, g_tlEQPreset.values[TL_PRESET_DATA::kRightPreamp] / 60.0 * 100.0 + 100.0));
     m_levelGuard = false;
 }
 
@@ -785,7 +790,8 @@ void PlayController::onPressAndHoldTempoClicked(int major, int minor)
             t = float(double(t) + (major > 0 ? 0.01 : -0.01));
         setRoot("uiTempoValue", double(t));
     }
-    UndoRedo::getInstance()->push(new ChangeTempo(this, old, t, QStringLiteral("Change tempo to: %1").arg(double(t), 0, 'g')));
+    UndoRedo::getInstance()->push(
+        new ChangeTempo(this, old, t, QStringLiteral("Change tempo to: %1").arg(double(t), 0, 'g')));
 }
 
 void PlayController::onPresAndHoldClicked(int major, int minor)
@@ -806,7 +812,8 @@ void PlayController::onPresAndHoldClicked(int major, int minor)
             setRoot("uiPitchValue", double(key));
         }
     }
-    UndoRedo::getInstance()->push(new ChangePitch(this, old, key, QStringLiteral("Change pitch to: %1").arg(double(key), 0, 'g')));
+    UndoRedo::getInstance()->push(
+        new ChangePitch(this, old, key, QStringLiteral("Change pitch to: %1").arg(double(key), 0, 'g')));
 }
 
 void PlayController::setTempoUndoRedo(float tempo)
@@ -964,7 +971,8 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
             UndoRedo::getInstance()->redo();
     } else if (elementName == QLatin1String("Menu_create_play_list")) {
         createPlayList();
-    } else if (elementName == QLatin1String("Menu_open_play_list") || elementName == QLatin1String("Menu_edit_play_list")) {
+    } else if (elementName == QLatin1String("Menu_open_play_list")
+        || elementName == QLatin1String("Menu_edit_play_list")) {
         openPlayList(PlayListDialog::openPlayList(CGlobals::getInstance().mainWindow));
     } else if (elementName == QLatin1String("Menu_delete_play_list")) {
         deletePlayList();
@@ -973,7 +981,8 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
     } else if (elementName == QLatin1String("Menu_help_desk")) {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QLatin1Char('/')));
     } else if (elementName == QLatin1String("Menu_training_videos")) {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QStringLiteral("/video_tutorials_version_1/")));
+        QDesktopServices::openUrl(
+            QUrl(QString::fromLatin1(kVendorSite) + QStringLiteral("/video_tutorials_version_1/")));
     } else if (elementName == QLatin1String("Menu_user_guide")) {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QStringLiteral("/user-guide/")));
     } else if (elementName == QLatin1String("Menu_log_on_off")) {
@@ -995,7 +1004,7 @@ void PlayController::createPlayList()
         return;
     }
     QMessageBox::critical(CGlobals::getInstance().mainWindow, QStringLiteral("Error"),
-                          QStringLiteral("Cannot create file for writing"), QMessageBox::Ok);
+        QStringLiteral("Cannot create file for writing"), QMessageBox::Ok);
 }
 
 void PlayController::deletePlayList()
@@ -1005,13 +1014,13 @@ void PlayController::deletePlayList()
     if (path.isEmpty())
         return;
     const auto answer = QMessageBox::question(mainWindow, QStringLiteral("Delete PlayList"),
-                                              QStringLiteral("Are you sure you want to delete %1 ?").arg(path),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        QStringLiteral("Are you sure you want to delete %1 ?").arg(path), QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
     if (!QFile::remove(path))
-        QMessageBox::information(mainWindow, QStringLiteral("Error"), QStringLiteral("Cannot delete the PlayList %1").arg(path),
-                                 QMessageBox::Ok);
+        QMessageBox::information(mainWindow, QStringLiteral("Error"),
+            QStringLiteral("Cannot delete the PlayList %1").arg(path), QMessageBox::Ok);
 }
 
 void PlayController::importPlayList()

@@ -30,7 +30,8 @@ class PlayController : public QObject
 
 public:
     // A pending re-positioning of the audio, carried out by the playback tick.
-    struct EditOperationItem {
+    struct EditOperationItem
+    {
         int type; // 1 tempo change or audio shift, 2 key change, 3 formant-preservation change
         int pos;  // play position when the edit was made (informative)
     };
@@ -101,8 +102,8 @@ public slots:
     void onEqClicked();
     void onRestartPlay();
     void onVideoTimerTimeout1();
-    void onVideoTimerTimeout() {}
-    void onAudioOutputStalled() {}
+    void onVideoTimerTimeout() { }
+    void onAudioOutputStalled() { }
 
     // Transport and volume.
     void onPlayButtonClicked();
@@ -116,7 +117,7 @@ public slots:
     void onMainVolumeMute(int mute);
     void onLeftVolumeChanged(int level);
     void onRightVolumeChanged(int level);
-    void onResetVolumeChanged() {}
+    void onResetVolumeChanged() { }
     void on_eqPreampChanged();
     void onSwitchAudioChanels(int channInverted);
     void onPlayListBtnChecked(int state);

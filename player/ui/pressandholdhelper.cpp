@@ -2,7 +2,9 @@
 
 #include <QTimer>
 
-PressAndHoldHelper::PressAndHoldHelper(QObject* parent) : QObject(parent), m_timer(new QTimer(this))
+PressAndHoldHelper::PressAndHoldHelper(QObject* parent)
+    : QObject(parent)
+    , m_timer(new QTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, &PressAndHoldHelper::onTimerTimeout);
 }

@@ -2,7 +2,9 @@
 
 #include "ui_shiftdialogui.h"
 
-ShiftDialogUI::ShiftDialogUI(QWidget* parent) : QDialog(parent), m_ui(new Ui::ShiftDialogUI)
+ShiftDialogUI::ShiftDialogUI(QWidget* parent)
+    : QDialog(parent)
+    , m_ui(new Ui::ShiftDialogUI)
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Tool);

@@ -4,7 +4,9 @@
 #include <QDebug>
 #include <QVideoFrame>
 
-VideoFrameProvider::VideoFrameProvider(QObject* parent) : QObject(parent) {}
+VideoFrameProvider::VideoFrameProvider(QObject* parent)
+    : QObject(parent)
+{ }
 
 VideoFrameProvider::~VideoFrameProvider() = default;
 

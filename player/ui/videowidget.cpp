@@ -16,13 +16,15 @@
 namespace {
 const QStringList& droppableExtensions()
 {
-    static const QStringList extensions = {"mp3", "aif", "wav", "m4a", "aac", "wma", "mp1",
-                                           "cda", "cdg", "avi", "mpg", "mp4", "mov", "wmv"};
+    static const QStringList extensions
+        = {"mp3", "aif", "wav", "m4a", "aac", "wma", "mp1", "cda", "cdg", "avi", "mpg", "mp4", "mov", "wmv"};
     return extensions;
 }
 } // namespace
 
-VideoWidget::VideoWidget(QWidget* parent) : QWidget(parent), m_surface(new VideoWidgetSurface(this, this))
+VideoWidget::VideoWidget(QWidget* parent)
+    : QWidget(parent)
+    , m_surface(new VideoWidgetSurface(this, this))
 {
     setAutoFillBackground(false);
     setAttribute(Qt::WA_NoSystemBackground, true);

@@ -4,22 +4,24 @@
 #include <QVideoSurfaceFormat>
 #include <QWidget>
 
-VideoWidgetSurface::VideoWidgetSurface(QWidget* widget, QObject* parent) : QAbstractVideoSurface(parent), m_widget(widget)
-{
-}
+VideoWidgetSurface::VideoWidgetSurface(QWidget* widget, QObject* parent)
+    : QAbstractVideoSurface(parent)
+    , m_widget(widget)
+{ }
 
-QList<QVideoFrame::PixelFormat> VideoWidgetSurface::supportedPixelFormats(QAbstractVideoBuffer::HandleType handleType) const
+QList<QVideoFrame::PixelFormat> VideoWidgetSurface::supportedPixelFormats(
+    QAbstractVideoBuffer::HandleType handleType) const
 {
     if (handleType != QAbstractVideoBuffer::NoHandle)
         return {};
     return {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32, QVideoFrame::Format_ARGB32_Premultiplied,
-            QVideoFrame::Format_RGB565, QVideoFrame::Format_RGB555};
+        QVideoFrame::Format_RGB565, QVideoFrame::Format_RGB555};
 }
 
 bool VideoWidgetSurface::isFormatSupported(const QVideoSurfaceFormat& format) const
 {
     return QVideoFrame::imageFormatFromPixelFormat(format.pixelFormat()) != QImage::Format_Invalid
-           && !format.frameSize().isEmpty() && format.handleType() == QAbstractVideoBuffer::NoHandle;
+        && !format.frameSize().isEmpty() && format.handleType() == QAbstractVideoBuffer::NoHandle;
 }
 
 bool VideoWidgetSurface::start(const QVideoSurfaceFormat& format)
@@ -69,7 +71,7 @@ void VideoWidgetSurface::paint(QPainter* painter)
     if (!m_currentFrame.map(QAbstractVideoBuffer::ReadOnly))
         return;
     const QImage image(m_currentFrame.bits(), m_currentFrame.width(), m_currentFrame.height(),
-                       m_currentFrame.bytesPerLine(), m_imageFormat);
+        m_currentFrame.bytesPerLine(), m_imageFormat);
     painter->drawImage(m_targetRect, image, m_sourceRect);
     m_currentFrame.unmap();
 }

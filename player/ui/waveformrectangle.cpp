@@ -4,7 +4,8 @@
 
 #include <QPainter>
 
-WaveFormRectangle::WaveFormRectangle(QQuickItem* parent) : QQuickPaintedItem(parent)
+WaveFormRectangle::WaveFormRectangle(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
 {
     connect(this, &QQuickItem::widthChanged, this, &WaveFormRectangle::onAppearanceChanged);
     connect(this, &QQuickItem::heightChanged, this, &WaveFormRectangle::onAppearanceChanged);

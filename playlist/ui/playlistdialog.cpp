@@ -49,8 +49,8 @@ void splitExtension(const QString& path, QString& base, QString& extension)
 bool confirmOverwrite(QWidget* parent)
 {
     return QMessageBox::question(parent, QStringLiteral("Overwrite existing"),
-                                 QStringLiteral("This file already exists. Do you want to overwrite?"),
-                                 QMessageBox::Yes | QMessageBox::No)
+               QStringLiteral("This file already exists. Do you want to overwrite?"),
+               QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes;
 }
 
@@ -83,8 +83,7 @@ PlayListDialog::PlayListDialog(QWidget* parent, QObject* player)
     connect(ui->m_pushButtonDelete, &QPushButton::clicked, this, &PlayListDialog::onDeleteBtnClicked);
     connect(ui->m_pushButtonSave, &QPushButton::clicked, this, &PlayListDialog::onSaveBtnclicked);
     connect(ui->m_pushButtonSaveAs, &QPushButton::clicked, this, &PlayListDialog::onSaveAsButtonClicked);
-    connect(ui->m_pushButtonContinuous, &QPushButton::clicked, this,
-            &PlayListDialog::onContinuousBtnClicked);
+    connect(ui->m_pushButtonContinuous, &QPushButton::clicked, this, &PlayListDialog::onContinuousBtnClicked);
     connect(ui->m_pushButtonRandom, &QPushButton::clicked, this, &PlayListDialog::onRandomBtnClicked);
     connect(ui->m_listView, &QAbstractItemView::doubleClicked, this, &PlayListDialog::onItemDoubleClicked);
     connect(ui->m_listView, &PlayListView::sigDroppedFile, this, &PlayListDialog::onDroppedFile);
@@ -104,8 +103,7 @@ PlayListDialog::~PlayListDialog()
 
 QString PlayListDialog::openPlayList(QWidget* parent)
 {
-    return QFileDialog::getOpenFileName(parent, tr("Open Play List"), settingText("app_pl_folder"),
-                                        splFilter());
+    return QFileDialog::getOpenFileName(parent, tr("Open Play List"), settingText("app_pl_folder"), splFilter());
 }
 
 QString PlayListDialog::getPlayListPath(QWidget* parent)
@@ -190,11 +188,11 @@ void PlayListDialog::selectPlayList(const QString& path)
 QString PlayListDialog::importPlayList(QWidget* parent)
 {
     QString folder = settingText("app_pl_folder");
-    const QStringList sources = QFileDialog::getOpenFileNames(parent, QStringLiteral("Select Source File..."),
-        folder + QLatin1Char('/'),
-        QStringLiteral("All Openable Files (*.xml *.wpl *.spl);;iTunes PlayList Files (*.xml);;"
-                       "WMP Playlist Files (*.wpl);;TL Playlist Files (*.spl)"),
-        nullptr, QFileDialog::DontUseNativeDialog);
+    const QStringList sources
+        = QFileDialog::getOpenFileNames(parent, QStringLiteral("Select Source File..."), folder + QLatin1Char('/'),
+            QStringLiteral("All Openable Files (*.xml *.wpl *.spl);;iTunes PlayList Files (*.xml);;"
+                           "WMP Playlist Files (*.wpl);;TL Playlist Files (*.spl)"),
+            nullptr, QFileDialog::DontUseNativeDialog);
     if (sources.isEmpty())
         return QString();
 
@@ -280,8 +278,8 @@ void PlayListDialog::updatePlayListButton(bool checked)
     const QString path = CGlobals::getInstance().playListPath();
     if (path.isEmpty())
         return;
-    QMetaObject::invokeMethod(panel, "changeText",
-                              Q_ARG(QVariant, QVariant(QStringLiteral("PlayList: ") + nameFromPath(path))));
+    QMetaObject::invokeMethod(
+        panel, "changeText", Q_ARG(QVariant, QVariant(QStringLiteral("PlayList: ") + nameFromPath(path))));
     panel->setProperty("visible", true);
     // The connection is taken away around setChecked, so this check never reaches the player,
     // and exactly one connection exists afterwards.
@@ -332,7 +330,7 @@ void PlayListDialog::resolveEntry(const QString& entry, const QString& sourceFil
     if (entry.isEmpty())
         return;
     const QString sourceFolder = QFileInfo(sourceFile).absolutePath();
-    QStringList forms{entry};
+    QStringList forms {entry};
     // Lists written on Windows separate folders with backslashes.
     if (entry.contains(QLatin1Char('\\')))
         forms.append(QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')));
@@ -418,10 +416,10 @@ void PlayListDialog::appendEntry(const QString& path)
 
 void PlayListDialog::onAddBtnClicked(bool /*checked*/)
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("Open Media File"),
-        settingText("app_media_folder"),
-        tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
-           "*.mp4 *.mov *.wmv *.dat *.zip)"));
+    const QStringList paths
+        = QFileDialog::getOpenFileNames(this, tr("Open Media File"), settingText("app_media_folder"),
+            tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
+               "*.mp4 *.mov *.wmv *.dat *.zip)"));
     for (const QString& path : paths) {
         if (!path.isEmpty() && isNotaPair(path))
             appendEntry(path);
@@ -445,8 +443,7 @@ bool PlayListDialog::save()
         paths.append(item.path);
     if (!SplFile::write(m_playListPath, paths)) {
         QMessageBox::critical(this, QStringLiteral("Error"),
-                              QStringLiteral("Cannot open file: %1 for writing").arg(m_playListPath),
-                              QMessageBox::Ok);
+            QStringLiteral("Cannot open file: %1 for writing").arg(m_playListPath), QMessageBox::Ok);
         return false;
     }
     m_modified = false;
@@ -471,8 +468,7 @@ void PlayListDialog::onSaveAsButtonClicked(bool /*checked*/)
     if (!file.exists()) {
         if (!file.open(QIODevice::WriteOnly)) {
             QMessageBox::critical(this, QStringLiteral("Error"),
-                                  QStringLiteral("Cannot open file: %1 for writing").arg(chosen),
-                                  QMessageBox::Ok);
+                QStringLiteral("Cannot open file: %1 for writing").arg(chosen), QMessageBox::Ok);
             return;
         }
         file.close();
@@ -515,8 +511,8 @@ void PlayListDialog::onDroppedFile(QString path)
         appendEntry(path);
 }
 
-void PlayListDialog::onModelRowsMoved(const QModelIndex& /*parent*/, int start, int end,
-                                      const QModelIndex& /*destination*/, int row)
+void PlayListDialog::onModelRowsMoved(
+    const QModelIndex& /*parent*/, int start, int end, const QModelIndex& /*destination*/, int row)
 {
     // Rows [start, end] now stand before the old row "row".
     const int count = end - start + 1;

@@ -107,8 +107,7 @@ private:
     // that an import into that file does not drop them.
     void saveOtherWindowsChanges(const QString& targetPath);
     void refreshModel();
-    void onModelRowsMoved(const QModelIndex& parent, int start, int end,
-                          const QModelIndex& destination, int row);
+    void onModelRowsMoved(const QModelIndex& parent, int start, int end, const QModelIndex& destination, int row);
     QObject* playListPanel() const;
 
     Ui_PlayListDialog* ui = nullptr;

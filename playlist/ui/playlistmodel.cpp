@@ -2,8 +2,7 @@
 
 PlayListModel::PlayListModel(QObject* parent)
     : QStringListModel(parent)
-{
-}
+{ }
 
 Qt::ItemFlags PlayListModel::flags(const QModelIndex& /*index*/) const
 {

@@ -29,8 +29,8 @@ PlayListView::PlayListView(QWidget* parent)
 
 bool PlayListView::isDroppableExtension(const QString& extension)
 {
-    static const QStringList kExtensions = {"mp3", "aif", "wav", "m4a", "aac", "wma", "mp1", "cda",
-                                            "cdg", "avi", "mpg", "mp4", "mov", "wmv", "zip"};
+    static const QStringList kExtensions
+        = {"mp3", "aif", "wav", "m4a", "aac", "wma", "mp1", "cda", "cdg", "avi", "mpg", "mp4", "mov", "wmv", "zip"};
     return kExtensions.contains(extension);
 }
 

@@ -3,13 +3,12 @@
 #include <atomic>
 
 namespace {
-std::atomic<RipCda::Importer> g_importer{nullptr};
+std::atomic<RipCda::Importer> g_importer {nullptr};
 }
 
 RipCda::RipCda(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 RipCda::~RipCda() = default;
 

@@ -40,7 +40,7 @@ RipDialog::RipDialog(QObject* parent)
 RipDialog::~RipDialog()
 {
     for (QPointer<RipWorker> w : {QPointer<RipWorker>(m_pCDGRip.data()), QPointer<RipWorker>(m_pRipAudioCd.data()),
-                                  QPointer<RipWorker>(m_pRipVcd.data())}) {
+             QPointer<RipWorker>(m_pRipVcd.data())}) {
         if (w) {
             disconnect(w, nullptr, this, nullptr);
             w->cancelJob();
@@ -233,8 +233,7 @@ void RipDialog::onCheckCDGFinished(bool bIsCDG)
 }
 
 void RipDialog::onCheckCDGError(QString)
-{
-}
+{ }
 
 void RipDialog::onWorkingChar(QChar c)
 {
@@ -352,7 +351,7 @@ void RipDialog::onRipBtnClicked()
     }
     if (!QDir(m_strDestFolder).exists() && !QDir().mkdir(m_strDestFolder)) {
         QMessageBox::information(CGlobals::getInstance().mainWindow, QStringLiteral("Error"),
-                                 QStringLiteral("Cannot create directory:") + m_strDestFolder, QMessageBox::Ok);
+            QStringLiteral("Cannot create directory:") + m_strDestFolder, QMessageBox::Ok);
         return;
     }
     const QString label = m_textDiskType ? m_textDiskType->property("text").toString() : QString();
@@ -560,8 +559,9 @@ void RipDialog::playPreview()
         return;
     QString path;
     if ((m_nDiskType == 1 || m_nDiskType == 2) && !m_strDiskLetter.isEmpty()) {
-        const QFileInfoList files = QDir(m_strDiskLetter).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files,
-                                                                        QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList files
+            = QDir(m_strDiskLetter)
+                  .entryInfoList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
         if (first < files.size()) {
             for (const QFileInfo& f : files) {
                 bool ok = false;
@@ -572,9 +572,9 @@ void RipDialog::playPreview()
             }
         }
     } else if (m_nDiskType == 3) {
-        const QFileInfoList files = QDir(m_pDiskInfo->getFullMediaPath())
-                                        .entryInfoList({QStringLiteral("*.DAT")}, QDir::Files,
-                                                       QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList files
+            = QDir(m_pDiskInfo->getFullMediaPath())
+                  .entryInfoList({QStringLiteral("*.DAT")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
         if (first < files.size())
             path = files.at(first).absoluteFilePath();
     } else {
@@ -651,7 +651,7 @@ void RipDialog::resetAll()
         m_progressBar->setProperty("value", 0.0);
     disconnect(m_diskChangedConnection);
     if (m_comboDisk) {
-        m_comboDisk->setProperty("model", QStringList{QStringLiteral(" ")});
+        m_comboDisk->setProperty("model", QStringList {QStringLiteral(" ")});
         m_comboDisk->setProperty("currentIndex", 0);
     }
     m_pCheckDiskInside->stopChecking();

@@ -54,23 +54,51 @@ private slots:
     void eqProPresetLines_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<QString>("head");    // the line up to the band gains
-        QTest::addColumn<QString>("band1");   // left band 1 and right band 1
+        QTest::addColumn<QString>("head");  // the line up to the band gains
+        QTest::addColumn<QString>("band1"); // left band 1 and right band 1
         QTest::addColumn<QString>("band31");
-        QTest::newRow("flat") << 0 << "1 1 \\\"Flat\\\" 0 0" << "0.00" << "0.00";
-        QTest::newRow("all +5") << 1 << "1 1 \\\"All +5db\\\" 0 0" << "5.00" << "5.00";
-        QTest::newRow("all -15") << 4 << "1 1 \\\"All -15db\\\" 0 0" << "-15.00" << "-15.00";
-        QTest::newRow("treble -10") << 5 << "1 1 \\\"Treble -10db\\\" 0 0" << "0.00" << "-10.00";
-        QTest::newRow("bass -10") << 10 << "1 1 \\\"Bass -10db\\\" 0 0" << "-10.00" << "0.00";
-        QTest::newRow("acoustic guitar -") << 11 << "1 1 \\\"Acoustic Guitar -\\\" 3 3" << "-15.93" << "-14.69";
-        QTest::newRow("preamp 3.3") << 12 << "1 1 \\\"Acoustic Guitar +\\\" 3.3 3.3" << "" << "";
-        QTest::newRow("banjo +") << 31 << "1 1 \\\"Ctry Guit Fid Banjo +\\\" 4 4" << "" << "";
-        QTest::newRow("banjo -") << 32 << "1 1 \\\"Cty Guit Fid Banjo -\\\" 3 3" << "" << "";
-        QTest::newRow("pop sax -") << 46 << "1 1 \\\"Pop Sax -\\\" 2.04 2.04" << "" << "";
-        QTest::newRow("jazz trumpet +") << 55 << "1 1 \\\"Jazz Trumpet +\\\" 2.06 2.06" << "" << "";
-        QTest::newRow("rock drum +") << 61 << "1 1 \\\"Rock Drum +\\\" 3 3" << "" << "";
-        QTest::newRow("rock drums -") << 62 << "1 1 \\\"Rock Drums -\\\" 3 3" << "" << "";
-        QTest::newRow("rock male -") << 66 << "1 1 \\\"Rock Male -\\\" 6 6" << "" << "";
+        QTest::newRow("flat") << 0 << "1 1 \\\"Flat\\\" 0 0"
+                              << "0.00"
+                              << "0.00";
+        QTest::newRow("all +5") << 1 << "1 1 \\\"All +5db\\\" 0 0"
+                                << "5.00"
+                                << "5.00";
+        QTest::newRow("all -15") << 4 << "1 1 \\\"All -15db\\\" 0 0"
+                                 << "-15.00"
+                                 << "-15.00";
+        QTest::newRow("treble -10") << 5 << "1 1 \\\"Treble -10db\\\" 0 0"
+                                    << "0.00"
+                                    << "-10.00";
+        QTest::newRow("bass -10") << 10 << "1 1 \\\"Bass -10db\\\" 0 0"
+                                  << "-10.00"
+                                  << "0.00";
+        QTest::newRow("acoustic guitar -") << 11 << "1 1 \\\"Acoustic Guitar -\\\" 3 3"
+                                           << "-15.93"
+                                           << "-14.69";
+        QTest::newRow("preamp 3.3") << 12 << "1 1 \\\"Acoustic Guitar +\\\" 3.3 3.3"
+                                    << ""
+                                    << "";
+        QTest::newRow("banjo +") << 31 << "1 1 \\\"Ctry Guit Fid Banjo +\\\" 4 4"
+                                 << ""
+                                 << "";
+        QTest::newRow("banjo -") << 32 << "1 1 \\\"Cty Guit Fid Banjo -\\\" 3 3"
+                                 << ""
+                                 << "";
+        QTest::newRow("pop sax -") << 46 << "1 1 \\\"Pop Sax -\\\" 2.04 2.04"
+                                   << ""
+                                   << "";
+        QTest::newRow("jazz trumpet +") << 55 << "1 1 \\\"Jazz Trumpet +\\\" 2.06 2.06"
+                                        << ""
+                                        << "";
+        QTest::newRow("rock drum +") << 61 << "1 1 \\\"Rock Drum +\\\" 3 3"
+                                     << ""
+                                     << "";
+        QTest::newRow("rock drums -") << 62 << "1 1 \\\"Rock Drums -\\\" 3 3"
+                                      << ""
+                                      << "";
+        QTest::newRow("rock male -") << 66 << "1 1 \\\"Rock Male -\\\" 6 6"
+                                     << ""
+                                     << "";
     }
 
     void eqProPresetLines()
@@ -108,14 +136,14 @@ private slots:
             QCOMPARE(same, key != 7);
         }
         const QStringList g7 = bandGains(l[36]);
-        QCOMPARE(g7[10], QStringLiteral("-10.00"));  // left band 11
+        QCOMPARE(g7[10], QStringLiteral("-10.00"));     // left band 11
         QCOMPARE(g7[31 + 10], QStringLiteral("-5.00")); // right band 11
     }
 
     void initConfigWritesOnceAndReadsBack()
     {
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                      + QStringLiteral("/Tunelance.ini"));
+        QFile::remove(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Tunelance.ini"));
         QVERIFY(initConfig());
         const QString path = g_csINIPath;
         QVERIFY(path.endsWith(QLatin1String("/Tunelance/Tunelance.ini")));
@@ -127,11 +155,11 @@ private slots:
 
         QSettings* s = g_eq_settings;
         QCOMPARE(s->value(QStringLiteral("EQProPresets/Preset0")).toString(),
-                 QStringLiteral("1 1 \"Flat\" 0 0") + QStringLiteral(" 0.00").repeated(62));
-        QCOMPARE(s->value(QStringLiteral("EQPresets/Preset0")).toString(),
-                 QStringLiteral("\"Reset\" 0 0 0 0 0 0 0 0 0"));
+            QStringLiteral("1 1 \"Flat\" 0 0") + QStringLiteral(" 0.00").repeated(62));
+        QCOMPARE(
+            s->value(QStringLiteral("EQPresets/Preset0")).toString(), QStringLiteral("\"Reset\" 0 0 0 0 0 0 0 0 0"));
         QCOMPARE(s->value(QStringLiteral("EQProCategories/CategoriesPicked")).toString(),
-                 QStringLiteral("111111111111111111"));
+            QStringLiteral("111111111111111111"));
         QVERIFY(s->value(QStringLiteral("Tunelance/AudioFilePath")).toString().endsWith(QLatin1String("/audio")));
 
         // An existing file, whatever it holds, is never rewritten.

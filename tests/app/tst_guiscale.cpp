@@ -60,8 +60,7 @@ private slots:
         CDefaultFileLocationsDlg::restoreUiScaleFactor();
         const QSize expected(qMin(size.width(), m_avail.width()), qMin(size.height(), m_avail.height()));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), expected, tltest::kLongWaitMs);
-        QCOMPARE(m_window->rootObject()->property("uiScaleFactor").toDouble(),
-                 static_cast<double>(stored.toFloat()));
+        QCOMPARE(m_window->rootObject()->property("uiScaleFactor").toDouble(), static_cast<double>(stored.toFloat()));
     }
 
     void scaleChangeIsAnnounced()

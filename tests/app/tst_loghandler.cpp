@@ -46,12 +46,10 @@ private slots:
     {
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QString>("name");
-        QTest::newRow("no leading zeros") << QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2))
-                                          << "log_3_7_2025_9_5_2.txt";
+        QTest::newRow("no leading zeros") << QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2)) << "log_3_7_2025_9_5_2.txt";
         QTest::newRow("two digits") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 10))
                                     << "log_12_31_2026_23_59_10.txt";
-        QTest::newRow("midnight") << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0))
-                                  << "log_1_1_2026_0_0_0.txt";
+        QTest::newRow("midnight") << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0)) << "log_1_1_2026_0_0_0.txt";
     }
     void fileName()
     {
@@ -79,9 +77,8 @@ private slots:
                     .match(QFileInfo(g_logFilePath).fileName())
                     .hasMatch());
         QCOMPARE(fileLines(g_logFilePath),
-                 QStringList({QStringLiteral("Debug: hello"), QStringLiteral("Warning: x"),
-                              QStringLiteral("Critical: bad 3"), QString(),
-                              QStringLiteral("Debug: Grüße ♪")}));
+            QStringList({QStringLiteral("Debug: hello"), QStringLiteral("Warning: x"),
+                QStringLiteral("Critical: bad 3"), QString(), QStringLiteral("Debug: Grüße ♪")}));
     }
 
     void offAndOnKeepsTheFile()

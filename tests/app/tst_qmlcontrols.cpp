@@ -55,8 +55,8 @@ private slots:
         auto item = create(QByteArray("import QtQuick 2.4\nimport \"Tl/Units\"\nimport \"Tl/Controls\" as T\n"
                                       "Item { property real px: Units.u2px(16)\n"
                                       "  property alias label: label\n"
-                                      "  Component.onCompleted: Units.ppu = ") + QByteArray::number(ppu) +
-                           "\n  T.Label { id: label; text: \"x\" } }");
+                                      "  Component.onCompleted: Units.ppu = ")
+            + QByteArray::number(ppu) + "\n  T.Label { id: label; text: \"x\" } }");
         QVERIFY(item);
         QVERIFY(qAbs(item->property("px").toDouble() - sixteenUnits) < 1e-9);
         auto* label = item->property("label").value<QObject*>();
@@ -69,10 +69,14 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("normal") << "" << "-U.svg";
-        QTest::newRow("disabled") << "disabled" << "-X.svg";
-        QTest::newRow("pressed") << "pressed" << "-D.svg";
-        QTest::newRow("hovered") << "hovered" << "-F.svg";
+        QTest::newRow("normal") << ""
+                                << "-U.svg";
+        QTest::newRow("disabled") << "disabled"
+                                  << "-X.svg";
+        QTest::newRow("pressed") << "pressed"
+                                 << "-D.svg";
+        QTest::newRow("hovered") << "hovered"
+                                 << "-F.svg";
     }
     void iconStates()
     {
@@ -88,21 +92,20 @@ private slots:
     // Linux file names are case- and blank-sensitive: every named set has its four files.
     void everyArtworkFileExists()
     {
-        const char* sets[] = {
-            "Button-Collapse", "Button-Uncollapse", "Button-Eq-Background", "Button-Eq-Icon",
+        const char* sets[] = {"Button-Collapse", "Button-Uncollapse", "Button-Eq-Background", "Button-Eq-Icon",
             "Button-FastForward-Background", "Button-FastForward-Icon", "Button-FastRewind-Background",
             "Button-FastRewind-Icon", "Button-Loop-Icon-Off", "Button-Loop-Icon-On", "Button-Mute-Icon-Off",
             "Button-Mute-Icon-On", "Button-Pause-Background", "Button-Pause-Icon", "Button-PitchTempo-Background",
             "Button-PitchTempoLeft-Background", "Button-PitchTempoRight-Background", "Button-Play-Background",
             "Button-Play-Icon", "Button-ResetLevel", "Button-ResetPitchTempo", "Button-Stop-Background",
-            "Button-Stop-Icon", "Slider-Level-Handle", "Slider-SeekBar-Handle", "Slider-Volume-Handle",
-            "sshift_done", "sshift_lock", "sshift_unlock", "sshift_small decrement", "sshift_small  increment",
+            "Button-Stop-Icon", "Slider-Level-Handle", "Slider-SeekBar-Handle", "Slider-Volume-Handle", "sshift_done",
+            "sshift_lock", "sshift_unlock", "sshift_small decrement", "sshift_small  increment",
             "sshift_large decrement", "sshift_large  increment", "sshift_large increment"};
         for (const char* set : sets)
             for (const char* s : {"-U.svg", "-X.svg", "-D.svg", "-F.svg"})
                 QVERIFY2(QFile::exists(QStringLiteral(":/Tl/Icons/") + QLatin1String(set) + QLatin1String(s)), set);
         for (const char* single : {"Logo.svg", "Background-PlaybackIndicator.svg", "Background-WaveFormTitle.svg",
-                                   "sshift_close.svg", "continuous.png", "random.png"})
+                 "sshift_close.svg", "continuous.png", "random.png"})
             QVERIFY2(QFile::exists(QStringLiteral(":/Tl/Icons/") + QLatin1String(single)), single);
     }
 
@@ -120,8 +123,9 @@ private slots:
         QCOMPARE(h->height(), 2.0);
         QCOMPARE(v->width(), 2.0);
         QCOMPARE(v->height(), 40.0);
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral(
-            "^\\[.*\\] Wrong orientation property value\\. Only Qt\\.Vertical or Qt\\.Horizontal are supported\\.$")));
+        QTest::ignoreMessage(QtDebugMsg,
+            QRegularExpression(QStringLiteral("^\\[.*\\] Wrong orientation property value\\. Only Qt\\.Vertical or "
+                                              "Qt\\.Horizontal are supported\\.$")));
         h->setProperty("orientation", 7);
     }
 
@@ -145,10 +149,7 @@ private slots:
         QCOMPARE(clicked.count(), 1);
     }
 
-    void noQmlWarnings()
-    {
-        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
-    }
+    void noQmlWarnings() { QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n'))); }
 };
 
 TL_QTEST_GUI_MAIN(TestQmlControls)

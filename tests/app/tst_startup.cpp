@@ -45,8 +45,8 @@ private:
     }
 
     // Runs the real program with the private environment of this test.
-    static int runProgram(const QStringList& args, int timeoutMs, QByteArray* errors = nullptr,
-                          const QString& configHome = QString())
+    static int runProgram(
+        const QStringList& args, int timeoutMs, QByteArray* errors = nullptr, const QString& configHome = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -76,13 +76,13 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("clears");
-        QTest::newRow("-u") << QStringList{"-u"} << true;
-        QTest::newRow("-u and a path") << QStringList{"-u", "/music/a.mp3"} << true;
-        QTest::newRow("none") << QStringList{} << false;
-        QTest::newRow("path containing -u") << QStringList{"/home/x/my-uploads/a.mp3"} << false;
-        QTest::newRow("upper case") << QStringList{"-U"} << false;
-        QTest::newRow("-u not first") << QStringList{"/a.mp3", "-u"} << false;
-        QTest::newRow("-u with blank") << QStringList{"-u "} << false;
+        QTest::newRow("-u") << QStringList {"-u"} << true;
+        QTest::newRow("-u and a path") << QStringList {"-u", "/music/a.mp3"} << true;
+        QTest::newRow("none") << QStringList {} << false;
+        QTest::newRow("path containing -u") << QStringList {"/home/x/my-uploads/a.mp3"} << false;
+        QTest::newRow("upper case") << QStringList {"-U"} << false;
+        QTest::newRow("-u not first") << QStringList {"/a.mp3", "-u"} << false;
+        QTest::newRow("-u with blank") << QStringList {"-u "} << false;
     }
     void clearArgument()
     {
@@ -98,7 +98,9 @@ private slots:
         store().setValue(QStringLiteral("app_logs"), true);
         store().setValue(QStringLiteral("app_export_folder"), QStringLiteral("/nowhere"));
         store().sync();
-        QCOMPARE(runProgram({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-u")}, tltest::kLongWaitMs), 0);
+        QCOMPARE(runProgram({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-u")},
+                     tltest::kLongWaitMs),
+            0);
         store().sync();
         QVERIFY2(appKeys().isEmpty(), qPrintable(appKeys().join(',')));
         QVERIFY(!QFile::exists(iniPath()));
@@ -156,8 +158,8 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Debug: defScaleWin ="), tltest::kLongWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT((store().sync(), store().contains(QStringLiteral("app_logs_folder"))),
-                                 tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (store().sync(), store().contains(QStringLiteral("app_logs_folder"))), tltest::kLongWaitMs);
         program.terminate();
         QVERIFY(program.waitForFinished(tltest::kLongWaitMs));
 
@@ -182,9 +184,9 @@ private slots:
         QVERIFY(CGlobals::getInstance().sourceFilePath().isEmpty());
 
         const QString d = documents();
-        QCOMPARE(appKeys(), QStringList({"app_crash_folder", "app_export_folder", "app_logs_folder",
-                                         "app_media_folder", "app_pl_folder", "app_rip_folder",
-                                         "app_scale_factor", "app_temp_folder"}));
+        QCOMPARE(appKeys(),
+            QStringList({"app_crash_folder", "app_export_folder", "app_logs_folder", "app_media_folder",
+                "app_pl_folder", "app_rip_folder", "app_scale_factor", "app_temp_folder"}));
         QCOMPARE(store().value("app_media_folder").toString(), d);
         QCOMPARE(store().value("app_export_folder").toString(), d + "/export");
         QCOMPARE(store().value("app_rip_folder").toString(), d + "/rip");
@@ -220,8 +222,8 @@ private slots:
         store().setValue(QStringLiteral("app_media_folder"), QStringLiteral("/kept"));
         store().setValue(QStringLiteral("app_scale_factor"), QStringLiteral("0.78"));
         store().setValue(QStringLiteral("app_fixed_menu"), true);
-        std::unique_ptr<QuickWidget> window =
-            ApplicationStartup::start({QStringLiteral("/music/my-uploads/song.mp3"), QStringLiteral("/second.mp3")});
+        std::unique_ptr<QuickWidget> window
+            = ApplicationStartup::start({QStringLiteral("/music/my-uploads/song.mp3"), QStringLiteral("/second.mp3")});
         QVERIFY(window);
         QCOMPARE(store().value("app_export_folder").toString(), QStringLiteral("/kept/export"));
         QCOMPARE(store().value("app_media_folder").toString(), QStringLiteral("/kept"));
@@ -247,7 +249,7 @@ private slots:
         CDefaultFileLocationsDlg::initializeSettings();
         home.restore();
         for (const char* key : {"app_media_folder", "app_export_folder", "app_rip_folder", "app_logs_folder",
-                                "app_pl_folder", "app_crash_folder", "app_temp_folder"}) {
+                 "app_pl_folder", "app_crash_folder", "app_temp_folder"}) {
             QVERIFY2(store().contains(QLatin1String(key)), key);
             QVERIFY2(store().value(QLatin1String(key)).toString().isEmpty(), key);
         }

@@ -37,7 +37,8 @@ std::string tempDir()
     return dir;
 }
 
-class TempDirCleanup : public ::testing::Environment {
+class TempDirCleanup : public ::testing::Environment
+{
 public:
     void TearDown() override
     {
@@ -119,7 +120,8 @@ bool readCapture(const std::string& path, std::vector<float>& samples, uint32_t&
 {
     std::ifstream f(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 36, "data", 4) != 0)
+    if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0
+        || std::memcmp(bytes.data() + 36, "data", 4) != 0)
         return false;
     uint16_t format, channels;
     uint32_t dataBytes;
@@ -138,9 +140,9 @@ bool readCapture(const std::string& path, std::vector<float>& samples, uint32_t&
 // quarter and 120 beats per minute (so 960 ticks = 1 s).
 std::string writeMidi(const std::string& name, int program, int note, int ticks)
 {
-    std::vector<uint8_t> track = {0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,             // tempo 500000 us
-                                  0x00, 0xc0, static_cast<uint8_t>(program),            // program change
-                                  0x00, 0x90, static_cast<uint8_t>(note), 100};         // note on
+    std::vector<uint8_t> track = {0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, // tempo 500000 us
+        0x00, 0xc0, static_cast<uint8_t>(program),                          // program change
+        0x00, 0x90, static_cast<uint8_t>(note), 100};                       // note on
     // delta time as a variable-length number
     std::vector<uint8_t> vl;
     uint32_t t = static_cast<uint32_t>(ticks);
@@ -176,7 +178,8 @@ bool restartCapturing(const std::string& wav)
 }
 
 // Every test starts with the layer on the "no sound" device and ends with it shut down.
-class Bass : public ::testing::Test {
+class Bass : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr)); }
     void TearDown() override { TL_Shutdown(); }
@@ -212,8 +215,7 @@ double leastLag(HSTREAM h, std::chrono::steady_clock::time_point t0, std::chrono
 
 // Polls cond every few milliseconds for up to a minute (a loaded machine may hold the device's
 // thread back; the bound only ends a run in which it never holds); true once it holds.
-template <typename Cond>
-bool eventually(Cond cond)
+template<typename Cond> bool eventually(Cond cond)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!cond()) {
@@ -316,12 +318,15 @@ TEST(BassClock, AudioInsideTheDeviceLatencyIsNotYetHeard)
 
 // ---- queue arithmetic with the manual clock ------------------------------------------------------
 
-struct QueueCase {
+struct QueueCase
+{
     int rate;
     int channels;
 };
 
-class BassQueue : public Bass, public ::testing::WithParamInterface<QueueCase> {};
+class BassQueue : public Bass, public ::testing::WithParamInterface<QueueCase>
+{
+};
 
 TEST_P(BassQueue, PutAvailablePositionAndReset)
 {
@@ -365,8 +370,7 @@ TEST_P(BassQueue, PutAvailablePositionAndReset)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BassQueue,
-                         ::testing::Values(QueueCase{44100, 2}, QueueCase{44100, 1}, QueueCase{48000, 2},
-                                           QueueCase{22050, 1}));
+    ::testing::Values(QueueCase {44100, 2}, QueueCase {44100, 1}, QueueCase {48000, 2}, QueueCase {22050, 1}));
 
 TEST_P(BassQueue, ConvertedToTheDeviceRateWithPitchAndLevelKept)
 {
@@ -394,13 +398,16 @@ TEST_P(BassQueue, ConvertedToTheDeviceRateWithPitchAndLevelKept)
 
 // ---- effects -------------------------------------------------------------------------------------
 
-struct EqCase {
+struct EqCase
+{
     float centre;
     float gain;
-    double expectLeftDb;  // change of a 1 kHz tone on the filtered (left) channel
+    double expectLeftDb; // change of a 1 kHz tone on the filtered (left) channel
 };
 
-class BassEq : public Bass, public ::testing::WithParamInterface<EqCase> {};
+class BassEq : public Bass, public ::testing::WithParamInterface<EqCase>
+{
+};
 
 TEST_P(BassEq, PeakingBandOnDecodeStream)
 {
@@ -409,9 +416,9 @@ TEST_P(BassEq, PeakingBandOnDecodeStream)
     ASSERT_NE(h, 0u);
     const HFX eq = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
     ASSERT_NE(eq, 0u);
-    BASS_BFX_PEAKEQ band{0, 1.0f, 0.0f, c.centre, c.gain, BASS_BFX_CHAN_1};
+    BASS_BFX_PEAKEQ band {0, 1.0f, 0.0f, c.centre, c.gain, BASS_BFX_CHAN_1};
     ASSERT_TRUE(BASS_FXSetParameters(eq, &band));
-    BASS_BFX_PEAKEQ back{};
+    BASS_BFX_PEAKEQ back {};
     back.lBand = 0;
     ASSERT_TRUE(BASS_FXGetParameters(eq, &back));
     EXPECT_EQ(back.fCenter, c.centre);
@@ -430,15 +437,15 @@ TEST_P(BassEq, PeakingBandOnDecodeStream)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, BassEq,
-                         ::testing::Values(EqCase{1000, 12, 12}, EqCase{1000, -12, -12}, EqCase{250, 12, 0.3},
-                                           EqCase{20000, 12, 0}, EqCase{22050, 12, 0}, EqCase{30000, 12, 0}));
+    ::testing::Values(EqCase {1000, 12, 12}, EqCase {1000, -12, -12}, EqCase {250, 12, 0.3}, EqCase {20000, 12, 0},
+        EqCase {22050, 12, 0}, EqCase {30000, 12, 0}));
 
 TEST_F(Bass, HighBandStaysStableOnNoise)
 {
     // +12 dB at 20 kHz with a wide band, right below half the sample rate: bounded output.
     const HSTREAM h = BASS_StreamCreate(kRate, 1, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
     const HFX eq = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
-    BASS_BFX_PEAKEQ band{0, 3.0f, 0.0f, 20000, 12, BASS_BFX_CHANALL};
+    BASS_BFX_PEAKEQ band {0, 3.0f, 0.0f, 20000, 12, BASS_BFX_CHANALL};
     ASSERT_TRUE(BASS_FXSetParameters(eq, &band));
     std::vector<float> noise(kRate * 2);
     uint32_t seed = 1;
@@ -464,9 +471,9 @@ TEST_F(Bass, VolumeEffectsPriorityAndAttributeOnCaptureOfPlayedAudio)
     ASSERT_NE(h, 0u);
     const HFX volR = BASS_ChannelSetFX(h, BASS_FX_BFX_VOLUME, 0);
     const HFX eqL = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
-    BASS_BFX_VOLUME v{BASS_BFX_CHAN_2, 0.5f};
+    BASS_BFX_VOLUME v {BASS_BFX_CHAN_2, 0.5f};
     ASSERT_TRUE(BASS_FXSetParameters(volR, &v));
-    BASS_BFX_PEAKEQ band{0, 1.0f, 0.0f, 1000, 12, BASS_BFX_CHAN_1};
+    BASS_BFX_PEAKEQ band {0, 1.0f, 0.0f, 1000, 12, BASS_BFX_CHAN_1};
     ASSERT_TRUE(BASS_FXSetParameters(eqL, &band));
     ASSERT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.5f));
     const std::vector<float> in = sine(1000, 2.0, 2);
@@ -500,12 +507,13 @@ TEST_F(Bass, VolumeEffectsPriorityAndAttributeOnCaptureOfPlayedAudio)
 TEST_F(Bass, FlacFileDecodesAndPlaysToTheEnd)
 {
     const std::string flac = tempDir() + "/tone.flac";
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=500:duration=1:sample_rate=44100 -ac 2 " + flac;
+    const std::string cmd
+        = "ffmpeg -v error -y -f lavfi -i sine=frequency=500:duration=1:sample_rate=44100 -ac 2 " + flac;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
     const HSTREAM d = BASS_FLAC_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     ASSERT_NE(d, 0u);
-    BASS_CHANNELINFO info{};
+    BASS_CHANNELINFO info {};
     ASSERT_TRUE(BASS_ChannelGetInfo(d, &info));
     EXPECT_EQ(info.freq, 44100u);
     EXPECT_EQ(info.chans, 2u);
@@ -549,7 +557,7 @@ TEST_F(Bass, MidiRendersTheNoteAtItsPitch)
     std::wstring wide(mid.begin(), mid.end());
     const HSTREAM h = BASS_MIDI_StreamCreateFile(FALSE, wide.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE, 44100);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-    BASS_CHANNELINFO info{};
+    BASS_CHANNELINFO info {};
     ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
     EXPECT_EQ(info.freq, 44100u);
     EXPECT_EQ(info.chans, 2u);
@@ -570,8 +578,8 @@ TEST_F(Bass, MidiRendersTheNoteAtItsPitch)
     for (size_t i = 0; i < pcm.size(); i += 2)
         left.push_back(pcm[i] / 32768.0f);
     EXPECT_GT(rms(left, 1, 0, 4410, 40000), 0.005);
-    EXPECT_NEAR(peakFrequency(std::vector<float>(left.begin() + 4410, left.begin() + 26460), 44100, 200, 1000), 440,
-                4.4);
+    EXPECT_NEAR(
+        peakFrequency(std::vector<float>(left.begin() + 4410, left.begin() + 26460), 44100, 200, 1000), 440, 4.4);
     BASS_StreamFree(h);
 }
 
@@ -606,7 +614,7 @@ TEST(BassDevices, WithoutSoundCardOnlyNoSoundIsListedAndPlaybackStillRuns)
     TL_Shutdown();
     const std::string saved = std::getenv("TUNELANCE_AUDIO") ? std::getenv("TUNELANCE_AUDIO") : "";
     unsetenv("TUNELANCE_AUDIO");
-    BASS_DEVICEINFO info{};
+    BASS_DEVICEINFO info {};
     ASSERT_TRUE(BASS_GetDeviceInfo(0, &info));
     EXPECT_STREQ(info.name, "No sound");
     EXPECT_TRUE(info.flags & BASS_DEVICE_ENABLED);
@@ -693,7 +701,7 @@ TEST_F(Bass, BadHandlesAndArgumentsGiveErrorCodes)
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
     EXPECT_FALSE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, NAN));
     const HFX eq = BASS_ChannelSetFX(h, BASS_FX_BFX_PEAKEQ, 0);
-    BASS_BFX_PEAKEQ band{64, 1, 0, 1000, 3, 1};
+    BASS_BFX_PEAKEQ band {64, 1, 0, 1000, 3, 1};
     EXPECT_FALSE(BASS_FXSetParameters(eq, &band)); // band index out of range
     band.lBand = -1;
     EXPECT_FALSE(BASS_FXGetParameters(eq, &band));
@@ -714,7 +722,7 @@ TEST_F(Bass, BadHandlesAndArgumentsGiveErrorCodes)
     const HFX left = BASS_ChannelSetFX(h, BASS_FX_BFX_VOLUME, 0);
     ASSERT_NE(left, 0u);
     ASSERT_TRUE(BASS_StreamFree(h));
-    BASS_BFX_VOLUME v{BASS_BFX_CHAN_1, 0.5f};
+    BASS_BFX_VOLUME v {BASS_BFX_CHAN_1, 0.5f};
     EXPECT_FALSE(BASS_FXSetParameters(left, &v));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     EXPECT_FALSE(BASS_ChannelRemoveFX(h, left));
@@ -728,7 +736,7 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
     ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
     const HSTREAM play = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
     ASSERT_TRUE(BASS_ChannelPlay(play, FALSE));
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop {false};
     // Export thread: its own decode stream with effects, put and pull.
     std::thread exporter([&] {
         const HSTREAM d = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
@@ -736,7 +744,7 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
         const std::vector<float> block = sine(300, 0.05, 2);
         std::vector<float> out(block.size());
         while (!stop.load()) {
-            BASS_BFX_PEAKEQ band{3, 1, 0, 500, 6, BASS_BFX_CHANALL};
+            BASS_BFX_PEAKEQ band {3, 1, 0, 500, 6, BASS_BFX_CHANALL};
             BASS_FXSetParameters(eq, &band);
             putAll(d, block);
             BASS_ChannelGetData(d, out.data(), DWORD(out.size() * 4));
@@ -758,10 +766,10 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
         const HFX eq = BASS_ChannelSetFX(play, BASS_FX_BFX_PEAKEQ, round % 3);
         const HFX vol = BASS_ChannelSetFX(play, BASS_FX_BFX_VOLUME, 0);
         for (int b = 0; b < 31; ++b) {
-            BASS_BFX_PEAKEQ band{b, 1, 0, 20.0f * std::pow(2.0f, b / 3.0f), float(b % 7) - 3, BASS_BFX_CHAN_1};
+            BASS_BFX_PEAKEQ band {b, 1, 0, 20.0f * std::pow(2.0f, b / 3.0f), float(b % 7) - 3, BASS_BFX_CHAN_1};
             BASS_FXSetParameters(eq, &band);
         }
-        BASS_BFX_VOLUME v{BASS_BFX_CHAN_2, 0.7f};
+        BASS_BFX_VOLUME v {BASS_BFX_CHAN_2, 0.7f};
         BASS_FXSetParameters(vol, &v);
         if (round % 5 == 0)
             BASS_ChannelSetPosition(play, 0, BASS_POS_RESET);

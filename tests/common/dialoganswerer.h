@@ -38,8 +38,8 @@ inline bool typeFileName(QFileDialog* dialog, const QString& name)
         return false;
     field->setText(typed);
     const QStringList chosen = dialog->selectedFiles();
-    const QString wanted = info.isAbsolute() ? info.absoluteFilePath()
-                                             : QFileInfo(dialog->directory(), typed).absoluteFilePath();
+    const QString wanted
+        = info.isAbsolute() ? info.absoluteFilePath() : QFileInfo(dialog->directory(), typed).absoluteFilePath();
     return chosen.size() == 1 && chosen.first() == wanted;
 }
 
@@ -95,7 +95,7 @@ public:
                 static_cast<QDialog*>(d)->accept();
             else
                 qWarning("the file dialog chose \"%s\" instead of \"%s\"",
-                         qPrintable(d->selectedFiles().join(QStringLiteral("\", \""))), qPrintable(path));
+                    qPrintable(d->selectedFiles().join(QStringLiteral("\", \""))), qPrintable(path));
         };
     }
 
@@ -123,7 +123,8 @@ protected:
         if (w->isModal()) {
             m_problems << QStringLiteral("unexpected modal %1 was shown")
                               .arg(describe(w->metaObject()->className(), w->windowTitle()));
-            QMetaObject::invokeMethod(this, [window] { dismiss(window); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [window] { dismiss(window); }, Qt::QueuedConnection);
         }
         return false;
     }

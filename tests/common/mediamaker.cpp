@@ -61,8 +61,8 @@ void appendBe32(QByteArray& b, uint32_t v)
 
 bool runFfmpeg(const QStringList& args)
 {
-    return runProcess(QStringLiteral("ffmpeg"),
-                      QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
+    return runProcess(
+        QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
 }
 
 bool writeCdg(const QString& path, int seconds)
@@ -70,8 +70,8 @@ bool writeCdg(const QString& path, int seconds)
     QVector<QByteArray> packs(300 * seconds, QByteArray(24, '\0'));
     packs[0] = cdgPack(1, QByteArray("\0\0", 2)); // memory preset: colour 0
     packs[1] = cdgPack(2, QByteArray("\0", 1));   // border preset
-    const int colours[8][3] = {{0, 0, 0}, {15, 0, 0}, {0, 15, 0}, {0, 0, 15},
-                               {15, 15, 0}, {0, 15, 15}, {15, 0, 15}, {15, 15, 15}};
+    const int colours[8][3]
+        = {{0, 0, 0}, {15, 0, 0}, {0, 15, 0}, {0, 0, 15}, {15, 15, 0}, {0, 15, 15}, {15, 0, 15}, {15, 15, 15}};
     QByteArray palette;
     for (const auto& c : colours) {
         palette.append(char(((c[0] << 2) | (c[1] >> 2)) & 0x3F));
@@ -138,7 +138,7 @@ WavInfo readWav(const QString& path)
     w.bits = qFromLittleEndian<quint16>(p + 34);
     w.dataSize = qFromLittleEndian<quint32>(p + 40);
     w.valid = h.mid(0, 4) == "RIFF" && h.mid(8, 4) == "WAVE" && h.mid(12, 4) == "fmt " && h.mid(36, 4) == "data"
-              && qFromLittleEndian<quint32>(p + 16) == 16 && qFromLittleEndian<quint16>(p + 20) == 1 && w.bits == 16;
+        && qFromLittleEndian<quint32>(p + 16) == 16 && qFromLittleEndian<quint16>(p + 20) == 1 && w.bits == 16;
     return w;
 }
 
@@ -188,9 +188,9 @@ VideoProbe probeVideo(const QString& path)
     VideoProbe v;
     QByteArray out;
     if (!runProcess(QStringLiteral("ffprobe"),
-                    {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                     "stream=codec_name,width,height,nb_read_frames", "-of", "json", path},
-                    &out))
+            {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                "stream=codec_name,width,height,nb_read_frames", "-of", "json", path},
+            &out))
         return v;
     const QJsonArray streams = QJsonDocument::fromJson(out).object().value("streams").toArray();
     if (streams.isEmpty())
@@ -210,10 +210,10 @@ QByteArray pictureRgb(const QString& path, int n, int* width, int* height)
         return {};
     QByteArray out;
     if (!runProcess(QStringLiteral("ffmpeg"),
-                    {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-vf",
-                     QStringLiteral("select=eq(n\\,%1)").arg(n), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                     "rgb24", "-"},
-                    &out))
+            {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-vf",
+                QStringLiteral("select=eq(n\\,%1)").arg(n), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                "-"},
+            &out))
         return {};
     *width = v.width;
     *height = v.height;

@@ -17,7 +17,10 @@ bool runFfmpeg(const QStringList& args);
 // s the 18 tiles of column 1 + s painted in colour 1 + s % 7, at packs 300 s + 10 .. 300 s + 27.
 bool writeCdg(const QString& path, int seconds);
 // A screen position lit in the CD+G file above after t seconds: column c (x = 6 c .. 6 c + 5).
-inline int cdgColumnCentreX(int column) { return 6 * column + 3; }
+inline int cdgColumnCentreX(int column)
+{
+    return 6 * column + 3;
+}
 
 // A format-0 MIDI file: 120 bpm piano playing 16 notes of half a second each (8 s).
 bool writeMidi(const QString& path);

@@ -67,7 +67,8 @@ QString freshDir(const QString& name)
     return home.filePath(name);
 }
 
-HomeIsAFile::HomeIsAFile(const QString& name) : m_oldHome(qgetenv("HOME"))
+HomeIsAFile::HomeIsAFile(const QString& name)
+    : m_oldHome(qgetenv("HOME"))
 {
     QFile file(freshDir(name) + QStringLiteral("/home"));
     if (!file.open(QIODevice::WriteOnly))

@@ -21,7 +21,8 @@ QString freshDir(const QString& name);
 
 // While it lives, HOME names a plain file made in the fresh folder `name`: a home below which no
 // folder (Documents, logs) can ever be made. restore(), or the end of its life, puts HOME back.
-class HomeIsAFile {
+class HomeIsAFile
+{
 public:
     explicit HomeIsAFile(const QString& name);
     ~HomeIsAFile();
@@ -37,22 +38,22 @@ private:
 
 } // namespace tltest
 
-#define TL_QTEST_CORE_MAIN(TestObject)                                                        \
-    int main(int argc, char** argv)                                                           \
-    {                                                                                         \
-        tltest::isolateEnvironment();                                                         \
-        QCoreApplication app(argc, argv);                                                     \
-        TestObject tc;                                                                        \
-        QTEST_SET_MAIN_SOURCE_PATH                                                            \
-        return QTest::qExec(&tc, argc, argv);                                                 \
+#define TL_QTEST_CORE_MAIN(TestObject)                                                                                 \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        tltest::isolateEnvironment();                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
-#define TL_QTEST_GUI_MAIN(TestObject)                                                         \
-    int main(int argc, char** argv)                                                           \
-    {                                                                                         \
-        tltest::isolateEnvironment();                                                         \
-        QApplication app(argc, argv);                                                         \
-        TestObject tc;                                                                        \
-        QTEST_SET_MAIN_SOURCE_PATH                                                            \
-        return QTest::qExec(&tc, argc, argv);                                                 \
+#define TL_QTEST_GUI_MAIN(TestObject)                                                                                  \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        tltest::isolateEnvironment();                                                                                  \
+        QApplication app(argc, argv);                                                                                  \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }

@@ -28,7 +28,7 @@ QString media(const QString& name)
 QStringList tone(double seconds, const QString& extra = QString())
 {
     return {"-f", "lavfi", "-i",
-            QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1%2").arg(seconds).arg(extra)};
+        QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1%2").arg(seconds).arg(extra)};
 }
 
 QStringList testsrc(const QString& size, const QString& rate, double seconds)
@@ -39,8 +39,7 @@ QStringList testsrc(const QString& size, const QString& rate, double seconds)
 // Checks a working pair against the source: a sound WAV of the expected length and, when a
 // video is expected, an index whose records, rate and picture count match the decodable stream.
 void checkPair(const QString& wav, const QString& mpg, int channels, double seconds, int rateNum, int rateDen,
-               int pictures, int pictureTolerance, bool copied = false,
-               const QString& codec = QStringLiteral("mpeg1video"))
+    int pictures, int pictureTolerance, bool copied = false, const QString& codec = QStringLiteral("mpeg1video"))
 {
     const tltest::WavInfo w = tltest::readWav(wav);
     QVERIFY2(w.valid, qPrintable(wav));
@@ -59,7 +58,8 @@ void checkPair(const QString& wav, const QString& mpg, int channels, double seco
     }
     const tltest::IndexInfo x = tltest::readIndex(idx);
     QVERIFY(x.valid);
-    QCOMPARE(QVector<int>({x.rateNum, x.rateDen, x.tbNum, x.tbDen}), QVector<int>({rateNum, rateDen, rateDen, rateNum}));
+    QCOMPARE(
+        QVector<int>({x.rateNum, x.rateDen, x.tbNum, x.tbDen}), QVector<int>({rateNum, rateDen, rateDen, rateNum}));
     // Encoded pictures: one record per picture. Copied packets: the count is the last picture
     // number, and packets before the first picture add records of their own.
     if (copied)
@@ -132,35 +132,43 @@ void TstConverters::initTestCase()
 {
     g_media = tltest::freshDir("media");
     m_out = tltest::freshDir("out");
-    const QStringList h264{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast"};
+    const QStringList h264 {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast"};
     struct Make
     {
         QString name;
         QStringList args;
     };
-    const QList<Make> makes{
-        {"song.mp3", QStringList{"-f", "lavfi", "-i", "sine=f=440:d=4", "-f", "lavfi", "-i", "sine=f=660:d=4",
-                                 "-filter_complex", "amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "128k"}},
-        {"mono.mp3", tone(4) + QStringList{"-ac", "1", "-c:a", "libmp3lame"}},
-        {"v25.mp4", testsrc("320x240", "25", 3) + tone(3) + h264
-                        + QStringList{"-b:v", "500k", "-c:a", "aac", "-ac", "2", "-b:a", "128k"}},
-        {"v2997.mov", testsrc("320x240", "30000/1001", 3) + tone(3) + h264 + QStringList{"-c:a", "aac", "-ac", "2"}},
-        {"v15.avi", testsrc("320x240", "15", 3) + tone(3) + QStringList{"-c:v", "mpeg4", "-c:a", "libmp3lame", "-ac", "1"}},
-        {"v48.mp4", testsrc("160x120", "48", 3) + tone(3) + h264 + QStringList{"-c:a", "aac"}},
-        {"v120.mp4", testsrc("160x120", "120", 2) + tone(2) + h264 + QStringList{"-c:a", "aac"}},
-        {"six.m4a", tone(3, ":duration=3") + QStringList{"-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a", "aac"}},
-        {"a.wav", tone(3) + QStringList{"-ac", "2"}},
-        {"a.aac", tone(3) + QStringList{"-ac", "2", "-c:a", "aac", "-f", "adts"}},
-        {"vcd.mpg", testsrc("352x240", "30000/1001", 3) + tone(3) + QStringList{"-target", "ntsc-vcd"}},
-        {"monoaudio.mpg", testsrc("352x288", "25", 2) + tone(2)
-                              + QStringList{"-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "1", "-f", "mpeg"}},
-        {"dvd.mpg", testsrc("720x576", "25", 2) + tone(2) + QStringList{"-target", "pal-dvd"}},
-        {"v.webm", testsrc("320x240", "25", 2) + tone(2)
-                       + QStringList{"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "300k", "-c:a", "libvorbis", "-ac", "2"}},
-        {"mpeg4.mpg", testsrc("320x240", "25", 2) + tone(2) + QStringList{"-c:v", "mpeg4", "-c:a", "mp2", "-f", "mpeg"}},
+    const QList<Make> makes {
+        {"song.mp3",
+            QStringList {"-f", "lavfi", "-i", "sine=f=440:d=4", "-f", "lavfi", "-i", "sine=f=660:d=4",
+                "-filter_complex", "amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "128k"}},
+        {"mono.mp3", tone(4) + QStringList {"-ac", "1", "-c:a", "libmp3lame"}},
+        {"v25.mp4",
+            testsrc("320x240", "25", 3) + tone(3) + h264
+                + QStringList {"-b:v", "500k", "-c:a", "aac", "-ac", "2", "-b:a", "128k"}},
+        {"v2997.mov", testsrc("320x240", "30000/1001", 3) + tone(3) + h264 + QStringList {"-c:a", "aac", "-ac", "2"}},
+        {"v15.avi",
+            testsrc("320x240", "15", 3) + tone(3) + QStringList {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-ac", "1"}},
+        {"v48.mp4", testsrc("160x120", "48", 3) + tone(3) + h264 + QStringList {"-c:a", "aac"}},
+        {"v120.mp4", testsrc("160x120", "120", 2) + tone(2) + h264 + QStringList {"-c:a", "aac"}},
+        {"six.m4a",
+            tone(3, ":duration=3") + QStringList {"-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0", "-c:a", "aac"}},
+        {"a.wav", tone(3) + QStringList {"-ac", "2"}},
+        {"a.aac", tone(3) + QStringList {"-ac", "2", "-c:a", "aac", "-f", "adts"}},
+        {"vcd.mpg", testsrc("352x240", "30000/1001", 3) + tone(3) + QStringList {"-target", "ntsc-vcd"}},
+        {"monoaudio.mpg",
+            testsrc("352x288", "25", 2) + tone(2)
+                + QStringList {"-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "1", "-f", "mpeg"}},
+        {"dvd.mpg", testsrc("720x576", "25", 2) + tone(2) + QStringList {"-target", "pal-dvd"}},
+        {"v.webm",
+            testsrc("320x240", "25", 2) + tone(2)
+                + QStringList {"-c:v", "libvpx", "-deadline", "realtime", "-b:v", "300k", "-c:a", "libvorbis", "-ac",
+                    "2"}},
+        {"mpeg4.mpg",
+            testsrc("320x240", "25", 2) + tone(2) + QStringList {"-c:v", "mpeg4", "-c:a", "mp2", "-f", "mpeg"}},
     };
     for (const Make& m : makes)
-        QVERIFY2(tltest::runFfmpeg(m.args + QStringList{media(m.name)}), qPrintable(m.name));
+        QVERIFY2(tltest::runFfmpeg(m.args + QStringList {media(m.name)}), qPrintable(m.name));
     QVERIFY(tltest::runFfmpeg({"-i", media("song.mp3"), "-c:a", "wmav2", "-b:a", "128k", media("song.wma")}));
     QVERIFY(tltest::writeCdg(media("song.cdg"), 4));
 
@@ -249,7 +257,7 @@ void TstConverters::generalDetailsAndProgress()
                                 "44100Hz Stereo$")
                  .match(text)
                  .hasMatch(),
-             qPrintable(text));
+        qPrintable(text));
     checkProgress(progress, 0.0, 1.0);
 
     QSignalSpy audioOnly(&conv, &AvToMpgWav::sigDetailsReady);
@@ -306,7 +314,7 @@ void TstConverters::mp3CdgPair()
     checkProgress(progress, 0.5, 1.0);
     QCOMPARE(details.count(), 2);
     QCOMPARE(details.last().at(0).toString(),
-             QStringLiteral(" Video 300/216 29.9Fps 400.0Kbps Audio 128.0Kbps 16Bits 44100Hz Stereo"));
+        QStringLiteral(" Video 300/216 29.9Fps 400.0Kbps Audio 128.0Kbps 16Bits 44100Hz Stereo"));
     // 1,200 packs: a picture every 10 packs up to and including the end.
     checkPair(wav, mpg, 2, 4.0, 30, 1, 121, 0);
     const tltest::VideoProbe p = tltest::probeVideo(mpg);
@@ -345,10 +353,11 @@ void TstConverters::wmaCdgPair()
     QVERIFY2(conv.cdgtompeg1(media("song.cdg"), dir + "/h_v.mpg"), qPrintable(conv.m_errorText));
     QVERIFY2(conv.wmatowav(media("song.wma"), dir + "/h_a.wav"), qPrintable(conv.m_errorText));
     const QString text = details.last().at(0).toString();
-    QVERIFY2(QRegularExpression("^ Video 300/216 [0-9.]+Kbps [0-9.]+Fps Audio 12[0-9]\\.[0-9]Kbps 0Bits 44100Hz Stereo$")
-                 .match(text)
-                 .hasMatch(),
-             qPrintable(text));
+    QVERIFY2(
+        QRegularExpression("^ Video 300/216 [0-9.]+Kbps [0-9.]+Fps Audio 12[0-9]\\.[0-9]Kbps 0Bits 44100Hz Stereo$")
+            .match(text)
+            .hasMatch(),
+        qPrintable(text));
     // Not padded: the last command pack is pack 927, so pictures 0..92.
     checkPair(dir + "/h_a.wav", dir + "/h_v.mpg", 2, 4.0, 30, 1, 93, 0);
 }
@@ -362,12 +371,13 @@ void TstConverters::splitVideoCd()
     QSignalSpy progress(&conv, &SplitMpeg1::sigPercentDone);
     QVERIFY2(conv.split(media("vcd.mpg"), dir + "/h_a.wav", mpg), qPrintable(conv.m_errorText));
     QCOMPARE(details.first().at(0).toString(),
-             QStringLiteral("Video 352/240 30.0Fps 1150.0Kbps Audio 224.0Kbps 16Bits 44100Hz Stereo"));
+        QStringLiteral("Video 352/240 30.0Fps 1150.0Kbps Audio 224.0Kbps 16Bits 44100Hz Stereo"));
     checkProgress(progress, 0.0, 1.0);
     const int sourcePictures = tltest::probeVideo(media("vcd.mpg")).pictures;
     checkPair(dir + "/h_a.wav", mpg, 2, 3.0, 30000, 1001, sourcePictures, 0, true);
     // The pictures are copied, not re-encoded.
-    QVERIFY(tltest::runFfmpeg({"-i", media("vcd.mpg"), "-map", "0:v", "-c", "copy", "-f", "mpeg1video", dir + "/ref.m1v"}));
+    QVERIFY(
+        tltest::runFfmpeg({"-i", media("vcd.mpg"), "-map", "0:v", "-c", "copy", "-f", "mpeg1video", dir + "/ref.m1v"}));
     QFile out(mpg), ref(dir + "/ref.m1v");
     QVERIFY(out.open(QIODevice::ReadOnly) && ref.open(QIODevice::ReadOnly));
     const QByteArray bytes = out.readAll();
@@ -407,18 +417,30 @@ void TstConverters::damagedInputFails_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("source");
-    QTest::newRow("general: noise") << "general" << "noise.mp4";
-    QTest::newRow("general: cut mp4") << "general" << "cut.mp4";
-    QTest::newRow("general: empty") << "general" << "empty.mp3";
-    QTest::newRow("general: cut mp3") << "general" << "cut.mp3";
-    QTest::newRow("general: missing") << "general" << "nothing.mp4";
-    QTest::newRow("cdg: cut") << "cdg" << "cut.cdg";
-    QTest::newRow("cdg: empty") << "cdg" << "empty.mp3";
-    QTest::newRow("mp3: cut") << "mp3" << "cut.mp3";
-    QTest::newRow("mp3: noise") << "mp3" << "noise.mp4";
-    QTest::newRow("wma: empty") << "wma" << "empty.mp3";
-    QTest::newRow("split: noise") << "split" << "noise.mp4";
-    QTest::newRow("split: cut") << "split" << "cut.mpg";
+    QTest::newRow("general: noise") << "general"
+                                    << "noise.mp4";
+    QTest::newRow("general: cut mp4") << "general"
+                                      << "cut.mp4";
+    QTest::newRow("general: empty") << "general"
+                                    << "empty.mp3";
+    QTest::newRow("general: cut mp3") << "general"
+                                      << "cut.mp3";
+    QTest::newRow("general: missing") << "general"
+                                      << "nothing.mp4";
+    QTest::newRow("cdg: cut") << "cdg"
+                              << "cut.cdg";
+    QTest::newRow("cdg: empty") << "cdg"
+                                << "empty.mp3";
+    QTest::newRow("mp3: cut") << "mp3"
+                              << "cut.mp3";
+    QTest::newRow("mp3: noise") << "mp3"
+                                << "noise.mp4";
+    QTest::newRow("wma: empty") << "wma"
+                                << "empty.mp3";
+    QTest::newRow("split: noise") << "split"
+                                  << "noise.mp4";
+    QTest::newRow("split: cut") << "split"
+                                << "cut.mpg";
 }
 
 void TstConverters::damagedInputFails()
@@ -501,7 +523,7 @@ void TstConverters::fallback()
     QVERIFY2(conv.convert(av, dir + "/h_a.wav", dir + "/h_v.mpg"), qPrintable(conv.m_errorText));
     // The program stream's "variable rate" marker is no bit rate: the working video gets 400 kbit/s.
     QVERIFY2(details.first().at(0).toString().startsWith(" Video 160/120 25.0Fps 400.0Kbps Audio "),
-             qPrintable(details.first().at(0).toString()));
+        qPrintable(details.first().at(0).toString()));
     checkPair(dir + "/h_a.wav", dir + "/h_v.mpg", 2, 2.0, 25, 1, 51, 2);
 }
 
@@ -531,7 +553,7 @@ void TstConverters::fallbackFailures()
     QFile args(dir + "/args");
     QVERIFY(args.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(args.readAll()).split('\n', Qt::SkipEmptyParts),
-             QStringList({"-i", "/v/a.mov", "-r", "25", "-sample_fmt", "s16", "-qscale", "0", "-y", dir + "/h_av.mpg"}));
+        QStringList({"-i", "/v/a.mov", "-r", "25", "-sample_fmt", "s16", "-qscale", "0", "-y", dir + "/h_av.mpg"}));
     QVERIFY(faked);
 
     // No ffmpeg at all.

@@ -78,13 +78,12 @@ void TstWorkingFiles::wavHeader_data()
     QTest::addColumn<QList<int>>("pushes");
     QTest::addColumn<QByteArray>("fmtBytes"); // bytes 20..35
 
-    QTest::newRow("stereo 44.1k, 1000 bytes") << 2 << 44100 << QList<int>{1000}
-                                              << QByteArray::fromHex("0100020044ac000010b1020004001000");
-    QTest::newRow("empty") << 2 << 44100 << QList<int>{}
-                           << QByteArray::fromHex("0100020044ac000010b1020004001000");
+    QTest::newRow("stereo 44.1k, 1000 bytes")
+        << 2 << 44100 << QList<int> {1000} << QByteArray::fromHex("0100020044ac000010b1020004001000");
+    QTest::newRow("empty") << 2 << 44100 << QList<int> {} << QByteArray::fromHex("0100020044ac000010b1020004001000");
     // The header describes the data: byte rate and block align follow channels and rate.
     QTest::newRow("mono 22.05k, pushes in order, 0 bytes adds nothing")
-        << 1 << 22050 << QList<int>{10, 0, 6} << QByteArray::fromHex("010001002256000044ac000002001000");
+        << 1 << 22050 << QList<int> {10, 0, 6} << QByteArray::fromHex("010001002256000044ac000002001000");
 }
 
 void TstWorkingFiles::wavHeader()
@@ -322,7 +321,8 @@ void TstWorkingFiles::refusedRateIsSnapped()
     QVERIFY(w.openMpeg1Encoder(path, 64, 48, tbNum, tbDen, 400000));
     w.closeEncoder();
     const tltest::IndexInfo x = tltest::readIndex(CffVideoIndexFile::indexPathFor(path));
-    QCOMPARE(QVector<int>({x.rateNum, x.rateDen, x.tbNum, x.tbDen}), QVector<int>({rateNum, rateDen, rateDen, rateNum}));
+    QCOMPARE(
+        QVector<int>({x.rateNum, x.rateDen, x.tbNum, x.tbDen}), QVector<int>({rateNum, rateDen, rateDen, rateNum}));
 }
 
 void TstWorkingFiles::audioConverter_data()

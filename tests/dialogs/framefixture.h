@@ -26,25 +26,24 @@ public:
         const QString qml = folder + "/root.qml";
         QFile f(qml);
         QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(qml + ": " + f.errorString()));
-        const QByteArray text =
-            "import QtQuick 2.4\n"
-            "Item {\n"
-            "  width: 1200; height: 940\n"
-            "  property real uiScaleFactor: 1.0\n"
-            "  property bool fixHiddenMenu: false\n"
-            "  property real defScaleWin: 0\n"
-            "  property int winInitCalls: 0\n"
-            "  property int scaleChangedCalls: 0\n"
-            "  signal uiElementUsed(string elementName, var param)\n"
-            "  signal sigSetMaxHeight(int h, int colapsed)\n"
-            "  signal sigSetMainWindowSize(int w, int h, int colapsed)\n"
-            "  property int screenHeight: 0\n"
-            "  property int screenWidth: 0\n"
-            "  property real defScaleWin2: 0\n"
-            "  function scaleFactorWinInit(bFixMenu, fScale) {\n"
-            "    fixHiddenMenu = bFixMenu; defScaleWin = fScale; winInitCalls++ }\n"
-            "  function onScaleFactorChanged() { scaleChangedCalls++ }\n"
-            "}\n";
+        const QByteArray text = "import QtQuick 2.4\n"
+                                "Item {\n"
+                                "  width: 1200; height: 940\n"
+                                "  property real uiScaleFactor: 1.0\n"
+                                "  property bool fixHiddenMenu: false\n"
+                                "  property real defScaleWin: 0\n"
+                                "  property int winInitCalls: 0\n"
+                                "  property int scaleChangedCalls: 0\n"
+                                "  signal uiElementUsed(string elementName, var param)\n"
+                                "  signal sigSetMaxHeight(int h, int colapsed)\n"
+                                "  signal sigSetMainWindowSize(int w, int h, int colapsed)\n"
+                                "  property int screenHeight: 0\n"
+                                "  property int screenWidth: 0\n"
+                                "  property real defScaleWin2: 0\n"
+                                "  function scaleFactorWinInit(bFixMenu, fScale) {\n"
+                                "    fixHiddenMenu = bFixMenu; defScaleWin = fScale; winInitCalls++ }\n"
+                                "  function onScaleFactorChanged() { scaleChangedCalls++ }\n"
+                                "}\n";
         QCOMPARE(f.write(text), qint64(text.size()));
         f.close();
         window.reset(new QuickWidget);

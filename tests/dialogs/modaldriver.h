@@ -48,8 +48,8 @@ public:
     {
         QStringList problems = m_problems;
         if (!m_shown)
-            problems.prepend(QStringLiteral("no %1 titled \"%2\" was shown")
-                                 .arg(QString::fromLatin1(m_type.className()), m_title));
+            problems.prepend(
+                QStringLiteral("no %1 titled \"%2\" was shown").arg(QString::fromLatin1(m_type.className()), m_title));
         return problems.join(QLatin1Char('\n'));
     }
 
@@ -66,11 +66,13 @@ protected:
         QPointer<QWidget> dialog(w);
         if (!m_shown && m_type.cast(w) && w->windowTitle() == m_title) {
             m_shown = true;
-            QMetaObject::invokeMethod(this, [this, dialog] { answer(dialog); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, dialog] { answer(dialog); }, Qt::QueuedConnection);
         } else {
             m_problems << QStringLiteral("unexpected modal %1 titled \"%2\" was shown")
                               .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
-            QMetaObject::invokeMethod(this, [dialog] { dismiss(dialog); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [dialog] { dismiss(dialog); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -107,11 +109,10 @@ private:
 };
 
 // A ModalAnswer for a dialog of class Dialog titled title; action gets the dialog as a Dialog*.
-template <typename Dialog, typename Action>
-ModalAnswer answerOnce(const QString& title, Action action)
+template<typename Dialog, typename Action> ModalAnswer answerOnce(const QString& title, Action action)
 {
-    return ModalAnswer(Dialog::staticMetaObject, title,
-                       [action](QWidget* w) mutable { action(static_cast<Dialog*>(w)); });
+    return ModalAnswer(
+        Dialog::staticMetaObject, title, [action](QWidget* w) mutable { action(static_cast<Dialog*>(w)); });
 }
 
 // Types text into a file dialog's name field, as a user would, and returns the file the
@@ -137,5 +138,4 @@ inline void accept(QDialog* dialog)
 
 // Fails the test, saying what happened, unless the ModalAnswer's dialog was shown and answered
 // as expected.
-#define TL_VERIFY_ANSWERED(answer)                                                            \
-    QVERIFY2((answer).failure().isEmpty(), qPrintable((answer).failure()))
+#define TL_VERIFY_ANSWERED(answer) QVERIFY2((answer).failure().isEmpty(), qPrintable((answer).failure()))

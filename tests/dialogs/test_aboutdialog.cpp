@@ -25,7 +25,12 @@ private slots:
 
 void TestAboutDialog::fixedSizeForResolution()
 {
-    struct Expected { int dpi; QSize box; QSize button; };
+    struct Expected
+    {
+        int dpi;
+        QSize box;
+        QSize button;
+    };
     static const Expected kTable[] = {
         {72, {299, 296}, {75, 18}},
         {96, {399, 395}, {100, 25}},
@@ -93,8 +98,8 @@ void TestAboutDialog::sizeHelpers_data()
 
     QTest::newRow("design size") << QSize(795, 790) << 795 << 790 << QSize(795, 790) << 1.0 << QSize(795, 790);
     QTest::newRow("half") << QSize(150, 46) << 397 << 395 << QSize(74, 23) << 0.5 << QSize(75, 23);
-    QTest::newRow("truncates, never rounds") << QSize(100, 100) << 1192 << 1184 << QSize(149, 149)
-                                              << 1.499 << QSize(149, 149);
+    QTest::newRow("truncates, never rounds")
+        << QSize(100, 100) << 1192 << 1184 << QSize(149, 149) << 1.499 << QSize(149, 149);
 }
 
 void TestAboutDialog::sizeHelpers()

@@ -28,13 +28,12 @@
 
 namespace {
 
-const char* const kFolderKeys[] = {"app_media_folder", "app_export_folder", "app_rip_folder",
-                                   "app_pl_folder",    "app_crash_folder",  "app_temp_folder"};
-const char* const kFolderEdits[] = {"leAudioFiles",    "leExportFiles",   "leRippingFiles",
-                                    "lePlaylistFiles", "leCrashLogFiles", "leTempFiles"};
+const char* const kFolderKeys[] = {
+    "app_media_folder", "app_export_folder", "app_rip_folder", "app_pl_folder", "app_crash_folder", "app_temp_folder"};
+const char* const kFolderEdits[]
+    = {"leAudioFiles", "leExportFiles", "leRippingFiles", "lePlaylistFiles", "leCrashLogFiles", "leTempFiles"};
 
-template <typename T>
-T* child(QWidget* w, const char* name)
+template<typename T> T* child(QWidget* w, const char* name)
 {
     T* c = w->findChild<T*>(name);
     if (!c)
@@ -159,11 +158,11 @@ void TestFrameDialogs::optionsForm()
     QCOMPARE(scale->itemText(25), QString("1.00"));
     QCOMPARE(scale->itemText(35), QString("1.10"));
     QCOMPARE(scale->itemText(50), QString("1.25"));
-    QCOMPARE(itemTexts(child<QComboBox>(&dlg, "pbDefaultAlgorythm")), (QStringList{"HQ", "EHQ"}));
+    QCOMPARE(itemTexts(child<QComboBox>(&dlg, "pbDefaultAlgorythm")), (QStringList {"HQ", "EHQ"}));
     QCOMPARE(child<QComboBox>(&dlg, "pbFormantPreservation")->currentText(), QString("Off"));
     QCOMPARE(itemTexts(child<QComboBox>(&dlg, "pbDefaultExportFileType")),
-             (QStringList{"Original file type", "Karaoke files (*.mp3 *.cdg)", "Karaoke files (*.dat)",
-                          "Karaoke files (*.zip)", "Video files (*.mp4)"}));
+        (QStringList {"Original file type", "Karaoke files (*.mp3 *.cdg)", "Karaoke files (*.dat)",
+            "Karaoke files (*.zip)", "Video files (*.mp4)"}));
     auto* recent = child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles");
     QCOMPARE(recent->minimum(), 0);
     QCOMPARE(recent->maximum(), 99);
@@ -174,8 +173,8 @@ void TestFrameDialogs::constructionWritesOnlyAbsentDefaults()
     {
         CDefaultFileLocationsDlg dlg(m_frame.window.get());
         const QVariantMap stored = m_frame.snapshot();
-        QCOMPARE(stored.keys(), (QStringList{"app_auto_play", "app_nr_recent_files", "app_output_device",
-                                             "app_scale_factor"}));
+        QCOMPARE(stored.keys(),
+            (QStringList {"app_auto_play", "app_nr_recent_files", "app_output_device", "app_scale_factor"}));
         QCOMPARE(stored.value("app_scale_factor").toString(), QString("1.00"));
         QCOMPARE(stored.value("app_output_device").toInt(), 1); // the device flagged as default
         QCOMPARE(stored.value("app_auto_play").toBool(), true);
@@ -204,8 +203,8 @@ void TestFrameDialogs::storedValuesSelected_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QVariant>("storedByOk");
 
-    QTest::newRow("scale 1.10") << "app_scale_factor" << QVariant("1.10") << "resizeComboBox" << "1.10"
-                                << QVariant("1.10");
+    QTest::newRow("scale 1.10") << "app_scale_factor" << QVariant("1.10") << "resizeComboBox"
+                                << "1.10" << QVariant("1.10");
     QTest::newRow("scale 1.1 matches no item") << "app_scale_factor" << QVariant("1.1") << "resizeComboBox"
                                                << "1.00" << QVariant("1.00");
     QTest::newRow("algorithm EHQ") << "app_default_algorythm" << QVariant("EHQ") << "pbDefaultAlgorythm"
@@ -213,11 +212,10 @@ void TestFrameDialogs::storedValuesSelected_data()
     QTest::newRow("algorithm unknown") << "app_default_algorythm" << QVariant("ehq") << "pbDefaultAlgorythm"
                                        << "HQ" << QVariant("HQ");
     QTest::newRow("export type zip") << "app_default_export_type" << QVariant("Karaoke files (*.zip)")
-                                     << "pbDefaultExportFileType" << "Karaoke files (*.zip)"
-                                     << QVariant("Karaoke files (*.zip)");
-    QTest::newRow("export type unknown") << "app_default_export_type" << QVariant("MP4")
-                                         << "pbDefaultExportFileType" << "Original file type"
-                                         << QVariant("Original file type");
+                                     << "pbDefaultExportFileType"
+                                     << "Karaoke files (*.zip)" << QVariant("Karaoke files (*.zip)");
+    QTest::newRow("export type unknown") << "app_default_export_type" << QVariant("MP4") << "pbDefaultExportFileType"
+                                         << "Original file type" << QVariant("Original file type");
 }
 
 void TestFrameDialogs::storedValuesSelected()
@@ -239,31 +237,30 @@ void TestFrameDialogs::storedValuesSelected()
 void TestFrameDialogs::outputDevices_data()
 {
     QTest::addColumn<Devices>("devices");
-    QTest::addColumn<QVariant>("stored");          // invalid: key absent
+    QTest::addColumn<QVariant>("stored"); // invalid: key absent
     QTest::addColumn<QStringList>("listed");
     QTest::addColumn<QList<int>>("numbers");
     QTest::addColumn<int>("storedAtOpening");
     QTest::addColumn<QString>("selected");
     QTest::addColumn<int>("storedAfterOk");
 
-    const Devices gap{{"Speakers", 1}, {"USB Audio", 3}, {"HDMI", 0}, {"Headset", 1}};
+    const Devices gap {{"Speakers", 1}, {"USB Audio", 3}, {"HDMI", 0}, {"Headset", 1}};
     QTest::newRow("stops at the first disabled device")
-        << gap << QVariant() << QStringList{"Speakers", "USB Audio"} << QList<int>{1, 2} << 2
-        << "USB Audio" << 2;
+        << gap << QVariant() << QStringList {"Speakers", "USB Audio"} << QList<int> {1, 2} << 2 << "USB Audio" << 2;
     QTest::newRow("no default reported: -1, first selected, OK stores 1")
-        << Devices{{"Speakers", 1}, {"USB Audio", 1}} << QVariant() << QStringList{"Speakers", "USB Audio"}
-        << QList<int>{1, 2} << -1 << "Speakers" << 1;
-    QTest::newRow("stored device selected") << gap << QVariant(1) << QStringList{"Speakers", "USB Audio"}
-                                            << QList<int>{1, 2} << 1 << "Speakers" << 1;
+        << Devices {{"Speakers", 1}, {"USB Audio", 1}} << QVariant() << QStringList {"Speakers", "USB Audio"}
+        << QList<int> {1, 2} << -1 << "Speakers" << 1;
+    QTest::newRow("stored device selected")
+        << gap << QVariant(1) << QStringList {"Speakers", "USB Audio"} << QList<int> {1, 2} << 1 << "Speakers" << 1;
     QTest::newRow("stored device not listed: first selected")
-        << gap << QVariant(7) << QStringList{"Speakers", "USB Audio"} << QList<int>{1, 2} << 7 << "Speakers" << 1;
-    QTest::newRow("utf-8 names") << Devices{{"Ger\xC3\xA4t", 3}} << QVariant() << QStringList{"Gerät"}
-                                 << QList<int>{1} << 1 << "Gerät" << 1;
+        << gap << QVariant(7) << QStringList {"Speakers", "USB Audio"} << QList<int> {1, 2} << 7 << "Speakers" << 1;
+    QTest::newRow("utf-8 names") << Devices {{"Ger\xC3\xA4t", 3}} << QVariant() << QStringList {"Gerät"}
+                                 << QList<int> {1} << 1 << "Gerät" << 1;
     // No device listed: there is no choice to store, least of all 0, the silent device.
-    QTest::newRow("no devices, key absent") << Devices{} << QVariant() << QStringList{} << QList<int>{} << -1
-                                            << "" << -1;
+    QTest::newRow("no devices, key absent")
+        << Devices {} << QVariant() << QStringList {} << QList<int> {} << -1 << "" << -1;
     QTest::newRow("device 1 disabled, stored 3 kept")
-        << Devices{{"Off", 0}, {"Later", 3}} << QVariant(3) << QStringList{} << QList<int>{} << 3 << "" << 3;
+        << Devices {{"Off", 0}, {"Later", 3}} << QVariant(3) << QStringList {} << QList<int> {} << 3 << "" << 3;
 }
 
 void TestFrameDialogs::outputDevices()
@@ -292,7 +289,7 @@ void TestFrameDialogs::outputDevices()
 void TestFrameDialogs::okStoresUnderExactKeys()
 {
     CDefaultFileLocationsDlg dlg(m_frame.window.get());
-    const QStringList folders{"/m/media", "", "/m/rip", "/m/play list", "/m/crash", "relative/temp"};
+    const QStringList folders {"/m/media", "", "/m/rip", "/m/play list", "/m/crash", "relative/temp"};
     for (int i = 0; i < 6; ++i)
         child<QLineEdit>(&dlg, kFolderEdits[i])->setText(folders.at(i));
     child<QComboBox>(&dlg, "pbOutputDevice")->setCurrentIndex(1);
@@ -513,8 +510,7 @@ void TestFrameDialogs::folderChooser()
         QCOMPARE(edit->text(), chosen);
     }
     {
-        auto chooser = tltest::answerOnce<QFileDialog>("Select Rip Directory",
-                                                       [](QFileDialog* d) { d->close(); });
+        auto chooser = tltest::answerOnce<QFileDialog>("Select Rip Directory", [](QFileDialog* d) { d->close(); });
         child<QToolButton>(&dlg, "pbRippingFiles")->click();
         TL_VERIFY_ANSWERED(chooser);
         QCOMPARE(edit->text(), chosen); // a cancelled chooser changes nothing
@@ -557,8 +553,7 @@ void TestFrameDialogs::fixMenuOpensWithStoredLayout()
     QCOMPARE(child<QCheckBox>(&dlg, "m_checkBox")->isChecked(), fixed);
     QCOMPARE(m_frame.root()->property("winInitCalls").toInt(), calls + 1); // once, not again by toggled()
     QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), fixed);
-    QCOMPARE(m_frame.root()->property("defScaleWin").toDouble(),
-             QApplication::desktop()->logicalDpiX() / 96.0);
+    QCOMPARE(m_frame.root()->property("defScaleWin").toDouble(), QApplication::desktop()->logicalDpiX() / 96.0);
     QCOMPARE(m_frame.snapshot(), before);
 }
 
@@ -568,11 +563,11 @@ void TestFrameDialogs::fixMenuApply_data()
     QTest::addColumn<QList<bool>>("clicks"); // box states set one after another
     QTest::addColumn<bool>("result");
 
-    QTest::newRow("absent, no change: key created") << QVariant() << QList<bool>{} << false;
-    QTest::newRow("tick") << QVariant() << QList<bool>{true} << true;
-    QTest::newRow("tick, untick") << QVariant(false) << QList<bool>{true, false} << false;
-    QTest::newRow("untick a stored true") << QVariant(true) << QList<bool>{false} << false;
-    QTest::newRow("true, no change: rewritten") << QVariant(true) << QList<bool>{} << true;
+    QTest::newRow("absent, no change: key created") << QVariant() << QList<bool> {} << false;
+    QTest::newRow("tick") << QVariant() << QList<bool> {true} << true;
+    QTest::newRow("tick, untick") << QVariant(false) << QList<bool> {true, false} << false;
+    QTest::newRow("untick a stored true") << QVariant(true) << QList<bool> {false} << false;
+    QTest::newRow("true, no change: rewritten") << QVariant(true) << QList<bool> {} << true;
 }
 
 void TestFrameDialogs::fixMenuApply()
@@ -638,7 +633,7 @@ void TestFrameDialogs::logOnOff_data()
 {
     QTest::addColumn<QVariant>("stored"); // invalid: absent
     QTest::addColumn<bool>("tick");
-    QTest::addColumn<bool>("ok");         // OK, else Cancel
+    QTest::addColumn<bool>("ok"); // OK, else Cancel
     QTest::addColumn<bool>("storedAfter");
     QTest::addColumn<bool>("handlerInstalled");
 
@@ -684,8 +679,8 @@ void TestFrameDialogs::logOnOff()
 
 void TestFrameDialogs::sendMenuAction(const QString& name)
 {
-    QVERIFY(QMetaObject::invokeMethod(m_frame.root(), "uiElementUsed", Q_ARG(QString, name),
-                                      Q_ARG(QVariant, QVariant("triggered"))));
+    QVERIFY(QMetaObject::invokeMethod(
+        m_frame.root(), "uiElementUsed", Q_ARG(QString, name), Q_ARG(QVariant, QVariant("triggered"))));
 }
 
 void TestFrameDialogs::aboutBuiltOnceShownWithoutWaiting()
@@ -728,13 +723,13 @@ void TestFrameDialogs::optionsBuiltOnceRunModally()
     }
 
     QCOMPARE(seen.size(), 2);
-    QCOMPARE(modal, (QList<bool>{true, true}));
+    QCOMPARE(modal, (QList<bool> {true, true}));
     QCOMPARE(seen.at(0), seen.at(1)); // built once, kept by the window
     QCOMPARE(window->findChildren<CDefaultFileLocationsDlg*>().size(), 1);
     // Built once, loaded once: the edit abandoned with Cancel is still there.
     QCOMPARE(child<QLineEdit>(seen.at(0), "leExportFiles")->text(), QString("xx"));
     QVERIFY2(!m_frame.store()->contains("app_export_folder"),
-             qPrintable(m_frame.store()->value("app_export_folder").toString()));
+        qPrintable(m_frame.store()->value("app_export_folder").toString()));
 }
 
 TL_QTEST_GUI_MAIN(TestFrameDialogs)

@@ -98,17 +98,14 @@ void TestGeneralFuncs::parseRegions_data()
 
     QTest::newRow("empty") << QByteArray("") << QStringList();
     QTest::newRow("blanks only") << QByteArray("    ") << QStringList();
-    QTest::newRow("blanks around and between") << QByteArray("  a b   c  ")
-                                               << QStringList{"a", "b", "c"};
+    QTest::newRow("blanks around and between") << QByteArray("  a b   c  ") << QStringList {"a", "b", "c"};
     QTest::newRow("quoted token keeps blanks")
-        << QByteArray("audio_file_path \"/m/my song.wav\"")
-        << QStringList{"audio_file_path", "/m/my song.wav"};
-    QTest::newRow("closing quote ends the token") << QByteArray("\"abc\"def")
-                                                  << QStringList{"abc", "def"};
-    QTest::newRow("unterminated quote runs to the end") << QByteArray("x \"open to end")
-                                                        << QStringList{"x", "open to end"};
-    QTest::newRow("empty quoted token") << QByteArray("a \"\" b") << QStringList{"a", "", "b"};
-    QTest::newRow("tab does not separate") << QByteArray("a\tb c") << QStringList{"a\tb", "c"};
+        << QByteArray("audio_file_path \"/m/my song.wav\"") << QStringList {"audio_file_path", "/m/my song.wav"};
+    QTest::newRow("closing quote ends the token") << QByteArray("\"abc\"def") << QStringList {"abc", "def"};
+    QTest::newRow("unterminated quote runs to the end")
+        << QByteArray("x \"open to end") << QStringList {"x", "open to end"};
+    QTest::newRow("empty quoted token") << QByteArray("a \"\" b") << QStringList {"a", "", "b"};
+    QTest::newRow("tab does not separate") << QByteArray("a\tb c") << QStringList {"a\tb", "c"};
     QByteArray many;
     QStringList manyTokens;
     for (int i = 0; i < 25; ++i) {
@@ -150,13 +147,20 @@ void TestGeneralFuncs::rootDrivePath_data()
     QTest::addColumn<QString>("adjusted");
     QTest::addColumn<bool>("isRoot");
 
-    QTest::newRow("drive name") << "C:" << "C:/" << false;
-    QTest::newRow("drive root slash") << "C:/" << "C:/" << true;
-    QTest::newRow("drive root backslash") << "c:\\" << "c:\\" << true;
-    QTest::newRow("two letters") << "CC" << "CC" << false;
-    QTest::newRow("digit drive") << "1:" << "1:" << false;
-    QTest::newRow("folder on a drive") << "c:/x" << "c:/x" << false;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("drive name") << "C:"
+                                << "C:/" << false;
+    QTest::newRow("drive root slash") << "C:/"
+                                      << "C:/" << true;
+    QTest::newRow("drive root backslash") << "c:\\"
+                                          << "c:\\" << true;
+    QTest::newRow("two letters") << "CC"
+                                 << "CC" << false;
+    QTest::newRow("digit drive") << "1:"
+                                 << "1:" << false;
+    QTest::newRow("folder on a drive") << "c:/x"
+                                       << "c:/x" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void TestGeneralFuncs::rootDrivePath()
@@ -227,15 +231,25 @@ void TestGeneralFuncs::defaultFilePath_data()
     QTest::addColumn<QString>("expected");
 
     const QString app = appDataFolder();
-    QTest::newRow("Playlist, nothing stored") << "Playlist" << "" << app + "/playlists";
-    QTest::newRow("CrashLog, nothing stored") << "CrashLog" << "" << app + "/crash_logs";
-    QTest::newRow("Audio, nothing stored") << "Audio" << "" << app + "/audio";
-    QTest::newRow("kind outside the table") << "Whatever" << "" << app;
-    QTest::newRow("kind compared exactly") << "audio" << "" << app;
-    QTest::newRow("stored folder, trailing slash removed") << "Export" << "/music/out/"
+    QTest::newRow("Playlist, nothing stored") << "Playlist"
+                                              << "" << app + "/playlists";
+    QTest::newRow("CrashLog, nothing stored") << "CrashLog"
+                                              << "" << app + "/crash_logs";
+    QTest::newRow("Audio, nothing stored") << "Audio"
+                                           << "" << app + "/audio";
+    QTest::newRow("kind outside the table") << "Whatever"
+                                            << "" << app;
+    QTest::newRow("kind compared exactly") << "audio"
+                                           << "" << app;
+    QTest::newRow("stored folder, trailing slash removed") << "Export"
+                                                           << "/music/out/"
                                                            << "/music/out";
-    QTest::newRow("stored folder, one backslash removed") << "Temp" << "d:\\t\\\\" << "d:\\t\\";
-    QTest::newRow("stored drive root kept") << "Project" << "c:/" << "c:/";
+    QTest::newRow("stored folder, one backslash removed") << "Temp"
+                                                          << "d:\\t\\\\"
+                                                          << "d:\\t\\";
+    QTest::newRow("stored drive root kept") << "Project"
+                                            << "c:/"
+                                            << "c:/";
 }
 
 void TestGeneralFuncs::defaultFilePath()
@@ -373,8 +387,11 @@ void TestGeneralFuncs::videoDuration()
     const QString dir = tltest::freshDir("ffmpeg");
     const QString args = dir + "/args.txt";
     writeFile(dir + "/report.txt", report);
-    writeScript(dir + "/ffmpeg", "printf '%s\\n' \"$@\" > '" + args.toUtf8() + "'\n"
-                                 "cat '" + dir.toUtf8() + "/report.txt' >&2\nexit 1\n");
+    writeScript(dir + "/ffmpeg",
+        "printf '%s\\n' \"$@\" > '" + args.toUtf8()
+            + "'\n"
+              "cat '"
+            + dir.toUtf8() + "/report.txt' >&2\nexit 1\n");
     const QString saved = g_csFFMpegExe;
     g_csFFMpegExe = dir + "/ffmpeg";
     double got = -1.0;
@@ -417,8 +434,11 @@ void TestGeneralFuncs::playWithFFPlayPassesPathAsOneArgument()
     const QString dir = tltest::freshDir("ffplay");
     const QString args = dir + "/args.txt";
     const QString saved = g_csFFPlayExe;
-    g_csFFPlayExe = writeScript(dir + "/ffplay", "echo $# > '" + args.toUtf8() + "'\n"
-                                                  "printf '%s\\n' \"$1\" >> '" + args.toUtf8() + "'\n");
+    g_csFFPlayExe = writeScript(dir + "/ffplay",
+        "echo $# > '" + args.toUtf8()
+            + "'\n"
+              "printf '%s\\n' \"$1\" >> '"
+            + args.toUtf8() + "'\n");
     // Quotes, blanks and shell characters in a path must reach the player as one argument.
     const QString hostile = dir + "/a \" b\" ; touch \"" + dir + "/pwned\" $(id).mp3";
     PlayWithFFPlay(0, "  " + hostile + " ");
@@ -446,8 +466,8 @@ void TestGeneralFuncs::emptyWav()
     QCOMPARE(ExtractEmptyWavToTemp(path), QString("ERROR_NONE"));
     QCOMPARE(readFile(path), QByteArray("keep me")); // an existing file is left alone
 
-    QCOMPARE(ExtractEmptyWavToTemp(dir + "/missing/x.wav"),
-             QString("Was not able to Write the Empty WAVE data to disk."));
+    QCOMPARE(
+        ExtractEmptyWavToTemp(dir + "/missing/x.wav"), QString("Was not able to Write the Empty WAVE data to disk."));
 }
 
 void TestGeneralFuncs::projectFile_data()
@@ -457,14 +477,12 @@ void TestGeneralFuncs::projectFile_data()
     QTest::addColumn<QString>("audio");
 
     QTest::newRow("quoted path with blanks")
-        << QByteArray("version 3\naudio_file_path \"/m/my song.wav\"\nother 1\n") << true
-        << "/m/my song.wav";
+        << QByteArray("version 3\naudio_file_path \"/m/my song.wav\"\nother 1\n") << true << "/m/my song.wav";
     QTest::newRow("first matching line wins")
-        << QByteArray("audio_file_path /a.wav /b.wav\naudio_file_path /c.wav\naudio_file_path /d.wav\n")
-        << true << "/c.wav";
+        << QByteArray("audio_file_path /a.wav /b.wav\naudio_file_path /c.wav\naudio_file_path /d.wav\n") << true
+        << "/c.wav";
     QTest::newRow("utf-8 path, no final newline")
-        << QByteArray("audio_file_path \"/m/\xC3\xA9t\xC3\xA9.wav\"") << true
-        << QString::fromUtf8("/m/été.wav");
+        << QByteArray("audio_file_path \"/m/\xC3\xA9t\xC3\xA9.wav\"") << true << QString::fromUtf8("/m/été.wav");
     QTest::newRow("crlf lines") << QByteArray("x\r\naudio_file_path /w.wav\r\n") << true << "/w.wav";
     QTest::newRow("key compared exactly") << QByteArray("Audio_File_Path /a.wav\n") << false << "";
     QTest::newRow("key alone") << QByteArray("audio_file_path\n") << false << "";
@@ -511,10 +529,8 @@ void TestGeneralFuncs::fileDialogSideBar()
     QVERIFY(dlg.testOption(QFileDialog::DontUseCustomDirectoryIcons));
     const QList<QUrl> places = dlg.sidebarUrls();
     QVERIFY2(places.size() >= 3, qPrintable(QStringLiteral("%1 places").arg(places.size())));
-    QCOMPARE(places.at(places.size() - 2),
-             QUrl::fromLocalFile(tltest::privateHome() + "/Downloads"));
-    QCOMPARE(places.last(),
-             QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)));
+    QCOMPARE(places.at(places.size() - 2), QUrl::fromLocalFile(tltest::privateHome() + "/Downloads"));
+    QCOMPARE(places.last(), QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)));
     dlg.clearSelection();
 
     FileDialog native(nullptr, "Pick", tltest::privateHome(), QString(), true);

@@ -55,15 +55,15 @@ void TestMenuFix::menuFixRunsANewDialogEachTime()
 
     for (int i = 0; i < 2; ++i) {
         auto dialog = tltest::answerOnce<FixMenuDialog>("Fix Menu Dialog", tickAndApply);
-        QVERIFY(QMetaObject::invokeMethod(m_frame.root(), "uiElementUsed", Q_ARG(QString, "Menu_Fix"),
-                                          Q_ARG(QVariant, QVariant("triggered"))));
+        QVERIFY(QMetaObject::invokeMethod(
+            m_frame.root(), "uiElementUsed", Q_ARG(QString, "Menu_Fix"), Q_ARG(QVariant, QVariant("triggered"))));
         TL_VERIFY_ANSWERED(dialog);
         // exec() has returned and the dialog is gone.
         QCOMPARE(window->findChildren<FixMenuDialog*>().size(), 0);
     }
-    QCOMPARE(shownChecked, (QList<bool>{false, true})); // the second dialog read what the first stored
-    QCOMPARE(modal, (QList<bool>{true, true}));
-    QCOMPARE(parents, (QList<QWidget*>{window, window}));
+    QCOMPARE(shownChecked, (QList<bool> {false, true})); // the second dialog read what the first stored
+    QCOMPARE(modal, (QList<bool> {true, true}));
+    QCOMPARE(parents, (QList<QWidget*> {window, window}));
     QCOMPARE(m_frame.store()->value("app_fixed_menu").toBool(), false);
     QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), false);
 }

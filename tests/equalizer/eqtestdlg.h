@@ -84,8 +84,5 @@ public:
     bool categoryAccepted = true;
 
 private slots:
-    void recordMessage()
-    {
-        messages << qmlHost()->paramObject->property("equalizer_params").toString();
-    }
+    void recordMessage() { messages << qmlHost()->paramObject->property("equalizer_params").toString(); }
 };

@@ -126,14 +126,14 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QStringList>("tokens");
         QTest::newRow("quoted") << QByteArray("1 1 \"Rock Piano -\" 3 3")
-                                << QStringList{"1", "1", "Rock Piano -", "3", "3"};
-        QTest::newRow("empty") << QByteArray("") << QStringList{};
-        QTest::newRow("blanks") << QByteArray("    ") << QStringList{};
-        QTest::newRow("empty quotes") << QByteArray("a \"\" b") << QStringList{"a", "", "b"};
-        QTest::newRow("unclosed") << QByteArray("a \"b c") << QStringList{"a", "b c"};
-        QTest::newRow("tab") << QByteArray("a\tb c") << QStringList{"a\tb", "c"};
+                                << QStringList {"1", "1", "Rock Piano -", "3", "3"};
+        QTest::newRow("empty") << QByteArray("") << QStringList {};
+        QTest::newRow("blanks") << QByteArray("    ") << QStringList {};
+        QTest::newRow("empty quotes") << QByteArray("a \"\" b") << QStringList {"a", "", "b"};
+        QTest::newRow("unclosed") << QByteArray("a \"b c") << QStringList {"a", "b c"};
+        QTest::newRow("tab") << QByteArray("a\tb c") << QStringList {"a\tb", "c"};
         QTest::newRow("many") << QByteArray("1 2 3 4 5 6 7 8 9 10 11 12")
-                              << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+                              << QStringList {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
     }
     void tokenizer()
     {
@@ -206,7 +206,7 @@ private slots:
         const QByteArray l70 = storedLine("1 1 \\\"Seventy\\\" 0 0");
         const QByteArray l100 = storedLine("1 1 \\\"Hundred\\\" 0 0");
         auto s = iniWith(QStringLiteral("dense"),
-                         "[EQProPresets]\nPreset70=" + l70 + "\nPreset5=" + l5 + "\nPreset100=" + l100 + "\n");
+            "[EQProPresets]\nPreset70=" + l70 + "\nPreset5=" + l5 + "\nPreset100=" + l100 + "\n");
         QVector<TL_PRESET_DATA> list;
         EQPresetStore::readPresets(s.get(), list);
         QCOMPARE(list.size(), 2);
@@ -216,9 +216,9 @@ private slots:
         list[0].name = QStringLiteral("Fünf, \u00e9t\u00e9"); // non-ASCII and a comma survive
         EQPresetStore::writePresets(s.get(), list);
         s->sync();
-        QCOMPARE(s->childGroups(), QStringList{QStringLiteral("EQProPresets")});
+        QCOMPARE(s->childGroups(), QStringList {QStringLiteral("EQProPresets")});
         s->beginGroup(QStringLiteral("EQProPresets"));
-        QCOMPARE(s->childKeys(), (QStringList{QStringLiteral("Preset0"), QStringLiteral("Preset1")}));
+        QCOMPARE(s->childKeys(), (QStringList {QStringLiteral("Preset0"), QStringLiteral("Preset1")}));
         s->endGroup();
         QFile f(s->fileName());
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -240,24 +240,25 @@ private slots:
     void messages()
     {
         QCOMPARE(PrepareJSONString::stringForUsePreset(QStringLiteral("Flat")),
-                 QStringLiteral("{\"action\":\"use_preset\",\"data\":{\"name\":\"Flat\"}}"));
+            QStringLiteral("{\"action\":\"use_preset\",\"data\":{\"name\":\"Flat\"}}"));
         QCOMPARE(PrepareJSONString::stringForUsePreset(QString()),
-                 QStringLiteral("{\"action\":\"use_preset\",\"data\":{\"name\":\"\"}}"));
+            QStringLiteral("{\"action\":\"use_preset\",\"data\":{\"name\":\"\"}}"));
         QCOMPARE(PrepareJSONString::stringForSettingSliderNames(eqSliderNames()),
-                 QStringLiteral("{\"action\":\"sliders\",\"data\":[\"All\",\"20\",\"25\",\"31.5\",\"40\",\"50\",\"63\","
-                                "\"80\",\"100\",\"125\",\"160\",\"200\",\"250\",\"315\",\"400\",\"500\",\"630\",\"800\","
-                                "\"1K\",\"1.25K\",\"1.6K\",\"2K\",\"2.5K\",\"3.15K\",\"4K\",\"5K\",\"6.3K\",\"8K\",\"10K\","
-                                "\"12.5K\",\"16K\",\"20K\"]}"));
-        QVariantMap reset{{QStringLiteral("action"), QStringLiteral("set_presets_list")},
-                          {QStringLiteral("data"), QStringLiteral("[]")}};
+            QStringLiteral("{\"action\":\"sliders\",\"data\":[\"All\",\"20\",\"25\",\"31.5\",\"40\",\"50\",\"63\","
+                           "\"80\",\"100\",\"125\",\"160\",\"200\",\"250\",\"315\",\"400\",\"500\",\"630\",\"800\","
+                           "\"1K\",\"1.25K\",\"1.6K\",\"2K\",\"2.5K\",\"3.15K\",\"4K\",\"5K\",\"6.3K\",\"8K\",\"10K\","
+                           "\"12.5K\",\"16K\",\"20K\"]}"));
+        QVariantMap reset {{QStringLiteral("action"), QStringLiteral("set_presets_list")},
+            {QStringLiteral("data"), QStringLiteral("[]")}};
         QCOMPARE(QtJson::serializeStr(reset), QStringLiteral("{\"action\":\"set_presets_list\",\"data\":\"[]\"}"));
 
         const QString update = PrepareJSONString::stringForUpdatePreset(
             QStringLiteral("{\"name\":\"Mine\",\"values\":{\"All\":[-3,-2],\"1K\":[6,6]}}"));
-        QCOMPARE(update, QStringLiteral("{\"action\":\"update\",\"data\":{\"name\":\"Mine\",\"valuesL\":{\"1K\":6,"
-                                        "\"All\":-3,\"def\":0},\"valuesR\":{\"1K\":6,\"All\":-2,\"def\":0}}}"));
+        QCOMPARE(update,
+            QStringLiteral("{\"action\":\"update\",\"data\":{\"name\":\"Mine\",\"valuesL\":{\"1K\":6,"
+                           "\"All\":-3,\"def\":0},\"valuesR\":{\"1K\":6,\"All\":-2,\"def\":0}}}"));
         QCOMPARE(PrepareJSONString::stringForDeletePreset(QStringLiteral("{\"name\":\"Mine\"}")),
-                 QStringLiteral("{\"action\":\"delete\",\"data\":{\"name\":\"Mine\"}}"));
+            QStringLiteral("{\"action\":\"delete\",\"data\":{\"name\":\"Mine\"}}"));
 
         TL_PRESET_DATA p;
         p.name = QStringLiteral("Gr\u00fcn \u00e9t\u00e9");
@@ -266,9 +267,8 @@ private slots:
         p.values[1] = 2;
         p.values[2] = 1.5;
         p.values[63] = -4;
-        const QJsonObject add = QJsonDocument::fromJson(
-                                    PrepareJSONString::stringForCreatePreset(p, eqSliderNames()).toUtf8())
-                                    .object();
+        const QJsonObject add
+            = QJsonDocument::fromJson(PrepareJSONString::stringForCreatePreset(p, eqSliderNames()).toUtf8()).object();
         QCOMPARE(add.value("action").toString(), QStringLiteral("add"));
         const QJsonObject d = add.value("data").toObject();
         QCOMPARE(d.value("name").toString(), p.name);
@@ -286,19 +286,18 @@ private slots:
         list[1].name = QStringLiteral("Hidden");
         list[0].visible = true;
         QCOMPARE(PrepareJSONString::stringForHidePreset(&list),
-                 QStringLiteral("{\"action\":\"hide\",\"data\":[{\"name\":\"Hidden\"}]}"));
+            QStringLiteral("{\"action\":\"hide\",\"data\":[{\"name\":\"Hidden\"}]}"));
         list[1].visible = true;
         QCOMPARE(PrepareJSONString::stringForHidePreset(&list),
-                 QStringLiteral("{\"action\":\"hide\",\"data\":[{\"name\":\"\"}]}"));
+            QStringLiteral("{\"action\":\"hide\",\"data\":[{\"name\":\"\"}]}"));
 
         // The nine-band form: no preamp, slider j takes values j + 2 and n + 2 + j.
         TL_PRESET_DATA nine;
         nine.values[2] = 7;
         nine.values[11] = -7;
         const QJsonObject o = QJsonDocument::fromJson(
-                                  PrepareJSONString::stringForSettingPresets(
-                                      &(QVector<TL_PRESET_DATA>() << nine), {"80", "125"}, true)
-                                      .toUtf8())
+            PrepareJSONString::stringForSettingPresets(&(QVector<TL_PRESET_DATA>() << nine), {"80", "125"}, true)
+                .toUtf8())
                                   .object();
         const QJsonObject first = o.value("data").toArray().at(0).toObject();
         QCOMPARE(first.value("valuesL").toObject().value("80").toDouble(), 7.0);
@@ -323,7 +322,7 @@ private slots:
         QTest::newRow("big") << QVariant(1500000.0) << "1.5e+06";
         QTest::newRow("int") << QVariant(-7) << "-7";
         QTest::newRow("bool") << QVariant(true) << "true";
-        QTest::newRow("list") << QVariant(QVariantList{1, QStringLiteral("x")}) << "[1,\"x\"]";
+        QTest::newRow("list") << QVariant(QVariantList {1, QStringLiteral("x")}) << "[1,\"x\"]";
     }
     void jsonWrite()
     {
@@ -336,7 +335,7 @@ private slots:
 
     void jsonWriteFailure()
     {
-        QVariantMap m{{QStringLiteral("a"), QVariant::fromValue(QSize(1, 1))}};
+        QVariantMap m {{QStringLiteral("a"), QVariant::fromValue(QSize(1, 1))}};
         bool ok = true;
         QVERIFY(QtJson::serialize(m, ok).isNull());
         QVERIFY(!ok);
@@ -345,7 +344,7 @@ private slots:
     void jsonParse()
     {
         bool ok = false;
-        QCOMPARE(QtJson::parse(QStringLiteral("[1,,2,]"), ok).toList(), (QVariantList{1u, 2u}));
+        QCOMPARE(QtJson::parse(QStringLiteral("[1,,2,]"), ok).toList(), (QVariantList {1u, 2u}));
         QVERIFY(ok);
         const QVariantMap m = QtJson::parse(QStringLiteral("{\"a\":1 \"b\":\"x\"}"), ok).toMap();
         QVERIFY(ok);
@@ -366,9 +365,9 @@ private slots:
         v = QtJson::parse(QStringLiteral("\"\\u00e9\\/\\q\""), ok);
         QVERIFY(ok);
         QCOMPARE(v.toString(), QStringLiteral("\u00e9/"));
-        QtJson::insert(v, QStringLiteral("k"), QVariantList{1});
+        QtJson::insert(v, QStringLiteral("k"), QVariantList {1});
         QtJson::append(v, 2);
-        QCOMPARE(v.toList(), QVariantList{2});
+        QCOMPARE(v.toList(), QVariantList {2});
     }
 };
 

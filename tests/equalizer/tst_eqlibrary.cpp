@@ -82,8 +82,8 @@ class TestEqLibrary : public QObject
 private slots:
     void initTestCase()
     {
-        m_native = std::make_unique<QSettings>(tltest::freshDir(QStringLiteral("native")) + "/native.ini",
-                                               QSettings::IniFormat);
+        m_native = std::make_unique<QSettings>(
+            tltest::freshDir(QStringLiteral("native")) + "/native.ini", QSettings::IniFormat);
         CGlobals::getInstance().settings = m_native.get();
     }
     void cleanupTestCase()
@@ -119,9 +119,9 @@ private slots:
         for (int i = 0; i < 71; ++i)
             QCOMPARE(reread.value(QStringLiteral("EQProPresets/Preset%1").arg(i)).toString(), before.at(i));
         QCOMPARE(reread.value(QStringLiteral("EQProCategories/CategoriesPicked")).toString(),
-                 QStringLiteral("111111111111111111"));
+            QStringLiteral("111111111111111111"));
         QCOMPARE(reread.value(QStringLiteral("EQPresets/Preset3")).toString(),
-                 QStringLiteral("\"Classical\" 10 7 5 3 0 3 5 7 0"));
+            QStringLiteral("\"Classical\" 10 7 5 3 0 3 5 7 0"));
     }
 
     void windowSizes_data()
@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(m_dlg->boxes.size(), 1);
         QCOMPARE(m_dlg->boxes.at(0).kind, QStringLiteral("warning"));
         QCOMPARE(m_dlg->boxes.at(0).text,
-                 QStringLiteral("Sorry, but the maximum number of Presets has been reached (100)."));
+            QStringLiteral("Sorry, but the maximum number of Presets has been reached (100)."));
     }
 
     void deleteRules()
@@ -284,9 +284,9 @@ private slots:
         m_dlg->clickedInDeletePreset(QStringLiteral("not json"));
         QCOMPARE(m_dlg->boxes.size(), 3);
         QCOMPARE(m_dlg->boxes.at(0).text,
-                 QStringLiteral("Sorry, but this preset can not be deleted.\nDefault presets cant be deleted."));
+            QStringLiteral("Sorry, but this preset can not be deleted.\nDefault presets cant be deleted."));
         QCOMPARE(m_dlg->boxes.at(1).text,
-                 QStringLiteral("Sorry but a Preset is not selected, so there is nothing to Delete."));
+            QStringLiteral("Sorry but a Preset is not selected, so there is nothing to Delete."));
         QCOMPARE(m_dlg->boxes.at(2).text, m_dlg->boxes.at(1).text);
         QVERIFY(m_dlg->questions.isEmpty());
     }
@@ -303,8 +303,8 @@ private slots:
         m_dlg->takeMessages();
         m_dlg->clickedInDeletePreset(panelText(QStringLiteral("Alpha")));
         QCOMPARE(m_dlg->questions.last(),
-                 QStringLiteral("Delete the Preset?|The EQ Preset called \"Alpha\" will be permanently deleted.  "
-                                "Are you sure you want to delete this Preset?"));
+            QStringLiteral("Delete the Preset?|The EQ Preset called \"Alpha\" will be permanently deleted.  "
+                           "Are you sure you want to delete this Preset?"));
         QCOMPARE(storedNames().size(), 72);
         QVERIFY(!storedNames().contains(QStringLiteral("Alpha")));
         QCOMPARE(storedNames().last(), QStringLiteral("Beta")); // stored order kept, dense keys
@@ -324,15 +324,14 @@ private slots:
         m_dlg->clickedInUpdatePreset(panelText(QStringLiteral("Flat")));
         m_dlg->clickedInUpdatePreset(panelText(QStringLiteral("Nobody")));
         QCOMPARE(m_dlg->boxes.at(0).text,
-                 QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets can't be modified."));
+            QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets can't be modified."));
         QCOMPARE(m_dlg->boxes.at(1).text, QStringLiteral("Please, select preset first!"));
         m_dlg->boxes.clear();
 
         createUserPreset(QStringLiteral("Mine"));
         m_dlg->newValueInQML(QStringLiteral("2K"), QStringLiteral("L"), -9);
         m_dlg->takeMessages();
-        m_dlg->clickedInUpdatePreset(
-            QStringLiteral("{\"name\":\"Mine\",\"values\":{\"All\":[0,0],\"2K\":[-9,-9]}}"));
+        m_dlg->clickedInUpdatePreset(QStringLiteral("{\"name\":\"Mine\",\"values\":{\"All\":[0,0],\"2K\":[-9,-9]}}"));
         QCOMPARE(m_dlg->boxes.size(), 1);
         QCOMPARE(m_dlg->boxes.at(0).text, QStringLiteral("The presets have been saved."));
         const TL_PRESET_DATA stored = storedPreset(QStringLiteral("Mine"));
@@ -455,8 +454,9 @@ private slots:
             QCOMPARE(dlg.result(), int(QDialog::Accepted));
         }
         QCOMPARE(g_eq_settings->value(QStringLiteral("EQProCategories/CategoriesPicked")).toString(),
-                 QStringLiteral("111111111111111111"));
-        g_eq_settings->setValue(QStringLiteral("EQProCategories/CategoriesPicked"), QStringLiteral("000000000000000001"));
+            QStringLiteral("111111111111111111"));
+        g_eq_settings->setValue(
+            QStringLiteral("EQProCategories/CategoriesPicked"), QStringLiteral("000000000000000001"));
         {
             EQCategoryDlg dlg;
             QCOMPARE(dlg.checkBoxes().at(17)->text(), QStringLiteral("Custom"));
@@ -466,14 +466,14 @@ private slots:
             dlg.on_btnCancel_clicked();
         }
         QCOMPARE(g_eq_settings->value(QStringLiteral("EQProCategories/CategoriesPicked")).toString(),
-                 QStringLiteral("000000000000000001"));
+            QStringLiteral("000000000000000001"));
         {
             EQCategoryDlg dlg;
             dlg.on_btnCheckNone_clicked();
             dlg.on_btnOk_clicked();
         }
         QCOMPARE(g_eq_settings->value(QStringLiteral("EQProCategories/CategoriesPicked")).toString(),
-                 QString(18, QLatin1Char('0')));
+            QString(18, QLatin1Char('0')));
     }
 
     void presetNameDialog()
@@ -498,7 +498,8 @@ private slots:
         QVERIFY(!p.isDefault);
         QCOMPARE(p.values[TL_PRESET_DATA::kLeftBand0 + 8], -60.0);
         QVERIFY(!StandardEQDlg::parseLine(QStringLiteral("\"Short\" 1 2 3"), p));
-        QCOMPARE(StandardEQDlg::presetLine(p), QStringLiteral("0 1 \"Mine\" 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 -60.00"));
+        QCOMPARE(StandardEQDlg::presetLine(p),
+            QStringLiteral("0 1 \"Mine\" 0.00 0.00 0.00 0.00 0.00 0.00 0.00 0.00 -60.00"));
 
         StandardEQDlg dlg;
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Standard EQ"));

@@ -146,8 +146,8 @@ private slots:
         QVERIFY(!entry(m_presets, 0).property("hidden").toBool());
         QVERIFY(entry(m_presets, 10).property("hidden").toBool());
 
-        send(PrepareJSONString::stringForUpdatePreset(
-            QStringLiteral("{\"name\":\"Flat\",\"values\":{\"1K\":[6,-6]}}")));
+        send(
+            PrepareJSONString::stringForUpdatePreset(QStringLiteral("{\"name\":\"Flat\",\"values\":{\"1K\":[6,-6]}}")));
         send(PrepareJSONString::stringForDeletePreset(QStringLiteral("{\"name\":\"All +5db\"}")));
         QCOMPARE(count(m_presets), 70);
         QCOMPARE(entry(m_presets, 1).property("name").toString(), QStringLiteral("All -5db"));
@@ -224,7 +224,8 @@ private slots:
         press(QStringLiteral("eqBypassSwitch"));
         QCOMPARE(clicks.last().at(0).toString(), QStringLiteral("eq_switcher_bypass_on"));
         QVERIFY(m_dlg->isBypassed());
-        QObject* slider = findIn(qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_1K"))), QStringLiteral("slider"));
+        QObject* slider
+            = findIn(qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_1K"))), QStringLiteral("slider"));
         QVERIFY(!slider->property("enabled").toBool());
         press(QStringLiteral("eqBypassSwitch"));
         QVERIFY(!m_dlg->isBypassed());
@@ -253,7 +254,7 @@ private slots:
         press(QStringLiteral("eqButtonUpdate"));
         QCOMPARE(values.count(), 1);
         QCOMPARE(QJsonDocument::fromJson(values.at(0).at(2).toString().toUtf8()).object().value("name").toString(),
-                 QStringLiteral("Mine"));
+            QStringLiteral("Mine"));
         QCOMPARE(m_dlg->boxes.last().text, QStringLiteral("The presets have been saved."));
 
         press(QStringLiteral("eqButtonDelete"));

@@ -56,7 +56,7 @@ Gains measure(HSTREAM stream, double fl, double fr, int channels = 2)
             ref[c] += double(in[k]) * in[k];
         }
     }
-    Gains g{10 * std::log10(sum[0] / ref[0]), 0};
+    Gains g {10 * std::log10(sum[0] / ref[0]), 0};
     if (channels == 2)
         g.right = 10 * std::log10(sum[1] / ref[1]);
     return g;
@@ -64,8 +64,8 @@ Gains measure(HSTREAM stream, double fl, double fr, int channels = 2)
 
 HSTREAM decodeStream(int channels = 2)
 {
-    return BASS_StreamCreate(kRate, static_cast<DWORD>(channels), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE,
-                             STREAMPROC_PUSH, nullptr);
+    return BASS_StreamCreate(
+        kRate, static_cast<DWORD>(channels), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
 }
 
 } // namespace
@@ -209,8 +209,8 @@ private slots:
         // The export thread sets its effects up while the GUI thread keeps editing the live
         // setting, renaming it included; it must only ever see whole gains.
         const HSTREAM exportStream = decodeStream();
-        std::atomic<bool> stop{false};
-        std::atomic<int> setUps{0};
+        std::atomic<bool> stop {false};
+        std::atomic<int> setUps {0};
         std::thread exporter([&] {
             while (!stop.load()) {
                 m_dlg->applyEQLevelDataForExport(exportStream);
@@ -231,7 +231,7 @@ private slots:
         stop = true;
         exporter.join();
         QVERIFY2(setUps.load() - setUpsBefore >= 50,
-                 qPrintable(QString("%1 export set-ups during %2 edits").arg(setUps.load() - setUpsBefore).arg(edits)));
+            qPrintable(QString("%1 export set-ups during %2 edits").arg(setUps.load() - setUpsBefore).arg(edits)));
         m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
         m_dlg->applyEQLevelDataForExport(exportStream);
         QVERIFY(std::fabs(measure(exportStream, 1000, 1000).left - 6.0) < 0.1);
@@ -279,7 +279,7 @@ private slots:
         QCOMPARE(msgs.at(0).value("action").toString(), QStringLiteral("set"));
         const QJsonObject d = msgs.at(0).value("data").toObject();
         QCOMPARE(d.value("name").toString(), QString());
-        QCOMPARE(d.value("valuesL").toObject().keys(), QStringList{"1K"});
+        QCOMPARE(d.value("valuesL").toObject().keys(), QStringList {"1K"});
         QCOMPARE(d.value("valuesR").toObject().value("1K").toDouble(), 6.0);
         QCOMPARE(d.value("valuesL").toObject().value("1K").toDouble(), 0.0);
         QCOMPARE(measure(m_stream, 1000, 1000).right, measure(m_stream, 1000, 1000).right);

@@ -24,8 +24,9 @@ std::vector<float> tone(int rate, int channels, double seconds)
 double probeSeconds(const QString& path, QString* codec)
 {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-f", "mp3", "-show_entries", "stream=codec_name:format=duration", "-of",
-                        "default=nw=1:nk=1", path});
+    p.start("ffprobe",
+        {"-v", "error", "-f", "mp3", "-show_entries", "stream=codec_name:format=duration", "-of", "default=nw=1:nk=1",
+            path});
     p.waitForFinished(tltest::kLongWaitMs);
     const QStringList lines = QString::fromLatin1(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     if (lines.size() < 2)
@@ -62,8 +63,8 @@ private slots:
         const int total = int(pcm.size() * sizeof(float));
         const int chunk = chunkFrames * channels * 4;
         for (int offset = 0; offset < total; offset += chunk)
-            QVERIFY(writer.encodePcmData(reinterpret_cast<const char*>(pcm.data()) + offset,
-                                         std::min(chunk, total - offset)));
+            QVERIFY(writer.encodePcmData(
+                reinterpret_cast<const char*>(pcm.data()) + offset, std::min(chunk, total - offset)));
         writer.closeEncoder();
         QString codec;
         const double seconds = probeSeconds(path, &codec);

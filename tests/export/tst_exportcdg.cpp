@@ -59,7 +59,7 @@ private slots:
     void packetCounts_data()
     {
         QTest::addColumn<int>("packets");
-        QTest::addColumn<int>("every");     // every n-th packet non-empty (0: none, 1: all)
+        QTest::addColumn<int>("every"); // every n-th packet non-empty (0: none, 1: all)
         QTest::addColumn<float>("factor");
         QTest::addColumn<int>("expected");
         // Tempo 80 % (factor 1.25): one empty packet after every fourth source packet.
@@ -98,7 +98,7 @@ private slots:
         QList<int> kept;
         for (int i = 0; i < shortFull.size(); i += kPacket)
             kept << (uchar(shortFull[i + 1]) | (uchar(shortFull[i + 2]) << 8));
-        QCOMPARE(kept, (QList<int>{0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
+        QCOMPARE(kept, (QList<int> {0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
         QCOMPARE(ExportFormatBuilderWorker::scaleCdgData(marked, 0.5f).size(), 11 * kPacket);
 
         // Empty packets only behind the first dropping points: the search never looks ahead.
@@ -107,20 +107,21 @@ private slots:
         QList<int> keptLate;
         for (int i = 0; i < s.size(); i += kPacket)
             keptLate << (s[i] ? (uchar(s[i + 1])) : -1);
-        QCOMPARE(keptLate, (QList<int>{0, 1, 3, 5, -1}));
+        QCOMPARE(keptLate, (QList<int> {0, 1, 3, 5, -1}));
 
         // Lengthening by 2: an empty packet after every packet from the second on.
         const QByteArray l = ExportFormatBuilderWorker::scaleCdgData(packets(4, [](int) { return true; }), 2.0f);
         QList<int> layout;
         for (int i = 0; i < l.size(); i += kPacket)
             layout << (l[i] ? int(uchar(l[i + 1])) : -1);
-        QCOMPARE(layout, (QList<int>{0, 1, -1, 2, -1, 3, -1}));
+        QCOMPARE(layout, (QList<int> {0, 1, -1, 2, -1, 3, -1}));
     }
 
     void copyAndShortFiles()
     {
         // Factor 1 copies byte for byte, partial tail included; other factors keep whole packets.
-        const QByteArray withTail = packets(7, [](int k) { return k % 2; }, 5);
+        const QByteArray withTail = packets(
+            7, [](int k) { return k % 2; }, 5);
         QCOMPARE(ExportFormatBuilderWorker::scaleCdgData(withTail, 1.0f), withTail);
         QCOMPARE(ExportFormatBuilderWorker::scaleCdgData(withTail, 2.0f).size() % kPacket, 0);
         QVERIFY(ExportFormatBuilderWorker::scaleCdgData(QByteArray(10, '\1'), 0.5f).isEmpty());
@@ -152,7 +153,7 @@ private slots:
             QVERIFY(ExportFormatBuilderWorker::scale_to_cdg(dir + "/Song.mp3", dir + "/Song.cdg", f));
             QCOMPARE(readFile(dir + "/Song.cdg"), ExportFormatBuilderWorker::scaleCdgData(original, f));
         }
-        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"Song.cdg"});
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList {"Song.cdg"});
     }
 
     void zipSourceHasItsGraphics()

@@ -107,7 +107,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("audio");
         QTest::addColumn<int>("video");
-        QTest::newRow("video and audio") << "Tunelance 1.0 a.mpg Video 384/288 25.0Fps 1150.0Kbps Audio 224.0Kbps 16Bits 44100Hz" << 224 << 1150;
+        QTest::newRow("video and audio")
+            << "Tunelance 1.0 a.mpg Video 384/288 25.0Fps 1150.0Kbps Audio 224.0Kbps 16Bits 44100Hz" << 224 << 1150;
         QTest::newRow("audio only") << "Tunelance 1.0 a.mp3 Audio 128.0Kbps 16Bits 44100Hz" << 128 << 0;
         QTest::newRow("video only") << "Tunelance 1.0 a.mpg Video 352/240 25.0Fps 800.0Kbps" << 0 << 800;
         QTest::newRow("neither") << "Tunelance 1.0 a.mpg 800.0Kbps" << 0 << 0;
@@ -181,13 +182,13 @@ private slots:
         dlg.chooseFile = dir + "/take";
         dlg.chooseFilter = "Karaoke files (*.zip)";
         dlg.openDialog();
-        QCOMPARE(dlg.chosen, QStringList{dir + "/take"});
+        QCOMPARE(dlg.chosen, QStringList {dir + "/take"});
         QCOMPARE(dlg.preselected, QString("Karaoke files (*.mp3 *.cdg)"));
         QCOMPARE(dlg.abr, 192);
         QCOMPARE(builder->outputFileName(), QString("take.zip"));
         // No player to export from: a plain message, nothing started.
         QCOMPARE(builder->messages.size(), 1);
-        QCOMPARE(builder->titles, QStringList{"Export media file"});
+        QCOMPARE(builder->titles, QStringList {"Export media file"});
         QVERIFY(builder->messages.first().startsWith("Cannot export media file: "));
         QVERIFY(!builder->isExporting());
     }
@@ -221,9 +222,9 @@ private slots:
         builder.root = &root;
         CGlobals::getInstance().sourceHasCdg = false;
         builder.exportTo("/m/song", 1, ExportParamaters());
-        QCOMPARE(builder.titles, QStringList{"Export"});
+        QCOMPARE(builder.titles, QStringList {"Export"});
         QCOMPARE(builder.messages,
-                 QStringList{"Is possible to export into CDG format ONLY if source is also in CDG format"});
+            QStringList {"Is possible to export into CDG format ONLY if source is also in CDG format"});
         QVERIFY(builder.outputFileName().isEmpty());
         QVERIFY(builder.checkIfSourceIsCgd("/m/song.mpg"));
         QVERIFY(!builder.checkIfSourceIsCgd("/m/song.mp3"));

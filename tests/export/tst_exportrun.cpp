@@ -93,7 +93,7 @@ public:
             if (stream)
                 ++*calls;
             if (g != 1.0f) {
-                const BASS_BFX_VOLUME volume{BASS_BFX_CHANNONE, g};
+                const BASS_BFX_VOLUME volume {BASS_BFX_CHANNONE, g};
                 BASS_FXSetParameters(BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0), &volume);
             }
         };
@@ -127,8 +127,8 @@ double probeDuration(const QString& path)
 QString probeFormat(const QString& path)
 {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-show_entries", "format=format_name:stream=codec_type", "-of",
-                        "default=nw=1:nk=1", path});
+    p.start("ffprobe",
+        {"-v", "error", "-show_entries", "format=format_name:stream=codec_type", "-of", "default=nw=1:nk=1", path});
     p.waitForFinished(tltest::kLongWaitMs);
     return QString::fromLatin1(p.readAllStandardOutput()).simplified();
 }
@@ -231,16 +231,17 @@ private slots:
         const QStringList messages = exportSong(link, out + "/k", 1, 128);
         QCOMPARE(m_dialog->opened, opened + 1);
         QCOMPARE(m_dialog->closed, closed + 1);
-        QCOMPARE(messages, QStringList{"Succesfully exported file to:\n " + out + "/k.mp3"});
+        QCOMPARE(messages, QStringList {"Succesfully exported file to:\n " + out + "/k.mp3"});
         QCOMPARE(link.starts, 1);
         QCOMPARE(link.ends, 1);
         QCOMPARE(link.eqCalls->load(), 1);
         const double seconds = probeDuration(out + "/k.mp3");
         QVERIFY2(qAbs(seconds - 4.0 * 100 / tempo) < 0.15,
-                 qPrintable(QString("%1 s, expected %2 s").arg(seconds).arg(4.0 * 100 / tempo)));
+            qPrintable(QString("%1 s, expected %2 s").arg(seconds).arg(4.0 * 100 / tempo)));
         QCOMPARE(QFileInfo(out + "/k.cdg").size(), qint64(packets) * 24);
         // The render fills the bar up to 0.8 (98 % of it at the last of 80 positions).
-        QVERIFY2(m_progressBar->property("value").toFloat() >= 0.78f, qPrintable(m_progressBar->property("value").toString()));
+        QVERIFY2(m_progressBar->property("value").toFloat() >= 0.78f,
+            qPrintable(m_progressBar->property("value").toString()));
         checkNoLeftovers(out);
     }
 
@@ -270,8 +271,8 @@ private slots:
         TestLink link;
         QVERIFY(video ? link.open(m_videoWav, m_videoMpg, 2.0, tempo) : link.open(m_audioWav, QString(), 4.0, tempo));
         const QStringList messages = exportSong(link, out + "/" + name, type);
-        QCOMPARE(messages, QStringList{"Succesfully exported file to:\n " + out + "/" + name});
-        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QCOMPARE(messages, QStringList {"Succesfully exported file to:\n " + out + "/" + name});
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList {name});
         QStringList kinds = probeFormat(out + "/" + name).split(' ');
         std::sort(kinds.begin(), kinds.end() - 1);
         QCOMPARE(kinds.join(' '), format);
@@ -291,8 +292,8 @@ private slots:
         QVERIFY(link.open(m_audioWav, QString(), 4.0, 125));
         QVERIFY(writeFile(out + "/k.zip", "old archive"));
         const QStringList messages = exportSong(link, out + "/k.zip", 3, 192);
-        QCOMPARE(messages, QStringList{"Succesfully exported file to:\n " + out + "/k.zip"});
-        QCOMPARE(JlCompress::getFileList(out + "/k.zip"), (QStringList{"k.mp3", "k.cdg"}));
+        QCOMPARE(messages, QStringList {"Succesfully exported file to:\n " + out + "/k.zip"});
+        QCOMPARE(JlCompress::getFileList(out + "/k.zip"), (QStringList {"k.mp3", "k.cdg"}));
         QCOMPARE(QFileInfo(out + "/k.cdg").size(), qint64(961) * 24);
         const double seconds = probeDuration(out + "/k.mp3");
         QVERIFY2(qAbs(seconds - 3.2) < 0.15, qPrintable(QString("%1 s, expected 3.2 s").arg(seconds)));
@@ -324,10 +325,10 @@ private slots:
         const QString out = tltest::freshDir("args_" + QString(QTest::currentDataTag()).replace(' ', '_'));
         const QString log = out + "/../args_" + name + ".log";
         QVERIFY(writeFile(out + "/../stub.sh",
-                          QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nfor a; do last=$a; done\necho ok > \"$last\"\n")
-                              .arg(log)
-                              .toUtf8(),
-                          true));
+            QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nfor a; do last=$a; done\necho ok > \"$last\"\n")
+                .arg(log)
+                .toUtf8(),
+            true));
         ExportFormatBuilderWorker::setFfmpegProgram(out + "/../stub.sh");
         TestLink link;
         QVERIFY(link.open(m_videoWav, m_videoMpg, 2.0, 100));
@@ -356,11 +357,11 @@ private slots:
         const QString out = tltest::freshDir("cancel");
         const QString started = out + "/../cancel.started";
         QVERIFY(writeFile(out + "/../sleeper.sh",
-                          QString("#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\n"
-                                  "echo $$ > '%1.part' && mv '%1.part' '%1'\nexec sleep 100000\n")
-                              .arg(started)
-                              .toUtf8(),
-                          true));
+            QString("#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\n"
+                    "echo $$ > '%1.part' && mv '%1.part' '%1'\nexec sleep 100000\n")
+                .arg(started)
+                .toUtf8(),
+            true));
         ExportFormatBuilderWorker::setFfmpegProgram(out + "/../sleeper.sh");
         QVERIFY(writeFile(out + "/keep.mp3", "the user's old file"));
         TestLink link;
@@ -427,11 +428,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("program"); // "fail": exits 1 after writing; "missing": cannot start
         QTest::addColumn<QString>("message");
-        QTest::newRow("ffmpeg fails") << 4 << "old.mp3" << "fail" << "ffmpeg failed (exit code 1)";
-        QTest::newRow("ffmpeg missing") << 9 << "old.wma" << "missing" << "could not be started";
-        QTest::newRow("mp1") << 10 << "old.mp1" << "" << "cannot write .mp1 files";
-        QTest::newRow("cda") << 11 << "old.cda" << "" << "cannot write .cda files";
-        QTest::newRow("video of audio") << 14 << "old.mp4" << "" << "no pictures";
+        QTest::newRow("ffmpeg fails") << 4 << "old.mp3"
+                                      << "fail"
+                                      << "ffmpeg failed (exit code 1)";
+        QTest::newRow("ffmpeg missing") << 9 << "old.wma"
+                                        << "missing"
+                                        << "could not be started";
+        QTest::newRow("mp1") << 10 << "old.mp1"
+                             << ""
+                             << "cannot write .mp1 files";
+        QTest::newRow("cda") << 11 << "old.cda"
+                             << ""
+                             << "cannot write .cda files";
+        QTest::newRow("video of audio") << 14 << "old.mp4"
+                                        << ""
+                                        << "no pictures";
     }
 
     void failureKeepsExistingOutput()
@@ -442,8 +453,8 @@ private slots:
         QFETCH(QString, message);
         const QString out = tltest::freshDir("keep_" + QString(QTest::currentDataTag()).replace(' ', '_'));
         if (program == "fail") {
-            QVERIFY(writeFile(out + "/../failer.sh",
-                              "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\nexit 1\n", true));
+            QVERIFY(writeFile(
+                out + "/../failer.sh", "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\nexit 1\n", true));
             ExportFormatBuilderWorker::setFfmpegProgram(out + "/../failer.sh");
         } else if (program == "missing") {
             ExportFormatBuilderWorker::setFfmpegProgram(out + "/../no-such-ffmpeg");
@@ -455,7 +466,7 @@ private slots:
         ExportFormatBuilderWorker::setFfmpegProgram(QString());
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().startsWith("Cannot export media file: ") && messages.first().contains(message),
-                 qPrintable(messages.first()));
+            qPrintable(messages.first()));
         QCOMPARE(link.ends, 1);
         QCOMPARE(readFile(out + "/" + name), QByteArray("precious"));
         checkNoLeftovers(out);
@@ -482,13 +493,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("outputs"); // every file the export leaves in the folder
         QTest::addColumn<QStringList>("before");  // name:octal mode of files there before
-        QTest::newRow("wav new") << 6 << "a.wav" << QStringList{"a.wav"} << QStringList{};
-        QTest::newRow("wav over 0644") << 6 << "a.wav" << QStringList{"a.wav"} << QStringList{"a.wav:644"};
-        QTest::newRow("mp3 new") << 4 << "a.mp3" << QStringList{"a.mp3"} << QStringList{};
-        QTest::newRow("mp3 over 0644") << 4 << "a.mp3" << QStringList{"a.mp3"} << QStringList{"a.mp3:644"};
-        QTest::newRow("zip new") << 3 << "k.zip" << QStringList{"k.cdg", "k.mp3", "k.zip"} << QStringList{};
-        QTest::newRow("zip over others")
-            << 3 << "k.zip" << QStringList{"k.cdg", "k.mp3", "k.zip"} << QStringList{"k.zip:604", "k.mp3:644", "k.cdg:664"};
+        QTest::newRow("wav new") << 6 << "a.wav" << QStringList {"a.wav"} << QStringList {};
+        QTest::newRow("wav over 0644") << 6 << "a.wav" << QStringList {"a.wav"} << QStringList {"a.wav:644"};
+        QTest::newRow("mp3 new") << 4 << "a.mp3" << QStringList {"a.mp3"} << QStringList {};
+        QTest::newRow("mp3 over 0644") << 4 << "a.mp3" << QStringList {"a.mp3"} << QStringList {"a.mp3:644"};
+        QTest::newRow("zip new") << 3 << "k.zip" << QStringList {"k.cdg", "k.mp3", "k.zip"} << QStringList {};
+        QTest::newRow("zip over others") << 3 << "k.zip" << QStringList {"k.cdg", "k.mp3", "k.zip"}
+                                         << QStringList {"k.zip:604", "k.mp3:644", "k.cdg:664"};
     }
 
     void outputsAreReadableAsNewFilesAre()
@@ -513,11 +524,13 @@ private slots:
         TestLink link;
         QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
         QCOMPARE(exportSong(link, out + "/" + name, type, 128),
-                 QStringList{"Succesfully exported file to:\n " + out + "/" + name});
+            QStringList {"Succesfully exported file to:\n " + out + "/" + name});
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), outputs);
         QStringList wrong;
         for (const QString& file : outputs) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             QVERIFY2(::stat(QFile::encodeName(out + "/" + file).constData(), &st) == 0, qPrintable(file));
             QVERIFY2(QFileInfo(out + "/" + file).size() > 3, qPrintable(file + " was not replaced"));
             if ((st.st_mode & 07777) != expected[file])
@@ -561,7 +574,7 @@ private slots:
         TestLink link;
         QVERIFY(link.open(QString(), m_videoMpg, 2.0, 100));
         const QString out = tltest::freshDir("noaudio");
-        QCOMPARE(exportSong(link, out + "/v.mp4", 14), QStringList{"Cannot export media file: " + out + "/v.mp4"});
+        QCOMPARE(exportSong(link, out + "/v.mp4", 14), QStringList {"Cannot export media file: " + out + "/v.mp4"});
         QCOMPARE(link.ends, 1);
         checkNoLeftovers(out);
     }

@@ -9,7 +9,8 @@
 
 enum { RATE = 44100, NIN = 2 * RATE, REQ = 1024 };
 
-typedef struct {
+typedef struct
+{
     long pos;
     long pad;
 } Source;
@@ -65,8 +66,8 @@ static int runMode(long lambda)
         }
     const double f = (z - 1) / ((t1 - t0) / RATE), cents = 1200 * log2(f / 440.0);
     const int ok = fabs((double)n - want) <= tol && fabs(cents) <= 1.0 && same && partial <= 1 && endStays;
-    printf("%s lambda=%ld n=%zu want=%.0f f=%.4f cents=%.3f LR=%d partial=%d end=%d\n", ok ? "PASS" : "FAIL", lambda,
-           n, want, f, cents, same, partial, endStays);
+    printf("%s lambda=%ld n=%zu want=%.0f f=%.4f cents=%.3f LR=%d partial=%d end=%d\n", ok ? "PASS" : "FAIL", lambda, n,
+        want, f, cents, same, partial, endStays);
     free(y);
     KtsDestroy(h);
     return !ok;

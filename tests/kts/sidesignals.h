@@ -41,8 +41,7 @@ inline std::vector<float> toFloat(const std::vector<int16_t>& v)
 }
 
 // Frequency from linearly interpolated upward zero crossings over [from, to); 0 when fewer than two.
-template <class T>
-double zeroCrossingHz(const std::vector<T>& y, double rate, long from, long to)
+template<class T> double zeroCrossingHz(const std::vector<T>& y, double rate, long from, long to)
 {
     double first = -1.0, last = 0.0;
     long count = 0;
@@ -66,8 +65,7 @@ inline double cents(double hz, double reference)
     return 1200.0 * std::log2(hz / reference);
 }
 
-template <class T>
-double rms(const std::vector<T>& y, long from, long to)
+template<class T> double rms(const std::vector<T>& y, long from, long to)
 {
     double s = 0.0;
     if (to > static_cast<long>(y.size()))
@@ -79,7 +77,7 @@ double rms(const std::vector<T>& y, long from, long to)
 
 // Lag (in [-maxLag, maxLag]) that best aligns b with a: b[i + lag] ~ a[i], by normalised
 // cross-correlation over [from, to) of a.
-template <class T>
+template<class T>
 long bestLag(const std::vector<T>& a, const std::vector<T>& b, long from, long to, long maxLag, double* score = nullptr)
 {
     long best = 0;
@@ -107,8 +105,7 @@ long bestLag(const std::vector<T>& a, const std::vector<T>& b, long from, long t
 }
 
 // Everything fn() prints on standard output (the library's diagnostics go there).
-template <class Fn>
-QString captureStdout(Fn fn)
+template<class Fn> QString captureStdout(Fn fn)
 {
     QTemporaryFile file;
     if (!file.open())

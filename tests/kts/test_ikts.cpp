@@ -226,7 +226,7 @@ void TestIKts::fullScaleSaturates()
             ++clipped;
         if (i > 0)
             QVERIFY2(std::abs(so[static_cast<size_t>(i)] - so[static_cast<size_t>(i - 1)]) < 40000,
-                     qPrintable(QString("jump at %1").arg(i)));
+                qPrintable(QString("jump at %1").arg(i)));
     }
     QVERIFY(clipped > 0);
     iKtsDestroy(a);

@@ -17,8 +17,8 @@ using ktstest::Output;
 using ktstest::Source;
 
 namespace {
-std::atomic<bool> g_countAllocations{false};
-std::atomic<long> g_allocations{0};
+std::atomic<bool> g_countAllocations {false};
+std::atomic<long> g_allocations {0};
 } // namespace
 
 // Counting allocator for the real-time test (only counts while the flag is set).
@@ -69,7 +69,7 @@ struct Rendering
 };
 
 Rendering render(long lambda, std::function<float(long, int)> signal, long frames, long double time, long double pitch,
-           long double formant = 1)
+    long double formant = 1)
 {
     Rendering run;
     run.source.sample = std::move(signal);
@@ -127,9 +127,13 @@ TEST(KtsAudio, DurationFollowsTheTimeFactor)
 TEST(KtsAudio, PitchShiftLandsOnTheTargetAndChannelsStayIdentical)
 {
     const double f0 = 220.0;
-    struct Case { int semitones; long double time; };
+    struct Case
+    {
+        int semitones;
+        long double time;
+    };
     for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
-        for (const Case c : {Case{-12, 1}, Case{3, 1.25L}, Case{7, 1}, Case{12, 0.8L}}) {
+        for (const Case c : {Case {-12, 1}, Case {3, 1.25L}, Case {7, 1}, Case {12, 0.8L}}) {
             const long double pitch = std::pow(2.0L, c.semitones / 12.0L);
             const Rendering run = render(lambda, ktstest::harmonicTone(f0), 52920, c.time, pitch);
             ASSERT_GT(run.out.left.size(), 44100u);
@@ -170,10 +174,15 @@ TEST(KtsAudio, FormantFactorKeepsThePitch)
 // gains); HQ within +-2.2 dB of unity between 50 Hz and 16 kHz after its level trim.
 TEST(KtsAudio, LevelAtUnityFactors)
 {
-    struct Case { long lambda; double hz; double lo, hi; };
-    for (const Case c : {Case{kKtsLambda3, 100, -0.52, -0.32}, Case{kKtsLambda3, 1000, -0.52, -0.32},
-                         Case{kKtsLambda3, 8000, -0.52, -0.32}, Case{kKtsLambdaPreview, 50, -2.2, 2.2},
-                         Case{kKtsLambdaPreview, 2000, -2.2, 2.2}, Case{kKtsLambdaPreview, 16000, -2.2, 2.2}}) {
+    struct Case
+    {
+        long lambda;
+        double hz;
+        double lo, hi;
+    };
+    for (const Case c : {Case {kKtsLambda3, 100, -0.52, -0.32}, Case {kKtsLambda3, 1000, -0.52, -0.32},
+             Case {kKtsLambda3, 8000, -0.52, -0.32}, Case {kKtsLambdaPreview, 50, -2.2, 2.2},
+             Case {kKtsLambdaPreview, 2000, -2.2, 2.2}, Case {kKtsLambdaPreview, 16000, -2.2, 2.2}}) {
         const Rendering run = render(c.lambda, ktstest::sine(c.hz), 20000, 1, 1);
         const double db = 20.0 * std::log10(ktstest::rms(run.out.left, 8192, 18000) / (0.25 / std::sqrt(2.0)));
         EXPECT_GE(db, c.lo) << modeName(c.lambda) << " " << c.hz;
@@ -273,7 +282,7 @@ TEST(KtsAudio, OutputGain)
         const Output x = ktstest::pullAll(plain, 1024, 8192);
         const Output y = ktstest::pullAll(loud, 1024, 8192);
         EXPECT_NEAR(ktstest::rms(y.left, 1000, 8000) / ktstest::rms(x.left, 1000, 8000),
-                    std::pow(10.0, static_cast<double>(db) / 20.0), 1e-4);
+            std::pow(10.0, static_cast<double>(db) / 20.0), 1e-4);
         KtsDestroy(plain);
         KtsDestroy(loud);
     }
@@ -283,15 +292,21 @@ TEST(KtsAudio, OutputGain)
 // at low rates where the detector's buffers were once too small, and with a non-440 reference.
 TEST(KtsAudio, PitchCorrectionSteersToTheNearestNote)
 {
-    struct Case { float rate; double tuning; double toneHz; double noteHz; };
+    struct Case
+    {
+        float rate;
+        double tuning;
+        double toneHz;
+        double noteHz;
+    };
     // 16 kHz with a 500 Hz reference: 240 Hz is nearest to 500 * 2^(-13/12) = 235.97 Hz on the tuned
     // grid (picking on the 440 grid and scaling afterwards would land on 264.9 Hz).
-    for (const Case c : {Case{44100, 440, 430, 440}, Case{8000, 440, 200, 195.998}, Case{16000, 500, 240, 235.97}}) {
+    for (const Case c : {Case {44100, 440, 430, 440}, Case {8000, 440, 200, 195.998}, Case {16000, 500, 240, 235.97}}) {
         Source src;
         const double rate = c.rate, f = c.toneHz;
         src.sample = [rate, f](long i, int) {
             return static_cast<float>(0.3 * std::sin(2 * M_PI * f * static_cast<double>(i) / rate)
-                                      + 0.1 * std::sin(4 * M_PI * f * static_cast<double>(i) / rate));
+                + 0.1 * std::sin(4 * M_PI * f * static_cast<double>(i) / rate));
         };
         src.length = 1L << 30;
         void* h = KtsCreate(kKtsLambda1, kKtsQualityGood, 2, c.rate, Source::read, &src);
@@ -340,8 +355,8 @@ TEST(KtsAudio, ConstantCpuModeRuns)
 
 namespace {
 // Renders a stereo signal through either interface form, planar or interleaved.
-Output renderStereo(bool interleaved, long lambda, std::function<float(long, int)> signal, long frames, long double time,
-                    long double pitch)
+Output renderStereo(bool interleaved, long lambda, std::function<float(long, int)> signal, long frames,
+    long double time, long double pitch)
 {
     Source source;
     source.sample = std::move(signal);
@@ -377,15 +392,19 @@ Output renderStereo(bool interleaved, long lambda, std::function<float(long, int
 TEST(KtsAudio, EachStereoChannelKeepsItsOwnPitch)
 {
     auto twoTones = [](long i, int ch) {
-        return static_cast<float>(0.25 * std::sin(2.0 * M_PI * (ch == 0 ? 440.0 : 660.0) * static_cast<double>(i) / ktstest::kRate));
+        return static_cast<float>(
+            0.25 * std::sin(2.0 * M_PI * (ch == 0 ? 440.0 : 660.0) * static_cast<double>(i) / ktstest::kRate));
     };
-    struct Case { long double time, pitch; };
+    struct Case
+    {
+        long double time, pitch;
+    };
     for (bool interleaved : {false, true}) {
         for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
-            for (const Case c : {Case{1.25L, 1}, Case{1, 2}, Case{0.8L, 0.5L}}) {
-                const std::string what = std::string(modeName(lambda)) + (interleaved ? " interleaved" : " planar") +
-                                         " time " + std::to_string(static_cast<double>(c.time)) + " pitch " +
-                                         std::to_string(static_cast<double>(c.pitch));
+            for (const Case c : {Case {1.25L, 1}, Case {1, 2}, Case {0.8L, 0.5L}}) {
+                const std::string what = std::string(modeName(lambda)) + (interleaved ? " interleaved" : " planar")
+                    + " time " + std::to_string(static_cast<double>(c.time)) + " pitch "
+                    + std::to_string(static_cast<double>(c.pitch));
                 const Output o = renderStereo(interleaved, lambda, twoTones, 52920, c.time, c.pitch);
                 ASSERT_GT(o.left.size(), 44100u) << what;
                 const double p = static_cast<double>(c.pitch);
@@ -394,7 +413,8 @@ TEST(KtsAudio, EachStereoChannelKeepsItsOwnPitch)
                 EXPECT_NEAR(1200.0 * std::log2(fl / (440.0 * p)), 0.0, 1.0) << what << ": left " << fl;
                 EXPECT_NEAR(1200.0 * std::log2(fr / (660.0 * p)), 0.0, 1.0) << what << ": right " << fr;
 
-                const Output same = renderStereo(interleaved, lambda, ktstest::harmonicTone(220.0), 52920, c.time, c.pitch);
+                const Output same
+                    = renderStereo(interleaved, lambda, ktstest::harmonicTone(220.0), 52920, c.time, c.pitch);
                 ASSERT_FALSE(same.left.empty()) << what;
                 EXPECT_TRUE(same.left == same.right) << what;
             }

@@ -16,8 +16,8 @@ long silence(float**, long n, void*)
     return n;
 }
 
-std::unique_ptr<KtsEngine> makeEngine(long lambda, long quality = 303, float rate = 44100, long channels = 2,
-                                      KtsReadCallback cb = silence)
+std::unique_ptr<KtsEngine> makeEngine(
+    long lambda, long quality = 303, float rate = 44100, long channels = 2, KtsReadCallback cb = silence)
 {
     const float overlap = quality == 300 ? 4.0f : (lambda == 200 && quality == 303) ? 9.0f : 6.0f;
     return std::make_unique<KtsEngine>(lambda, quality, channels, rate, overlap, cb, nullptr);
@@ -56,9 +56,12 @@ TEST(KtsEngine, BandLayoutsScaleWithTheRate)
 
 TEST(KtsEngine, BlockGeometryAndGains)
 {
-    struct Case { long lambda, quality, block; };
-    for (const Case c : {Case{200, 303, 455}, Case{200, 301, 683}, Case{200, 300, 1024}, Case{201, 300, 512},
-                         Case{201, 303, 341}, Case{203, 303, 684}, Case{203, 300, 1024}, Case{205, 302, 680}}) {
+    struct Case
+    {
+        long lambda, quality, block;
+    };
+    for (const Case c : {Case {200, 303, 455}, Case {200, 301, 683}, Case {200, 300, 1024}, Case {201, 300, 512},
+             Case {201, 303, 341}, Case {203, 303, 684}, Case {203, 300, 1024}, Case {205, 302, 680}}) {
         EXPECT_EQ(makeEngine(c.lambda, c.quality)->blockLength(), c.block) << c.lambda << "/" << c.quality;
     }
     auto ehq = makeEngine(203);
@@ -72,10 +75,15 @@ TEST(KtsEngine, BlockGeometryAndGains)
 
 TEST(KtsEngine, AlignmentOffsetsFollowTheStretch)
 {
-    struct Case { long lambda; long double time; int64_t offsets[4]; };
-    for (const Case& c : {Case{203, 2, {-1453, -1453, -726, -363}}, Case{203, 0.5L, {2252, 2252, 1126, 563}},
-                          Case{203, 1, {0, 0, 0, 0}}, Case{203, 1.25L, {-725, -725, -362, -181}},
-                          Case{200, 2, {-363}}, Case{200, 0.5L, {563}}}) {
+    struct Case
+    {
+        long lambda;
+        long double time;
+        int64_t offsets[4];
+    };
+    for (const Case& c : {Case {203, 2, {-1453, -1453, -726, -363}}, Case {203, 0.5L, {2252, 2252, 1126, 563}},
+             Case {203, 1, {0, 0, 0, 0}}, Case {203, 1.25L, {-725, -725, -362, -181}}, Case {200, 2, {-363}},
+             Case {200, 0.5L, {563}}}) {
         auto e = makeEngine(c.lambda);
         e->setProperty(101, c.time);
         for (long b = 0; b < e->bandCount(); ++b)
@@ -94,12 +102,17 @@ TEST(KtsEngine, AlignmentOffsetsFollowTheStretch)
 TEST(KtsEngine, PropertiesClampStoreAndAnswer)
 {
     auto e = makeEngine(203);
-    struct Case { long id; long double set; long result; long double get; };
-    for (const Case c : {Case{100, 12, 0, 10}, Case{100, 0.01L, 0, 0.1L}, Case{101, 0.01L, 0, 0.1L},
-                         Case{102, 3, 0, 3}, Case{104, 5000, 0, 4096}, Case{104, 1000, 0, 1000},
-                         Case{105, 5, -7, 65536}, Case{106, 5, -7, 0}, Case{108, 1, -7, 1}, Case{109, -200, 0, -90},
-                         Case{400, 450, -7, 450}, Case{401, 30, -7, 20}, Case{500, 1, -7, 1},
-                         Case{501, 440, -7, 0}, Case{42, 1, -1, 0}}) {
+    struct Case
+    {
+        long id;
+        long double set;
+        long result;
+        long double get;
+    };
+    for (const Case c : {Case {100, 12, 0, 10}, Case {100, 0.01L, 0, 0.1L}, Case {101, 0.01L, 0, 0.1L},
+             Case {102, 3, 0, 3}, Case {104, 5000, 0, 4096}, Case {104, 1000, 0, 1000}, Case {105, 5, -7, 65536},
+             Case {106, 5, -7, 0}, Case {108, 1, -7, 1}, Case {109, -200, 0, -90}, Case {400, 450, -7, 450},
+             Case {401, 30, -7, 20}, Case {500, 1, -7, 1}, Case {501, 440, -7, 0}, Case {42, 1, -1, 0}}) {
         EXPECT_EQ(e->setProperty(c.id, c.set), c.result) << c.id;
         EXPECT_NEAR(static_cast<double>(e->getProperty(c.id)), static_cast<double>(c.get), 1e-4) << c.id;
     }
@@ -146,7 +159,7 @@ TEST(KtsEngine, ConstantCpuWarningOnlyAfterStartUp)
     testing::internal::CaptureStdout();
     e->setProperty(107, 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("kKtsPropertyUseConstantCpuPitchShift should only be set"),
-              std::string::npos);
+        std::string::npos);
     // A factor change after the start-up marks the stream as changed, for good.
     EXPECT_FALSE(e->streamChanged());
     e->setProperty(101, 1.1L);
@@ -163,8 +176,8 @@ TEST(KtsEngine, BandsAddUpToTheWindowedFrame)
     // A fresh engine is starting up: the first half of the window is flat, the second half Welch.
     std::vector<float> frame(4096), sum(4096, 0.0f);
     for (long j = 0; j < 4096; ++j)
-        frame[j] = static_cast<float>(std::sin(2 * M_PI * 1000 * j / 44100.0) + 0.5 * std::sin(2 * M_PI * 290 * j / 44100.0)
-                                      + 0.3 * std::sin(2 * M_PI * 2690 * j / 44100.0));
+        frame[j] = static_cast<float>(std::sin(2 * M_PI * 1000 * j / 44100.0)
+            + 0.5 * std::sin(2 * M_PI * 290 * j / 44100.0) + 0.3 * std::sin(2 * M_PI * 2690 * j / 44100.0));
     // Bands 0 and 1 are 4096 long; the whole frame fits them.
     for (long b = 0; b < 4; ++b) {
         std::vector<float> x(frame.begin(), frame.begin() + e->bandSize(b));
@@ -179,8 +192,9 @@ TEST(KtsEngine, BandsAddUpToTheWindowedFrame)
     double err = 0, ref = 0;
     for (long j = 2048; j < 4096; ++j) {
         const float r = 1.0f - std::pow((j - 2048) / 2048.0f, 2.0f);
-        const float want = r * static_cast<float>(std::sin(2 * M_PI * 1000 * j / 44100.0)
-                                                  + 0.5 * std::sin(2 * M_PI * 290 * j / 44100.0));
+        const float want = r
+            * static_cast<float>(
+                std::sin(2 * M_PI * 1000 * j / 44100.0) + 0.5 * std::sin(2 * M_PI * 290 * j / 44100.0));
         err += (sum[j] - want) * (sum[j] - want);
         ref += want * want;
     }

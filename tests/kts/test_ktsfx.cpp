@@ -15,7 +15,7 @@ namespace {
 
 // Runs a mono 16-bit signal through a fresh handle in blocks; returns all output frames.
 std::vector<int16_t> runMono(const std::vector<int16_t>& in, float rate, long double time, long double pitch,
-                             long block = 1000, int quality = 303)
+    long block = 1000, int quality = 303)
 {
     std::vector<int16_t> all;
     void* fx = KtsFxCreate(quality, 1, rate);
@@ -105,7 +105,7 @@ void TestKtsFx::shiftsByAskedInterval()
 
     // Length: time x input, give or take the rounding of each block.
     QVERIFY2(std::fabs(out.size() - time * frames) <= 2.0 + frames / 1000.0,
-             qPrintable(QString("%1 frames").arg(out.size())));
+        qPrintable(QString("%1 frames").arg(out.size())));
     // Pitch over the steady part (after the start-up delay).
     const long from = static_cast<long>(0.3 * rate * time);
     const long to = static_cast<long>(out.size()) - static_cast<long>(0.1 * rate * time);

@@ -47,16 +47,27 @@ struct Buffers
 {
     std::vector<float> l, r;
     float* p[2];
-    explicit Buffers(long n) : l(n, -9.0f), r(n, -9.0f) { p[0] = l.data(); p[1] = r.data(); }
+    explicit Buffers(long n)
+        : l(n, -9.0f)
+        , r(n, -9.0f)
+    {
+        p[0] = l.data();
+        p[1] = r.data();
+    }
 };
 } // namespace
 
 TEST(KtsInputCache, SizesFollowTheRate)
 {
-    struct Case { float rate; float unit; long size, readAhead, keepBack; };
-    for (const Case c : {Case{8000, 0.25f, 16384, 1024, 10922}, Case{11025, 0.25f, 16384, 1024, 10922},
-                         Case{22050, 0.5f, 32768, 2048, 21845}, Case{44100, 1, 65536, 4096, 43690},
-                         Case{48000, 1, 65536, 4096, 43690}, Case{96000, 2, 131072, 8192, 87381}}) {
+    struct Case
+    {
+        float rate;
+        float unit;
+        long size, readAhead, keepBack;
+    };
+    for (const Case c : {Case {8000, 0.25f, 16384, 1024, 10922}, Case {11025, 0.25f, 16384, 1024, 10922},
+             Case {22050, 0.5f, 32768, 2048, 21845}, Case {44100, 1, 65536, 4096, 43690},
+             Case {48000, 1, 65536, 4096, 43690}, Case {96000, 2, 131072, 8192, 87381}}) {
         KtsInputCache cache(2, 0, c.rate);
         EXPECT_EQ(cache.unit(), c.unit) << c.rate;
         EXPECT_EQ(cache.size(), c.size) << c.rate;

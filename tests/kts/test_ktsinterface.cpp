@@ -26,12 +26,15 @@ long quietInterleaved(float*, long n, void*)
 
 TEST(KtsInterface, TextsVersionAndFreeFunctions)
 {
-    struct Case { long code; const char* text; };
-    for (const Case c : {Case{0, "No error"}, Case{-1, "Parameter error"}, Case{-2, "Unknown error"},
-                         Case{-3, "Invalid callback error"}, Case{-4, "Cache error"}, Case{-5, "Not initialized error"},
-                         Case{-6, "Attempting to initialize multiple times error"},
-                         Case{-7, "Feature not supported error"}, Case{-108, "Cannot allocate error"},
-                         Case{5, "Unknown error"}}) {
+    struct Case
+    {
+        long code;
+        const char* text;
+    };
+    for (const Case c : {Case {0, "No error"}, Case {-1, "Parameter error"}, Case {-2, "Unknown error"},
+             Case {-3, "Invalid callback error"}, Case {-4, "Cache error"}, Case {-5, "Not initialized error"},
+             Case {-6, "Attempting to initialize multiple times error"}, Case {-7, "Feature not supported error"},
+             Case {-108, "Cannot allocate error"}, Case {5, "Unknown error"}}) {
         EXPECT_STREQ(KtsErrorToString(c.code), c.text) << c.code;
     }
     EXPECT_STREQ(KtsVersion(), "1.0.0 [1501010000]");
@@ -43,7 +46,7 @@ TEST(KtsInterface, TextsVersionAndFreeFunctions)
     testing::internal::CaptureStdout();
     KtsSetProcessingBeganCallback(nullptr, nullptr, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "!!! KTS ERROR: KtsSetProcessingBeganCallback not supported in this version\n");
+        "!!! KTS ERROR: KtsSetProcessingBeganCallback not supported in this version\n");
     KtsStartClock();
     const long double t = KtsClockTimeSeconds();
     EXPECT_GE(t, 0);
@@ -52,13 +55,18 @@ TEST(KtsInterface, TextsVersionAndFreeFunctions)
 
 TEST(KtsInterface, CreationLimits)
 {
-    struct Case { long channels; float rate; const char* message; };
-    for (const Case c : {Case{2, 7999.9f, "!!! KTS ERROR: Sample rate outside supported range\n"},
-                         Case{2, 96000.5f, "!!! KTS ERROR: Sample rate outside supported range\n"},
-                         Case{2, NAN, "!!! KTS ERROR: Sample rate outside supported range\n"},
-                         Case{3, 44100, "!!! KTS ERROR: Number of channels outside supported range\n"},
-                         Case{0, 44100, "!!! KTS ERROR: Number of channels outside supported range\n"},
-                         Case{2, 8000, ""}, Case{1, 96000, ""}}) {
+    struct Case
+    {
+        long channels;
+        float rate;
+        const char* message;
+    };
+    for (const Case c : {Case {2, 7999.9f, "!!! KTS ERROR: Sample rate outside supported range\n"},
+             Case {2, 96000.5f, "!!! KTS ERROR: Sample rate outside supported range\n"},
+             Case {2, NAN, "!!! KTS ERROR: Sample rate outside supported range\n"},
+             Case {3, 44100, "!!! KTS ERROR: Number of channels outside supported range\n"},
+             Case {0, 44100, "!!! KTS ERROR: Number of channels outside supported range\n"}, Case {2, 8000, ""},
+             Case {1, 96000, ""}}) {
         testing::internal::CaptureStdout();
         void* h = KtsCreate(kKtsLambda3, kKtsQualityBest, c.channels, c.rate, quietRead, nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.channels << " " << c.rate;
@@ -107,26 +115,27 @@ TEST(KtsInterface, SettingsPrint)
     testing::internal::CaptureStdout();
     KtsPrintSettings(h);
     const std::string rule(83, '-');
-    const std::string want = "\n\nPrinting KTS Settings:\n" + rule + "\n"
-                             "KTS Version:\t1.0.0 [1501010000]\n"
-                             "Compiled on:\tFeb 19 2015\n\n"
-                             "Sample rate:\t44100.000000 Hz\n"
-                             "No. of channels:\t2\n\n"
-                             "Lambda:\tkKtsLambdaPreview\n"
-                             "Quality:\tkKtsQualityBest\n\n"
-                             "kKtsPropertyPitchFactor: 1.000000\n"
-                             "kKtsPropertyTimeFactor: 1.250000\n"
-                             "kKtsPropertyFormantFactor: 1.000000\n"
-                             "kKtsPropertyCompactSupport: NO\n"
-                             "kKtsPropertyCacheGranularity: 4096\n"
-                             "kKtsPropertyCacheMaxSizeFrames: 65536\n"
-                             "kKtsPropertyUseConstantCpuPitchShift: NO\n"
-                             "kKtsPropertyDoPitchCorrection: NO\n"
-                             "kKtsPropertyOutputGainDb: 0.000000 dB\n"
-                             "kKtsPropertyPitchCorrectionBasicTuningHz: 440.000000\n"
-                             "kKtsPropertyPitchCorrectionSlurTime: 0.000000\n"
-                             "kKtsPropertyPitchCorrectionDoFormantCorrection: NO\n"
-                             + rule + "\n\n";
+    const std::string want = "\n\nPrinting KTS Settings:\n" + rule
+        + "\n"
+          "KTS Version:\t1.0.0 [1501010000]\n"
+          "Compiled on:\tFeb 19 2015\n\n"
+          "Sample rate:\t44100.000000 Hz\n"
+          "No. of channels:\t2\n\n"
+          "Lambda:\tkKtsLambdaPreview\n"
+          "Quality:\tkKtsQualityBest\n\n"
+          "kKtsPropertyPitchFactor: 1.000000\n"
+          "kKtsPropertyTimeFactor: 1.250000\n"
+          "kKtsPropertyFormantFactor: 1.000000\n"
+          "kKtsPropertyCompactSupport: NO\n"
+          "kKtsPropertyCacheGranularity: 4096\n"
+          "kKtsPropertyCacheMaxSizeFrames: 65536\n"
+          "kKtsPropertyUseConstantCpuPitchShift: NO\n"
+          "kKtsPropertyDoPitchCorrection: NO\n"
+          "kKtsPropertyOutputGainDb: 0.000000 dB\n"
+          "kKtsPropertyPitchCorrectionBasicTuningHz: 440.000000\n"
+          "kKtsPropertyPitchCorrectionSlurTime: 0.000000\n"
+          "kKtsPropertyPitchCorrectionDoFormantCorrection: NO\n"
+        + rule + "\n\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
     KtsDestroy(h);
 
@@ -150,8 +159,8 @@ TEST(KtsInterface, FormMismatchWarnsOnce)
     EXPECT_EQ(KtsProcess(out, 512, h), 512);
     EXPECT_EQ(KtsProcess(out, 512, h), 512);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "!!! KTS WARNING: KTS is set up for interleaved data in constructor but is getting separate channels. "
-              "Make sure your KtsCreate###() call matches KtsProcess###()!\n");
+        "!!! KTS WARNING: KTS is set up for interleaved data in constructor but is getting separate channels. "
+        "Make sure your KtsCreate###() call matches KtsProcess###()!\n");
     KtsDestroy(h);
 }
 
@@ -220,7 +229,7 @@ TEST(KtsInterface, PeakCpuMeter)
     };
     using clock = std::chrono::steady_clock;
     for (int sleepMs = 300;; sleepMs *= 4) {
-        Slow slow{sleepMs};
+        Slow slow {sleepMs};
         void* h = KtsCreate(kKtsLambdaPreview, kKtsQualityBest, 2, 44100, Slow::read, &slow);
         ASSERT_NE(h, nullptr);
         std::vector<float> l(4410), r(4410);
@@ -245,10 +254,13 @@ TEST(KtsInterface, PeakCpuMeter)
 // sanitizer build checks every access).
 TEST(KtsInterface, EveryRateAndLayoutProcesses)
 {
-    struct Case { long lambda, quality; };
+    struct Case
+    {
+        long lambda, quality;
+    };
     for (float rate : {8000.0f, 22050.0f, 96000.0f}) {
-        for (const Case c : {Case{kKtsLambdaPreview, kKtsQualityBest}, Case{kKtsLambda1, kKtsQualityPreview},
-                             Case{kKtsLambda3, kKtsQualityBest}, Case{kKtsLambda5, kKtsQualityGood}}) {
+        for (const Case c : {Case {kKtsLambdaPreview, kKtsQualityBest}, Case {kKtsLambda1, kKtsQualityPreview},
+                 Case {kKtsLambda3, kKtsQualityBest}, Case {kKtsLambda5, kKtsQualityGood}}) {
             Source src;
             src.sample = [](long i, int ch) { return ktstest::noiseAt(i, ch); };
             src.length = 1L << 30;

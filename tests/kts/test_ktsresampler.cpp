@@ -9,8 +9,13 @@
 
 TEST(KtsResampler, DesignsByQuality)
 {
-    struct Case { int quality; long phases, taps, length; };
-    for (const Case c : {Case{300, 100, 4, 411}, Case{302, 100, 4, 411}, Case{303, 500, 6, 3291}, Case{999, 500, 6, 3291}}) {
+    struct Case
+    {
+        int quality;
+        long phases, taps, length;
+    };
+    for (const Case c :
+        {Case {300, 100, 4, 411}, Case {302, 100, 4, 411}, Case {303, 500, 6, 3291}, Case {999, 500, 6, 3291}}) {
         KtsResampler r(c.quality);
         r.init(1, 1);
         EXPECT_EQ(r.phases(), c.phases) << c.quality;

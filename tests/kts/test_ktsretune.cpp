@@ -213,10 +213,10 @@ void TestKtsRetune::badKeyListsRefused_data()
     for (size_t i = 0; i < wide.size(); ++i)
         wide[i] = static_cast<float>(i) * 30.0f;
     QTest::newRow("more keys than the mask holds") << wide << 40L << 3L;
-    QTest::newRow("negative count") << std::vector<float>{0, 100} << -2L << 0L;
-    QTest::newRow("offset beyond the octave") << std::vector<float>{0, 500} << 2L << 3L;
-    QTest::newRow("negative offset") << std::vector<float>{0, 500} << 2L << -1L;
-    QTest::newRow("NaN cents") << std::vector<float>{0, std::nanf("")} << 2L << 1L;
+    QTest::newRow("negative count") << std::vector<float> {0, 100} << -2L << 0L;
+    QTest::newRow("offset beyond the octave") << std::vector<float> {0, 500} << 2L << 3L;
+    QTest::newRow("negative offset") << std::vector<float> {0, 500} << 2L << -1L;
+    QTest::newRow("NaN cents") << std::vector<float> {0, std::nanf("")} << 2L << 1L;
 }
 
 void TestKtsRetune::badKeyListsRefused()
@@ -235,8 +235,8 @@ void TestKtsRetune::badKeyListsRefused()
 void TestKtsRetune::tuningTableGivesListIndices()
 {
     void* rt = KtsRetuneCreate(303, 44100.0f, 0.0f);
-    const float bad[][3] = {{100.0f, 0.0f, 300.0f}, {100.0f, -200.0f, 300.0f},
-                            {100.0f, std::nanf(""), 300.0f}, {100.0f, INFINITY, 300.0f}};
+    const float bad[][3] = {
+        {100.0f, 0.0f, 300.0f}, {100.0f, -200.0f, 300.0f}, {100.0f, std::nanf(""), 300.0f}, {100.0f, INFINITY, 300.0f}};
     for (const auto& table : bad)
         QCOMPARE(KtsRetuneSetTuningTable(table, 3, rt), -1L);
     QCOMPARE(static_cast<KtsRetune*>(rt)->keyCount(), 88L);
@@ -300,7 +300,8 @@ void TestKtsRetune::printsTuningTableAndWarnsOnce()
     QVERIFY(table.endsWith("\n" + rule));
     // The octave line comes before every C: entries 3, 15, ..., 87.
     QCOMPARE(table.count("  " + QString(65, QLatin1Char('.')) + " < OCT\n"), 8);
-    QVERIFY(table.contains(QRegularExpression("\\t\\[key #  0\\]\\t\\t\\[27\\.(49999|50000)\\d{5} Hz\\]\\t\\t\\[X\\]\\t\\t\\[900\\.00 cent\\]\\n")));
+    QVERIFY(table.contains(QRegularExpression(
+        "\\t\\[key #  0\\]\\t\\t\\[27\\.(49999|50000)\\d{5} Hz\\]\\t\\t\\[X\\]\\t\\t\\[900\\.00 cent\\]\\n")));
     QVERIFY(table.contains(" < OCT\n\t[key #  3]\t\t[32.7031"));
     QVERIFY(table.contains("]\t\t[ ]\t\t[200.00 cent]\n\t[key #  6]"));
 
@@ -312,7 +313,7 @@ void TestKtsRetune::printsTuningTableAndWarnsOnce()
     });
     QCOMPARE(warnings.count("!!! KTS WARNING: KtsRetuneSetPitchHz() in KtsRetune is an experimental feature, "
                             "your mileage may vary.\n"),
-             1);
+        1);
     QCOMPARE(warnings.count("!!! KTS WARNING: KtsRetuneSetTuningReferenceHz() in KtsRetune has been deprecated"), 1);
     QCOMPARE(warnings.count('\n'), 2);
     KtsRetuneDestroy(rt);

@@ -12,8 +12,8 @@
 #include <new>
 
 namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
+std::atomic<bool> g_counting {false};
+std::atomic<long> g_allocations {0};
 } // namespace
 
 // Counting replacements of the global allocation functions (C++ containers and new alike).
@@ -111,9 +111,11 @@ void TestKtsSideAlloc::processingAllocatesNothing()
     QVERIFY(fx && ik && rt && tp.initialised());
 
     std::vector<int16_t> i16a(s.begin(), s.begin() + most), i16b = i16a, o16a(static_cast<size_t>(4 * most + 8)),
-        o16b = o16a, inter16(static_cast<size_t>(2 * most)), interOut16(static_cast<size_t>(8 * most + 16));
+                                                            o16b = o16a, inter16(static_cast<size_t>(2 * most)),
+                                                            interOut16(static_cast<size_t>(8 * most + 16));
     std::vector<float> fa(f.begin(), f.begin() + most), fb = fa, ofa(static_cast<size_t>(4 * most + 8)), ofb = ofa,
-        interF(static_cast<size_t>(2 * most)), interOutF(static_cast<size_t>(8 * most + 16)), tl(4096);
+                                                        interF(static_cast<size_t>(2 * most)),
+                                                        interOutF(static_cast<size_t>(8 * most + 16)), tl(4096);
     int16_t* in16[2] = {i16a.data(), i16b.data()};
     int16_t* out16[2] = {o16a.data(), o16b.data()};
     float* inF[2] = {fa.data(), fb.data()};

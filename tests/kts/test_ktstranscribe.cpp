@@ -44,7 +44,7 @@ struct Output
 
 // Runs the processor over a stereo source until it reports the end (or maxCalls).
 Output run(KtsTranscribeProcessor& p, Source& src, float rate, long double time, long double pitch,
-           long maxCalls = 100000, bool hold = false)
+    long maxCalls = 100000, bool hold = false)
 {
     Output o;
     KtsInputCache cache(2, 0, rate);
@@ -206,7 +206,7 @@ void TestKtsTranscribe::stretchesStereoAroundMid()
     // Duration: time x what was read (the cache's zero padding at the end included).
     const double want = time * static_cast<double>(o.requested);
     QVERIFY2(std::fabs(o.left.size() - want) <= 3.0 * p.hop() * std::max(1.0, time),
-             qPrintable(QString("%1 frames, want %2").arg(o.left.size()).arg(want)));
+        qPrintable(QString("%1 frames, want %2").arg(o.left.size()).arg(want)));
     QVERIFY(o.left.size() > 2.5 * 44100 * time);
 
     const long from = static_cast<long>(0.3 * rate * time);
@@ -216,10 +216,10 @@ void TestKtsTranscribe::stretchesStereoAroundMid()
     QVERIFY2(std::fabs(cents(hz, 440.0 * pitch)) < 3.0, qPrintable(QString("%1 Hz").arg(hz)));
 
     // The mid keeps its level, and each channel keeps its offset from the mid.
-    const auto inMid = tone(mid(Output{src.left, src.right, {}, {}, 0}), 440.0, rate, 4410, 4410 + 88200);
+    const auto inMid = tone(mid(Output {src.left, src.right, {}, {}, 0}), 440.0, rate, 4410, 4410 + 88200);
     const auto outMid = tone(m, 440.0 * pitch, rate, from, to);
     QVERIFY2(std::fabs(20 * std::log10(std::abs(outMid) / std::abs(inMid))) < 1.0,
-             qPrintable(QString("%1 vs %2").arg(std::abs(outMid)).arg(std::abs(inMid))));
+        qPrintable(QString("%1 vs %2").arg(std::abs(outMid)).arg(std::abs(inMid))));
     const auto L = tone(o.left, 440.0 * pitch, rate, from, to);
     const auto R = tone(o.right, 440.0 * pitch, rate, from, to);
     const double degrees = std::arg(R / L) * 180.0 / kPi;
@@ -356,7 +356,8 @@ void TestKtsTranscribe::rateChangingReadResamples()
     float* buf[2] = {a.data(), b.data()};
     QCOMPARE(p.readInput(buf, 4096, 1000, &src), 6144L);
     for (long k = 0; k < 4096; k += 97)
-        QVERIFY2(std::fabs(a[static_cast<size_t>(k)] - (1500.0f + 1.5f * k) * 1e-4f) < 1.5e-4f, qPrintable(QString("%1 %2").arg(k).arg(a[static_cast<size_t>(k)])));
+        QVERIFY2(std::fabs(a[static_cast<size_t>(k)] - (1500.0f + 1.5f * k) * 1e-4f) < 1.5e-4f,
+            qPrintable(QString("%1 %2").arg(k).arg(a[static_cast<size_t>(k)])));
 }
 
 void TestKtsTranscribe::filterBandKeepsDc_data()
@@ -372,7 +373,8 @@ void TestKtsTranscribe::filterBandKeepsDc()
     std::vector<float> v(2000, 0.7f);
     KtsTranscribeProcessor::filterBand(v.data(), 2000, hz, 0.7f, 44100.0f, 1);
     for (long i = 500; i < 1500; ++i)
-        QVERIFY2(std::fabs(v[static_cast<size_t>(i)] - 0.7f) < 1e-3f, qPrintable(QString::number(v[static_cast<size_t>(i)])));
+        QVERIFY2(std::fabs(v[static_cast<size_t>(i)] - 0.7f) < 1e-3f,
+            qPrintable(QString::number(v[static_cast<size_t>(i)])));
     // A tone well above the cut-off is removed.
     auto s = sine(15000.0, 44100.0, 2000, 0.5);
     KtsTranscribeProcessor::filterBand(s.data(), 2000, 1000.0f, 0.7f, 44100.0f, 1);
@@ -408,7 +410,7 @@ void TestKtsTranscribe::transcribeLambdaStretchesStereo()
     KtsDestroy(h);
 
     QVERIFY2(o.left.size() > 1.5 * 3 * 44100 && o.left.size() < 1.5 * (3 * 44100 + 20000),
-             qPrintable(QString::number(o.left.size())));
+        qPrintable(QString::number(o.left.size())));
     const long from = static_cast<long>(0.5 * rate), to = static_cast<long>(4.0 * rate);
     const std::vector<float> m = mid(o);
     const double hz = zeroCrossingHz(m, rate, from, to);

@@ -12,7 +12,7 @@ TEST(Vdsp, PairsSplitAndJoinWithStrides)
 {
     const float c[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     float re[4] = {}, im[4] = {};
-    vdsp::SplitComplex z{re, im};
+    vdsp::SplitComplex z {re, im};
     vdsp::ctoz(c, 4, z, 1, 2); // every second pair
     EXPECT_EQ(re[0], 1);
     EXPECT_EQ(im[0], 2);
@@ -122,7 +122,7 @@ TEST(Vdsp, RealTransformPackingAndScale)
     for (int j = 0; j < m; ++j)
         x[j] = std::sin(0.7f * j) + 0.25f * std::cos(2.3f * j) + 0.1f;
     std::vector<float> re(m / 2), im(m / 2);
-    vdsp::SplitComplex z{re.data(), im.data()};
+    vdsp::SplitComplex z {re.data(), im.data()};
     vdsp::ctoz(x.data(), 2, z, 1, m / 2);
     vdsp::FftSetup setup(log2n);
     ASSERT_TRUE(setup.valid());
@@ -144,7 +144,7 @@ TEST(Vdsp, RealTransformPackingAndScale)
     std::vector<float> y(m);
     vdsp::ztoc(z, 1, y.data(), 2, m / 2);
     for (int j = 0; j < m; ++j)
-        EXPECT_NEAR(y[j], 2.0f * m * x[j], 1e-3); // 2X in, inverse gives m times: 2m x
+        EXPECT_NEAR(y[j], 2.0f * m * x[j], 1e-3);                     // 2X in, inverse gives m times: 2m x
     EXPECT_FALSE(setup.realInPlace(z, log2n + 1, vdsp::kFftForward)); // other sizes are refused
 }
 
@@ -154,7 +154,7 @@ TEST(Vdsp, ComplexTransformIsUnscaledBothWays)
     const int m = 8;
     std::vector<float> re(m), im(m);
     re[1] = 1.0f; // impulse at 1
-    vdsp::SplitComplex z{re.data(), im.data()};
+    vdsp::SplitComplex z {re.data(), im.data()};
     vdsp::FftSetup setup(log2n);
     ASSERT_TRUE(setup.complexInPlace(z, log2n, vdsp::kFftForward));
     for (int k = 0; k < m; ++k) {

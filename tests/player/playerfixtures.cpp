@@ -60,8 +60,8 @@ int readStamp(const QVideoFrame& frame)
     return code;
 }
 
-bool makeWav(const QString& path, int rate, int channels, qint64 frames,
-             const std::function<qint16(qint64, int)>& sample)
+bool makeWav(
+    const QString& path, int rate, int channels, qint64 frames, const std::function<qint16(qint64, int)>& sample)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -105,7 +105,8 @@ bool makeToneWav(const QString& path, int rate, double seconds, double fl, doubl
     });
 }
 
-TimerMark::TimerMark(int ms, std::function<void()> atMark) : m_atMark(std::move(atMark))
+TimerMark::TimerMark(int ms, std::function<void()> atMark)
+    : m_atMark(std::move(atMark))
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -127,7 +128,8 @@ bool waitForThreadToIdle(QObject* object)
 {
     if (!object || object->thread() == QThread::currentThread())
         return false;
-    return QMetaObject::invokeMethod(object, [] {}, Qt::BlockingQueuedConnection);
+    return QMetaObject::invokeMethod(
+        object, [] {}, Qt::BlockingQueuedConnection);
 }
 
 } // namespace playerfix

@@ -17,8 +17,8 @@ bool makeStampedVideo(const QString& mpegPath, int frames, int fps = 25);
 int readStamp(const QVideoFrame& frame);
 
 // A 16-bit WAV of `frames` frames; sample(frame, channel) gives the value.
-bool makeWav(const QString& path, int rate, int channels, qint64 frames,
-             const std::function<qint16(qint64, int)>& sample);
+bool makeWav(
+    const QString& path, int rate, int channels, qint64 frames, const std::function<qint16(qint64, int)>& sample);
 
 // Sine tones: left at fl Hz, right at fr Hz, amplitude in 16-bit units.
 bool makeToneWav(const QString& path, int rate, double seconds, double fl, double fr, int amplitude = 8000);

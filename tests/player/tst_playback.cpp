@@ -49,7 +49,8 @@ public:
     QList<int> stamps;
 };
 
-struct Capture {
+struct Capture
+{
     int rate = 0;
     QVector<float> left, right;
     double seconds() const { return rate ? double(left.size()) / rate : 0; }
@@ -145,7 +146,10 @@ class TestPlayback : public QObject
     int m_songNo = 0;
 
     QObject* obj(const char* name) { return m_root->findChild<QObject*>(QString::fromLatin1(name)); }
-    void ui(const char* element) { QMetaObject::invokeMethod(m_root, "uiElementUsed", Q_ARG(QString, element), Q_ARG(QVariant, "clicked")); }
+    void ui(const char* element)
+    {
+        QMetaObject::invokeMethod(m_root, "uiElementUsed", Q_ARG(QString, element), Q_ARG(QVariant, "clicked"));
+    }
     void emitSignal(const char* object, const char* signal, int a, int b)
     {
         QMetaObject::invokeMethod(obj(object), signal, Q_ARG(int, a), Q_ARG(int, b));
@@ -206,7 +210,8 @@ private slots:
         qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
         m_window = new QuickWidget();
         m_window->setSource(QUrl::fromLocalFile(QFINDTESTDATA("playerroot.qml")));
-        QVERIFY2(m_window->rootObject(), qPrintable(m_window->errors().isEmpty() ? QString() : m_window->errors().first().toString()));
+        QVERIFY2(m_window->rootObject(),
+            qPrintable(m_window->errors().isEmpty() ? QString() : m_window->errors().first().toString()));
         CGlobals::getInstance().mainWindow = m_window;
         m_root = m_window->rootObject();
         m_ctl = PlayController::getInstance();
@@ -429,14 +434,14 @@ private slots:
             // or loaded the machine is: the picture shown must be the clock's, not a stale one.
             const double exact = double(m_ctl->audioOutput()->playedSampleFrame()) * 25 / 44100 / m_ctl->tempoFactor();
             const quint32 now = qMin<quint32>(quint32(exact), 59), next = qMin<quint32>(now + 1, 59);
-            QTRY_VERIFY2_WITH_TIMEOUT(source->getVideoFrameFromCache(now).isValid()
-                                          && source->getVideoFrameFromCache(next).isValid(),
-                                      qPrintable(QString("pictures %1 and %2 not decoded").arg(now).arg(next)), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                source->getVideoFrameFromCache(now).isValid() && source->getVideoFrameFromCache(next).isValid(),
+                qPrintable(QString("pictures %1 and %2 not decoded").arg(now).arg(next)), 30000);
         }
         QVERIFY(!surface.stamps.isEmpty());
         const int expected = int(m_ctl->playPosition() / 2);
         QVERIFY2(qAbs(surface.stamps.last() - expected) <= 2,
-                 qPrintable(QString("%1 vs %2").arg(surface.stamps.last()).arg(expected)));
+            qPrintable(QString("%1 vs %2").arg(surface.stamps.last()).arg(expected)));
         clickPlay();
         provider->setVideoSurface(nullptr);
     }
@@ -458,7 +463,8 @@ private slots:
             tick();
         QCOMPARE(state(), QString("playing"));
         QVERIFY(m_ctl->isPlaying());
-        QVERIFY2(m_ctl->playPosition() > 5 && m_ctl->playPosition() < 25, qPrintable(QString::number(m_ctl->playPosition())));
+        QVERIFY2(m_ctl->playPosition() > 5 && m_ctl->playPosition() < 25,
+            qPrintable(QString::number(m_ctl->playPosition())));
         QMetaObject::invokeMethod(obj("playLoopButton"), "qmlOnPlayLoopChecked", Q_ARG(int, 0));
         clickPlay();
     }
@@ -483,7 +489,8 @@ private slots:
         const QList<double> clicks = clickTimes(c.left, c.rate);
         QVERIFY2(clicks.size() == 7, qPrintable(QString::number(clicks.size())));
         for (int k = 0; k < clicks.size(); ++k)
-            QVERIFY2(qAbs(clicks[k] - 0.5 * (k + 1)) < 0.04, qPrintable(QString("click %1 at %2").arg(k).arg(clicks[k])));
+            QVERIFY2(
+                qAbs(clicks[k] - 0.5 * (k + 1)) < 0.04, qPrintable(QString("click %1 at %2").arg(k).arg(clicks[k])));
     }
 
     void audioShiftMovesTheSound_data()
@@ -594,7 +601,8 @@ private slots:
         const Capture c = endCapture(cap);
         const QList<double> clicks = clickTimes(c.left, c.rate);
         QVERIFY2(clicks.size() >= 3, qPrintable(QString::number(clicks.size())));
-        QVERIFY2(qAbs(clicks[0] - 0.5) < 0.04 && qAbs(clicks[1] - 1.0) < 0.04, qPrintable(QString("%1 %2").arg(clicks[0]).arg(clicks[1])));
+        QVERIFY2(qAbs(clicks[0] - 0.5) < 0.04 && qAbs(clicks[1] - 1.0) < 0.04,
+            qPrintable(QString("%1 %2").arg(clicks[0]).arg(clicks[1])));
         const double expected = pausedAt + (1.5 - pausedAt) * 2;
         QVERIFY2(qAbs(clicks[2] - expected) < 0.05, qPrintable(QString("%1 vs %2").arg(clicks[2]).arg(expected)));
         for (int i = 0; i < 50; ++i) {
@@ -726,7 +734,7 @@ private slots:
         // go by, which the wall clock around both calls bounds.
         const qint64 most = qMax<qint64>(20, wall.elapsed() * 50 / 1000);
         QVERIFY2(m_ctl->playPosition() >= 8 && m_ctl->playPosition() <= most,
-                 qPrintable(QString("position %1, expected 8 to %2").arg(m_ctl->playPosition()).arg(most)));
+            qPrintable(QString("position %1, expected 8 to %2").arg(m_ctl->playPosition()).arg(most)));
         clickPlay();
     }
 

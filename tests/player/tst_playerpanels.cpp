@@ -80,22 +80,27 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("signalList");
-        QTest::newRow("seekBarCtrl") << "seekBarCtrl" << QStringList{"qmlSeekSliderChanged(int)", "qmlSeekSliderPressed(bool)"};
-        QTest::newRow("seek_slider") << "seek_slider" << QStringList{};
+        QTest::newRow("seekBarCtrl") << "seekBarCtrl"
+                                     << QStringList {"qmlSeekSliderChanged(int)", "qmlSeekSliderPressed(bool)"};
+        QTest::newRow("seek_slider") << "seek_slider" << QStringList {};
         for (const char* b : {"buttonStop", "buttonFastRewind", "buttonFastForward", "buttonPlay", "EqButton"})
-            QTest::newRow(b) << b << QStringList{"clicked()"};
-        QTest::newRow("tempoPannel") << "tempoPannel" << QStringList{"qmlTempoChanged(int,int)"};
-        QTest::newRow("pitchPannel") << "pitchPannel" << QStringList{"qmlPitchChanged(int,int)"};
-        QTest::newRow("ehqHqSwitch") << "ehqHqSwitch" << QStringList{"qmlEhqHqChanged()"};
-        QTest::newRow("FPSwitch") << "FPSwitch" << QStringList{"qmlFPChanged()"};
-        QTest::newRow("mainVolumeCtrl") << "mainVolumeCtrl" << QStringList{"qmlMainVolumeChanged(double)", "qmlMainVolumeMutted(int)"};
-        QTest::newRow("m_waveFormPanel") << "m_waveFormPanel" << QStringList{"qmlSwitchChannels(int)"};
-        QTest::newRow("switchShiftAudioButton") << "switchShiftAudioButton" << QStringList{"qmlShiftAudio(int)"};
-        QTest::newRow("volumeBalance") << "volumeBalance" << QStringList{"qmlLeftVolumeChanged(int)", "qmlRightVolumeChanged(int)", "qmlResetVolumeChanged()"};
-        QTest::newRow("playLoopButton") << "playLoopButton" << QStringList{"qmlOnPlayLoopChecked(int)"};
-        QTest::newRow("m_panelVideoRactangle") << "m_panelVideoRactangle" << QStringList{"qmlDroppedFile(QUrl)", "qmlDragWindow(int,int,int)"};
-        QTest::newRow("m_qmlTimer") << "m_qmlTimer" << QStringList{"triggered()"};
-        QTest::newRow("playbackInicatorCtrl") << "playbackInicatorCtrl" << QStringList{};
+            QTest::newRow(b) << b << QStringList {"clicked()"};
+        QTest::newRow("tempoPannel") << "tempoPannel" << QStringList {"qmlTempoChanged(int,int)"};
+        QTest::newRow("pitchPannel") << "pitchPannel" << QStringList {"qmlPitchChanged(int,int)"};
+        QTest::newRow("ehqHqSwitch") << "ehqHqSwitch" << QStringList {"qmlEhqHqChanged()"};
+        QTest::newRow("FPSwitch") << "FPSwitch" << QStringList {"qmlFPChanged()"};
+        QTest::newRow("mainVolumeCtrl") << "mainVolumeCtrl"
+                                        << QStringList {"qmlMainVolumeChanged(double)", "qmlMainVolumeMutted(int)"};
+        QTest::newRow("m_waveFormPanel") << "m_waveFormPanel" << QStringList {"qmlSwitchChannels(int)"};
+        QTest::newRow("switchShiftAudioButton") << "switchShiftAudioButton" << QStringList {"qmlShiftAudio(int)"};
+        QTest::newRow("volumeBalance") << "volumeBalance"
+                                       << QStringList {"qmlLeftVolumeChanged(int)", "qmlRightVolumeChanged(int)",
+                                              "qmlResetVolumeChanged()"};
+        QTest::newRow("playLoopButton") << "playLoopButton" << QStringList {"qmlOnPlayLoopChecked(int)"};
+        QTest::newRow("m_panelVideoRactangle")
+            << "m_panelVideoRactangle" << QStringList {"qmlDroppedFile(QUrl)", "qmlDragWindow(int,int,int)"};
+        QTest::newRow("m_qmlTimer") << "m_qmlTimer" << QStringList {"triggered()"};
+        QTest::newRow("playbackInicatorCtrl") << "playbackInicatorCtrl" << QStringList {};
     }
     void everyBoundControlExists()
     {
@@ -163,9 +168,8 @@ private slots:
         const QString dir = tltest::freshDir("strip");
         const QString wav = dir + "/ramp_a.wav";
         // First half silent, second half full scale on the left; right always silent.
-        QVERIFY(playerfix::makeWav(wav, 44100, 2, 1600 * 20, [](qint64 i, int c) {
-            return qint16(c == 0 && i >= 1600 * 10 ? ((i & 1) ? 8000 : -8000) : 0);
-        }));
+        QVERIFY(playerfix::makeWav(wav, 44100, 2, 1600 * 20,
+            [](qint64 i, int c) { return qint16(c == 0 && i >= 1600 * 10 ? ((i & 1) ? 8000 : -8000) : 0); }));
         auto* job = new WaveFormData(wav);
         QSignalSpy ready(job, &WaveFormData::sigWaveFormsReady);
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
@@ -185,8 +189,8 @@ private slots:
         const QRgb background = qRgb(186, 210, 237);
         for (int y = 0; y < 40; ++y)
             QCOMPARE(l.pixel(10, y), background); // the title's columns
-        QCOMPARE(l.pixel(40, 5), background);       // silent half: nothing above the middle
-        QVERIFY(l.pixel(120, 1) != background);       // loud half spans the height
+        QCOMPARE(l.pixel(40, 5), background);     // silent half: nothing above the middle
+        QVERIFY(l.pixel(120, 1) != background);   // loud half spans the height
         QVERIFY(QColor(l.pixel(120, 20)).red() > 150 && QColor(l.pixel(120, 20)).blue() < 80);
         const QImage r = paint(right);
         QCOMPARE(r.pixel(120, 5), background);

@@ -143,7 +143,7 @@ private slots:
             dlg.onLeftClicked(false);
         dlg.onRRightClicked(false);
         QCOMPARE(shifts.count(), 6);
-        const QList<int> expected{-100, -200, -300, -400, -500, 0};
+        const QList<int> expected {-100, -200, -300, -400, -500, 0};
         for (int i = 0; i < 6; ++i)
             QCOMPARE(shifts.at(i).at(0).toInt(), expected[i]);
         QCOMPARE(dlg.displayText(), QString("0 sec"));

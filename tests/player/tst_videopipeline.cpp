@@ -32,7 +32,8 @@ int firstLuma(const QVideoFrame& frame)
 }
 
 // Runs a media source on its own decode thread the way the player does.
-struct DecodeThread {
+struct DecodeThread
+{
     CMediaSource* source = new CMediaSource();
     QThread thread;
     DecodeThread()
@@ -195,9 +196,12 @@ private slots:
     {
         QTest::addColumn<QString>("broken");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no index") << "noidx" << "Cannot open index file";
-        QTest::newRow("empty index") << "emptyidx" << "holds no frames";
-        QTest::newRow("no video") << "novideo" << "Could not open source file";
+        QTest::newRow("no index") << "noidx"
+                                  << "Cannot open index file";
+        QTest::newRow("empty index") << "emptyidx"
+                                     << "holds no frames";
+        QTest::newRow("no video") << "novideo"
+                                  << "Could not open source file";
     }
     void openFailures()
     {

@@ -4,7 +4,8 @@
 
 // A recording device for the recorder's tests, answering from a state the test holds instead of a
 // sound card. The test delivers "recorded" blocks itself through the callback kept in the state.
-struct FakeRecordingState {
+struct FakeRecordingState
+{
     bool initFails = false;
     bool startFails = false;
     bool initialised = false;
@@ -22,7 +23,9 @@ struct FakeRecordingState {
 class FakeRecordingDevice : public RecordingDevice
 {
 public:
-    explicit FakeRecordingDevice(FakeRecordingState& state) : m_s(state) {}
+    explicit FakeRecordingDevice(FakeRecordingState& state)
+        : m_s(state)
+    { }
 
     bool init() override
     {

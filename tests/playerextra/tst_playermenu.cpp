@@ -29,7 +29,11 @@ using pltest::ModalDialogs;
 class RemoveWhenBoxShown : public QObject
 {
 public:
-    explicit RemoveWhenBoxShown(const QString& path) : m_path(path) { qApp->installEventFilter(this); }
+    explicit RemoveWhenBoxShown(const QString& path)
+        : m_path(path)
+    {
+        qApp->installEventFilter(this);
+    }
     ~RemoveWhenBoxShown() override { qApp->removeEventFilter(this); }
     bool removed = false;
 
@@ -159,7 +163,7 @@ void TestPlayerMenu::loggingFollowsTheMenu()
     QQmlComponent c(m_window->engine());
     c.setData("import QtQuick 2.4\nItem { objectName: \"rowTopMenu\"; property bool logOn: false\n"
               "function getLogOnOffValue() { return logOn } }",
-              QUrl());
+        QUrl());
     QObject* menu = c.create();
     QVERIFY(menu);
     menu->setParent(m_root);
@@ -234,7 +238,7 @@ void TestPlayerMenu::importIntoTheOpenPlaylist()
         ui("Menu_import_play_list");
         PL_VERIFY_DIALOGS(dialogs);
     }
-    QCOMPARE(SplFile::read(open), before + QStringList{song});
+    QCOMPARE(SplFile::read(open), before + QStringList {song});
     QCOMPARE(CGlobals::getInstance().playListPath(), open);
     QVERIFY(playlistWindow()->isVisible());
     QCOMPARE(m_window->findChildren<PlayListDialog*>().size(), 1); // the importer's own is gone
@@ -263,7 +267,7 @@ void TestPlayerMenu::createFailureIsReported()
         .box("Error", "Cannot create file for writing", QMessageBox::Ok);
     ui("Menu_create_play_list");
     PL_VERIFY_DIALOGS(dialogs);
-    QCOMPARE(SplFile::read(path), QStringList{"/x/keep.wav"});
+    QCOMPARE(SplFile::read(path), QStringList {"/x/keep.wav"});
 }
 
 void TestPlayerMenu::deletePlaylist()

@@ -15,11 +15,13 @@
 namespace {
 // Counts ticks as they happen on the timer's thread. The count is shared with the connection,
 // so a tick arriving while the timer is torn down still has somewhere to go.
-struct TickCounter {
+struct TickCounter
+{
     explicit TickCounter(ThreadTimer& t)
     {
         auto n = m_n;
-        QObject::connect(&t, &ThreadTimer::timeout, &t, [n] { ++*n; }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &ThreadTimer::timeout, &t, [n] { ++*n; }, Qt::DirectConnection);
     }
     int count() const { return m_n->load(); }
     std::shared_ptr<std::atomic<int>> m_n = std::make_shared<std::atomic<int>>(0);
@@ -27,20 +29,25 @@ struct TickCounter {
 
 // Holds the timer's first tick on the timer's thread until the test releases it, so the test
 // knows exactly which tick is under way. Released at the latest when it goes out of scope.
-struct HeldTick {
-    struct Gate {
+struct HeldTick
+{
+    struct Gate
+    {
         QSemaphore entered, release;
-        std::atomic<bool> armed{true};
+        std::atomic<bool> armed {true};
     };
     explicit HeldTick(ThreadTimer& t)
     {
         auto g = m_gate;
-        QObject::connect(&t, &ThreadTimer::timeout, &t, [g] {
-            if (g->armed.exchange(false)) {
-                g->entered.release();
-                g->release.acquire();
-            }
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &t, &ThreadTimer::timeout, &t,
+            [g] {
+                if (g->armed.exchange(false)) {
+                    g->entered.release();
+                    g->release.acquire();
+                }
+            },
+            Qt::DirectConnection);
     }
     ~HeldTick() { release(); }
     bool waitUntilHeld() { return m_gate->entered.tryAcquire(1, 60000); }
@@ -71,8 +78,8 @@ void TestThreadTimer::ticksOnItsOwnThread()
 {
     ThreadTimer t;
     auto tickThread = std::make_shared<std::atomic<QThread*>>(nullptr);
-    connect(&t, &ThreadTimer::timeout, &t, [tickThread] { *tickThread = QThread::currentThread(); },
-            Qt::DirectConnection);
+    connect(
+        &t, &ThreadTimer::timeout, &t, [tickThread] { *tickThread = QThread::currentThread(); }, Qt::DirectConnection);
     TickCounter ticks(t);
     QVERIFY(!t.isActive());
     t.restart(5);
@@ -141,7 +148,7 @@ void TestThreadTimer::destroyedPromptlyInAnyState()
         t.restart(1000000); // a long wait is cut short by the stop
     }
     QVERIFY2(clock.elapsed() < 120000,
-             qPrintable(QString("teardown took %1 ms: it waited for a wake-up that never came").arg(clock.elapsed())));
+        qPrintable(QString("teardown took %1 ms: it waited for a wake-up that never came").arg(clock.elapsed())));
 }
 
 void TestThreadTimer::parentDeletesIt()

@@ -82,11 +82,11 @@ void TestVideoWidget::drop_data()
 {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("emitted");
-    QTest::newRow("text file") << QStringList{"/tmp/a.txt"} << QStringList{};
-    QTest::newRow("upper-case mp3") << QStringList{"/tmp/Song.MP3"} << QStringList{"/tmp/Song.MP3"};
-    QTest::newRow("no extension") << QStringList{"/tmp/mp3"} << QStringList{};
-    QTest::newRow("dotted folder") << QStringList{"/tmp/a.wav/readme"} << QStringList{};
-    QTest::newRow("mixed") << QStringList{"/x/a.cdg", "/x/b.doc", "/x/c.wmv"} << QStringList{"/x/a.cdg", "/x/c.wmv"};
+    QTest::newRow("text file") << QStringList {"/tmp/a.txt"} << QStringList {};
+    QTest::newRow("upper-case mp3") << QStringList {"/tmp/Song.MP3"} << QStringList {"/tmp/Song.MP3"};
+    QTest::newRow("no extension") << QStringList {"/tmp/mp3"} << QStringList {};
+    QTest::newRow("dotted folder") << QStringList {"/tmp/a.wav/readme"} << QStringList {};
+    QTest::newRow("mixed") << QStringList {"/x/a.cdg", "/x/b.doc", "/x/c.wmv"} << QStringList {"/x/a.cdg", "/x/c.wmv"};
 }
 
 void TestVideoWidget::drop()
@@ -121,13 +121,13 @@ void TestVideoWidget::surfaceFormats()
     VideoWidget w;
     VideoWidgetSurface* s = w.videoSurface();
     const QList<QVideoFrame::PixelFormat> expected = {QVideoFrame::Format_RGB32, QVideoFrame::Format_ARGB32,
-                                                      QVideoFrame::Format_ARGB32_Premultiplied,
-                                                      QVideoFrame::Format_RGB565, QVideoFrame::Format_RGB555};
+        QVideoFrame::Format_ARGB32_Premultiplied, QVideoFrame::Format_RGB565, QVideoFrame::Format_RGB555};
     QCOMPARE(s->supportedPixelFormats(), expected);
     QVERIFY(s->supportedPixelFormats(QAbstractVideoBuffer::GLTextureHandle).isEmpty());
     QVERIFY(!s->start(QVideoSurfaceFormat(QSize(4, 4), QVideoFrame::Format_YUV420P)));
     QVERIFY(!s->start(QVideoSurfaceFormat(QSize(0, 4), QVideoFrame::Format_RGB32)));
-    QVERIFY(!s->start(QVideoSurfaceFormat(QSize(4, 4), QVideoFrame::Format_RGB32, QAbstractVideoBuffer::GLTextureHandle)));
+    QVERIFY(
+        !s->start(QVideoSurfaceFormat(QSize(4, 4), QVideoFrame::Format_RGB32, QAbstractVideoBuffer::GLTextureHandle)));
     QVERIFY(!s->isActive());
     QVERIFY(s->start(QVideoSurfaceFormat(QSize(4, 4), QVideoFrame::Format_RGB32)));
     QVERIFY(s->isActive());

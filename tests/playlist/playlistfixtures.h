@@ -35,8 +35,8 @@ inline QByteArray readFile(const QString& path)
 
 // An iTunes library: tracks (ID, location; a null location writes no Location key) and
 // playlists (name, track IDs).
-inline QByteArray iTunesLibrary(const QList<std::pair<QString, QString>>& tracks,
-                                const QList<std::pair<QString, QStringList>>& playlists)
+inline QByteArray iTunesLibrary(
+    const QList<std::pair<QString, QString>>& tracks, const QList<std::pair<QString, QStringList>>& playlists)
 {
     QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -102,20 +102,18 @@ public:
     ModalDialogs& box(const QString& title, const QString& text, QMessageBox::StandardButton button)
     {
         const QString name = buttonName(button);
-        m_steps.append({"QMessageBox", title,
-                        QStringLiteral("QMessageBox \"%1\" \"%2\" -> %3").arg(title, text, name),
-                        [text, button, name](QDialog* dialog) {
-                            auto* messageBox = static_cast<QMessageBox*>(dialog);
-                            QStringList problems;
-                            if (messageBox->text() != text)
-                                problems << QStringLiteral("text: expected \"%1\", actual \"%2\"")
-                                                .arg(text, messageBox->text());
-                            if (QAbstractButton* b = messageBox->button(button))
-                                b->click();
-                            else
-                                problems << QStringLiteral("the box has no %1 button").arg(name);
-                            return problems.join(QStringLiteral("; "));
-                        }});
+        m_steps.append({"QMessageBox", title, QStringLiteral("QMessageBox \"%1\" \"%2\" -> %3").arg(title, text, name),
+            [text, button, name](QDialog* dialog) {
+                auto* messageBox = static_cast<QMessageBox*>(dialog);
+                QStringList problems;
+                if (messageBox->text() != text)
+                    problems << QStringLiteral("text: expected \"%1\", actual \"%2\"").arg(text, messageBox->text());
+                if (QAbstractButton* b = messageBox->button(button))
+                    b->click();
+                else
+                    problems << QStringLiteral("the box has no %1 button").arg(name);
+                return problems.join(QStringLiteral("; "));
+            }});
         return *this;
     }
 
@@ -125,8 +123,8 @@ public:
     ModalDialogs& chooseFiles(const QString& title, const QStringList& files)
     {
         m_steps.append({"QFileDialog", title,
-                        QStringLiteral("QFileDialog \"%1\" -> %2").arg(title, files.join(QStringLiteral(", "))),
-                        [files](QDialog* dialog) { return typeAndAccept(static_cast<QFileDialog*>(dialog), files); }});
+            QStringLiteral("QFileDialog \"%1\" -> %2").arg(title, files.join(QStringLiteral(", "))),
+            [files](QDialog* dialog) { return typeAndAccept(static_cast<QFileDialog*>(dialog), files); }});
         return *this;
     }
     ModalDialogs& chooseFile(const QString& title, const QString& file) { return chooseFiles(title, {file}); }
@@ -134,11 +132,11 @@ public:
     // A file dialog titled `title` that the user cancels.
     ModalDialogs& cancelFile(const QString& title)
     {
-        m_steps.append({"QFileDialog", title, QStringLiteral("QFileDialog \"%1\" -> cancel").arg(title),
-                        [](QDialog* dialog) {
-                            dialog->reject();
-                            return QString();
-                        }});
+        m_steps.append(
+            {"QFileDialog", title, QStringLiteral("QFileDialog \"%1\" -> cancel").arg(title), [](QDialog* dialog) {
+                 dialog->reject();
+                 return QString();
+             }});
         return *this;
     }
 
@@ -147,7 +145,7 @@ public:
 
     QString report() const
     {
-        QStringList lines{QStringLiteral("modal dialogs not as expected")};
+        QStringList lines {QStringLiteral("modal dialogs not as expected")};
         lines << QStringLiteral("expected:");
         for (const Step& step : m_steps)
             lines << QStringLiteral("  ") + step.description;
@@ -174,7 +172,8 @@ protected:
             if (dialog && dialog->isWindow() && dialog->isModal()) {
                 // Answered from the dialog's own event loop, which exec() enters next.
                 QPointer<QDialog> shown(dialog);
-                QMetaObject::invokeMethod(this, [this, shown]() { answer(shown); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, shown]() { answer(shown); }, Qt::QueuedConnection);
             }
         }
         return QObject::eventFilter(watched, event);
@@ -199,11 +198,16 @@ private:
     static QString buttonName(QMessageBox::StandardButton button)
     {
         switch (button) {
-        case QMessageBox::Yes: return QStringLiteral("Yes");
-        case QMessageBox::No: return QStringLiteral("No");
-        case QMessageBox::Ok: return QStringLiteral("Ok");
-        case QMessageBox::Cancel: return QStringLiteral("Cancel");
-        default: return QStringLiteral("button 0x%1").arg(int(button), 0, 16);
+        case QMessageBox::Yes:
+            return QStringLiteral("Yes");
+        case QMessageBox::No:
+            return QStringLiteral("No");
+        case QMessageBox::Ok:
+            return QStringLiteral("Ok");
+        case QMessageBox::Cancel:
+            return QStringLiteral("Cancel");
+        default:
+            return QStringLiteral("button 0x%1").arg(int(button), 0, 16);
         }
     }
 

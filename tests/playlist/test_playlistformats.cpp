@@ -25,14 +25,14 @@ private slots:
         const QString path = m_dir + "/exact.spl";
         QVERIFY(SplFile::write(path, {"/home/u/Music/a & b <\"c\">.mp3", "/home/u/Music/c.cdg"}));
         QCOMPARE(pltest::readFile(path),
-                 QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                            "<spl>\n"
-                            "    <head/>\n"
-                            "    <body>\n"
-                            "        <media src=\"/home/u/Music/a &amp; b &lt;&quot;c&quot;&gt;.mp3\"/>\n"
-                            "        <media src=\"/home/u/Music/c.cdg\"/>\n"
-                            "    </body>\n"
-                            "</spl>"));
+            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<spl>\n"
+                       "    <head/>\n"
+                       "    <body>\n"
+                       "        <media src=\"/home/u/Music/a &amp; b &lt;&quot;c&quot;&gt;.mp3\"/>\n"
+                       "        <media src=\"/home/u/Music/c.cdg\"/>\n"
+                       "    </body>\n"
+                       "</spl>"));
         QVERIFY(SplFile::write(path, {}));
         const QByteArray empty = pltest::readFile(path);
         QVERIFY2(empty.endsWith("<spl>\n    <head/>\n    <body/>\n</spl>"), empty.constData());
@@ -42,9 +42,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("paths");
         QTest::newRow("empty") << QStringList();
-        QTest::newRow("same path twice") << QStringList{"/m/a.mp3", "/m/a.mp3"};
-        QTest::newRow("markup characters") << QStringList{"/m/R&B <live> \"1\" 'x'.mp3"};
-        QTest::newRow("non-ASCII and blanks") << QStringList{"/m/Ünïcødé 曲 .mp3", "C:\\music\\x.wma"};
+        QTest::newRow("same path twice") << QStringList {"/m/a.mp3", "/m/a.mp3"};
+        QTest::newRow("markup characters") << QStringList {"/m/R&B <live> \"1\" 'x'.mp3"};
+        QTest::newRow("non-ASCII and blanks") << QStringList {"/m/Ünïcødé 曲 .mp3", "C:\\music\\x.wma"};
     }
     void splRoundTrip()
     {
@@ -62,7 +62,7 @@ private slots:
         QVERIFY(SplFile::write(path, {"/a.mp3"}));
         QDir().mkpath(path + ".dir");
         QVERIFY(!SplFile::write(path + ".dir", {"/b.mp3"}));
-        QCOMPARE(SplFile::read(path), QStringList{"/a.mp3"});
+        QCOMPARE(SplFile::read(path), QStringList {"/a.mp3"});
     }
 
     void splReadMalformed_data()
@@ -72,31 +72,31 @@ private slots:
         QTest::newRow("media under spl and in head")
             << QByteArray("<spl><media src=\"/x.mp3\"/><head><media src=\"/h.mp3\"/></head>"
                           "<body><media src=\"/a.mp3\"/></body></spl>")
-            << QStringList{"/a.mp3"};
+            << QStringList {"/a.mp3"};
         QTest::newRow("media without src")
             << QByteArray("<spl><body><media/><media other=\"1\"/><media src=\"/b.mp3\"/></body></spl>")
-            << QStringList{"/b.mp3"};
+            << QStringList {"/b.mp3"};
         QTest::newRow("nested media and a second body")
             << QByteArray("<spl><body><g><media src=\"/a.mp3\"/></g></body><body><media src=\"/c.mp3\"/></body></spl>")
-            << QStringList{"/a.mp3", "/c.mp3"};
+            << QStringList {"/a.mp3", "/c.mp3"};
         QTest::newRow("truncated in body")
             << QByteArray("<?xml version=\"1.0\"?><spl><head/><body><media src=\"/a.mp3\"/><media src=\"/b.mp3\"/><med")
-            << QStringList{"/a.mp3", "/b.mp3"};
+            << QStringList {"/a.mp3", "/b.mp3"};
         QTest::newRow("no spl root") << QByteArray("<body><media src=\"/a.mp3\"/></body>") << QStringList();
         QTest::newRow("spl without body") << QByteArray("<spl><head/></spl>") << QStringList();
         QTest::newRow("not XML") << QByteArray("\x00\xff\xfe garbage \x01", 14) << QStringList();
         QTest::newRow("empty file") << QByteArray() << QStringList();
-        QTest::newRow("entity expansion bomb")
-            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE spl [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaa\">"
-                          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-                          "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
-                          "<spl><body><media src=\"/a.mp3\"/><media src=\"&g;\"/></body></spl>")
-            << QStringList{"/a.mp3"};
+        QTest::newRow("entity expansion bomb") << QByteArray(
+            "<?xml version=\"1.0\"?><!DOCTYPE spl [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaa\">"
+            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+            "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+            "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
+            "<spl><body><media src=\"/a.mp3\"/><media src=\"&g;\"/></body></spl>")
+                                               << QStringList {"/a.mp3"};
         QTest::newRow("external entity is not fetched")
             << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE spl [<!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
                           "<spl><body><media src=\"/a.mp3\"/><media src=\"&ext;\"/></body></spl>")
-            << QStringList{"/a.mp3"};
+            << QStringList {"/a.mp3"};
     }
     void splReadMalformed()
     {
@@ -111,7 +111,7 @@ private slots:
     {
         const QString path = m_dir + "/missing.spl";
         QTest::ignoreMessage(QtDebugMsg, qPrintable("TL playlist: failed reading: \"" + path + "\""));
-        QList<PlayListItem> items{PlayListItem("keep", "/keep.mp3")};
+        QList<PlayListItem> items {PlayListItem("keep", "/keep.mp3")};
         PlayListDialog::parseSpl(path, items);
         QCOMPARE(items.size(), 1);
     }
@@ -121,14 +121,22 @@ private slots:
         // Only the file name decides: a dot in a folder name is no extension.
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("none") << "/pl/party" << "/pl/party.spl";
-        QTest::newRow("dot in folder") << "/pl/v1.2/party" << "/pl/v1.2/party.spl";
-        QTest::newRow("trailing dot") << "/pl/party." << "/pl/party.spl";
-        QTest::newRow("hidden name") << "/pl/.party" << "/pl/.party.spl";
-        QTest::newRow("spl kept") << "/pl/party.spl" << "/pl/party.spl";
-        QTest::newRow("upper case kept") << "/pl/party.SPL" << "/pl/party.SPL";
-        QTest::newRow("other kept") << "/pl/party.v2" << "/pl/party.v2";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("none") << "/pl/party"
+                              << "/pl/party.spl";
+        QTest::newRow("dot in folder") << "/pl/v1.2/party"
+                                       << "/pl/v1.2/party.spl";
+        QTest::newRow("trailing dot") << "/pl/party."
+                                      << "/pl/party.spl";
+        QTest::newRow("hidden name") << "/pl/.party"
+                                     << "/pl/.party.spl";
+        QTest::newRow("spl kept") << "/pl/party.spl"
+                                  << "/pl/party.spl";
+        QTest::newRow("upper case kept") << "/pl/party.SPL"
+                                         << "/pl/party.SPL";
+        QTest::newRow("other kept") << "/pl/party.v2"
+                                    << "/pl/party.v2";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void splExtension()
     {
@@ -141,11 +149,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("missing with slashes") << "/music/a b.mp3" << "a b.mp3";
-        QTest::newRow("missing with backslashes") << "C:\\music\\song.wma" << "song.wma";
-        QTest::newRow("bare name") << "song.mp3" << "";
-        QTest::newRow("trailing slash") << "/music/none/" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("missing with slashes") << "/music/a b.mp3"
+                                              << "a b.mp3";
+        QTest::newRow("missing with backslashes") << "C:\\music\\song.wma"
+                                                  << "song.wma";
+        QTest::newRow("bare name") << "song.mp3"
+                                   << "";
+        QTest::newRow("trailing slash") << "/music/none/"
+                                        << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void nameFromPath()
     {
@@ -166,16 +179,17 @@ private slots:
     void iTunesLibrary()
     {
         const QString path = m_dir + "/Library.xml";
-        writeFile(path, pltest::iTunesLibrary(
-            {{"1", "file://localhost/Users/a/My%20Song.mp3"}, {"2", "file:///m/%C3%9C.mp3"},
-             {"3", QString()}, {"4", "file:///m/four.mp3"}, {"99999999999999999999999", "file:///m/big.mp3"}},
-            {{"Library", {"1", "2"}}, {"Music", {"1"}}, {"music", {"2", "1"}},
-             {"Mine", {"3", "4", "99999999999999999999999", "77"}}}));
+        writeFile(path,
+            pltest::iTunesLibrary(
+                {{"1", "file://localhost/Users/a/My%20Song.mp3"}, {"2", "file:///m/%C3%9C.mp3"}, {"3", QString()},
+                    {"4", "file:///m/four.mp3"}, {"99999999999999999999999", "file:///m/big.mp3"}},
+                {{"Library", {"1", "2"}}, {"Music", {"1"}}, {"music", {"2", "1"}},
+                    {"Mine", {"3", "4", "99999999999999999999999", "77"}}}));
         const QList<QUrl> tracks = ExternalPlaylistManager::readITunesTotalPlaylist(path);
         QStringList paths;
         for (const QUrl& url : tracks)
             paths << url.path(QUrl::FullyDecoded);
-        QCOMPARE(paths, (QStringList{"/m/Ü.mp3", "/Users/a/My Song.mp3", "/m/four.mp3", "", "/m/big.mp3", ""}));
+        QCOMPARE(paths, (QStringList {"/m/Ü.mp3", "/Users/a/My Song.mp3", "/m/four.mp3", "", "/m/big.mp3", ""}));
         const QList<QUrl> first = ExternalPlaylistManager::readITunesStandalonePlaylist(path);
         QCOMPARE(first.size(), 2);
         QCOMPARE(ExternalPlaylistManager::iTunesDefaultPlaylists().size(), 18);
@@ -185,30 +199,33 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("tracks");
-        QTest::newRow("truncated") << pltest::iTunesLibrary({{"1", "file:///a.mp3"}}, {{"Mine", {"1", "1"}}}).left(420) << 0;
-        QTest::newRow("declared UTF-16, written UTF-8")
-            << QByteArray(pltest::iTunesLibrary({{"1", "file:///a.mp3"}}, {{"Mine", {"1"}}}))
-                   .replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"")
+        QTest::newRow("truncated") << pltest::iTunesLibrary({{"1", "file:///a.mp3"}}, {{"Mine", {"1", "1"}}}).left(420)
+                                   << 0;
+        QTest::newRow("declared UTF-16, written UTF-8") << QByteArray(
+            pltest::iTunesLibrary(
+                {{"1", "file:///a.mp3"}}, {{"Mine", {"1"}}})).replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"")
+                                                        << 0;
+        QTest::newRow("Name holds a dict")
+            << QByteArray("<plist><dict><key>Playlists</key><array><dict>"
+                          "<key>Name</key><dict><key>x</key></dict></dict></array></dict></plist>")
             << 0;
-        QTest::newRow("Name holds a dict") << QByteArray("<plist><dict><key>Playlists</key><array><dict>"
-                                                         "<key>Name</key><dict><key>x</key></dict></dict></array></dict></plist>")
-                                           << 0;
-        QTest::newRow("missing fields") << QByteArray("<plist><dict><key>Playlists</key><array><dict><key>Playlist Items</key>"
-                                                      "<array><dict><key>Track ID</key><integer>1</integer></dict></array>"
-                                                      "</dict></array></dict></plist>")
+        QTest::newRow("missing fields") << QByteArray(
+            "<plist><dict><key>Playlists</key><array><dict><key>Playlist Items</key>"
+            "<array><dict><key>Track ID</key><integer>1</integer></dict></array>"
+            "</dict></array></dict></plist>")
                                         << 0;
         QTest::newRow("not a file") << QByteArray() << 0;
-        QTest::newRow("entity expansion bomb")
-            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
-                          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
-                          "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
-                          "<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Track ID</key><integer>1</integer>"
-                          "<key>Location</key><string>&e;</string></dict></dict><key>Playlists</key><array><dict>"
-                          "<key>Name</key><string>Mine</string><key>Playlist Items</key><array><dict>"
-                          "<key>Track ID</key><integer>1</integer></dict></array></dict></array></dict></plist>")
-            << 0;
+        QTest::newRow("entity expansion bomb") << QByteArray(
+            "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+            "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+            "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]>"
+            "<plist><dict><key>Tracks</key><dict><key>1</key><dict><key>Track ID</key><integer>1</integer>"
+            "<key>Location</key><string>&e;</string></dict></dict><key>Playlists</key><array><dict>"
+            "<key>Name</key><string>Mine</string><key>Playlist Items</key><array><dict>"
+            "<key>Track ID</key><integer>1</integer></dict></array></dict></array></dict></plist>")
+                                               << 0;
     }
     void iTunesHostile()
     {
@@ -227,15 +244,14 @@ private slots:
         QTest::newRow("plain") << QByteArray("<?wpl version=\"1.0\"?><smil><head><media src=\"/h.mp3\"/></head>"
                                              "<body><seq><media src=\"a.mp3\"/><media/><media src=\"..\\b.wma\"/></seq>"
                                              "</body></smil>")
-                               << QStringList{"a.mp3", "..\\b.wma"};
-        QTest::newRow("media after seq still read")
-            << QByteArray("<smil><body><seq><media src=\"/a.mp3\"/></seq><media src=\"/b.mp3\"/></body>"
-                          "<media src=\"/c.mp3\"/></smil>")
-            << QStringList{"/a.mp3", "/b.mp3", "/c.mp3"};
-        QTest::newRow("media outside seq") << QByteArray("<smil><body><media src=\"/a.mp3\"/></body></smil>")
-                                           << QStringList();
-        QTest::newRow("broken after first") << QByteArray("<smil><body><seq><media src=\"/a.mp3\"/><media src=\"/b")
-                                            << QStringList{"/a.mp3"};
+                               << QStringList {"a.mp3", "..\\b.wma"};
+        QTest::newRow("media after seq still read") << QByteArray(
+            "<smil><body><seq><media src=\"/a.mp3\"/></seq><media src=\"/b.mp3\"/></body>"
+            "<media src=\"/c.mp3\"/></smil>") << QStringList {"/a.mp3", "/b.mp3", "/c.mp3"};
+        QTest::newRow("media outside seq")
+            << QByteArray("<smil><body><media src=\"/a.mp3\"/></body></smil>") << QStringList();
+        QTest::newRow("broken after first")
+            << QByteArray("<smil><body><seq><media src=\"/a.mp3\"/><media src=\"/b") << QStringList {"/a.mp3"};
     }
     void wpl()
     {
@@ -256,14 +272,14 @@ private slots:
         writeFile(b, "x");
         const QString path = m_dir + "/list.itl";
         writeFile(path, ("Name\tLocation\r\nA\t" + a + "\r\nB\t/no/such.mp3\t\t" + b + "\n" + a + "\r" + b).toUtf8());
-        QCOMPARE(PlayListDialog::readPlayListFromITL(path), (QStringList{a, b}));
+        QCOMPARE(PlayListDialog::readPlayListFromITL(path), (QStringList {a, b}));
 
         // UTF-16 with a byte-order mark.
         const QString u = m_dir + "/ünï.mp3";
         writeFile(u, "x");
         QTextCodec* codec = QTextCodec::codecForName("UTF-16LE");
         writeFile(path, QByteArray("\xff\xfe", 2) + codec->fromUnicode("N\t" + u + "\r\n"));
-        QCOMPARE(PlayListDialog::readPlayListFromITL(path), QStringList{u});
+        QCOMPARE(PlayListDialog::readPlayListFromITL(path), QStringList {u});
         // A list larger than any real one is refused rather than read into memory.
         {
             QFile big(path);

@@ -81,14 +81,16 @@ private:
         m_next = m_dir + "/src/next.mp3";
         for (const QString& f : {m_one, m_two, m_mySong, m_next})
             writeFile(f, "x");
-        writeFile(m_dir + "/src/Library.xml", pltest::iTunesLibrary(
-            {{"1", "file://localhost" + QString(QUrl::toPercentEncoding(m_mySong, "/"))},
-             {"2", "file://" + m_one}, {"3", QString()}, {"4", "file:///no/such.mp3"}},
-            {{"Library", {"1", "2"}}, {"Music", {"2"}}, {"Mine", {"1", "2", "3", "4", "2"}}}));
+        writeFile(m_dir + "/src/Library.xml",
+            pltest::iTunesLibrary({{"1", "file://localhost" + QString(QUrl::toPercentEncoding(m_mySong, "/"))},
+                                      {"2", "file://" + m_one}, {"3", QString()}, {"4", "file:///no/such.mp3"}},
+                {{"Library", {"1", "2"}}, {"Music", {"2"}}, {"Mine", {"1", "2", "3", "4", "2"}}}));
         writeFile(m_dir + "/src/list.wpl",
-                  ("<?wpl version=\"1.0\"?><smil><head><title>t</title></head><body><seq>"
-                   "<media src=\"next.mp3\"/><media src=\"..\\media\\two.mp3\"/><media src=\"\"/>"
-                   "<media src=\"/no/such.mp3\"/><media src=\"" + m_one + "\"/></seq></body></smil>").toUtf8());
+            ("<?wpl version=\"1.0\"?><smil><head><title>t</title></head><body><seq>"
+             "<media src=\"next.mp3\"/><media src=\"..\\media\\two.mp3\"/><media src=\"\"/>"
+             "<media src=\"/no/such.mp3\"/><media src=\""
+                + m_one + "\"/></seq></body></smil>")
+                .toUtf8());
         SplFile::write(m_dir + "/src/extra.spl", {"/raw/never.mp3", m_one});
         writeFile(m_dir + "/src/noext", "x");
     }
@@ -106,14 +108,15 @@ private slots:
         m_dir = tltest::freshDir("playlist");
         CGlobals::getInstance().settings->setValue("app_pl_folder", m_dir + "/pl");
         QDir().mkpath(m_dir + "/pl");
-        writeFile(m_dir + "/root.qml", "import QtQuick 2.4\n"
-                                       "import \"qrc:/Tl/Panels\"\n"
-                                       "Item {\n"
-                                       "  width: 800; height: 200\n"
-                                       "  signal uiElementUsed(string elementName, var param)\n"
-                                       "  Column { anchors.fill: parent\n"
-                                       "    PlayListPanel { objectName: \"m_palyListPanel\"; width: parent.width } }\n"
-                                       "}\n");
+        writeFile(m_dir + "/root.qml",
+            "import QtQuick 2.4\n"
+            "import \"qrc:/Tl/Panels\"\n"
+            "Item {\n"
+            "  width: 800; height: 200\n"
+            "  signal uiElementUsed(string elementName, var param)\n"
+            "  Column { anchors.fill: parent\n"
+            "    PlayListPanel { objectName: \"m_palyListPanel\"; width: parent.width } }\n"
+            "}\n");
         m_main.reset(new QuickWidget);
         m_main->setSource(QUrl::fromLocalFile(m_dir + "/root.qml"));
         QVERIFY2(m_main->rootObject(), "the stand-in main view did not load");
@@ -150,15 +153,14 @@ private slots:
     {
         QTest::addColumn<QList<QUrl>>("urls");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("upper-case extension") << QList<QUrl>{QUrl::fromLocalFile("/m/Song.MP3")}
-                                              << QStringList{"/m/Song.MP3"};
-        QTest::newRow("dat, folder and web address")
-            << QList<QUrl>{QUrl::fromLocalFile("/m/v.dat"), QUrl::fromLocalFile("/m/folder"),
-                           QUrl("http://host/a.mp3")}
-            << QStringList();
-        QTest::newRow("three in order") << QList<QUrl>{QUrl::fromLocalFile("/m/c.wav"), QUrl::fromLocalFile("/m/a.zip"),
-                                                       QUrl::fromLocalFile("/m/b.cdg")}
-                                        << QStringList{"/m/c.wav", "/m/a.zip", "/m/b.cdg"};
+        QTest::newRow("upper-case extension")
+            << QList<QUrl> {QUrl::fromLocalFile("/m/Song.MP3")} << QStringList {"/m/Song.MP3"};
+        QTest::newRow("dat, folder and web address") << QList<QUrl> {QUrl::fromLocalFile("/m/v.dat"),
+            QUrl::fromLocalFile("/m/folder"), QUrl("http://host/a.mp3")}
+                                                     << QStringList();
+        QTest::newRow("three in order") << QList<QUrl> {QUrl::fromLocalFile("/m/c.wav"),
+            QUrl::fromLocalFile("/m/a.zip"), QUrl::fromLocalFile("/m/b.cdg")}
+                                        << QStringList {"/m/c.wav", "/m/a.zip", "/m/b.cdg"};
     }
     void viewDropsMediaFiles()
     {
@@ -196,7 +198,7 @@ private slots:
         QSignalSpy moved(&v, &PlayListView::sigItemMoved);
         std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0)}));
         drop(&v, data.get(), v.visualRect(model.index(2, 0)).center() + QPoint(0, 2));
-        QCOMPARE(model.stringList(), (QStringList{"b", "c", "a"}));
+        QCOMPARE(model.stringList(), (QStringList {"b", "c", "a"}));
         QCOMPARE(v.currentIndex().row(), 2);
         QCOMPARE(moved.count(), 0);
         // Every report the drop scheduled has fired once the marker has.
@@ -206,7 +208,7 @@ private slots:
         // Dropped above the first row: to the front.
         data.reset(model.mimeData({model.index(2, 0)}));
         drop(&v, data.get(), v.visualRect(model.index(0, 0)).center() - QPoint(0, 2));
-        QCOMPARE(model.stringList(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(model.stringList(), (QStringList {"a", "b", "c"}));
     }
 
     // The entries follow the model's rows when a row is moved, also when two share a name.
@@ -218,9 +220,9 @@ private slots:
         PlayListView* v = view(*w);
         QVERIFY(v->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
         v->onItemMoved();
-        QCOMPARE(names(*w), (QStringList{"a.mp3", "b.mp3", "a.mp3"}));
+        QCOMPARE(names(*w), (QStringList {"a.mp3", "b.mp3", "a.mp3"}));
         w->onSaveBtnclicked(false);
-        QCOMPARE(SplFile::read(path), (QStringList{"/y/a.mp3", "/z/b.mp3", "/x/a.mp3"}));
+        QCOMPARE(SplFile::read(path), (QStringList {"/y/a.mp3", "/z/b.mp3", "/x/a.mp3"}));
         QVERIFY(v->model()->moveRow(QModelIndex(), 2, QModelIndex(), 0));
         ModalDialogs dialogs; // the move marked the list modified
         dialogs.box(saveQuestion(), saveText("move.spl"), QMessageBox::No);
@@ -233,13 +235,20 @@ private slots:
         QTest::addColumn<QString>("listed");
         QTest::addColumn<QString>("added");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("mp3 after cdg") << "song.cdg" << "song.mp3" << false;
-        QTest::newRow("avi after cdg") << "song.cdg" << "song.avi" << false;
-        QTest::newRow("cdg after mp3") << "song.mp3" << "song.cdg" << false;
-        QTest::newRow("wav after mp3") << "song.mp3" << "song.wav" << true;
-        QTest::newRow("mp3 after CDG") << "song.CDG" << "song.mp3" << false;
-        QTest::newRow("base differs in case") << "song.cdg" << "Song.mp3" << true;
-        QTest::newRow("same path") << "song.mp3" << "song.mp3" << false;
+        QTest::newRow("mp3 after cdg") << "song.cdg"
+                                       << "song.mp3" << false;
+        QTest::newRow("avi after cdg") << "song.cdg"
+                                       << "song.avi" << false;
+        QTest::newRow("cdg after mp3") << "song.mp3"
+                                       << "song.cdg" << false;
+        QTest::newRow("wav after mp3") << "song.mp3"
+                                       << "song.wav" << true;
+        QTest::newRow("mp3 after CDG") << "song.CDG"
+                                       << "song.mp3" << false;
+        QTest::newRow("base differs in case") << "song.cdg"
+                                              << "Song.mp3" << true;
+        QTest::newRow("same path") << "song.mp3"
+                                   << "song.mp3" << false;
     }
     void addFollowsPairRule()
     {
@@ -256,7 +265,7 @@ private slots:
         dialogs.chooseFile("Open Media File", dir + "/" + added);
         w->onAddBtnClicked(false);
         PL_VERIFY_DIALOGS(dialogs);
-        QCOMPARE(names(*w), accepted ? (QStringList{listed, added}) : QStringList{listed});
+        QCOMPARE(names(*w), accepted ? (QStringList {listed, added}) : QStringList {listed});
     }
 
     // A drop skips the pair rule, so the same path can be listed twice; it marks the list
@@ -276,7 +285,7 @@ private slots:
         w->selectPlayList(path);
         w->onDroppedFile("/m/a.mp3");
         w->onDroppedFile(QString());
-        QCOMPARE(names(*w), (QStringList{"a.mp3", "a.mp3"}));
+        QCOMPARE(names(*w), (QStringList {"a.mp3", "a.mp3"}));
         view(*w)->setCurrentIndex(view(*w)->model()->index(0, 0));
         w->onDeleteBtnClicked(false);
         QCOMPARE(names(*w).size(), 1);
@@ -284,7 +293,7 @@ private slots:
         dialogs.box(saveQuestion(), saveText("drop.spl"), QMessageBox::Yes);
         w->reject();
         PL_VERIFY_DIALOGS(dialogs);
-        QCOMPARE(SplFile::read(path), QStringList{"/m/a.mp3"});
+        QCOMPARE(SplFile::read(path), QStringList {"/m/a.mp3"});
     }
 
     void continuousPlay()
@@ -306,7 +315,7 @@ private slots:
             w->onPlayFileFinished();
             got << opened.last().at(0).toString();
         }
-        QCOMPARE(got, (QStringList{"/m/1.mp3", "/m/2.mp3", "/m/0.mp3", "/m/1.mp3"}));
+        QCOMPARE(got, (QStringList {"/m/1.mp3", "/m/2.mp3", "/m/0.mp3", "/m/1.mp3"}));
         QCOMPARE(view(*w)->currentIndex().row(), 1);
         // A double click sets the row the advance starts from.
         w->onItemDoubleClicked(view(*w)->model()->index(2, 0));
@@ -381,8 +390,8 @@ private slots:
         dialogs.box(saveQuestion(), saveText("close.spl"), QMessageBox::StandardButton(button));
         w->reject();
         PL_VERIFY_DIALOGS(dialogs);
-        QCOMPARE(SplFile::read(path), button == QMessageBox::Yes ? (QStringList{"/m/a.mp3", "/m/b.mp3"})
-                                                                 : QStringList{"/m/a.mp3"});
+        QCOMPARE(SplFile::read(path),
+            button == QMessageBox::Yes ? (QStringList {"/m/a.mp3", "/m/b.mp3"}) : QStringList {"/m/a.mp3"});
         QCOMPARE(CGlobals::getInstance().playListPath(), QString());
         QCOMPARE(m_panel->property("visible").toBool(), false);
     }
@@ -399,15 +408,15 @@ private slots:
             w->selectPlayList(path);
             PL_VERIFY_DIALOGS(none);
         }
-        QCOMPARE(names(*w), (QStringList{"a.mp3", "b.mp3"}));
+        QCOMPARE(names(*w), (QStringList {"a.mp3", "b.mp3"}));
         // Another path offers to save the modified entries first; a file that cannot be read
         // leaves the entries shown.
         ModalDialogs dialogs;
         dialogs.box(saveQuestion(), saveText("same.spl"), QMessageBox::No);
         w->selectPlayList(m_dir + "/no such.spl");
         PL_VERIFY_DIALOGS(dialogs);
-        QCOMPARE(names(*w), (QStringList{"a.mp3", "b.mp3"}));
-        QCOMPARE(SplFile::read(path), QStringList{"/m/c.mp3"});
+        QCOMPARE(names(*w), (QStringList {"a.mp3", "b.mp3"}));
+        QCOMPARE(SplFile::read(path), QStringList {"/m/c.mp3"});
         QCOMPARE(CGlobals::getInstance().playListPath(), QString());
     }
 
@@ -428,7 +437,7 @@ private slots:
         QCOMPARE(m_player.calls, QList<int>());
         button->setProperty("checked", false);
         button->setProperty("checked", true);
-        QCOMPARE(m_player.calls, (QList<int>{0, 1}));
+        QCOMPARE(m_player.calls, (QList<int> {0, 1}));
 
         w->reject();
         QCOMPARE(m_panel->property("visible").toBool(), false);
@@ -470,8 +479,8 @@ private slots:
         dialogs.chooseFile("Save PlayList as", chosen);
         w->onSaveAsButtonClicked(false);
         PL_VERIFY_DIALOGS(dialogs);
-        QCOMPARE(SplFile::read(chosen), (QStringList{"/m/a.mp3", "/m/b.mp3"}));
-        QCOMPARE(SplFile::read(path), QStringList{"/m/a.mp3"});
+        QCOMPARE(SplFile::read(chosen), (QStringList {"/m/a.mp3", "/m/b.mp3"}));
+        QCOMPARE(SplFile::read(path), QStringList {"/m/a.mp3"});
         QCOMPARE(w->windowTitle(), QString("PlayList: saved as.spl"));
         QCOMPARE(CGlobals::getInstance().playListPath(), chosen);
         ModalDialogs none; // saved: nothing to ask
@@ -493,7 +502,7 @@ private slots:
             w->onSaveBtnclicked(false);
             PL_VERIFY_DIALOGS(dialogs);
         }
-        QCOMPARE(names(*w), (QStringList{"a.mp3", "b.mp3"}));
+        QCOMPARE(names(*w), (QStringList {"a.mp3", "b.mp3"}));
         ModalDialogs dialogs; // still modified: asked again
         dialogs.box(saveQuestion(), saveText("x.spl"), QMessageBox::No);
         w->reject();
@@ -508,21 +517,24 @@ private slots:
         QTest::addColumn<int>("button");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("cancelled") << "" << "" << false << int(QMessageBox::No) << true << QByteArray();
-        QTest::newRow("new file") << "new.spl" << "new.spl" << false << int(QMessageBox::No) << true << QByteArray();
-        QTest::newRow("keep existing") << "old.spl" << "old.spl" << true << int(QMessageBox::No) << false
-                                       << QByteArray("old");
-        QTest::newRow("overwrite existing") << "old.spl" << "old.spl" << true << int(QMessageBox::Yes) << true
-                                            << QByteArray();
+        QTest::newRow("cancelled") << ""
+                                   << "" << false << int(QMessageBox::No) << true << QByteArray();
+        QTest::newRow("new file") << "new.spl"
+                                  << "new.spl" << false << int(QMessageBox::No) << true << QByteArray();
+        QTest::newRow("keep existing") << "old.spl"
+                                       << "old.spl" << true << int(QMessageBox::No) << false << QByteArray("old");
+        QTest::newRow("overwrite existing") << "old.spl"
+                                            << "old.spl" << true << int(QMessageBox::Yes) << true << QByteArray();
         // Without an extension the list would be invisible to Open, Delete and Import.
-        QTest::newRow("no extension") << "mine" << "mine.spl" << false << int(QMessageBox::No) << true
-                                      << QByteArray();
-        QTest::newRow("ending in a dot") << "mine." << "mine.spl" << false << int(QMessageBox::No) << true
-                                         << QByteArray();
-        QTest::newRow("no extension, keep existing") << "old" << "old.spl" << true << int(QMessageBox::No) << false
-                                                     << QByteArray("old");
-        QTest::newRow("other extension kept") << "mine.list" << "mine.list" << false << int(QMessageBox::No) << true
-                                              << QByteArray();
+        QTest::newRow("no extension") << "mine"
+                                      << "mine.spl" << false << int(QMessageBox::No) << true << QByteArray();
+        QTest::newRow("ending in a dot") << "mine."
+                                         << "mine.spl" << false << int(QMessageBox::No) << true << QByteArray();
+        QTest::newRow("no extension, keep existing")
+            << "old"
+            << "old.spl" << true << int(QMessageBox::No) << false << QByteArray("old");
+        QTest::newRow("other extension kept") << "mine.list"
+                                              << "mine.list" << false << int(QMessageBox::No) << true << QByteArray();
     }
     void createNewPlayList()
     {
@@ -545,7 +557,7 @@ private slots:
             dialogs.chooseFile("Create Play List", typed);
         if (exists)
             dialogs.box("Overwrite existing", "This file already exists. Do you want to overwrite?",
-                        QMessageBox::StandardButton(button));
+                QMessageBox::StandardButton(button));
         QString path;
         const bool created = PlayListDialog::createNewPlayList(path);
         PL_VERIFY_DIALOGS(dialogs);
@@ -554,7 +566,7 @@ private slots:
         if (!name.isEmpty()) {
             QCOMPARE(pltest::readFile(target), content);
             // Nothing else was made: no file under the name as typed.
-            QCOMPARE(QDir(m_dir + "/create").entryList(QDir::Files | QDir::Hidden), QStringList{file});
+            QCOMPARE(QDir(m_dir + "/create").entryList(QDir::Files | QDir::Hidden), QStringList {file});
         }
     }
 
@@ -566,10 +578,14 @@ private slots:
         QTest::addColumn<QString>("file"); // what is written
         QTest::addColumn<bool>("exists");  // file is there before, holding one entry
         QTest::addColumn<int>("button");   // the answer to the overwrite question
-        QTest::newRow("no extension") << "mine" << "mine.spl" << false << int(QMessageBox::NoButton);
-        QTest::newRow("with extension") << "mine.spl" << "mine.spl" << false << int(QMessageBox::NoButton);
-        QTest::newRow("replace existing") << "kept" << "kept.spl" << true << int(QMessageBox::Yes);
-        QTest::newRow("keep existing") << "kept" << "kept.spl" << true << int(QMessageBox::No);
+        QTest::newRow("no extension") << "mine"
+                                      << "mine.spl" << false << int(QMessageBox::NoButton);
+        QTest::newRow("with extension") << "mine.spl"
+                                        << "mine.spl" << false << int(QMessageBox::NoButton);
+        QTest::newRow("replace existing") << "kept"
+                                          << "kept.spl" << true << int(QMessageBox::Yes);
+        QTest::newRow("keep existing") << "kept"
+                                       << "kept.spl" << true << int(QMessageBox::No);
     }
     void saveAsAddsExtension()
     {
@@ -591,14 +607,14 @@ private slots:
             dialogs.chooseFile("Save PlayList as", typed);
             if (exists)
                 dialogs.box("Overwrite existing", "This file already exists. Do you want to overwrite?",
-                            QMessageBox::StandardButton(button));
+                    QMessageBox::StandardButton(button));
             w->onSaveAsButtonClicked(false);
             PL_VERIFY_DIALOGS(dialogs);
         }
         const bool saved = !exists || button == QMessageBox::Yes;
-        QCOMPARE(SplFile::read(target), saved ? (QStringList{"/m/a.mp3", "/m/b.mp3"}) : QStringList{"/m/theirs.mp3"});
-        QCOMPARE(SplFile::read(path), QStringList{"/m/a.mp3"});
-        QStringList files{"orig.spl", file};
+        QCOMPARE(SplFile::read(target), saved ? (QStringList {"/m/a.mp3", "/m/b.mp3"}) : QStringList {"/m/theirs.mp3"});
+        QCOMPARE(SplFile::read(path), QStringList {"/m/a.mp3"});
+        QStringList files {"orig.spl", file};
         files.sort();
         QCOMPARE(QDir(m_dir + "/saveas").entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
         QCOMPARE(w->windowTitle(), QString("PlayList: ") + (saved ? file : QString("orig.spl")));
@@ -624,8 +640,7 @@ private slots:
         const QString result = w->importPlayList(nullptr);
         PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(result, folder + "/temp2.spl");
-        QCOMPARE(SplFile::read(result),
-                 (QStringList{m_mySong, m_one, m_next, m_two, "/raw/never.mp3", m_one}));
+        QCOMPARE(SplFile::read(result), (QStringList {m_mySong, m_one, m_next, m_two, "/raw/never.mp3", m_one}));
         QCOMPARE(CGlobals::getInstance().playListPath(), result);
         QCOMPARE(panelChild("playListText")->property("text").toString(), QString("PlayList: temp2.spl"));
     }
@@ -645,7 +660,7 @@ private slots:
         const QString result = temporary->importPlayList(nullptr);
         PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(result, path);
-        QCOMPARE(SplFile::read(path), (QStringList{"/m/saved.mp3", "/m/unsaved.mp3", m_next, m_two, m_one}));
+        QCOMPARE(SplFile::read(path), (QStringList {"/m/saved.mp3", "/m/unsaved.mp3", m_next, m_two, m_one}));
     }
 
     // Without a configured playlist folder the new playlist goes to the default one under the
@@ -661,7 +676,7 @@ private slots:
         settings->setValue("app_pl_folder", m_dir + "/pl");
         PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(result, CGlobals::getInstance().getDocumentsPath() + "/playlist/temp0.spl");
-        QCOMPARE(SplFile::read(result), (QStringList{m_next, m_two, m_one}));
+        QCOMPARE(SplFile::read(result), (QStringList {m_next, m_two, m_one}));
     }
 
     void importCancelledOrNoFreeName()

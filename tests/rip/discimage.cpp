@@ -14,13 +14,20 @@ constexpr int kSub = 96;
 int swapSymbol(int j)
 {
     switch (j) {
-    case 1: return 18;
-    case 18: return 1;
-    case 2: return 5;
-    case 5: return 2;
-    case 3: return 23;
-    case 23: return 3;
-    default: return j;
+    case 1:
+        return 18;
+    case 18:
+        return 1;
+    case 2:
+        return 5;
+    case 5:
+        return 2;
+    case 3:
+        return 23;
+    case 23:
+        return 3;
+    default:
+        return j;
     }
 }
 
@@ -178,7 +185,7 @@ QByteArray mode2Sector(int lsn, const QByteArray& data, bool form2)
 } // namespace
 
 QString writeVideoCd(const QString& dir, const QString& name, const QStringList& fileNames,
-                     const QList<QByteArray>& payloads, QList<QByteArray>* padded)
+    const QList<QByteArray>& payloads, QList<QByteArray>* padded)
 {
     const int fsSectors = 40;
     QList<int> starts;
@@ -228,7 +235,9 @@ QString writeVideoCd(const QString& dir, const QString& name, const QStringList&
             *padded << pad;
         for (int k = 0; k < counts.at(i); ++k)
             bin += mode2Sector(starts.at(i) + k, pad.mid(k * kForm2, kForm2), true);
-        cue += QStringLiteral("  TRACK %1 MODE2/2352\n    INDEX 01 %2\n").arg(i + 2, 2, 10, QLatin1Char('0')).arg(msf(starts.at(i)));
+        cue += QStringLiteral("  TRACK %1 MODE2/2352\n    INDEX 01 %2\n")
+                   .arg(i + 2, 2, 10, QLatin1Char('0'))
+                   .arg(msf(starts.at(i)));
     }
     writeFile(dir + QLatin1Char('/') + name + QStringLiteral(".bin"), bin);
     const QString cuePath = dir + QLatin1Char('/') + name + QStringLiteral(".cue");

@@ -10,22 +10,26 @@
 // another without gaps from sector 0.
 namespace discimage {
 
-struct Track {
+struct Track
+{
     Track(int s = 300, bool a = true, bool g = false, const QString& t = QString())
-        : sectors(s), audio(a), graphics(g), title(t)
-    {
-    }
+        : sectors(s)
+        , audio(a)
+        , graphics(g)
+        , title(t)
+    { }
     int sectors;
     bool audio;    // false: a MODE1/2352 data track
     bool graphics; // the track's subchannel carries CD+G packs
     QString title; // a CD-Text title in the CUE sheet, none when empty
 };
 
-struct Disc {
+struct Disc
+{
     QString cuePath;
-    QList<int> firstSector; // per track
-    QByteArray bin;         // the whole BIN
-    QByteArray sub;         // the whole sidecar (raw, interleaved, with P and Q bits set)
+    QList<int> firstSector;  // per track
+    QByteArray bin;          // the whole BIN
+    QByteArray sub;          // the whole sidecar (raw, interleaved, with P and Q bits set)
     QList<QByteArray> packs; // per track: the CD+G packs its subchannel carries (24 bytes each)
 };
 
@@ -44,7 +48,7 @@ QString difference(const QByteArray& actual, const QByteArray& expected);
 // "MPEGAV" folder lists one ".DAT" file per payload, each file in a Mode 2 Form 2 track of its
 // own. Returns the CUE path; padded[i] is payload i padded with zeros to whole sectors.
 QString writeVideoCd(const QString& dir, const QString& name, const QStringList& fileNames,
-                     const QList<QByteArray>& payloads, QList<QByteArray>* padded);
+    const QList<QByteArray>& payloads, QList<QByteArray>* padded);
 
 } // namespace discimage
 

@@ -7,7 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
-struct DiscReads::State {
+struct DiscReads::State
+{
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     int32_t holdFrom = -1;

@@ -19,7 +19,8 @@
 class DiscReads
 {
 public:
-    struct Read {
+    struct Read
+    {
         int32_t first = 0;
         long count = 0;
         std::thread::id thread;

@@ -19,7 +19,12 @@ FakeCddbServer::~FakeCddbServer()
 {
     // Called on the test's thread: close the server where it lives, then end the thread.
     QMetaObject::invokeMethod(
-        this, [this] { delete m_server; m_server = nullptr; }, Qt::BlockingQueuedConnection);
+        this,
+        [this] {
+            delete m_server;
+            m_server = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
@@ -100,12 +105,15 @@ QByteArray FakeCddbServer::answer(const QString& line)
         QByteArray out = "211 close matches found\r\n";
         static const char* categories[] = {"misc", "rock", "data", "folk"};
         for (int i = 0; i < m_matches.size(); ++i)
-            out += QStringLiteral("%1 %2 Artist / Album %3\r\n").arg(QLatin1String(categories[i % 4]), id).arg(i).toUtf8();
+            out += QStringLiteral("%1 %2 Artist / Album %3\r\n")
+                       .arg(QLatin1String(categories[i % 4]), id)
+                       .arg(i)
+                       .toUtf8();
         return out + ".\r\n";
     }
     if (words.value(1) == QLatin1String("read")) {
-        static const QStringList categories = {QStringLiteral("misc"), QStringLiteral("rock"), QStringLiteral("data"),
-                                               QStringLiteral("folk")};
+        static const QStringList categories
+            = {QStringLiteral("misc"), QStringLiteral("rock"), QStringLiteral("data"), QStringLiteral("folk")};
         const int index = qMax(0, categories.indexOf(words.value(2)));
         if (index >= m_matches.size())
             return "401 No such entry\r\n";
@@ -116,7 +124,8 @@ QByteArray FakeCddbServer::answer(const QString& line)
                           .arg(words.value(2), words.value(3));
         for (int t = 0; t < tracks; ++t)
             rec += QStringLiteral("#\t%1\r\n").arg(q.value(4 + t));
-        rec += QStringLiteral("#\r\n# Disc length: %1 seconds\r\n#\r\n# Revision: 0\r\n# Submitted via: test 1.0\r\n#\r\n")
+        rec += QStringLiteral(
+            "#\r\n# Disc length: %1 seconds\r\n#\r\n# Revision: 0\r\n# Submitted via: test 1.0\r\n#\r\n")
                    .arg(q.value(4 + tracks));
         rec += QStringLiteral("DISCID=%1\r\nDTITLE=Artist / Album %2\r\nDYEAR=2001\r\nDGENRE=%3\r\n")
                    .arg(words.value(3))

@@ -13,7 +13,8 @@ class FakeCddbServer : public QObject
 {
     Q_OBJECT
 public:
-    struct Match {
+    struct Match
+    {
         QString genre;
         QStringList titles;
     };

@@ -11,12 +11,11 @@
 class QueuedSpy : public QObject
 {
 public:
-    template <typename Object, typename Sender, typename... Args>
+    template<typename Object, typename Sender, typename... Args>
     QueuedSpy(const Object* sender, void (Sender::*signal)(Args...))
     {
         connect(
-            sender, signal, this,
-            [this](Args... args) { m_calls.append(QVariantList{QVariant::fromValue(args)...}); },
+            sender, signal, this, [this](Args... args) { m_calls.append(QVariantList {QVariant::fromValue(args)...}); },
             Qt::QueuedConnection);
     }
 

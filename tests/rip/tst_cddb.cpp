@@ -74,7 +74,7 @@ void TestCddb::serverDown()
     // of a test running beside this one can be given it meanwhile.
     m_downSocket = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY2(m_downSocket >= 0, strerror(errno));
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -87,12 +87,13 @@ void TestCddb::lookupSendsDiscAndReadsTitles()
 {
     useDisc(false);
     // Titles come in UTF-8.
-    const QString accented = QString::fromUtf8("Caf\xc3\xa9 \xc3\x91" "and\xc3\xba");
+    const QString accented = QString::fromUtf8("Caf\xc3\xa9 \xc3\x91"
+                                               "and\xc3\xba");
     m_server->setMatches({{"Pop", {"Intro", "Middle", accented}}});
     cddba lookup;
     QVERIFY2(lookup.getCddbInfo(), qPrintable("no answer; the server received: " + m_server->commands().join(" | ")));
     QCOMPARE(lookup.m_strGenre, QString("Pop"));
-    QCOMPARE(lookup.m_titles, (QStringList{"Intro", "Middle", accented}));
+    QCOMPARE(lookup.m_titles, (QStringList {"Intro", "Middle", accented}));
     QCOMPARE(lookup.getTrackTitle(2), accented);
     QCOMPARE(lookup.getTrackTitle(3), QString());
     QCOMPARE(lookup.getTrackTitle(-1), QString());
@@ -101,7 +102,8 @@ void TestCddb::lookupSendsDiscAndReadsTitles()
     QVERIFY2(cdio, "the disc image does not open");
     const uint32_t id = cddb_discid(cdio, 3);
     cdio_destroy(cdio);
-    const QString query = QString("cddb query %1 3 150 750 1200 %2").arg(id, 8, 16, QLatin1Char('0')).arg((1350 + 150) / 75);
+    const QString query
+        = QString("cddb query %1 3 150 750 1200 %2").arg(id, 8, 16, QLatin1Char('0')).arg((1350 + 150) / 75);
     QStringList sent;
     for (const QString& c : m_server->commands())
         sent << c.simplified();
@@ -115,7 +117,7 @@ void TestCddb::twoMatches()
     cddba lookup;
     QVERIFY2(lookup.getCddbInfo(), qPrintable("no answer; the server received: " + m_server->commands().join(" | ")));
     QCOMPARE(lookup.nrAudioTracks(), 6);
-    QCOMPARE(lookup.m_titles, (QStringList{"a1", "a2", "a3", "b1", "b2", "b3"}));
+    QCOMPARE(lookup.m_titles, (QStringList {"a1", "a2", "a3", "b1", "b2", "b3"}));
     QCOMPARE(lookup.m_strGenre, QString("Karaoke"));
 }
 
@@ -177,11 +179,11 @@ void TestCddb::trackListNames_data()
     QTest::addColumn<bool>("lookup");
     QTest::addColumn<QString>("baseName");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("titles") << true << true << "" << QStringList{"Intro", "Middle", "Finale"};
-    QTest::newRow("base name") << true << false << "Song" << QStringList{"Song 1", "Song 2", "Song 3"};
-    QTest::newRow("empty base name") << false << false << "" << QStringList{"Track 1", "Track 2", "Track 3"};
-    QTest::newRow("lookup without answer") << false << true << "" << QStringList{"", "", ""};
-    QTest::newRow("CD-Text without answer") << false << true << "cdtext" << QStringList{"Uno", "", "Tres"};
+    QTest::newRow("titles") << true << true << "" << QStringList {"Intro", "Middle", "Finale"};
+    QTest::newRow("base name") << true << false << "Song" << QStringList {"Song 1", "Song 2", "Song 3"};
+    QTest::newRow("empty base name") << false << false << "" << QStringList {"Track 1", "Track 2", "Track 3"};
+    QTest::newRow("lookup without answer") << false << true << "" << QStringList {"", "", ""};
+    QTest::newRow("CD-Text without answer") << false << true << "cdtext" << QStringList {"Uno", "", "Tres"};
 }
 
 void TestCddb::trackListNames()
@@ -192,7 +194,7 @@ void TestCddb::trackListNames()
     QFETCH(QStringList, names);
     if (baseName == "cdtext") {
         const discimage::Disc disc = discimage::write(tltest::freshDir("disc"), "disc",
-                                                      {{600, true, false, "Uno"}, {450, true, false}, {300, true, false, "Tres"}});
+            {{600, true, false, "Uno"}, {450, true, false}, {300, true, false, "Tres"}});
         CdDiscSource::setSource(disc.cuePath.toStdString());
     } else {
         useDisc(false);
@@ -206,8 +208,8 @@ void TestCddb::trackListNames()
     const QString volume;
     lister.UpdateTrackList(&rows, lookup, false, baseName, &volume);
     QCOMPARE(rows.size(), 3);
-    const QStringList colors{"mintcream", "white", "mintcream"};
-    const QStringList durations{"0:08", "0:06", "0:04"};
+    const QStringList colors {"mintcream", "white", "mintcream"};
+    const QStringList durations {"0:08", "0:06", "0:04"};
     for (int i = 0; i < 3; ++i) {
         auto* row = qobject_cast<DataTrackObject*>(rows.at(i));
         QCOMPARE(row->name(), names.at(i));

@@ -44,7 +44,8 @@ void TestCdg::deinterleaveTable()
     for (int k = 0; k < raw.size(); ++k)
         raw[k] = static_cast<char>(k % 64);
     const QByteArray out = ParseCDGData::Deinterleave(raw);
-    const QByteArray pack0 = QByteArray::fromHex("00023d3f2432162f08213a132c051e37102919" "1b340d260b");
+    const QByteArray pack0 = QByteArray::fromHex("00023d3f2432162f08213a132c051e37102919"
+                                                 "1b340d260b");
     QCOMPARE(out.left(24), pack0);
 }
 
@@ -76,7 +77,7 @@ void TestCdg::packTest()
     QFETCH(int, command);
     QFETCH(int, instruction);
     QFETCH(bool, graphics);
-    const SubCode pack{static_cast<unsigned char>(command), static_cast<unsigned char>(instruction)};
+    const SubCode pack {static_cast<unsigned char>(command), static_cast<unsigned char>(instruction)};
     QCOMPARE(ParseCDGData::analyze_subcode(&pack), graphics);
 }
 

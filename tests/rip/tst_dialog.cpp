@@ -32,7 +32,7 @@ public:
         const QMetaObject* meta = line->metaObject();
         const QMetaMethod changed = meta->property(meta->indexOfProperty("text")).notifySignal();
         QVERIFY2(connect(line, changed, this, metaObject()->method(metaObject()->indexOfSlot("record()"))),
-                 "the message line has no change signal");
+            "the message line has no change signal");
     }
     const QStringList& texts() const { return m_texts; }
     QString describe() const { return QStringLiteral("messages shown: \"%1\"").arg(m_texts.join("\", \"")); }
@@ -82,8 +82,8 @@ void TestDialog::initTestCase()
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
     // The main view's way of holding the rip window, with the window from the source tree.
     f.write("import QtQuick 2.4\nimport \"" + QUrl::fromLocalFile(TL_DIALOGS_QML_DIR).toString().toUtf8()
-            + "\" as TLDlg2\n"
-              "Item { width: 800; height: 700\n  TLDlg2.RipDialog { objectName: \"dlgobj\" }\n}\n");
+        + "\" as TLDlg2\n"
+          "Item { width: 800; height: 700\n  TLDlg2.RipDialog { objectName: \"dlgobj\" }\n}\n");
     f.close();
     m_view = new QQuickWidget;
     m_view->setSource(QUrl::fromLocalFile(qml));
@@ -124,7 +124,7 @@ void TestDialog::chooseDrive()
     m_dialog->openDialog();
     QObject* combo = control("m_comboDisk");
     QVERIFY2(combo, "no drive list");
-    QCOMPARE(combo->property("model").toStringList(), (QStringList{"", "DVD"}));
+    QCOMPARE(combo->property("model").toStringList(), (QStringList {"", "DVD"}));
     combo->setProperty("currentIndex", 1);
 }
 
@@ -140,9 +140,8 @@ void TestDialog::select(const QList<int>& indexes)
 void TestDialog::windowLoadsWithItsControls()
 {
     for (const char* name : {"m_comboDisk", "m_text_message", "m_buttonRip", "m_progressBar1", "m_listViewTracks",
-                             "m_freedb", "m_cdText", "m_basename", "m_applyBaseName", "m_wheretosave",
-                             "m_textDiskType", "m_playSelectedFiles", "m_useLookup", "m_buttonEject",
-                             "m_overwExistFiles", "m_opensavedir"})
+             "m_freedb", "m_cdText", "m_basename", "m_applyBaseName", "m_wheretosave", "m_textDiskType",
+             "m_playSelectedFiles", "m_useLookup", "m_buttonEject", "m_overwExistFiles", "m_opensavedir"})
         QVERIFY2(control(name), name);
     QObject* dlg = control("dlgobj");
     QCOMPARE(dlg->property("sc20").toInt(), 15);
@@ -158,8 +157,8 @@ void TestDialog::windowLoadsWithItsControls()
 
 void TestDialog::audioDiscRipsSelectedTracks()
 {
-    const discimage::Disc disc =
-        discimage::write(tltest::freshDir("disc"), "disc", {{150, true, false}, {100, true, false}, {120, true, false}});
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{150, true, false}, {100, true, false}, {120, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     m_server->setMatches({{"Rock", {"First", "Second", "Third"}}});
     chooseDrive();
@@ -188,14 +187,14 @@ void TestDialog::audioDiscRipsSelectedTracks()
     const int third = shown.indexOf("Ripping audio track 3");
     QVERIFY2(first >= 0 && third > first && shown.indexOf("Ripping audio track 2") < 0, qPrintable(log.describe()));
     QCOMPARE(control("m_progressBar1")->property("value").toDouble(), 1.0);
-    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList{"First.wav", "Third.wav"}));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList {"First.wav", "Third.wav"}));
     QCOMPARE(QFileInfo(m_dest + "/Third.wav").size(), 44 + 120 * 2352);
 }
 
 void TestDialog::graphicsDiscRipsAndEndsWithDone()
 {
-    const discimage::Disc disc =
-        discimage::write(tltest::freshDir("disc"), "disc", {{200, true, true}, {100, true, false}});
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("disc"), "disc", {{200, true, true}, {100, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     // Not in CDDB: the disc's own subchannel tells.
     chooseDrive();
@@ -213,13 +212,13 @@ void TestDialog::graphicsDiscRipsAndEndsWithDone()
     const int parsing = shown.indexOf("Parse track 1");
     const int parsed = shown.indexOf("Successfully parsed CD+G disk");
     QVERIFY2(parsing >= 0 && parsed > parsing && shown.last() == "Done" && shown.indexOf("Done") > parsed,
-             qPrintable(log.describe()));
+        qPrintable(log.describe()));
     QCOMPARE(m_dialog->jobState(), 0);
     QCOMPARE(message(), QString("Done"));
     QCOMPARE(control("m_progressBar1")->property("value").toDouble(), 0.0);
     QCOMPARE(control("dlgobj")->property("standardButtons").toInt(), 0x00200000); // Close
     // Without CDDB names the rows are named by the lookup's empty answer: the track number stands in.
-    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList{"Track 1.cdg", "Track 1.mp3"}));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList {"Track 1.cdg", "Track 1.mp3"}));
     QCOMPARE(QFileInfo(m_dest + "/Track 1.cdg").size(), (200 - 2) * 96);
 }
 
@@ -244,7 +243,7 @@ void TestDialog::videoCdIsRecognised()
     QCOMPARE(m_dialog->jobState(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 120000);
     QCOMPARE(message(), QString("Successfully ripped CD"));
-    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList{"AVSEQ01.dat"});
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"AVSEQ01.dat"});
 }
 
 void TestDialog::closingCancelsAndResets()
@@ -274,22 +273,25 @@ void TestDialog::closingCancelsAndResets()
     QCOMPARE(message(), QString("Ripping audio track 1"));
     QMetaObject::invokeMethod(control("dlgobj"), "close");
     QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 60000);
-    QVERIFY2(!reads.isHeld() && !reads.holdRanOut(), qPrintable("closing did not stop the reader: " + reads.describe()));
+    QVERIFY2(
+        !reads.isHeld() && !reads.holdRanOut(), qPrintable("closing did not stop the reader: " + reads.describe()));
     reads.release();
     QVERIFY2(!log.texts().contains("Successfully ripped CD"), qPrintable(log.describe()));
     QCOMPARE(rows().size(), 0);
     QCOMPARE(control("m_buttonRip")->property("enabled").toBool(), false);
-    QCOMPARE(control("m_comboDisk")->property("model").toStringList(), QStringList{" "});
+    QCOMPARE(control("m_comboDisk")->property("model").toStringList(), QStringList {" "});
     // The cancelled track leaves at most the part read before the cancel, under its final name;
     // nothing else is left.
     const QStringList files = QDir(m_dest).entryList(QDir::Files);
-    QVERIFY2(files.isEmpty() || files == QStringList{"Track 1.wav"}, qPrintable("left: " + files.join(", ")));
+    QVERIFY2(files.isEmpty() || files == QStringList {"Track 1.wav"}, qPrintable("left: " + files.join(", ")));
     if (!files.isEmpty()) {
         QFile wav(m_dest + "/Track 1.wav");
         QVERIFY2(wav.open(QIODevice::ReadOnly), qPrintable(wav.errorString()));
         const QByteArray audio = wav.readAll().mid(44);
-        QVERIFY2(audio.size() < 6000 * 2352, qPrintable(QString("%1 sectors kept of a cancelled read").arg(audio.size() / 2352.0)));
-        QVERIFY2(audio == disc.bin.left(audio.size()), qPrintable(discimage::difference(audio, disc.bin.left(audio.size()))));
+        QVERIFY2(audio.size() < 6000 * 2352,
+            qPrintable(QString("%1 sectors kept of a cancelled read").arg(audio.size() / 2352.0)));
+        QVERIFY2(audio == disc.bin.left(audio.size()),
+            qPrintable(discimage::difference(audio, disc.bin.left(audio.size()))));
     }
     // The next opening starts afresh.
     chooseDrive();

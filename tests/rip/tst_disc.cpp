@@ -56,19 +56,19 @@ void TestDisc::pollReportsChangesOnly()
         return out;
     };
     poll.startChecking(20);
-    QTRY_COMPARE_WITH_TIMEOUT(states(), QList<int>{1}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(states(), QList<int> {1}, 30000);
     QVERIFY2(pollsPass(3), "the poll stopped");
-    QCOMPARE(states(), QList<int>{1});
+    QCOMPARE(states(), QList<int> {1});
     poll.startChecking(20); // a restart keeps the last state
     QVERIFY2(pollsPass(3), "the poll stopped");
-    QCOMPARE(states(), QList<int>{1});
+    QCOMPARE(states(), QList<int> {1});
     CdDiscSource::setSource((disc.cuePath + ".gone").toStdString());
-    QTRY_COMPARE_WITH_TIMEOUT(states(), (QList<int>{1, -1}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(states(), (QList<int> {1, -1}), 30000);
     QVERIFY2(pollsPass(3), "the poll stopped");
-    QCOMPARE(states(), (QList<int>{1, -1}));
+    QCOMPARE(states(), (QList<int> {1, -1}));
     poll.stopChecking(); // forgets the state: the next start reports again
     poll.startChecking(20);
-    QTRY_COMPARE_WITH_TIMEOUT(states(), (QList<int>{1, -1, -1}), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(states(), (QList<int> {1, -1, -1}), 30000);
     poll.stopChecking();
 }
 
@@ -119,12 +119,14 @@ void TestDisc::videoTrackFilesAndDurations()
     QVERIFY2(QDir(volume).mkpath("MPEGAV"), qPrintable("cannot make " + volume + "/MPEGAV"));
     // Two seconds of MPEG-1 system stream, as a video CD carries.
     QProcess ff;
-    ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=25", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "mpeg1video", "-c:a", "mp2",
-                        "-f", "mpeg", volume + "/MPEGAV/AVSEQ01.DAT"});
+    ff.start("ffmpeg",
+        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=25", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=44100", "-t", "2", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg",
+            volume + "/MPEGAV/AVSEQ01.DAT"});
     QVERIFY2(ff.waitForFinished(120000), qPrintable("ffmpeg did not end: " + ff.errorString()));
     QVERIFY2(ff.exitStatus() == QProcess::NormalExit && ff.exitCode() == 0,
-             qPrintable(QString("ffmpeg exit code %1: %2").arg(ff.exitCode()).arg(QString::fromUtf8(ff.readAllStandardError()))));
+        qPrintable(
+            QString("ffmpeg exit code %1: %2").arg(ff.exitCode()).arg(QString::fromUtf8(ff.readAllStandardError()))));
     QFile junk(volume + "/MPEGAV/avseq02.dat");
     QVERIFY2(junk.open(QIODevice::WriteOnly), qPrintable(junk.fileName() + ": " + junk.errorString()));
     junk.write("not an mpeg file");

@@ -82,9 +82,10 @@ void TestImport::audioTrack()
     QCOMPARE(details.first().first().toString(), ripper.m_detailsText);
     QVERIFY2(!progress.isEmpty(), "no progress reported");
     for (const QList<QVariant>& p : qAsConst(progress))
-        QVERIFY2(p.first().toFloat() <= 0.5f, qPrintable(QString("report %1, expected at most 0.5").arg(p.first().toFloat())));
+        QVERIFY2(p.first().toFloat() <= 0.5f,
+            qPrintable(QString("report %1, expected at most 0.5").arg(p.first().toFloat())));
     QVERIFY2(progress.last().first().toFloat() > 0.48f,
-             qPrintable(QString("last report %1, expected above 0.48").arg(progress.last().first().toFloat())));
+        qPrintable(QString("last report %1, expected above 0.48").arg(progress.last().first().toFloat())));
 }
 
 void TestImport::graphicsTrack()

@@ -37,8 +37,9 @@ QByteArray readAll(const QString& path)
 double mp3Seconds(const QString& path)
 {
     QProcess p;
-    p.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels:format=duration",
-                        "-of", "default=nw=1", path});
+    p.start("ffprobe",
+        {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels:format=duration", "-of",
+            "default=nw=1", path});
     if (!p.waitForFinished(120000))
         return -1;
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
@@ -80,8 +81,8 @@ private:
 
 void TestJobs::init()
 {
-    m_disc = discimage::write(tltest::freshDir("disc"), "disc",
-                              {{150, true, false}, {120, true, true}, {180, true, false}});
+    m_disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{150, true, false}, {120, true, true}, {180, true, false}});
     CdDiscSource::setSource(m_disc.cuePath.toStdString());
     m_dest = tltest::freshDir("out");
 }
@@ -93,12 +94,15 @@ void TestJobs::audioTracksToWav()
     bool finished = false;
     bool allOk = false;
     connect(&ripper, &RipAudioCd::filePercentProcessed, this, [&](int i, float f) { progress << qMakePair(i, f); });
-    connect(&ripper, &RipAudioCd::sigFinished, this, [&](bool ok) { finished = true; allOk = ok; });
+    connect(&ripper, &RipAudioCd::sigFinished, this, [&](bool ok) {
+        finished = true;
+        allOk = ok;
+    });
     QList<QFileInfo> files = trackFiles(3);
     ripper.processSyncron("0;2", &files, "/disc", m_dest, {"Track 1", "Track 2", "Track 3"}, false);
     QVERIFY2(finished, "the run ended without its finished signal");
     QVERIFY2(allOk, "the run reported a failed track");
-    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList{"Track 1.wav", "Track 3.wav"}));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList {"Track 1.wav", "Track 3.wav"}));
     const int sectors[] = {150, 180};
     const int firsts[] = {0, 270};
     const char* names[] = {"Track 1.wav", "Track 3.wav"};
@@ -110,19 +114,22 @@ void TestJobs::audioTracksToWav()
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), data);
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 24), 44100u);
         const QByteArray expected = m_disc.bin.mid(firsts[k] * 2352, int(data));
-        QVERIFY2(wav.mid(44) == expected, qPrintable(QString(names[k]) + ": " + discimage::difference(wav.mid(44), expected)));
+        QVERIFY2(wav.mid(44) == expected,
+            qPrintable(QString(names[k]) + ": " + discimage::difference(wav.mid(44), expected)));
     }
     QCOMPARE(ripper.m_strCurrentFile, m_dest + "/Track 3.wav");
     // First track 0 to 0.5, second 0.5 to 1, with their own indexes.
     QVERIFY2(!progress.isEmpty(), "no progress reported");
     for (const auto& p : progress) {
-        const bool inRange = p.first == 0 ? p.second > 0.f && p.second <= 0.5f
-                                          : p.first == 2 && p.second > 0.5f && p.second <= 1.f;
-        QVERIFY2(inRange, qPrintable(QString("track index %1 at %2: expected index 0 in (0, 0.5] or 2 in (0.5, 1]")
-                                         .arg(p.first).arg(p.second)));
+        const bool inRange
+            = p.first == 0 ? p.second > 0.f && p.second <= 0.5f : p.first == 2 && p.second > 0.5f && p.second <= 1.f;
+        QVERIFY2(inRange,
+            qPrintable(QString("track index %1 at %2: expected index 0 in (0, 0.5] or 2 in (0.5, 1]")
+                           .arg(p.first)
+                           .arg(p.second)));
     }
     QVERIFY2(progress.last().second > 0.98f,
-             qPrintable(QString("last report %1, expected above 0.98").arg(progress.last().second)));
+        qPrintable(QString("last report %1, expected above 0.98").arg(progress.last().second)));
 }
 
 void TestJobs::audioNamesAndCopies_data()
@@ -131,16 +138,16 @@ void TestJobs::audioNamesAndCopies_data()
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("free name") << QStringList{"Song"} << false << QStringList{} << "Song.wav";
-    QTest::newRow("taken once") << QStringList{"Song"} << false << QStringList{"Song.wav"} << "Copy1 of Song.wav";
-    QTest::newRow("taken twice") << QStringList{"Song"} << false << QStringList{"Song.wav", "Copy1 of Song.wav"}
+    QTest::newRow("free name") << QStringList {"Song"} << false << QStringList {} << "Song.wav";
+    QTest::newRow("taken once") << QStringList {"Song"} << false << QStringList {"Song.wav"} << "Copy1 of Song.wav";
+    QTest::newRow("taken twice") << QStringList {"Song"} << false << QStringList {"Song.wav", "Copy1 of Song.wav"}
                                  << "Copy2 of Song.wav";
-    QTest::newRow("overwrite") << QStringList{"Song"} << true << QStringList{"Song.wav"} << "Song.wav";
-    QTest::newRow("slashes") << QStringList{"AC/DC\\Live"} << false << QStringList{} << "AC-DC-Live.wav";
+    QTest::newRow("overwrite") << QStringList {"Song"} << true << QStringList {"Song.wav"} << "Song.wav";
+    QTest::newRow("slashes") << QStringList {"AC/DC\\Live"} << false << QStringList {} << "AC-DC-Live.wav";
     // Titles that would make a hidden file, or none at all, fall back to the track number.
-    QTest::newRow("hidden") << QStringList{".."} << false << QStringList{} << "Track 1.wav";
-    QTest::newRow("empty") << QStringList{""} << false << QStringList{} << "Track 1.wav";
-    QTest::newRow("no name") << QStringList{} << false << QStringList{} << "Track 1.wav";
+    QTest::newRow("hidden") << QStringList {".."} << false << QStringList {} << "Track 1.wav";
+    QTest::newRow("empty") << QStringList {""} << false << QStringList {} << "Track 1.wav";
+    QTest::newRow("no name") << QStringList {} << false << QStringList {} << "Track 1.wav";
 }
 
 void TestJobs::audioNamesAndCopies()
@@ -177,7 +184,7 @@ void TestJobs::audioFailedReadKeepsOldFile()
     RipAudioCd ripper;
     QCOMPARE(ripper.ripTrack(QString(), 0, m_dest + "/Song.wav"), false);
     QCOMPARE(readAll(m_dest + "/Song.wav"), QByteArray("old"));
-    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList{"Song.wav"});
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"Song.wav"});
 }
 
 void TestJobs::cdgTracksToMp3AndGraphics()
@@ -199,11 +206,13 @@ void TestJobs::cdgTracksToMp3AndGraphics()
     QCOMPARE(readAll(m_dest + "/AC-DC-Live.cdg"), m_disc.packs.at(1).left((120 - 2) * 96));
     QCOMPARE(QFileInfo(m_dest + "/Three.cdg").size(), qint64((180 - 2) * 96));
     const double seconds2 = mp3Seconds(m_dest + "/AC-DC-Live.mp3");
-    QVERIFY2(qAbs(seconds2 - 120 / 75.0) < 0.1, qPrintable(QString("AC-DC-Live.mp3 lasts %1 s, expected 1.6 s").arg(seconds2)));
+    QVERIFY2(qAbs(seconds2 - 120 / 75.0) < 0.1,
+        qPrintable(QString("AC-DC-Live.mp3 lasts %1 s, expected 1.6 s").arg(seconds2)));
     const double seconds3 = mp3Seconds(m_dest + "/Three.mp3");
-    QVERIFY2(qAbs(seconds3 - 180 / 75.0) < 0.1, qPrintable(QString("Three.mp3 lasts %1 s, expected 2.4 s").arg(seconds3)));
+    QVERIFY2(
+        qAbs(seconds3 - 180 / 75.0) < 0.1, qPrintable(QString("Three.mp3 lasts %1 s, expected 2.4 s").arg(seconds3)));
     QCOMPARE(QDir(m_dest).entryList(QDir::Files, QDir::Name),
-             (QStringList{"AC-DC-Live.cdg", "AC-DC-Live.mp3", "Three.cdg", "Three.mp3"}));
+        (QStringList {"AC-DC-Live.cdg", "AC-DC-Live.mp3", "Three.cdg", "Three.mp3"}));
     // Percentages over the whole run with one-based track numbers.
     QVERIFY2(!progress.isEmpty(), "no progress reported");
     int last = -1;
@@ -212,8 +221,10 @@ void TestJobs::cdgTracksToMp3AndGraphics()
         const int track = p.at(1).toInt();
         const bool inRange = (track == 2 && percent <= 50) || (track == 3 && percent >= 50);
         QVERIFY2(inRange && percent >= last,
-                 qPrintable(QString("track %1 at %2 % after %3 %: expected track 2 up to 50 %, then track 3, rising")
-                                .arg(track).arg(percent).arg(last)));
+            qPrintable(QString("track %1 at %2 % after %3 %: expected track 2 up to 50 %, then track 3, rising")
+                           .arg(track)
+                           .arg(percent)
+                           .arg(last)));
         last = percent;
     }
     QVERIFY2(last >= 97, qPrintable(QString("last report %1 %, expected at least 97 %").arg(last)));
@@ -254,8 +265,8 @@ void TestJobs::cdgCancelStopsTheRun()
     // way however fast the machine reads; the cancel's abort request lets the held read go. The
     // reader fetches 1200 sectors at a time before it hands them on, so the hold lies in the
     // second such block, after the first one's progress.
-    const discimage::Disc disc =
-        discimage::write(tltest::freshDir("long"), "long", {{3000, true, true}, {3000, true, true}});
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("long"), "long", {{3000, true, true}, {3000, true, true}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     DiscReads reads;
     reads.holdFrom(1500);
@@ -279,7 +290,8 @@ void TestJobs::cdgCancelStopsTheRun()
     QCOMPARE(finished.size(), 0);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
     ripper->cancelJob(); // returns when the run has stopped
-    QVERIFY2(!reads.isHeld() && !reads.holdRanOut(), qPrintable("the cancel did not stop the reader: " + reads.describe()));
+    QVERIFY2(
+        !reads.isHeld() && !reads.holdRanOut(), qPrintable("the cancel did not stop the reader: " + reads.describe()));
     // The job's thread has ended, so every signal it sent is in the spies: a cancelled run
     // reports neither success nor an error.
     QCOMPARE(finished.size(), 0);
@@ -287,8 +299,9 @@ void TestJobs::cdgCancelStopsTheRun()
     QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000); // the ripper goes with its thread
     // The second track is never read.
     for (const DiscReads::Read& r : reads.reads())
-        QVERIFY2(r.first < 3000, qPrintable(QString("a drive read at sector %1, in the second track; %2")
-                                               .arg(r.first).arg(reads.describe())));
+        QVERIFY2(r.first < 3000,
+            qPrintable(
+                QString("a drive read at sector %1, in the second track; %2").arg(r.first).arg(reads.describe())));
     // The first track keeps no more than the part read before the cancel: the sectors up to the
     // end of the held read, of which the last two give no packs.
     long heldEnd = 0;
@@ -298,7 +311,7 @@ void TestJobs::cdgCancelStopsTheRun()
     }
     const qint64 cdg = QFileInfo(m_dest + "/A.cdg").size();
     QVERIFY2(cdg <= (heldEnd - 2) * 96,
-             qPrintable(QString("A.cdg holds %1 bytes, more than the %2 sectors read").arg(cdg).arg(heldEnd)));
+        qPrintable(QString("A.cdg holds %1 bytes, more than the %2 sectors read").arg(cdg).arg(heldEnd)));
     const QStringList left = QDir(m_dest).entryList(QDir::Files, QDir::Name);
     for (const QString& name : left)
         QVERIFY2(name == "A.cdg" || name == "A.mp3", qPrintable("left in the folder: " + left.join(", ")));
@@ -309,9 +322,9 @@ void TestJobs::vcdCopies_data()
     QTest::addColumn<bool>("useLookup");
     QTest::addColumn<QString>("baseName");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("base name") << false << "Party" << QStringList{"Party1.dat", "Party2.dat"};
-    QTest::newRow("no base name") << false << "" << QStringList{"Track1.dat", "Track2.dat"};
-    QTest::newRow("own names") << true << "" << QStringList{"AVSEQ01.dat", "avseq02.dat"};
+    QTest::newRow("base name") << false << "Party" << QStringList {"Party1.dat", "Party2.dat"};
+    QTest::newRow("no base name") << false << "" << QStringList {"Track1.dat", "Track2.dat"};
+    QTest::newRow("own names") << true << "" << QStringList {"AVSEQ01.dat", "avseq02.dat"};
 }
 
 void TestJobs::vcdCopies()
@@ -351,13 +364,13 @@ void TestJobs::vcdCopies()
     for (const QList<QVariant>& p : qAsConst(progress)) {
         if (p.at(0).toInt() == 1)
             QVERIFY2(p.at(1).toFloat() > 0.5f,
-                     qPrintable(QString("second file at %1, expected above 0.5").arg(p.at(1).toFloat())));
+                qPrintable(QString("second file at %1, expected above 0.5").arg(p.at(1).toFloat())));
     }
 }
 
 void TestJobs::vcdMissingSourceIsAFailure()
 {
-    QList<QFileInfo> files{QFileInfo("/nowhere/AVSEQ01.DAT")};
+    QList<QFileInfo> files {QFileInfo("/nowhere/AVSEQ01.DAT")};
     auto* copier = new RipVcd;
     QueuedSpy finished(copier, &RipVcd::sigFinished);
     copier->process("0", &files, "/nowhere", m_dest, false, true, QString());
@@ -383,8 +396,8 @@ void TestJobs::vcdReadFromTheDisc()
         one[i] = static_cast<char>(i * 7);
     const QByteArray two(5000, 'z');
     QList<QByteArray> padded;
-    const QString cue = discimage::writeVideoCd(tltest::freshDir("vcdimage"), "vcd", {"AVSEQ01.DAT", "AVSEQ02.DAT"},
-                                                {one, two}, &padded);
+    const QString cue = discimage::writeVideoCd(
+        tltest::freshDir("vcdimage"), "vcd", {"AVSEQ01.DAT", "AVSEQ02.DAT"}, {one, two}, &padded);
     CdDiscSource::setSource(cue.toStdString());
     CDiskInfo info;
     CDiskInfo::esDiskType kind = 0;
@@ -413,9 +426,9 @@ void TestJobs::selectionParsing_data()
 {
     QTest::addColumn<QString>("selection");
     QTest::addColumn<QVector<int>>("expected");
-    QTest::newRow("two") << "0;2;" << QVector<int>{0, 2};
-    QTest::newRow("stops at an empty field") << "1;;3" << QVector<int>{1};
-    QTest::newRow("stops at garbage") << "1;x;3" << QVector<int>{1};
+    QTest::newRow("two") << "0;2;" << QVector<int> {0, 2};
+    QTest::newRow("stops at an empty field") << "1;;3" << QVector<int> {1};
+    QTest::newRow("stops at garbage") << "1;x;3" << QVector<int> {1};
     QString many;
     QVector<int> first100;
     for (int i = 0; i < 120; ++i) {

@@ -36,13 +36,11 @@ void TestReader::trackTable_data()
     QTest::addColumn<QList<discimage::Track>>("tracks");
     QTest::addColumn<QStringList>("expected");
     // 4500 sectors are one minute, 75 one second.
-    QTest::newRow("three audio tracks")
-        << QList<discimage::Track>{{4500 + 75 * 7, true, false}, {150, true, false}, {80, true, false}}
-        << QStringList{"Track1~1:07", "Track2~0:02", "Track3~0:01"};
+    QTest::newRow("three audio tracks") << QList<discimage::Track> {{4500 + 75 * 7, true, false}, {150, true, false},
+        {80, true, false}} << QStringList {"Track1~1:07", "Track2~0:02", "Track3~0:01"};
     // A data track first: only audio tracks are listed, under their own numbers.
-    QTest::newRow("data track first")
-        << QList<discimage::Track>{{300, false, false}, {225, true, false}}
-        << QStringList{"Track2~0:03"};
+    QTest::newRow("data track first") << QList<discimage::Track> {{300, false, false}, {225, true, false}}
+                                      << QStringList {"Track2~0:03"};
 }
 
 void TestReader::trackTable()
@@ -59,8 +57,8 @@ void TestReader::trackTable()
 
 void TestReader::wholeTrackWithSubchannel()
 {
-    const discimage::Disc disc =
-        discimage::write(tltest::freshDir("whole"), "disc", {{120, true, false}, {200, true, true}, {90, true, false}});
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("whole"), "disc", {{120, true, false}, {200, true, true}, {90, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     QList<float> progress;
@@ -88,14 +86,18 @@ void TestReader::wholeTrackWithSubchannel()
     QVERIFY2(sub == masked, qPrintable(discimage::difference(sub, masked)));
     // About every 3 %, never for the first sector, rising to the end, all for this track.
     QVERIFY2(progress.size() >= 25 && progress.size() <= 40,
-             qPrintable(QString("expected 25 to 40 progress reports, got %1").arg(progress.size())));
+        qPrintable(QString("expected 25 to 40 progress reports, got %1").arg(progress.size())));
     QCOMPARE(progressTracks, QVector<int>(progress.size(), 1).toList());
-    QVERIFY2(progress.first() > 0.03f, qPrintable(QString("first report %1, expected above 0.03").arg(progress.first())));
+    QVERIFY2(
+        progress.first() > 0.03f, qPrintable(QString("first report %1, expected above 0.03").arg(progress.first())));
     QVERIFY2(progress.last() > 0.96f, qPrintable(QString("last report %1, expected above 0.96").arg(progress.last())));
     for (int i = 1; i < progress.size(); ++i)
         QVERIFY2(progress.at(i) > progress.at(i - 1),
-                 qPrintable(QString("report %1 (%2) is not above report %3 (%4)")
-                                .arg(i).arg(progress.at(i)).arg(i - 1).arg(progress.at(i - 1))));
+            qPrintable(QString("report %1 (%2) is not above report %3 (%4)")
+                           .arg(i)
+                           .arg(progress.at(i))
+                           .arg(i - 1)
+                           .arg(progress.at(i - 1))));
     // No reading stays open.
     QCOMPARE(reader->nextSector(), QByteArray());
 }
@@ -120,8 +122,9 @@ void TestReader::abortKeepsThePartRead()
     // The first report above 0.2 (sector 120 of 600) comes within 3 % (18 sectors) of it, and the
     // abort ends the read before the next sector.
     QVERIFY2(audio.size() > 120 * 2352 && audio.size() <= 140 * 2352,
-             qPrintable(QString("expected 121 to 140 sectors, got %1").arg(audio.size() / 2352.0)));
-    QVERIFY2(audio == disc.bin.left(audio.size()), qPrintable(discimage::difference(audio, disc.bin.left(audio.size()))));
+        qPrintable(QString("expected 121 to 140 sectors, got %1").arg(audio.size() / 2352.0)));
+    QVERIFY2(
+        audio == disc.bin.left(audio.size()), qPrintable(discimage::difference(audio, disc.bin.left(audio.size()))));
     // The next read starts afresh.
     QByteArray again;
     QVERIFY2(reader->getTrackData(0, again, nullptr), "the read after the aborted one failed");
@@ -132,7 +135,8 @@ namespace {
 
 // Joins a reading thread when a check fails before the test joins it: the reading is asked to
 // stop and any held read let go, so the test ends instead of terminating the process.
-struct JoinOnExit {
+struct JoinOnExit
+{
     std::thread& thread;
     DiscReads& reads;
     ~JoinOnExit()
@@ -151,20 +155,20 @@ void TestReader::abortEndsAReadThatKeepsFailing()
 {
     // The disc fails under the reader: every drive read that reaches sector 600 fails, and a
     // read that neither verifies nor skips tries again for ever, until the abort request.
-    const discimage::Disc disc =
-        discimage::write(tltest::freshDir("badsector"), "disc", {{3000, true, false}, {300, true, false}});
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("badsector"), "disc", {{3000, true, false}, {300, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     DiscReads reads;
     reads.failFrom(600);
     QByteArray audio;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     bool result = false;
     std::thread reading([&] {
         result = reader->getTrackData(0, audio, nullptr);
         done = true;
     });
-    JoinOnExit joiner{reading, reads};
+    JoinOnExit joiner {reading, reads};
     // Counted, not timed: the read is still under way after this many failed drive reads.
     constexpr int kRetries = 50;
     QTRY_VERIFY2_WITH_TIMEOUT(reads.failedReads() >= kRetries || done.load(), qPrintable(reads.describe()), 120000);
@@ -180,9 +184,11 @@ void TestReader::abortEndsAReadThatKeepsFailing()
     // (past it the library hands back silence in place of the sectors it could not read).
     QVERIFY2(result, "the aborted read reported a failure");
     QCOMPARE(audio.size() % 2352, 0);
-    QVERIFY2(audio.size() <= 3000 * 2352, qPrintable(QString("%1 sectors of a 3000-sector track").arg(audio.size() / 2352)));
+    QVERIFY2(
+        audio.size() <= 3000 * 2352, qPrintable(QString("%1 sectors of a 3000-sector track").arg(audio.size() / 2352)));
     const QByteArray readable = audio.left(600 * 2352);
-    QVERIFY2(readable == disc.bin.left(readable.size()), qPrintable(discimage::difference(readable, disc.bin.left(readable.size()))));
+    QVERIFY2(readable == disc.bin.left(readable.size()),
+        qPrintable(discimage::difference(readable, disc.bin.left(readable.size()))));
 }
 
 void TestReader::overlappingReadsWaitForEachOther()
@@ -190,8 +196,8 @@ void TestReader::overlappingReadsWaitForEachOther()
     // A CD-track import and a rip job reading at once: the second waits for the first. The first
     // is held in the middle of its track while the second starts, so the two are under way
     // together; no drive read of the second may come before the first has ended.
-    const discimage::Disc disc =
-        discimage::write(tltest::freshDir("overlap"), "disc", {{400, true, true}, {300, true, true}});
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("overlap"), "disc", {{400, true, true}, {300, true, true}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     DiscReads reads;
@@ -200,17 +206,18 @@ void TestReader::overlappingReadsWaitForEachOther()
     QByteArray sub[2];
     bool ok[2] = {false, false};
     std::thread first([&] { ok[0] = reader->getTrackData(0, audio[0], &sub[0]); });
-    JoinOnExit joinFirst{first, reads};
+    JoinOnExit joinFirst {first, reads};
     QVERIFY2(reads.waitUntilHeld(120000), qPrintable(reads.describe()));
     std::thread second([&] { ok[1] = reader->getTrackData(1, audio[1], &sub[1]); });
-    JoinOnExit joinSecond{second, reads};
+    JoinOnExit joinSecond {second, reads};
     const std::thread::id firstId = first.get_id();
     const std::thread::id secondId = second.get_id();
     reads.release();
     first.join();
     second.join();
     QVERIFY2(ok[0] && ok[1], qPrintable(QString("first read %1, second read %2").arg(ok[0]).arg(ok[1])));
-    QVERIFY2(audio[0] == disc.bin.left(400 * 2352), qPrintable(discimage::difference(audio[0], disc.bin.left(400 * 2352))));
+    QVERIFY2(
+        audio[0] == disc.bin.left(400 * 2352), qPrintable(discimage::difference(audio[0], disc.bin.left(400 * 2352))));
     const QByteArray expectedSecond = disc.bin.mid(400 * 2352, 300 * 2352);
     QVERIFY2(audio[1] == expectedSecond, qPrintable(discimage::difference(audio[1], expectedSecond)));
     QCOMPARE(sub[0].size(), 400 * 96);
@@ -227,8 +234,9 @@ void TestReader::overlappingReadsWaitForEachOther()
     }
     QVERIFY2(lastOfFirst >= 0 && firstOfSecond >= 0, qPrintable(reads.describe()));
     QVERIFY2(lastOfFirst < firstOfSecond,
-             qPrintable(QString("drive read %1 of the second reading came before read %2 of the first")
-                            .arg(firstOfSecond).arg(lastOfFirst)));
+        qPrintable(QString("drive read %1 of the second reading came before read %2 of the first")
+                       .arg(firstOfSecond)
+                       .arg(lastOfFirst)));
 }
 
 void TestReader::captureTableBounds()
@@ -256,8 +264,8 @@ void TestReader::sourcePresence()
     const discimage::Disc disc = discimage::write(dir, "disc", {{100, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     QCOMPARE(reader->isDiskInside(), 1);
-    QCOMPARE(reader->getAvailableDevices(), QStringList{"DVD"});
-    QCOMPARE(reader->getVolumePath(), QString()); // an audio disc is not mounted
+    QCOMPARE(reader->getAvailableDevices(), QStringList {"DVD"});
+    QCOMPARE(reader->getVolumePath(), QString());             // an audio disc is not mounted
     QCOMPARE(reader->getTrackData(1, audio, nullptr), false); // no second track
     // A folder stands for a mounted disc.
     CdDiscSource::setSource(dir.toStdString());

@@ -14,14 +14,14 @@ namespace roadmedia {
 bool ffmpeg(const QStringList& args)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
+    p.start(QStringLiteral("ffmpeg"), QStringList {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool makeMp3(const QString& path, double seconds)
 {
     return ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-ac", "2",
-                   "-c:a", "libmp3lame", "-b:a", "128k", path});
+        "-c:a", "libmp3lame", "-b:a", "128k", path});
 }
 
 bool makeCdg(const QString& path, double seconds)
@@ -35,7 +35,8 @@ bool makeCdg(const QString& path, double seconds)
 
 bool makeMidi(const QString& path)
 {
-    QByteArray ev = QByteArray::fromHex("00FF510307A120" "00C000"); // tempo 500000 us a beat, piano
+    QByteArray ev = QByteArray::fromHex("00FF510307A120"
+                                        "00C000"); // tempo 500000 us a beat, piano
     for (int note : {60, 62, 64, 65, 67, 69, 71, 72}) {
         ev += QByteArray::fromHex("0090") + char(note) + char(100);
         ev += QByteArray::fromHex("836080") + char(note) + char(0); // 480 ticks later

@@ -69,17 +69,14 @@ private slots:
         QVERIFY(roadmedia::makeCdg(m("song.cdg"), 2));
         QVERIFY(roadmedia::ffmpeg({"-f", "lavfi", "-i", "sine=duration=2", "-ac", "2", m("tone.wav")}));
         QVERIFY(QFile::copy(m("tone.wav"), m("Why? #1 100%.wav")));
-        QVERIFY(roadmedia::makeZip(m("kar.zip"), {{"kar.mp3", roadmedia::fileBytes(m("song.mp3"))},
-                                                  {"kar.cdg", roadmedia::fileBytes(m("song.cdg"))}}));
+        QVERIFY(roadmedia::makeZip(m("kar.zip"),
+            {{"kar.mp3", roadmedia::fileBytes(m("song.mp3"))}, {"kar.cdg", roadmedia::fileBytes(m("song.cdg"))}}));
         QVERIFY(QFile::copy(m("tone.wav"), m("clip.mkv")));
         m_window = ApplicationStartup::start({m("song.mp3")});
         QVERIFY(m_window);
     }
 
-    void cleanupTestCase()
-    {
-        m_window.reset();
-    }
+    void cleanupTestCase() { m_window.reset(); }
 
     // The start-up argument opens half a second after the main view exists, once the
     // recent-files menu is filled and the logging item's check mark is set.
@@ -88,13 +85,14 @@ private slots:
         QVERIFY(builder());
         QVERIFY(waitForTitle(QStringLiteral("song.mp3")));
         QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 song.mp3  Video 300/216")),
-                 qPrintable(m_window->windowTitle()));
+            qPrintable(m_window->windowTitle()));
         QCOMPARE(CGlobals::getInstance().sourceFilePath(), m("song.mp3"));
         QVERIFY(CGlobals::getInstance().sourceHasCdg);
         QCOMPARE(recentList(), (m("song.mp3") + '\n').toUtf8());
         QCOMPARE(CGlobals::getInstance().settings->value(QStringLiteral("app_logs")), QVariant(false));
         QCOMPARE(dialog()->property("visible").toBool(), false);
-        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 3, tltest::kLongWaitMs); // the playing pair: _a.wav, _v.mpg, _v.idx
+        QTRY_COMPARE_WITH_TIMEOUT(
+            workFiles().size(), 3, tltest::kLongWaitMs); // the playing pair: _a.wav, _v.mpg, _v.idx
     }
 
     void opens_data()
@@ -162,7 +160,7 @@ private slots:
         // The first conversion had ended before the second began, so all its reports came
         // before the second's result: none is left to open the first song after this.
         QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 tone.wav ")),
-                 qPrintable(m_window->windowTitle()));
+            qPrintable(m_window->windowTitle()));
         QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
         const QStringList files = workFiles();
         QCOMPARE(files.size(), 1);
@@ -235,13 +233,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("path");
-        QTest::newRow("plain") << "/m/a.mp3" << "/m/a.mp3";
-        QTest::newRow("question mark") << "/m/Why?.mp3" << "/m/Why?.mp3";
-        QTest::newRow("percent") << "/m/a%20b.mp3" << "/m/a%20b.mp3";
-        QTest::newRow("hash") << "/dir/a#1.mp3" << "/dir/a#1.mp3";
-        QTest::newRow("file URL") << "file:///m/a%20b.mp3" << "/m/a b.mp3";
-        QTest::newRow("file URL with hash") << "file:///dir/a#1.mp3" << "/dir/a#1.mp3";
-        QTest::newRow("doubled slash") << "//m/a.mp3" << "/m/a.mp3";
+        QTest::newRow("plain") << "/m/a.mp3"
+                               << "/m/a.mp3";
+        QTest::newRow("question mark") << "/m/Why?.mp3"
+                                       << "/m/Why?.mp3";
+        QTest::newRow("percent") << "/m/a%20b.mp3"
+                                 << "/m/a%20b.mp3";
+        QTest::newRow("hash") << "/dir/a#1.mp3"
+                              << "/dir/a#1.mp3";
+        QTest::newRow("file URL") << "file:///m/a%20b.mp3"
+                                  << "/m/a b.mp3";
+        QTest::newRow("file URL with hash") << "file:///dir/a#1.mp3"
+                                            << "/dir/a#1.mp3";
+        QTest::newRow("doubled slash") << "//m/a.mp3"
+                                       << "/m/a.mp3";
     }
 
     void localPath()

@@ -17,16 +17,16 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("errorPart");
-        QTest::newRow("pair") << QStringList{"Song.mp3", "Song.cdg"} << true << QString();
-        QTest::newRow("pair in a folder, upper-case kinds") << QStringList{"d/a.MP3", "d/a.CDG"} << true << QString();
-        QTest::newRow("a third file") << QStringList{"a.mp3", "a.cdg", "readme.txt"} << false << "does not hold";
-        QTest::newRow("names differ in case") << QStringList{"A.mp3", "a.cdg"} << false << "does not hold";
-        QTest::newRow("no CD+G") << QStringList{"a.mp3", "a.wav"} << false << "does not hold";
-        QTest::newRow("parent folder") << QStringList{"../x.mp3", "../x.cdg"} << false << "unsafe";
-        QTest::newRow("parent inside") << QStringList{"d/../../x.mp3", "d/../../x.cdg"} << false << "unsafe";
-        QTest::newRow("absolute") << QStringList{"/tmp/x.mp3", "/tmp/x.cdg"} << false << "unsafe";
-        QTest::newRow("backslash") << QStringList{"..\\x.mp3", "..\\x.cdg"} << false << "unsafe";
-        QTest::newRow("drive letter") << QStringList{"C:x.mp3", "C:x.cdg"} << false << "unsafe";
+        QTest::newRow("pair") << QStringList {"Song.mp3", "Song.cdg"} << true << QString();
+        QTest::newRow("pair in a folder, upper-case kinds") << QStringList {"d/a.MP3", "d/a.CDG"} << true << QString();
+        QTest::newRow("a third file") << QStringList {"a.mp3", "a.cdg", "readme.txt"} << false << "does not hold";
+        QTest::newRow("names differ in case") << QStringList {"A.mp3", "a.cdg"} << false << "does not hold";
+        QTest::newRow("no CD+G") << QStringList {"a.mp3", "a.wav"} << false << "does not hold";
+        QTest::newRow("parent folder") << QStringList {"../x.mp3", "../x.cdg"} << false << "unsafe";
+        QTest::newRow("parent inside") << QStringList {"d/../../x.mp3", "d/../../x.cdg"} << false << "unsafe";
+        QTest::newRow("absolute") << QStringList {"/tmp/x.mp3", "/tmp/x.cdg"} << false << "unsafe";
+        QTest::newRow("backslash") << QStringList {"..\\x.mp3", "..\\x.cdg"} << false << "unsafe";
+        QTest::newRow("drive letter") << QStringList {"C:x.mp3", "C:x.cdg"} << false << "unsafe";
     }
 
     void extractPair()
@@ -58,7 +58,7 @@ private slots:
             // Nothing was written, neither beside the outputs nor where the entry names point.
             QCOMPARE(QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
             QCOMPARE(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                     QStringList({QStringLiteral("k.zip"), QStringLiteral("out")}));
+                QStringList({QStringLiteral("k.zip"), QStringLiteral("out")}));
             QVERIFY(!QFile::exists(QStringLiteral("/tmp/x.mp3")));
         }
     }
@@ -74,7 +74,7 @@ private slots:
         KaraokeZipReader reader(zipPath);
         QVERIFY(!reader.extractPair(dir + QStringLiteral("/a.mp3"), dir + QStringLiteral("/a.cdg")));
         QVERIFY(reader.errorText().startsWith(QStringLiteral("Cannot read the karaoke archive")));
-        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("not.zip")});
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList {QStringLiteral("not.zip")});
     }
 };
 

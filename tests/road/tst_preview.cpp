@@ -43,10 +43,7 @@ private slots:
         QVERIFY(TL_NullDeviceSetManualClock(TRUE));
     }
 
-    void cleanupTestCase()
-    {
-        TL_Shutdown();
-    }
+    void cleanupTestCase() { TL_Shutdown(); }
 
     void playsToTheEnd()
     {

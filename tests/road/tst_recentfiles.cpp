@@ -115,7 +115,7 @@ private slots:
         // Empty lines, missing files and a carriage-returned line are dropped; duplicates stay;
         // nothing after a zero byte is read.
         writeList((a + "\n\n" + b + "\n" + gone + "\n" + a + "\r\n" + a + "\n").toUtf8() + QByteArray("\0", 1)
-                  + b.toUtf8() + "\n");
+            + b.toUtf8() + "\n");
         CRecentFiles list;
         QVERIFY(list.Create("Tunelance"));
         QCOMPARE(list.GetCount(), 3);

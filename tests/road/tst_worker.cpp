@@ -37,19 +37,19 @@ Result convert(const QString& path)
             r.order << QStringLiteral("progress");
     });
     QObject::connect(worker, &NativeFormatBuilderWorker::sigDetailsReady, &receiver,
-                     [&](const QString&) { r.order << QStringLiteral("details"); });
-    QObject::connect(worker, &NativeFormatBuilderWorker::sigTempFilesReady, &receiver,
-                     [&](const QString& a, const QString& v) {
-                         r.order << QStringLiteral("pair");
-                         r.audio = a;
-                         r.video = v;
-                     });
-    QObject::connect(worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, &receiver,
-                     [&](int code, const QString& text) {
-                         r.order << QStringLiteral("error");
-                         r.errorCode = code;
-                         r.errorText = text;
-                     });
+        [&](const QString&) { r.order << QStringLiteral("details"); });
+    QObject::connect(
+        worker, &NativeFormatBuilderWorker::sigTempFilesReady, &receiver, [&](const QString& a, const QString& v) {
+            r.order << QStringLiteral("pair");
+            r.audio = a;
+            r.video = v;
+        });
+    QObject::connect(
+        worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, &receiver, [&](int code, const QString& text) {
+            r.order << QStringLiteral("error");
+            r.errorCode = code;
+            r.errorText = text;
+        });
     thread.start();
     if (!QTest::qWaitFor([&] { return r.finals() > 0; }, tltest::kLongWaitMs))
         qWarning("no result within %d s", tltest::kLongWaitMs / 1000);
@@ -94,9 +94,9 @@ private slots:
         QVERIFY(QFile::copy(m("song.mp3"), m("odd #1 ?%20.mp3")));
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2", "-ac", "2", m("tone.wav")}));
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
-                        "sine=duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", m("clip.mp4")}));
+            "sine=duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", m("clip.mp4")}));
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
-                        "sine=duration=2", "-target", "ntsc-vcd", m("vcd.mpg")}));
+            "sine=duration=2", "-target", "ntsc-vcd", m("vcd.mpg")}));
         const QByteArray mp3 = fileBytes(m("song.mp3")), cdg = fileBytes(m("song.cdg"));
         QVERIFY(makeZip(m("good.zip"), {{"Good.mp3", mp3}, {"Good.cdg", cdg}}));
         QVERIFY(makeZip(m("evil.zip"), {{"../evil.mp3", mp3}, {"../evil.cdg", cdg}}));
@@ -112,10 +112,7 @@ private slots:
         QVERIFY(BASS_Init(0, 44100, 0, nullptr, nullptr));
     }
 
-    void cleanupTestCase()
-    {
-        TL_Shutdown();
-    }
+    void cleanupTestCase() { TL_Shutdown(); }
 
     void init()
     {
@@ -132,18 +129,29 @@ private slots:
         QTest::addColumn<bool>("hasCdg");
         QTest::addColumn<QString>("songName");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("mp3 with its cdg") << "song.mp3" << true << true << "song" << "mp3";
-        QTest::newRow("mp3 alone") << "alone.mp3" << false << false << "alone" << "mp3";
-        QTest::newRow("partner in other case") << "Kar.MP3" << true << true << "Kar" << "mp3";
-        QTest::newRow("cdg with its mp3") << "song.cdg" << true << true << "song" << "cdg";
-        QTest::newRow("wav") << "tone.wav" << false << false << "tone" << "wav";
-        QTest::newRow("video") << "clip.mp4" << true << false << "clip" << "mp4";
-        QTest::newRow("video-CD mpeg") << "vcd.mpg" << true << false << "vcd" << "mpg";
-        QTest::newRow("MIDI") << "tune.mid" << false << false << "tune" << "mid";
-        QTest::newRow("karaoke zip") << "good.zip" << true << true << "good" << "zip";
-        QTest::newRow("name with # ? %") << "odd #1 ?%20.mp3" << false << false << "odd #1 ?%20" << "mp3";
+        QTest::newRow("mp3 with its cdg") << "song.mp3" << true << true << "song"
+                                          << "mp3";
+        QTest::newRow("mp3 alone") << "alone.mp3" << false << false << "alone"
+                                   << "mp3";
+        QTest::newRow("partner in other case") << "Kar.MP3" << true << true << "Kar"
+                                               << "mp3";
+        QTest::newRow("cdg with its mp3") << "song.cdg" << true << true << "song"
+                                          << "cdg";
+        QTest::newRow("wav") << "tone.wav" << false << false << "tone"
+                             << "wav";
+        QTest::newRow("video") << "clip.mp4" << true << false << "clip"
+                               << "mp4";
+        QTest::newRow("video-CD mpeg") << "vcd.mpg" << true << false << "vcd"
+                                       << "mpg";
+        QTest::newRow("MIDI") << "tune.mid" << false << false << "tune"
+                              << "mid";
+        QTest::newRow("karaoke zip") << "good.zip" << true << true << "good"
+                                     << "zip";
+        QTest::newRow("name with # ? %") << "odd #1 ?%20.mp3" << false << false << "odd #1 ?%20"
+                                         << "mp3";
 #ifdef TL_DEMO_SONG
-        QTest::newRow("the demo song") << TL_DEMO_SONG << true << true << "demo" << "mp3";
+        QTest::newRow("the demo song") << TL_DEMO_SONG << true << true << "demo"
+                                       << "mp3";
 #endif
     }
 
@@ -162,9 +170,10 @@ private slots:
 
         QVERIFY(r.audio.startsWith(temp() + QLatin1Char('/')) && r.audio.endsWith(QLatin1String("_a.wav")));
         const QByteArray wav = roadmedia::fileBytes(r.audio);
-        QVERIFY2(wav.size() > 44 + 44100, qPrintable(QString::number(wav.size()))); // at least a quarter second of 16-bit stereo
+        QVERIFY2(wav.size() > 44 + 44100,
+            qPrintable(QString::number(wav.size()))); // at least a quarter second of 16-bit stereo
         QCOMPARE(wav.left(4), QByteArray("RIFF"));
-        QStringList expected{QFileInfo(r.audio).fileName()};
+        QStringList expected {QFileInfo(r.audio).fileName()};
         if (withVideo) {
             QVERIFY(r.video.endsWith(QLatin1String("_v.mpg")));
             // One conversion, one base name.
@@ -204,7 +213,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, text);
         const Result r = convert(m(file));
-        QCOMPARE(r.order.filter(QRegularExpression("pair|error")), QStringList{"error"});
+        QCOMPARE(r.order.filter(QRegularExpression("pair|error")), QStringList {"error"});
         QCOMPARE(r.order.last(), QStringLiteral("error"));
         QCOMPARE(r.errorCode, code);
         if (text.startsWith(QLatin1Char('=')))
@@ -220,10 +229,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "/Users/a/My Song.mp3" << "My Song";
-        QTest::newRow("slash at 0 only") << "/song.mp3" << "";
-        QTest::newRow("no dot") << "/Users/a/noext" << "";
-        QTest::newRow("dot in a folder") << "/Users/a.b/noext" << "a";
+        QTest::newRow("plain") << "/Users/a/My Song.mp3"
+                               << "My Song";
+        QTest::newRow("slash at 0 only") << "/song.mp3"
+                                         << "";
+        QTest::newRow("no dot") << "/Users/a/noext"
+                                << "";
+        QTest::newRow("dot in a folder") << "/Users/a.b/noext"
+                                         << "a";
     }
 
     void songName()

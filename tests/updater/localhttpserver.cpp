@@ -16,7 +16,7 @@ LocalHttpServer::LocalHttpServer(QObject* parent)
 
 void LocalHttpServer::serve(const QByteArray& path, const QByteArray& body, int status)
 {
-    m_answers.insert(path, Answer { status, body });
+    m_answers.insert(path, Answer {status, body});
 }
 
 QString LocalHttpServer::baseUrl() const
@@ -34,11 +34,10 @@ void LocalHttpServer::answer(QTcpSocket* socket)
     const QByteArray path = firstLine.value(1);
     m_requests << QString::fromLatin1(path);
 
-    const Answer found = m_answers.value(path, Answer { 404, QByteArray("not here") });
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(found.status)
-        + (found.status == 200 ? " OK" : " Failed") + "\r\nContent-Type: application/octet-stream"
-        + "\r\nContent-Length: " + QByteArray::number(found.body.size()) + "\r\nConnection: close\r\n\r\n"
-        + found.body;
+    const Answer found = m_answers.value(path, Answer {404, QByteArray("not here")});
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(found.status) + (found.status == 200 ? " OK" : " Failed")
+        + "\r\nContent-Type: application/octet-stream" + "\r\nContent-Length: " + QByteArray::number(found.body.size())
+        + "\r\nConnection: close\r\n\r\n" + found.body;
     socket->write(response);
     socket->disconnectFromHost();
 }

@@ -7,7 +7,8 @@
 
 // A minimal HTTP/1.1 server on 127.0.0.1 for the updater tests: answers GET requests from a table
 // of paths, 404 for the rest, and records every path asked for. One request per connection.
-class LocalHttpServer : public QTcpServer {
+class LocalHttpServer : public QTcpServer
+{
     Q_OBJECT
 
 public:
@@ -20,7 +21,8 @@ public:
     const QStringList& requests() const { return m_requests; }
 
 private:
-    struct Answer {
+    struct Answer
+    {
         int status = 200;
         QByteArray body;
     };

@@ -30,7 +30,8 @@
 
 namespace {
 
-struct ShownBox {
+struct ShownBox
+{
     QString key;
     QString text;
     QMessageBox::Icon icon;
@@ -38,7 +39,8 @@ struct ShownBox {
 };
 
 // The updater with its message boxes answered by the test and its end recorded, not carried out.
-class ScriptedUpdater : public TLUpdater {
+class ScriptedUpdater : public TLUpdater
+{
 public:
     using TLUpdater::TLUpdater;
 
@@ -59,7 +61,7 @@ public:
 protected:
     int runMessageBox(QMessageBox& box, const QString& key) override
     {
-        boxes.append(ShownBox { key, box.text(), box.icon(), box.standardButtons() });
+        boxes.append(ShownBox {key, box.text(), box.icon(), box.standardButtons()});
         if (realBoxes)
             return TLUpdater::runMessageBox(box, key);
         if (answer)
@@ -139,9 +141,12 @@ bool exchangeEnded(const TLUpdater& updater)
 
 // While it lives, a program the test process starts detached (its own process ends at once)
 // stays a child of the test process instead of going to init, so the test can wait for it to end.
-class DetachedChildren {
+class DetachedChildren
+{
 public:
-    DetachedChildren() : m_on(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) { }
+    DetachedChildren()
+        : m_on(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0)
+    { }
     ~DetachedChildren() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
     DetachedChildren(const DetachedChildren&) = delete;
     DetachedChildren& operator=(const DetachedChildren&) = delete;
@@ -175,7 +180,8 @@ void writeInstallScript(const QString& dir)
 
 } // namespace
 
-class TestUpdater : public QObject {
+class TestUpdater : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -218,14 +224,13 @@ void TestUpdater::commandLine_data()
     // does not offer the running build as an update.
     const QString own = QStringLiteral(TLU_TEST_PRODUCT_VERSION);
     QTest::newRow("none") << QStringList {} << own << "def" << false;
-    QTest::newRow("app") << QStringList { "--app", "1.0.0.20" } << "1.0.0.20"
+    QTest::newRow("app") << QStringList {"--app", "1.0.0.20"} << "1.0.0.20"
                          << "def" << false;
-    QTest::newRow("app last") << QStringList { "--silence", "--app" } << own << "silence" << false;
-    QTest::newRow("app then silence") << QStringList { "--app", "--silence" } << "--silence"
+    QTest::newRow("app last") << QStringList {"--silence", "--app"} << own << "silence" << false;
+    QTest::newRow("app then silence") << QStringList {"--app", "--silence"} << "--silence"
                                       << "silence" << false;
-    QTest::newRow("version after silence")
-        << QStringList { "--silence", "--version" } << own << "silence" << true;
-    QTest::newRow("case and unknown") << QStringList { "--SILENCE", "-v", "x" } << own << "def" << false;
+    QTest::newRow("version after silence") << QStringList {"--silence", "--version"} << own << "silence" << true;
+    QTest::newRow("case and unknown") << QStringList {"--SILENCE", "-v", "x"} << own << "def" << false;
 }
 
 void TestUpdater::commandLine()
@@ -281,7 +286,7 @@ void TestUpdater::versionNumber()
     QFETCH(qint64, expectedNumber);
     QFETCH(QString, installed);
     QFETCH(QString, text);
-    ScriptedUpdater updater(QStringList { installed, "def" }, "http://127.0.0.1:9");
+    ScriptedUpdater updater(QStringList {installed, "def"}, "http://127.0.0.1:9");
     const TLUpdater::Version version = updater.settingsVersionConvert(text);
     QCOMPARE(version.text, expectedText);
     QCOMPARE(version.number, expectedNumber);
@@ -332,15 +337,15 @@ void TestUpdater::checkOutcome()
     QFETCH(QString, key);
     LocalHttpServer server;
     server.serve(kVersionPath, body, status);
-    ScriptedUpdater updater(QStringList { installed, "silence" }, server.baseUrl());
+    ScriptedUpdater updater(QStringList {installed, "silence"}, server.baseUrl());
     QVERIFY(!updater.mainDialog());
     QVERIFY(updater.progressDialog() && updater.progressDialog()->isVisible());
 
     QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 1, tltest::kLongWaitMs);
     // A second box could only come from the rest of the reply: wait until it has all arrived.
     QTRY_VERIFY_WITH_TIMEOUT(exchangeEnded(updater), tltest::kLongWaitMs);
-    QCOMPARE(updater.keys(), QStringList { key });
-    QCOMPARE(server.requests(), QStringList { QString::fromLatin1(kVersionPath) });
+    QCOMPARE(updater.keys(), QStringList {key});
+    QCOMPARE(server.requests(), QStringList {QString::fromLatin1(kVersionPath)});
     QVERIFY(!updater.progressDialog()->isVisible());
 
     if (key == QLatin1String("last")) {
@@ -383,7 +388,7 @@ void TestUpdater::cancelledCheckStillAnswers()
     QFETCH(QString, mode);
     LocalHttpServer server;
     server.serve(kVersionPath, "1.0.0.21\n");
-    ScriptedUpdater updater(QStringList { "1.0.0.20", mode }, server.baseUrl());
+    ScriptedUpdater updater(QStringList {"1.0.0.20", mode}, server.baseUrl());
     if (mode == QLatin1String("def")) {
         QVERIFY(updater.mainDialog()->isVisible());
         buttonNamed(updater.mainDialog(), "Check for Updates")->click();
@@ -398,14 +403,14 @@ void TestUpdater::cancelledCheckStillAnswers()
     QVERIFY(!progress->isVisible());
     QVERIFY(updater.mainDialog() && updater.mainDialog()->isVisible());
 
-    QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), QStringList { "new" }, tltest::kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), QStringList {"new"}, tltest::kLongWaitMs);
     QVERIFY(updater.mainDialog()->isVisible()); // No leads back to it
     QCOMPARE(updater.ended, 0);
 }
 
 void TestUpdater::mainDialogIsFixedSize()
 {
-    ScriptedUpdater updater(QStringList { "1.0.0.20", "def" }, "http://127.0.0.1:9");
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "def"}, "http://127.0.0.1:9");
     QDialog* dialog = updater.mainDialog();
     QCOMPARE(dialog->windowTitle(), QString("TL Updater 1.9.0806"));
     const QRect desktop = QApplication::desktop()->geometry();
@@ -439,13 +444,11 @@ void TestUpdater::downloadAndInstall()
     LocalHttpServer server;
     serveRelease(server, image);
 
-    ScriptedUpdater updater(QStringList { "1.0.0.20", "silence" }, server.baseUrl(), dir);
-    updater.answer = [](const QString& key) {
-        return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Apply;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), (QStringList { "new", "downloaded" }), tltest::kLongWaitMs);
-    QCOMPARE(server.requests(),
-        (QStringList { kVersionPath, imagePath("1.0.0.21") + ".sha256", imagePath("1.0.0.21") }));
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), dir);
+    updater.answer
+        = [](const QString& key) { return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Apply; };
+    QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), (QStringList {"new", "downloaded"}), tltest::kLongWaitMs);
+    QCOMPARE(server.requests(), (QStringList {kVersionPath, imagePath("1.0.0.21") + ".sha256", imagePath("1.0.0.21")}));
     QCOMPARE(readAll(storedImagePath()), image);
     QCOMPARE(updater.imageInfo().absoluteFilePath(), storedImagePath());
 
@@ -478,8 +481,8 @@ void TestUpdater::downloadFailureKeepsStoredImage_data()
     QTest::newRow("no digest") << QByteArray() << 404 << 200 << 2 << "error code #203\n" << false;
     QTest::newRow("digest garbage") << QByteArray("<html>hello</html>") << 200 << 200 << 2
                                     << "The update server sent no valid checksum" << false;
-    QTest::newRow("digest mismatch") << sha256Hex("other") << 200 << 200 << 3
-                                     << "The downloaded update file is damaged" << false;
+    QTest::newRow("digest mismatch") << sha256Hex("other") << 200 << 200 << 3 << "The downloaded update file is damaged"
+                                     << false;
     QTest::newRow("data folder is a file") << good << 200 << 200 << 3 << "Could not open " << true;
 }
 
@@ -504,14 +507,13 @@ void TestUpdater::downloadFailureKeepsStoredImage()
         QVERIFY(writeFile(storedImagePath(), "earlier image"));
     }
 
-    ScriptedUpdater updater(QStringList { "1.0.0.20", "silence" }, server.baseUrl(), tltest::freshDir("dl"));
-    updater.answer = [](const QString& key) {
-        return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Close;
-    };
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), tltest::freshDir("dl"));
+    updater.answer
+        = [](const QString& key) { return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Close; };
     QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 2, tltest::kLongWaitMs);
     // A third box could only come from the rest of a reply: wait until they have all arrived.
     QTRY_VERIFY_WITH_TIMEOUT(exchangeEnded(updater), tltest::kLongWaitMs);
-    QCOMPARE(updater.keys(), (QStringList { "new", "error" }));
+    QCOMPARE(updater.keys(), (QStringList {"new", "error"}));
     QCOMPARE(server.requests().size(), requestCount);
     QFETCH(QString, detailStart);
     QVERIFY2(updater.errorDetail().startsWith(detailStart), qPrintable(updater.errorDetail()));
@@ -546,7 +548,7 @@ void TestUpdater::installRefused()
     // The script would run detached; as a child of the test process its run can be waited for.
     DetachedChildren children;
     QVERIFY(children.isOn());
-    ScriptedUpdater updater(QStringList { "1.0.0.20", "silence" }, server.baseUrl(), dir);
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), dir);
     updater.answer = [changeImage](const QString& key) {
         if (key == QLatin1String("downloaded") && changeImage)
             writeFile(storedImagePath(), "swapped after the download");
@@ -555,7 +557,7 @@ void TestUpdater::installRefused()
                                                  : QMessageBox::Close;
     };
     QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 3, tltest::kLongWaitMs);
-    QCOMPARE(updater.keys(), (QStringList { "new", "downloaded", "error" }));
+    QCOMPARE(updater.keys(), (QStringList {"new", "downloaded", "error"}));
     QFETCH(QString, detailStart);
     QVERIFY2(updater.errorDetail().startsWith(detailStart), qPrintable(updater.errorDetail()));
     // Had the script been started, it has written ran.txt once it has ended.
@@ -575,17 +577,15 @@ void TestUpdater::rollback_data()
 
     QTest::newRow("nothing") << QStringList {} << "error3"
                              << "1" << QStringList {};
-    QTest::newRow("no previous") << QStringList { "TLUpdater.dmg" } << "error3"
-                                 << "1" << QStringList { "TLUpdater.dmg" };
-    QTest::newRow("no current") << QStringList { "TLUpdater.dmg.old" } << "error3"
-                                << "2" << QStringList { "TLUpdater.dmg.old" };
-    QTest::newRow("left-over new") << QStringList { "TLUpdater.dmg", "TLUpdater.dmg.new",
-        "TLUpdater.dmg.old" } << "error3"
-                                   << "2"
-                                   << QStringList { "TLUpdater.dmg", "TLUpdater.dmg.new",
-                                          "TLUpdater.dmg.old" };
-    QTest::newRow("swap") << QStringList { "TLUpdater.dmg", "TLUpdater.dmg.old" } << "done_undo"
-                          << "" << QStringList { "TLUpdater.dmg", "TLUpdater.dmg.new" };
+    QTest::newRow("no previous") << QStringList {"TLUpdater.dmg"} << "error3"
+                                 << "1" << QStringList {"TLUpdater.dmg"};
+    QTest::newRow("no current") << QStringList {"TLUpdater.dmg.old"} << "error3"
+                                << "2" << QStringList {"TLUpdater.dmg.old"};
+    QTest::newRow("left-over new") << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.new", "TLUpdater.dmg.old"}
+                                   << "error3"
+                                   << "2" << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.new", "TLUpdater.dmg.old"};
+    QTest::newRow("swap") << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.old"} << "done_undo"
+                          << "" << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.new"};
 }
 
 // The rollback swaps the images beside the executable; each failed step has its own code.
@@ -599,9 +599,9 @@ void TestUpdater::rollback()
     for (const QString& name : present)
         QVERIFY(writeFile(dir + "/" + name, name.toUtf8()));
 
-    ScriptedUpdater updater(QStringList { "1.0.0.20", "def" }, "http://127.0.0.1:9", dir);
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "def"}, "http://127.0.0.1:9", dir);
     buttonNamed(updater.mainDialog(), "Rollback")->click();
-    QCOMPARE(updater.keys(), QStringList { key });
+    QCOMPARE(updater.keys(), QStringList {key});
     QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), after);
     QVERIFY(!updater.progressDialog()->isVisible());
 
@@ -623,8 +623,7 @@ void TestUpdater::rollback()
 // The boxes really run modally, as rich text, while the main dialog is hidden; Close leads back.
 void TestUpdater::messageBoxRunsModally()
 {
-    ScriptedUpdater updater(
-        QStringList { "1.0.0.20", "def" }, "http://127.0.0.1:9", tltest::freshDir("modal"));
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "def"}, "http://127.0.0.1:9", tltest::freshDir("modal"));
     updater.realBoxes = true;
     bool mainHidden = false;
     QString shownText;
@@ -639,7 +638,7 @@ void TestUpdater::messageBoxRunsModally()
     });
     buttonNamed(updater.mainDialog(), "Rollback")->click(); // no images: "error3", code 1
     QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
-    QCOMPARE(updater.keys(), QStringList { "error3" });
+    QCOMPARE(updater.keys(), QStringList {"error3"});
     QVERIFY(mainHidden);
     QCOMPARE(format, Qt::RichText);
     QVERIFY2(shownText.endsWith("code: #1 / 185"), qPrintable(shownText));
@@ -653,7 +652,7 @@ void TestUpdater::executablePrintsVersion()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TLU_EXECUTABLE), QStringList { "--silence", "--version" });
+    process.start(QStringLiteral(TLU_EXECUTABLE), QStringList {"--silence", "--version"});
     QVERIFY(process.waitForFinished(tltest::kLongWaitMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);

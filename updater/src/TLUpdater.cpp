@@ -46,15 +46,13 @@ TLUpdater::Options TLUpdater::parseArguments(const QStringList& arguments)
             options.printVersion = true;
         } else if (arg == QLatin1String("--app")) {
             // The next argument is the version and is still looked at as an option itself.
-            options.installedVersion
-                = i + 1 < arguments.size() ? arguments.at(i + 1) : defaultInstalledVersion();
+            options.installedVersion = i + 1 < arguments.size() ? arguments.at(i + 1) : defaultInstalledVersion();
         }
     }
     return options;
 }
 
-TLUpdater::TLUpdater(
-    const QStringList& args, const QString& serverBase, const QString& updaterDir, QObject* parent)
+TLUpdater::TLUpdater(const QStringList& args, const QString& serverBase, const QString& updaterDir, QObject* parent)
     : QObject(parent)
     , m_installedString(defaultInstalledVersion())
 {
@@ -62,8 +60,8 @@ TLUpdater::TLUpdater(
     m_updaterDir = updaterDir.isEmpty() ? QCoreApplication::applicationDirPath() : updaterDir;
     if (!args.isEmpty() && !args.first().isEmpty())
         m_installedString = args.first();
-    m_requestBase = QStringList { serverBase.isEmpty() ? QString::fromLatin1(kDefaultServer) : serverBase,
-        QStringLiteral("autoupdate"), QStringLiteral("mac") };
+    m_requestBase = QStringList {serverBase.isEmpty() ? QString::fromLatin1(kDefaultServer) : serverBase,
+        QStringLiteral("autoupdate"), QStringLiteral("mac")};
     if (!args.isEmpty() && args.last() == QLatin1String("silence")) {
         checkUpdate();
     } else {

@@ -29,27 +29,30 @@ class QPushButton;
 // checks it against the published SHA-256 digest, hands it to the installation script, and can
 // roll the previous image back. One object lives for the whole run; everything happens on the
 // GUI thread, and every step ends in exactly one message box (messageBoxShow).
-class TLUpdater : public QObject {
+class TLUpdater : public QObject
+{
     Q_OBJECT
 
 public:
     // A version as its text and its number (parts weighted by 100 from the right).
-    struct Version {
+    struct Version
+    {
         QString text;
         qint64 number = 0;
     };
 
     // What the command line asks for.
-    struct Options {
+    struct Options
+    {
         QString installedVersion;
         QString mode; // "silence" or "def"
         bool printVersion = false;
     };
 
-    static const char kOwnVersion[]; // the updater's own version, "1.9.0806"
+    static const char kOwnVersion[];    // the updater's own version, "1.9.0806"
     static const char kDefaultServer[]; // base address of the vendor's update server
     static const char kInstallScript[]; // the installation script beside the executable
-    static const char kImageName[]; // the update image, "TLUpdater.dmg"
+    static const char kImageName[];     // the update image, "TLUpdater.dmg"
 
     // Reads the arguments after the program name ("--silence", "--version", "--app <version>").
     static Options parseArguments(const QStringList& arguments);

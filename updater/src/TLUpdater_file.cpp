@@ -35,7 +35,7 @@ void TLUpdater::fileRequest()
     runProgressDialog(QStringLiteral("downloading updates"), -1);
     m_expectedDigest.clear();
     m_requestKind = kDigest;
-    serverRequest(QStringList { m_server.text, QLatin1String(kImageName) + QStringLiteral(".sha256") });
+    serverRequest(QStringList {m_server.text, QLatin1String(kImageName) + QStringLiteral(".sha256")});
 }
 
 void TLUpdater::checksumProcess()
@@ -43,13 +43,12 @@ void TLUpdater::checksumProcess()
     TLU_TRACE("checksumProcess");
     m_expectedDigest = digestFromLine(m_reply ? m_reply->read(kDigestReadLimit) : QByteArray());
     if (m_expectedDigest.isEmpty()) {
-        TLU_FAIL("checksumProcess",
-            QStringLiteral("The update server sent no valid checksum for the update file"),
+        TLU_FAIL("checksumProcess", QStringLiteral("The update server sent no valid checksum for the update file"),
             QStringLiteral("error"));
         return;
     }
     m_requestKind = kImage;
-    serverRequest(QStringList { m_server.text, QLatin1String(kImageName) });
+    serverRequest(QStringList {m_server.text, QLatin1String(kImageName)});
 }
 
 void TLUpdater::fileProcess()
@@ -91,14 +90,12 @@ bool TLUpdater::saveToDisk(const QString& path, QIODevice* data)
     }
     if (hash.result().toHex() != m_expectedDigest) {
         file.cancelWriting();
-        TLU_FAIL("saveToDisk",
-            QStringLiteral("The downloaded update file is damaged: its checksum does not match"),
+        TLU_FAIL("saveToDisk", QStringLiteral("The downloaded update file is damaged: its checksum does not match"),
             QStringLiteral("error"));
         return false;
     }
     if (!file.commit()) {
-        TLU_FAIL("saveToDisk",
-            QStringLiteral("Could not write ") + path + QStringLiteral(", ") + file.errorString(),
+        TLU_FAIL("saveToDisk", QStringLiteral("Could not write ") + path + QStringLiteral(", ") + file.errorString(),
             QStringLiteral("error"));
         return false;
     }
@@ -122,18 +119,17 @@ void TLUpdater::fileReplace()
     TLU_TRACE("fileReplace");
     const QString image = m_imageInfo.absoluteFilePath();
     if (image.isEmpty() || !imageMatchesDigest(image)) {
-        TLU_FAIL("fileReplace",
-            QStringLiteral("The downloaded update file is missing or has changed: ") + image,
+        TLU_FAIL("fileReplace", QStringLiteral("The downloaded update file is missing or has changed: ") + image,
             QStringLiteral("error"));
         return;
     }
     const QString script = m_updaterDir + QLatin1Char('/') + QLatin1String(kInstallScript);
     if (!QFileInfo(script).isFile()) {
-        TLU_FAIL("fileReplace", QStringLiteral("The installation script is missing: ") + script,
-            QStringLiteral("error"));
+        TLU_FAIL(
+            "fileReplace", QStringLiteral("The installation script is missing: ") + script, QStringLiteral("error"));
         return;
     }
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), QStringList { script, image })) {
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), QStringList {script, image})) {
         TLU_FAIL("fileReplace", QStringLiteral("The installation script could not be started: ") + script,
             QStringLiteral("error"));
         return;

@@ -8,7 +8,8 @@ namespace {
 const char kInstallerUrl[] = "https://www.tunelance.example/files/Tunelance.dmg";
 const char kHelpDeskUrl[] = "https://www.tunelance.example/helpdesk/";
 
-struct MessageSpec {
+struct MessageSpec
+{
     const char* key;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
@@ -17,20 +18,18 @@ struct MessageSpec {
 };
 
 const MessageSpec kMessages[] = {
-    { "new", QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
-        "A new version of Tunelance is available.", "Do you want to install it now?" },
-    { "last", QMessageBox::Information, QMessageBox::Close, "Your Machine is Up-To-Date.",
-        "Your machine is running the most recent build of Tunelance" },
-    { "downloaded", QMessageBox::Question, QMessageBox::Apply,
-        "The updated file was downloaded successfully.",
+    {"new", QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, "A new version of Tunelance is available.",
+        "Do you want to install it now?"},
+    {"last", QMessageBox::Information, QMessageBox::Close, "Your Machine is Up-To-Date.",
+        "Your machine is running the most recent build of Tunelance"},
+    {"downloaded", QMessageBox::Question, QMessageBox::Apply, "The updated file was downloaded successfully.",
         "Please close Tunelance, by clicking the RED Close Button in the upper left corner of the UI. "
-        "Once TL is closed, please click the 'Apply' (below)." },
-    { "done_undo", QMessageBox::Information, QMessageBox::Close, "Rollback Successful.",
-        "We have successfully rolled back to the previous build on your machine." },
-    { "error", QMessageBox::Critical, QMessageBox::Close, "The updater encountered an error and cannot run.",
-        nullptr },
-    { "error3", QMessageBox::Critical, QMessageBox::Close,
-        "We have attempted to roll back to the previous build and have not been successful.", nullptr },
+        "Once TL is closed, please click the 'Apply' (below)."},
+    {"done_undo", QMessageBox::Information, QMessageBox::Close, "Rollback Successful.",
+        "We have successfully rolled back to the previous build on your machine."},
+    {"error", QMessageBox::Critical, QMessageBox::Close, "The updater encountered an error and cannot run.", nullptr},
+    {"error3", QMessageBox::Critical, QMessageBox::Close,
+        "We have attempted to roll back to the previous build and have not been successful.", nullptr},
 };
 
 QString link(const QString& target, const QString& text)
@@ -62,13 +61,12 @@ void TLUpdater::messageBoxShow(const QString& key)
     QString info;
     if (key == QLatin1String("error")) {
         const QString installer = QString::fromLatin1(kInstallerUrl);
-        info = QStringLiteral("You may download the latest installer from the link below ")
-            + link(installer, installer) + QStringLiteral(" and update Tunelance manually.\n\ncode: #")
-            + detail + QStringLiteral(" / 163");
+        info = QStringLiteral("You may download the latest installer from the link below ") + link(installer, installer)
+            + QStringLiteral(" and update Tunelance manually.\n\ncode: #") + detail + QStringLiteral(" / 163");
     } else if (key == QLatin1String("error3")) {
         info = QStringLiteral("Please contact the ")
-            + link(QString::fromLatin1(kHelpDeskUrl), QStringLiteral("Help Desk"))
-            + QStringLiteral(".<hr>code: #") + detail + QStringLiteral(" / 185");
+            + link(QString::fromLatin1(kHelpDeskUrl), QStringLiteral("Help Desk")) + QStringLiteral(".<hr>code: #")
+            + detail + QStringLiteral(" / 185");
     } else {
         info = QString::fromLatin1(spec->info);
     }

@@ -32,8 +32,7 @@ void TLUpdater::serverRequest(const QStringList& pieces)
     // A moved file is followed, but never from https to http. A server that stops sending ends
     // the request with an error; otherwise the run would wait, windowless, once the pacifier
     // has counted out.
-    m_request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_request.setTransferTimeout(kStallTimeoutMs);
     m_reply = m_manager->get(m_request);
     connect(m_reply, &QNetworkReply::finished, this, &TLUpdater::serverResponce);
@@ -74,8 +73,8 @@ void TLUpdater::serverResponceError(QNetworkReply::NetworkError code)
         return;
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     TLU_ERROR("serverResponceError") << (name ? name : "?") << m_reply->errorString();
-    m_errorDetail = QStringLiteral("error code #") + QString::number(int(code)) + QLatin1Char('\n')
-        + m_reply->errorString();
+    m_errorDetail
+        = QStringLiteral("error code #") + QString::number(int(code)) + QLatin1Char('\n') + m_reply->errorString();
     messageBoxShow(QStringLiteral("error"));
 }
 
@@ -102,8 +101,7 @@ void TLUpdater::serverResponceProgress(qint64 received, qint64 total)
         m_progress->setValue(percent);
 }
 
-void TLUpdater::failWith(
-    const char* file, int line, const QString& op, const QString& detail, const QString& key)
+void TLUpdater::failWith(const char* file, int line, const QString& op, const QString& detail, const QString& key)
 {
     qCritical().noquote() << "!!! ERROR:" << file << line << op + QLatin1Char(':') << detail;
     m_errorDetail = detail;

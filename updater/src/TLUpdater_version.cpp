@@ -20,7 +20,7 @@ void TLUpdater::versionRequest()
         return;
     }
     m_requestKind = kVersionFile;
-    serverRequest(QStringList { QStringLiteral("version.txt") });
+    serverRequest(QStringList {QStringLiteral("version.txt")});
 }
 
 bool TLUpdater::isInternet() const

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
         return 0;
     }
     {
-        TLUpdater updater(QStringList { options.installedVersion, options.mode });
+        TLUpdater updater(QStringList {options.installedVersion, options.mode});
         app.exec();
     }
     return 0; // every run ends with exit code 0
