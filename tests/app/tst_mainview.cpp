@@ -4,12 +4,19 @@
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "player/ui/playcontroller.h"
+#include "player/ui/undoredo.h"
 
 #include "dialoganswerer.h"
 #include "testenv.h"
+#include "waits.h"
+
+#include <algorithm>
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QScreen>
@@ -35,9 +42,12 @@ class DialogRecorder : public QObject
 {
     Q_OBJECT
 public:
-    explicit DialogRecorder(const QString& name) : m_name(name) {}
+    explicit DialogRecorder(const QString& name)
+        : m_name(name)
+    { }
     Q_INVOKABLE void openDialog() { g_messages << m_name + QStringLiteral("::openDialog"); }
     Q_INVOKABLE void openDialog(int kind) { g_messages << m_name + QStringLiteral("::openDialog %1").arg(kind); }
+
 private:
     QString m_name;
 };
@@ -56,7 +66,11 @@ public slots:
 class ActivationCounter : public QObject
 {
 public:
-    explicit ActivationCounter(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    explicit ActivationCounter(QWidget* window)
+        : m_window(window)
+    {
+        window->installEventFilter(this);
+    }
     int count = 0;
 
 protected:
@@ -81,9 +95,9 @@ private:
     std::unique_ptr<QuickWidget> m_window;
     QObject* m_root = nullptr;
     UrlCatcher m_urls;
-    DialogRecorder m_openMedia{QStringLiteral("OpenMediaDialog")};
-    DialogRecorder m_export{QStringLiteral("ExportMediaDialog")};
-    DialogRecorder m_rip{QStringLiteral("RipDialog")};
+    DialogRecorder m_openMedia {QStringLiteral("OpenMediaDialog")};
+    DialogRecorder m_export {QStringLiteral("ExportMediaDialog")};
+    DialogRecorder m_rip {QStringLiteral("RipDialog")};
 
     static QSettings& store() { return *CGlobals::getInstance().settings; }
 
@@ -141,6 +155,118 @@ private:
         return names;
     }
 
+    // The item and all its descendants.
+    static void allItems(QQuickItem* item, QList<QQuickItem*>& out)
+    {
+        out << item;
+        for (QQuickItem* child : item->childItems())
+            allItems(child, out);
+    }
+
+    // The topmost item at a scene point, in drawing order (z, then the order of the children),
+    // among the visible items that draw something (drawing) or take a left press (!drawing).
+    // A clipping item hides its children outside itself, as it does on the screen.
+    static QQuickItem* topmostAt(QQuickItem* item, const QPointF& scenePos, bool drawing)
+    {
+        if (!item->isVisible() || item->opacity() <= 0.0 || (!drawing && !item->isEnabled()))
+            return nullptr;
+        const bool inside = item->contains(item->mapFromScene(scenePos));
+        if (item->clip() && !inside)
+            return nullptr;
+        QList<QQuickItem*> children = item->childItems();
+        std::stable_sort(
+            children.begin(), children.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+        for (auto it = children.crbegin(); it != children.crend(); ++it)
+            if (QQuickItem* hit = topmostAt(*it, scenePos, drawing))
+                return hit;
+        const bool takes = drawing ? bool(item->flags() & QQuickItem::ItemHasContents)
+                                   : bool(item->acceptedMouseButtons() & Qt::LeftButton);
+        return inside && takes ? item : nullptr;
+    }
+    static QString describe(const QQuickItem* item)
+    {
+        if (!item)
+            return QStringLiteral("nothing");
+        return QStringLiteral("%1 \"%2\"").arg(QLatin1String(item->metaObject()->className()), item->objectName());
+    }
+    static QString text(const QRectF& r)
+    {
+        return QStringLiteral("(%1, %2) %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    // Why a user could not see or reach the control at its centre; empty when they can.
+    QString unreachable(QQuickItem* control)
+    {
+        if (!control)
+            return QStringLiteral("no such item");
+        for (QQuickItem* p = control; p; p = p->parentItem())
+            if (!p->isVisible() || p->opacity() <= 0.0)
+                return QStringLiteral("hidden by ") + describe(p);
+        const QRectF rect = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        const QRectF window(0, 0, m_window->width(), m_window->height());
+        if (rect.isEmpty() || !window.contains(rect))
+            return QStringLiteral("%1 lies outside the window %2").arg(text(rect), text(window));
+        for (QQuickItem* p = control->parentItem(); p; p = p->parentItem())
+            if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).contains(rect.center()))
+                return QStringLiteral("its centre is cut off by ") + describe(p);
+        auto* root = qobject_cast<QQuickItem*>(m_root);
+        for (bool drawing : {true, false}) {
+            QQuickItem* hit = topmostAt(root, rect.center(), drawing);
+            if (hit != control && !control->isAncestorOf(hit))
+                return QStringLiteral("the topmost item %1 at its centre is %2")
+                    .arg(drawing ? "drawn" : "taking the press", describe(hit));
+        }
+        return QString();
+    }
+    // The first of the interface's labels whose text starts with this.
+    QQuickItem* labelStartingWith(const QString& prefix)
+    {
+        QList<QQuickItem*> items;
+        allItems(qobject_cast<QQuickItem*>(m_root), items);
+        for (QQuickItem* i : items)
+            if (i->property("colorPressed").isValid() && i->property("text").toString().startsWith(prefix))
+                return i;
+        return nullptr;
+    }
+    // The pixels within rect that differ between two pictures of the window.
+    static int differingPixels(const QImage& a, const QImage& b, const QRect& rect)
+    {
+        int count = 0;
+        const QRect r = rect & a.rect() & b.rect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y))
+                    ++count;
+        return count;
+    }
+    // The window's picture after a frame rendered from now on.
+    QImage renderedFrame()
+    {
+        QQuickWindow* window = m_window->quickWindow();
+        QSignalSpy rendered(window, &QQuickWindow::afterRendering);
+        window->update();
+        if (!rendered.wait(tltest::kLongWaitMs))
+            return QImage();
+        return m_window->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    }
+    // The checkable button in the HQ/EHQ switch labelled text.
+    QQuickItem* qualityButton(const QString& text)
+    {
+        auto* sw = m_root->findChild<QQuickItem*>(QStringLiteral("ehqHqSwitch"));
+        if (!sw)
+            return nullptr;
+        for (QQuickItem* child : sw->childItems()) {
+            auto* label = child->property("foreground").value<QObject*>();
+            if (label && label->property("text").toString() == text)
+                return child;
+        }
+        return nullptr;
+    }
+    void clickCentre(QQuickItem* item)
+    {
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -178,9 +304,9 @@ private slots:
 
     void hostedObjectsAndRootDefaults()
     {
-        for (const char* name : {"rowTopMenu", "m_palyListPanel", "m_nativeFmtBuildDlg", "nativeFormatBuilderDlg",
-                                 "m_exportFmtBuildDlg", "exportFormatBuilderDlg", "dlgobj", "m_dlg", "m_fileSaveDlg",
-                                 "m_qmlTimer", "m_panelVideoRactangle"})
+        for (const char* name :
+            {"rowTopMenu", "m_palyListPanel", "m_nativeFmtBuildDlg", "nativeFormatBuilderDlg", "m_exportFmtBuildDlg",
+                "exportFormatBuilderDlg", "dlgobj", "m_dlg", "m_fileSaveDlg", "m_qmlTimer", "m_panelVideoRactangle"})
             QVERIFY2(m_root->findChild<QObject*>(QLatin1String(name)), name);
         QVERIFY(qobject_cast<NativeFormatBuilder*>(m_root->findChild<QObject*>("m_nativeFmtBuildDlg")));
         QCOMPARE(m_root->findChild<QQuickItem*>("m_palyListPanel")->isVisible(), false);
@@ -191,6 +317,157 @@ private slots:
         QCOMPARE(m_root->property("width").toDouble(), static_cast<double>(m_window->width()));
         QCOMPARE(m_root->property("defScaleWin2").toDouble(), m_window->logicalDpiX() / 96.0);
         QVERIFY(m_root->property("screenWidth").toInt() > 0);
+    }
+
+    // The test runs on the backend its environment gives; softwareBackend() runs these checks
+    // again in a child process on the software backend.
+    void backendIsAsAsked()
+    {
+        const QSGRendererInterface::GraphicsApi api = m_window->quickWindow()->rendererInterface()->graphicsApi();
+        qInfo("scene graph backend: %d, window %d x %d", int(api), m_window->width(), m_window->height());
+        if (qgetenv("QT_QUICK_BACKEND") == "software")
+            QCOMPARE(api, QSGRendererInterface::Software);
+    }
+
+    // The controls a user needs are shown, lie inside the window and are the topmost item
+    // (drawn and taking the press) at their centres: nothing covers or clips them.
+    void controlsAreReachable_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"buttonStop", "buttonFastRewind", "buttonPlay", "buttonFastForward", "playLoopButton",
+                 "seekBarCtrl", "playbackInicatorCtrl", "EqButton"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void controlsAreReachable()
+    {
+        QFETCH(QString, name);
+        const QString problem = unreachable(m_root->findChild<QQuickItem*>(name));
+        QVERIFY2(problem.isEmpty(), qPrintable(name + QStringLiteral(": ") + problem));
+    }
+
+    void playButtonClickAnnouncesPlay()
+    {
+        auto* play = m_root->findChild<QQuickItem*>(QStringLiteral("buttonPlay"));
+        QVERIFY(play);
+        m_root->setProperty("uiPlayingState", QStringLiteral("stopped"));
+        QSignalSpy spy(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        clickCentre(play);
+        QCOMPARE(elementsOf(spy), QStringList(QStringLiteral("Button_Play|clicked")));
+        m_root->setProperty("uiPlayingState", QStringLiteral("stopped"));
+    }
+
+    // Every label draws its text, whatever the backend: hiding the label changes the pixels
+    // under it.
+    void labelsDrawText_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("menu title") << "File";
+        QTest::newRow("quality") << "HQ";
+        QTest::newRow("key") << "KEY:";
+        QTest::newRow("tempo") << "TEMPO:";
+        QTest::newRow("play time") << "00:";
+    }
+    void labelsDrawText()
+    {
+        QFETCH(QString, prefix);
+        QQuickItem* label = labelStartingWith(prefix);
+        QVERIFY2(label, qPrintable(prefix));
+        // Labels take no presses: the check is that the text is shown, inside the window, uncut.
+        QString problem;
+        for (QQuickItem* p = label; p && problem.isEmpty(); p = p->parentItem())
+            if (!p->isVisible() || p->opacity() <= 0.0)
+                problem = QStringLiteral("hidden by ") + describe(p);
+        const QRect rect = label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toAlignedRect();
+        if (problem.isEmpty() && (rect.isEmpty() || !QRect(0, 0, m_window->width(), m_window->height()).contains(rect)))
+            problem = QStringLiteral("outside the window");
+        for (QQuickItem* p = label->parentItem(); p && problem.isEmpty(); p = p->parentItem())
+            if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).contains(rect))
+                problem
+                    = QStringLiteral("%1 cut off by %2 %3")
+                          .arg(text(rect), describe(p), text(p->mapRectToScene(QRectF(0, 0, p->width(), p->height()))));
+        QVERIFY2(problem.isEmpty(), qPrintable(prefix + QStringLiteral(": ") + problem));
+        const QImage shown = renderedFrame();
+        QVERIFY2(!shown.isNull(), "no frame rendered");
+        label->setOpacity(0.0);
+        const QImage hidden = renderedFrame();
+        label->setOpacity(1.0);
+        QVERIFY2(!hidden.isNull(), "no frame rendered");
+        const int textPixels = differingPixels(shown, hidden, rect);
+        QVERIFY2(textPixels >= 20,
+            qPrintable(QStringLiteral("%1: %2 pixels of text in %3, expected at least 20")
+                           .arg(prefix)
+                           .arg(textPixels)
+                           .arg(text(rect))));
+    }
+
+    // A click on the quality that is on changes nothing: no change to the player (which would
+    // re-create the time stretch and record an undo step), no announcement.
+    void clickOnTheActiveQualitySendsNothing()
+    {
+        QQuickItem* hq = qualityButton(QStringLiteral("HQ"));
+        QQuickItem* ehq = qualityButton(QStringLiteral("EHQ"));
+        QVERIFY(hq && ehq);
+        auto* sw = m_root->findChild<QQuickItem*>(QStringLiteral("ehqHqSwitch"));
+        QVERIFY2(unreachable(ehq).isEmpty(), qPrintable(unreachable(ehq)));
+        struct Step
+        {
+            QQuickItem* button;
+            int changes;
+            QStringList elements;
+            bool ehqOn;
+        };
+        // Starts with HQ on (the default).
+        QCOMPARE(m_root->property("uiHqChecked").toBool(), true);
+        const Step steps[] = {
+            {hq, 0, {}, false},
+            {ehq, 1, {"Button_Ehq|true", "Button_Hq|false"}, true},
+            {ehq, 0, {}, true},
+            {hq, 1, {"Button_Hq|true", "Button_Ehq|false"}, false},
+            {hq, 0, {}, false},
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            QSignalSpy changed(sw, SIGNAL(qmlEhqHqChanged()));
+            QSignalSpy used(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+            const int undoSteps = UndoRedo::getInstance()->count();
+            clickCentre(step.button);
+            const QString where = QStringLiteral("click %1").arg(++n);
+            QVERIFY2(changed.count() == step.changes,
+                qPrintable(where + QStringLiteral(": %1 changes, expected %2").arg(changed.count()).arg(step.changes)));
+            QVERIFY2(UndoRedo::getInstance()->count() - undoSteps == step.changes,
+                qPrintable(where
+                    + QStringLiteral(": %1 undo steps, expected %2")
+                          .arg(UndoRedo::getInstance()->count() - undoSteps)
+                          .arg(step.changes)));
+            QCOMPARE(elementsOf(used), step.elements);
+            QVERIFY2(m_root->property("uiEhqChecked").toBool() == step.ehqOn, qPrintable(where));
+            QVERIFY2(m_root->property("uiHqChecked").toBool() == !step.ehqOn, qPrintable(where));
+            QVERIFY2(ehq->property("checked").toBool() == step.ehqOn, qPrintable(where));
+            QVERIFY2(hq->property("checked").toBool() == !step.ehqOn, qPrintable(where));
+        }
+        UndoRedo::getInstance()->clear(); // the undo tests below start from an empty stack
+    }
+
+    // The checks above once more, in a child process on the software backend (the backend is
+    // chosen once per process).
+    void softwareBackend()
+    {
+        if (qgetenv("QT_QUICK_BACKEND") == "software")
+            QSKIP("this run is on the software backend");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("backendIsAsAsked"), QStringLiteral("controlsAreReachable"),
+                QStringLiteral("playButtonClickAnnouncesPlay"), QStringLiteral("labelsDrawText"),
+                QStringLiteral("clickOnTheActiveQualitySendsNothing")});
+        QVERIFY2(child.waitForStarted(tltest::kLongWaitMs), qPrintable(child.errorString()));
+        QVERIFY2(child.waitForFinished(-1), qPrintable(child.errorString()));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("PASS   : TestMainView::labelsDrawText(key)")), qPrintable(output));
     }
 
     // The root's own handler steps tempo and key and sets the playing state before the other
@@ -210,9 +487,11 @@ private slots:
         QTest::newRow("key +S at 23.5") << "uiPitchValue" << QVariant(23.5) << "Button_Pitch_S+" << QVariant(23.5);
         QTest::newRow("key -S at -23.5") << "uiPitchValue" << QVariant(-23.5) << "Button_Pitch_S-" << QVariant(-23.5);
         QTest::newRow("key -S at -23") << "uiPitchValue" << QVariant(-23.0) << "Button_Pitch_S-" << QVariant(-24.0);
-        QTest::newRow("key +C at 23.995") << "uiPitchValue" << QVariant(23.995) << "Button_Pitch_C+" << QVariant(24.005);
+        QTest::newRow("key +C at 23.995")
+            << "uiPitchValue" << QVariant(23.995) << "Button_Pitch_C+" << QVariant(24.005);
         QTest::newRow("key +C at 24") << "uiPitchValue" << QVariant(24.0) << "Button_Pitch_C+" << QVariant(24.0);
-        QTest::newRow("key -C at -23.995") << "uiPitchValue" << QVariant(-23.995) << "Button_Pitch_C-" << QVariant(-24.005);
+        QTest::newRow("key -C at -23.995")
+            << "uiPitchValue" << QVariant(-23.995) << "Button_Pitch_C-" << QVariant(-24.005);
         QTest::newRow("key -C at -24") << "uiPitchValue" << QVariant(-24.0) << "Button_Pitch_C-" << QVariant(-24.0);
         QTest::newRow("key reset") << "uiPitchValue" << QVariant(5.0) << "Button_Pitch_Reset" << QVariant(0.0);
         QTest::newRow("play") << "uiPlayingState" << QVariant("stopped") << "Button_Play" << QVariant("playing");
@@ -231,7 +510,7 @@ private slots:
         emitElement(element);
         if (after.type() == QVariant::Double)
             QVERIFY2(qAbs(m_root->property(name).toDouble() - after.toDouble()) < 1e-9,
-                     qPrintable(m_root->property(name).toString()));
+                qPrintable(m_root->property(name).toString()));
         else
             QCOMPARE(m_root->property(name), after);
         QVERIFY(g_messages.contains(QStringLiteral("elementUsed [ %1 [clicked] ]").arg(element)));
@@ -241,17 +520,37 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("element");
-        QTest::addColumn<QString>("ownAction");   // a message the menu bar's own action leaves
-        QTest::newRow("karaoke") << "Open Karaoke files" << "Menu_open_karaoke_file" << "OpenMediaDialog::openDialog 3";
-        QTest::newRow("all files") << "Open All Supported Files (Ctrl-O)" << "Menu_open_file" << "OpenMediaDialog::openDialog -1";
-        QTest::newRow("audio") << "Open Audio files" << "Menu_open_audio_file" << "OpenMediaDialog::openDialog 1";
-        QTest::newRow("video") << "Open Video files" << "Menu_open_video_file" << "OpenMediaDialog::openDialog 2";
-        QTest::newRow("rip") << "Rip disk (Ctrl-R)" << "Menu_rip_disk" << "RipDialog::openDialog";
-        QTest::newRow("export") << "Export and Save Changes" << "Menu_export_file" << "ExportMediaDialog::openDialog";
-        QTest::newRow("import playlist") << "Import Playlist (wmp, itunes, other)" << "Menu_import_play_list" << "";
-        QTest::newRow("create playlist") << "Create PlayList" << "Menu_create_play_list" << "";
-        QTest::newRow("rollback") << "Rollback Update" << "Menu_rollback_updates" << "";
-        QTest::newRow("new window") << "Open New Window (Ctrl-N)" << "Menu_open_new_window" << "";
+        QTest::addColumn<QString>("ownAction"); // a message the menu bar's own action leaves
+        QTest::newRow("karaoke") << "Open Karaoke files"
+                                 << "Menu_open_karaoke_file"
+                                 << "OpenMediaDialog::openDialog 3";
+        QTest::newRow("all files") << "Open All Supported Files (Ctrl-O)"
+                                   << "Menu_open_file"
+                                   << "OpenMediaDialog::openDialog -1";
+        QTest::newRow("audio") << "Open Audio files"
+                               << "Menu_open_audio_file"
+                               << "OpenMediaDialog::openDialog 1";
+        QTest::newRow("video") << "Open Video files"
+                               << "Menu_open_video_file"
+                               << "OpenMediaDialog::openDialog 2";
+        QTest::newRow("rip") << "Rip disk (Ctrl-R)"
+                             << "Menu_rip_disk"
+                             << "RipDialog::openDialog";
+        QTest::newRow("export") << "Export and Save Changes"
+                                << "Menu_export_file"
+                                << "ExportMediaDialog::openDialog";
+        QTest::newRow("import playlist") << "Import Playlist (wmp, itunes, other)"
+                                         << "Menu_import_play_list"
+                                         << "";
+        QTest::newRow("create playlist") << "Create PlayList"
+                                         << "Menu_create_play_list"
+                                         << "";
+        QTest::newRow("rollback") << "Rollback Update"
+                                  << "Menu_rollback_updates"
+                                  << "";
+        QTest::newRow("new window") << "Open New Window (Ctrl-N)"
+                                    << "Menu_open_new_window"
+                                    << "";
     }
     void menuItemsSendTheirNames()
     {
@@ -286,11 +585,13 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("elements");
         QTest::addColumn<QString>("ownAction");
-        QTest::newRow("Undo") << "Undo" << QStringList{"ClickedUndo|triggered", "Menu_Undo|triggered"} << "";
-        QTest::newRow("Redo") << "Redo" << QStringList{"ClickedRedo|triggered", "Menu_Redo|triggered"} << "";
-        QTest::newRow("Open") << "Open" << QStringList{"Clickedopen_file|triggered"} << "OpenMediaDialog::openDialog -1";
-        QTest::newRow("Export") << "Export" << QStringList{"Clickedexport_file|triggered"} << "ExportMediaDialog::openDialog";
-        QTest::newRow("Rip") << "Rip" << QStringList{"Clickedrip_disk|triggered"} << "RipDialog::openDialog";
+        QTest::newRow("Undo") << "Undo" << QStringList {"ClickedUndo|triggered", "Menu_Undo|triggered"} << "";
+        QTest::newRow("Redo") << "Redo" << QStringList {"ClickedRedo|triggered", "Menu_Redo|triggered"} << "";
+        QTest::newRow("Open") << "Open" << QStringList {"Clickedopen_file|triggered"}
+                              << "OpenMediaDialog::openDialog -1";
+        QTest::newRow("Export") << "Export" << QStringList {"Clickedexport_file|triggered"}
+                                << "ExportMediaDialog::openDialog";
+        QTest::newRow("Rip") << "Rip" << QStringList {"Clickedrip_disk|triggered"} << "RipDialog::openDialog";
     }
     void topItemClicks()
     {
@@ -323,10 +624,10 @@ private slots:
         QTest::addColumn<int>("button");
         QTest::addColumn<QStringList>("elements");
         QTest::addColumn<bool>("popup");
-        QTest::newRow("File") << "File" << int(Qt::LeftButton) << QStringList{"Clicked|triggered"} << true;
-        QTest::newRow("Help") << "Help" << int(Qt::LeftButton) << QStringList{"Clicked|triggered"} << true;
-        QTest::newRow("Open, right") << "Open" << int(Qt::RightButton) << QStringList{} << true;
-        QTest::newRow("Help, right") << "Help" << int(Qt::RightButton) << QStringList{} << false;
+        QTest::newRow("File") << "File" << int(Qt::LeftButton) << QStringList {"Clicked|triggered"} << true;
+        QTest::newRow("Help") << "Help" << int(Qt::LeftButton) << QStringList {"Clicked|triggered"} << true;
+        QTest::newRow("Open, right") << "Open" << int(Qt::RightButton) << QStringList {} << true;
+        QTest::newRow("Help, right") << "Help" << int(Qt::RightButton) << QStringList {} << false;
     }
     void topItemsPopUpTheirMenus()
     {
@@ -347,7 +648,8 @@ private slots:
         QTest::mouseClick(m_window.get(), Qt::MouseButton(button), Qt::NoModifier, centre);
         QCOMPARE(elementsOf(spy), elements);
         if (popup)
-            QTRY_VERIFY_WITH_TIMEOUT(menu->property("__popupVisible").toBool() && popupWindowOpen(), tltest::kLongWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                menu->property("__popupVisible").toBool() && popupWindowOpen(), tltest::kLongWaitMs);
         else
             QVERIFY(!menu->property("__popupVisible").toBool() && !popupWindowOpen());
         // The popup took the focus as it showed and gives it back as it goes. Until the main
@@ -357,8 +659,8 @@ private slots:
         QMetaObject::invokeMethod(menu, "__dismissMenu");
         QTRY_VERIFY_WITH_TIMEOUT(!menu->property("__popupVisible").toBool() && !popupWindowOpen(), tltest::kLongWaitMs);
         if (popup)
-            QTRY_VERIFY2_WITH_TIMEOUT(activations.count > 0, "the main window was not activated again after the popup",
-                                      tltest::kLongWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                activations.count > 0, "the main window was not activated again after the popup", tltest::kLongWaitMs);
         QMetaObject::invokeMethod(row, "clearItems");
     }
 
@@ -434,20 +736,20 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QStringList>("elements");
-        QTest::addColumn<QString>("ownAction");   // a message, or the title of the dialog it opens
+        QTest::addColumn<QString>("ownAction"); // a message, or the title of the dialog it opens
         const int ctrl = Qt::ControlModifier;
         const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
-        QTest::newRow("Ctrl+Shift+Q") << int(Qt::Key_Q) << ctrlShift << QStringList{"Menu_Fix|0"} << "Fix Menu Dialog";
-        QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << ctrlShift << QStringList{} << "";
-        QTest::newRow("Ctrl+P") << int(Qt::Key_P) << ctrl << QStringList{"Menu_import_play_list|0"} << "";
-        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << ctrl << QStringList{"Menu_open_new_window|0"} << "";
-        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << ctrl << QStringList{"Menu_Undo|0"} << "";
-        QTest::newRow("Ctrl+Y") << int(Qt::Key_Y) << ctrl << QStringList{"Menu_Redo|0"} << "";
-        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << QStringList{} << "OpenMediaDialog::openDialog -1";
-        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << QStringList{} << "ExportMediaDialog::openDialog";
-        QTest::newRow("Ctrl+R") << int(Qt::Key_R) << ctrl << QStringList{} << "RipDialog::openDialog";
-        QTest::newRow("Shift+Z") << int(Qt::Key_Z) << int(Qt::ShiftModifier) << QStringList{} << "";
-        QTest::newRow("Q") << int(Qt::Key_Q) << int(Qt::NoModifier) << QStringList{} << "";
+        QTest::newRow("Ctrl+Shift+Q") << int(Qt::Key_Q) << ctrlShift << QStringList {"Menu_Fix|0"} << "Fix Menu Dialog";
+        QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << ctrlShift << QStringList {} << "";
+        QTest::newRow("Ctrl+P") << int(Qt::Key_P) << ctrl << QStringList {"Menu_import_play_list|0"} << "";
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << ctrl << QStringList {"Menu_open_new_window|0"} << "";
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << ctrl << QStringList {"Menu_Undo|0"} << "";
+        QTest::newRow("Ctrl+Y") << int(Qt::Key_Y) << ctrl << QStringList {"Menu_Redo|0"} << "";
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << QStringList {} << "OpenMediaDialog::openDialog -1";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << QStringList {} << "ExportMediaDialog::openDialog";
+        QTest::newRow("Ctrl+R") << int(Qt::Key_R) << ctrl << QStringList {} << "RipDialog::openDialog";
+        QTest::newRow("Shift+Z") << int(Qt::Key_Z) << int(Qt::ShiftModifier) << QStringList {} << "";
+        QTest::newRow("Q") << int(Qt::Key_Q) << int(Qt::NoModifier) << QStringList {} << "";
     }
     void keyboardShortcuts()
     {
@@ -490,12 +792,6 @@ private slots:
     }
 
     // The panel holding an item with this object name, or having this property.
-    static void allItems(QQuickItem* item, QList<QQuickItem*>& out)
-    {
-        out << item;
-        for (QQuickItem* child : item->childItems())
-            allItems(child, out);
-    }
     QQuickItem* panel(const QString& marker)
     {
         QList<QQuickItem*> items;
@@ -542,9 +838,8 @@ private slots:
         QCOMPARE(sizeSpy.at(0).at(2).toInt(), 0);
         QCOMPARE(m_window->maximumHeight(), QWIDGETSIZE_MAX);
         QTRY_COMPARE_WITH_TIMEOUT(m_window->height(),
-                                  qMin(sizeSpy.at(0).at(1).toInt(),
-                                       QGuiApplication::primaryScreen()->availableGeometry().height()),
-                                  tltest::kLongWaitMs);
+            qMin(sizeSpy.at(0).at(1).toInt(), QGuiApplication::primaryScreen()->availableGeometry().height()),
+            tltest::kLongWaitMs);
         QCOMPARE(m_window->width(), width);
     }
 

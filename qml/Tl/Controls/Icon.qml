@@ -1,4 +1,4 @@
-import QtQuick 2.4
+import QtQuick 2.8
 import QtGraphicalEffects 1.0
 import "../Icons"
 import "../Units"
@@ -30,7 +30,11 @@ Image {
         State { name: "pressed"; PropertyChanges { target: icon; source: icon.sourcePressed } }
     ]
 
-    layer.enabled: shadow
+    // The shadow is a shader effect: a scene graph without shaders (the software backend)
+    // would draw neither it nor the icon it holds, so there the icon goes without.
+    readonly property bool effectsDrawn: GraphicsInfo.shaderType === GraphicsInfo.GLSL
+                                         || GraphicsInfo.shaderType === GraphicsInfo.RhiShader
+    layer.enabled: shadow && effectsDrawn
     layer.effect: DropShadow {
         color: "#80000000"
         horizontalOffset: Units.u2px(3)

@@ -1,14 +1,18 @@
 import QtQuick 2.4
+import QtQuick.Controls 1.3 as QC
 import "../Controls" as TlControls
 import "../Units"
 
-// Quality (HQ/EHQ), key, formant preservation, tempo and the equalizer button.
+// Quality (HQ/EHQ), key, formant preservation, tempo and the equalizer button, separated by
+// vertical separators.
 Panel {
     id: pitchTempoPanel
 
-    contentItem.implicitHeight: Units.u2px(120)
+    // The key and tempo groups are the tallest; nothing is cut off at the edges.
+    contentItem.implicitHeight: Math.max(Units.u2px(120), panelRow.height + Units.u2px(8))
 
     Row {
+        id: panelRow
         anchors.centerIn: parent
         spacing: Units.u2px(20)
 
@@ -19,6 +23,9 @@ Panel {
             height: Units.u2px(98)
             spacing: Units.u2px(4)
             signal qmlEhqHqChanged()
+            // One of the two is always on: a click on the one that is on leaves it on and
+            // sends nothing.
+            QC.ExclusiveGroup { id: qualityGroup }
             // Shows HQ or EHQ without sending anything (the player's undo and redo).
             function switchHq(bEHq) {
                 mainItem.uiHqChecked = !bEHq
@@ -32,8 +39,8 @@ Panel {
                 height: Units.u2px(45)
                 checkable: true
                 checked: mainItem.uiHqChecked
+                exclusiveGroup: qualityGroup
                 foreground: TlControls.Label { text: "HQ"; color: hqButton.checked ? "#05adff" : "#999999" }
-                onClicked: if (!checked) checked = true // one of the two is always on
                 onCheckedChanged: {
                     mainItem.uiElementUsed("Button_Hq", checked)
                     mainItem.uiHqChecked = checked
@@ -47,8 +54,8 @@ Panel {
                 height: Units.u2px(45)
                 checkable: true
                 checked: mainItem.uiEhqChecked
+                exclusiveGroup: qualityGroup
                 foreground: TlControls.Label { text: "EHQ"; color: ehqButton.checked ? "#05adff" : "#999999" }
-                onClicked: if (!checked) checked = true
                 onCheckedChanged: {
                     mainItem.uiElementUsed("Button_Ehq", checked)
                     mainItem.uiEhqChecked = checked
@@ -77,20 +84,6 @@ Panel {
             height: implicitHeight
             Loader { id: pitchLoader; sourceComponent: subPanel }
         }
-        Item {
-            objectName: "tempoPannel"
-            signal qmlTempoChanged(int major, int minor)
-            readonly property var cfg: ({ title: "TEMPO:", suffix: "%", reset: "Button_Tempo_Reset",
-                                          steps: [["+ 1", "Button_Tempo_1+", 1], ["+ .01", "Button_Tempo_.01+", 2],
-                                                  ["- 1", "Button_Tempo_1-", -1], ["- .01", "Button_Tempo_.01-", -2]] })
-            function value() { return mainItem.uiTempoValue }
-            function report(major, minor) { qmlTempoChanged(major, minor) }
-            implicitWidth: tempoLoader.implicitWidth
-            implicitHeight: tempoLoader.implicitHeight
-            width: implicitWidth
-            height: implicitHeight
-            Loader { id: tempoLoader; sourceComponent: subPanel }
-        }
 
         TlControls.Separator { height: Units.u2px(98) }
 
@@ -118,6 +111,25 @@ Panel {
                 }
             }
         }
+
+        TlControls.Separator { height: Units.u2px(98) }
+
+        Item {
+            objectName: "tempoPannel"
+            signal qmlTempoChanged(int major, int minor)
+            readonly property var cfg: ({ title: "TEMPO:", suffix: "%", reset: "Button_Tempo_Reset",
+                                          steps: [["+ 1", "Button_Tempo_1+", 1], ["+ .01", "Button_Tempo_.01+", 2],
+                                                  ["- 1", "Button_Tempo_1-", -1], ["- .01", "Button_Tempo_.01-", -2]] })
+            function value() { return mainItem.uiTempoValue }
+            function report(major, minor) { qmlTempoChanged(major, minor) }
+            implicitWidth: tempoLoader.implicitWidth
+            implicitHeight: tempoLoader.implicitHeight
+            width: implicitWidth
+            height: implicitHeight
+            Loader { id: tempoLoader; sourceComponent: subPanel }
+        }
+
+        TlControls.Separator { height: Units.u2px(98) }
 
         TlControls.Button {
             objectName: "EqButton"

@@ -87,35 +87,44 @@ Panel {
             Item { width: Units.u2px(20) }
         }
 
-        TlControls.Separator { Layout.fillWidth: true }
+        TlControls.Separator {
+            orientation: Qt.Horizontal
+            Layout.fillWidth: true
+            Layout.preferredHeight: Units.u2px(2)
+        }
 
         RowLayout {
             Layout.fillWidth: true
             Item { width: Units.u2px(25) }
             Row {
-                spacing: Units.u2px(2)
+                id: transport
+                readonly property real buttonWidth: Units.u2px(105)
+                readonly property real buttonHeight: Units.u2px(84)
+                spacing: Units.u2px(3)
                 TlControls.Button {
                     objectName: "buttonStop"
-                    width: Units.u2px(60)
-                    height: Units.u2px(60)
+                    width: transport.buttonWidth
+                    height: transport.buttonHeight
                     background: TlControls.Icon { name: "Button-Stop-Background"; shadow: true }
                     foreground: TlControls.Icon { name: "Button-Stop-Icon" }
                     onClicked: mainItem.uiElementUsed("Button_Stop", "clicked")
                 }
+                TlControls.Separator { height: transport.buttonHeight }
                 TlControls.Button {
                     objectName: "buttonFastRewind"
-                    width: Units.u2px(60)
-                    height: Units.u2px(60)
+                    width: transport.buttonWidth
+                    height: transport.buttonHeight
                     background: TlControls.Icon { name: "Button-FastRewind-Background"; shadow: true }
                     foreground: TlControls.Icon { name: "Button-FastRewind-Icon" }
                     onPressedChanged: mainItem.uiElementUsed("Button_FastRewind", pressed)
                 }
+                TlControls.Separator { height: transport.buttonHeight }
                 TlControls.Button {
                     id: playButton
                     objectName: "buttonPlay"
                     readonly property bool playing: mainItem.uiPlayingState === "playing"
-                    width: Units.u2px(60)
-                    height: Units.u2px(60)
+                    width: transport.buttonWidth
+                    height: transport.buttonHeight
                     background: TlControls.Icon {
                         name: playButton.playing ? "Button-Pause-Background" : "Button-Play-Background"
                         shadow: true
@@ -123,10 +132,11 @@ Panel {
                     foreground: TlControls.Icon { name: playButton.playing ? "Button-Pause-Icon" : "Button-Play-Icon" }
                     onClicked: mainItem.uiElementUsed(playing ? "Button_Pause" : "Button_Play", "clicked")
                 }
+                TlControls.Separator { height: transport.buttonHeight }
                 TlControls.Button {
                     objectName: "buttonFastForward"
-                    width: Units.u2px(60)
-                    height: Units.u2px(60)
+                    width: transport.buttonWidth
+                    height: transport.buttonHeight
                     background: TlControls.Icon { name: "Button-FastForward-Background"; shadow: true }
                     foreground: TlControls.Icon { name: "Button-FastForward-Icon" }
                     onPressedChanged: mainItem.uiElementUsed("Button_FastForward", pressed)
