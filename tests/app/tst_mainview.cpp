@@ -317,6 +317,20 @@ private slots:
         QCOMPARE(m_root->property("width").toDouble(), static_cast<double>(m_window->width()));
         QCOMPARE(m_root->property("defScaleWin2").toDouble(), m_window->logicalDpiX() / 96.0);
         QVERIFY(m_root->property("screenWidth").toInt() > 0);
+
+        // The level sliders start at the live preamps (0 dB reads 100), not at what the sliders
+        // passed through while they were built.
+        auto* balance = m_root->findChild<QQuickItem*>(QStringLiteral("volumeBalance"));
+        QVERIFY(balance);
+        QList<QObject*> sliders;
+        for (QObject* o : balance->findChildren<QObject*>())
+            if (o->metaObject()->indexOfProperty("tickmarksEnabled") >= 0)
+                sliders << o;
+        QCOMPARE(sliders.size(), 2);
+        for (QObject* slider : sliders)
+            QCOMPARE(slider->property("value").toDouble(), 100.0);
+        QCOMPARE(m_root->property("uiLeftLevelValue").toDouble(), 100.0);
+        QCOMPARE(m_root->property("uiRightLevelValue").toDouble(), 100.0);
     }
 
     // The test runs on the backend its environment gives; softwareBackend() runs these checks

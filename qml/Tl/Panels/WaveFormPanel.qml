@@ -132,7 +132,16 @@ Panel {
                     stepSize: 1
                     tickmarksEnabled: true
                     style: SliderStyle { groove: Rectangle { implicitHeight: Units.u2px(6); color: "#a90404" } }
+                    // While the slider is built its value passes through the default range; it
+                    // reports only once complete, so the live preamp is never overwritten.
+                    property bool ready: false
+                    Component.onCompleted: {
+                        value = Qt.binding(function() { return mainItem.uiLeftLevelValue })
+                        ready = true
+                    }
                     onValueChanged: {
+                        if (!ready)
+                            return
                         mainItem.uiElementUsed("Slider_LeftLevel", value)
                         mainItem.uiLeftLevelValue = value
                         parent.parent.qmlLeftVolumeChanged(value)
@@ -162,7 +171,16 @@ Panel {
                     stepSize: 1
                     tickmarksEnabled: true
                     style: SliderStyle { groove: Rectangle { implicitHeight: Units.u2px(6); color: "#4000ff" } }
+                    // While the slider is built its value passes through the default range; it
+                    // reports only once complete, so the live preamp is never overwritten.
+                    property bool ready: false
+                    Component.onCompleted: {
+                        value = Qt.binding(function() { return mainItem.uiRightLevelValue })
+                        ready = true
+                    }
                     onValueChanged: {
+                        if (!ready)
+                            return
                         mainItem.uiElementUsed("Slider_RightLevel", value)
                         mainItem.uiRightLevelValue = value
                         parent.parent.qmlRightVolumeChanged(value)
