@@ -4,7 +4,6 @@
 #include <QString>
 
 class QSettings;
-class QuickWidget;
 struct TL_PRESET_DATA;
 
 // Process-wide state shared by every subsystem of the main program. A plain class reached
@@ -15,8 +14,6 @@ class CGlobals
 public:
     static CGlobals& getInstance();
 
-    // The main window; null until start-up has shown it and stored it here.
-    QuickWidget* mainWindow = nullptr;
     // The current song carries CD+G graphics (written by the conversion worker).
     bool sourceHasCdg = false;
     // EHQ time-stretch mode chosen (else HQ) and formant preservation on.

@@ -93,7 +93,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     window->connectObjects();
     QObject::connect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit()));
 
-    g.mainWindow = window.get();
+    setMainWindow(window.get());
     g.setApplicationName(QCoreApplication::applicationName());
     g.setApplicationPath(QCoreApplication::applicationDirPath());
     if (!s->contains(QStringLiteral("app_export_folder")))
@@ -108,7 +108,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
 void ApplicationStartup::shutdown()
 {
     CGlobals& g = CGlobals::getInstance();
-    g.mainWindow = nullptr;
+    setMainWindow(nullptr);
     g.settings->sync();
     if (g_eq_settings)
         g_eq_settings->sync();

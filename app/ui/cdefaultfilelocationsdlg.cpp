@@ -130,7 +130,7 @@ CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
         s->setValue(QStringLiteral("app_nr_recent_files"), kDefaultRecentCount);
 
     // The dialog's text follows the GUI scale in force now: 12 px at scale 1.
-    if (QuickWidget* window = CGlobals::getInstance().mainWindow) {
+    if (QuickWidget* window = mainWindow()) {
         if (QObject* root = window->rootObject()) {
             const float scale = root->property("uiScaleFactor").toFloat();
             if (scale > 0.0f) {
@@ -322,7 +322,7 @@ void CDefaultFileLocationsDlg::restoreFixMenu()
 
 void CDefaultFileLocationsDlg::setScaleFactor(float factor)
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    QuickWidget* window = mainWindow();
     if (!window)
         return;
     const int screenNo = QApplication::desktop()->screenNumber(window);

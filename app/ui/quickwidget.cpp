@@ -11,6 +11,7 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
@@ -106,8 +107,22 @@ void QuickWidget::startUpdater()
     QProcess::startDetached(path, QStringList());
 }
 
+namespace {
+QPointer<QuickWidget> g_mainWindow;
+}
+
+QuickWidget* mainWindow()
+{
+    return g_mainWindow.data();
+}
+
+void setMainWindow(QuickWidget* window)
+{
+    g_mainWindow = window;
+}
+
 QObject* mainViewRoot()
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    QuickWidget* window = mainWindow();
     return window ? window->rootObject() : nullptr;
 }

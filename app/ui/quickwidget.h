@@ -55,6 +55,11 @@ private:
     CDRipDialog* m_ripDlg = nullptr;
 };
 
-// The main view's root object (main.qml's root item), through the main window kept in CGlobals;
-// null before start-up has shown the window. The one way the subsystems reach the main view.
+// The main window; null until start-up has shown it and stored it here (and again after
+// shutdown). The parent of the program's dialogs and message boxes.
+QuickWidget* mainWindow();
+void setMainWindow(QuickWidget* window);
+
+// The main view's root object (main.qml's root item), through the main window; null before
+// start-up has shown the window. The one way the subsystems reach the main view.
 QObject* mainViewRoot();

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot load the player view\n");
         return 1;
     }
-    CGlobals::getInstance().mainWindow = &window;
+    setMainWindow(&window);
     PlayController* ctl = PlayController::getInstance();
     StampSurface surface;
     window.rootObject()->findChild<VideoFrameProvider*>(QStringLiteral("provider"))->setVideoSurface(&surface);

@@ -183,7 +183,7 @@ void NativeFormatBuilder::showCritical(const QString& title, const QString& text
 {
     // Not run modally here: a blocking box would hold up the reports of the next conversion.
     auto* box
-        = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, CGlobals::getInstance().mainWindow);
+        = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, mainWindow());
     box->setObjectName(QStringLiteral("openMediaErrorBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -193,8 +193,8 @@ void NativeFormatBuilder::showCritical(const QString& title, const QString& text
 void NativeFormatBuilder::setAppTitle()
 {
     CGlobals& g = CGlobals::getInstance();
-    if (g.mainWindow)
-        g.mainWindow->setWindowTitle(QStringLiteral("Tunelance 1.0 ") + m_fileName + QLatin1Char(' ') + m_details);
+    if (mainWindow())
+        mainWindow()->setWindowTitle(QStringLiteral("Tunelance 1.0 ") + m_fileName + QLatin1Char(' ') + m_details);
     g.setSourceFilePath(m_filePath);
 }
 

@@ -58,7 +58,7 @@ void OpenMediaDialog::openDialog(int iFilter)
         folder = g.settings->value(QStringLiteral("app_media_folder")).toString();
 
     auto* dialog
-        = new QFileDialog(g.mainWindow, tr("Please choose a media file"), folder, QString::fromLatin1(kFilters));
+        = new QFileDialog(mainWindow(), tr("Please choose a media file"), folder, QString::fromLatin1(kFilters));
     // The platform's own dialog would have no room for the check box and send no selection.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     const QString filter = filterForKind(iFilter);

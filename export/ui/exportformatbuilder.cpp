@@ -75,7 +75,7 @@ QObject* ExportFormatBuilder::rootItem() const
 
 void ExportFormatBuilder::showMessage(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, CGlobals::getInstance().mainWindow);
+    QMessageBox box(icon, title, text, QMessageBox::Ok, mainWindow());
     box.exec();
 }
 
@@ -95,7 +95,7 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
 
     // In the running program the player is there once the main window is; it becomes the
     // export's player unless another one was set.
-    if (!g_playerLink && CGlobals::getInstance().mainWindow) {
+    if (!g_playerLink && mainWindow()) {
         static PlayerExportLink player;
         g_playerLink = &player;
     }

@@ -70,7 +70,7 @@ QObject* ExportMediaDialog::rootItem() const
 
 QString ExportMediaDialog::windowTitle() const
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    QuickWidget* window = mainWindow();
     return window ? window->windowTitle() : QString();
 }
 
@@ -90,7 +90,7 @@ void ExportMediaDialog::openDialog()
     const QString proposed = folder + QDir::separator() + g.songName() + QLatin1Char('.') + g.songExtension();
 
     QFileDialog* dialog
-        = new QFileDialog(g.mainWindow, tr("Export Song As"), proposed, filters().join(QStringLiteral(";;")));
+        = new QFileDialog(mainWindow(), tr("Export Song As"), proposed, filters().join(QStringLiteral(";;")));
     dialog->selectNameFilter(selected);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);

@@ -172,7 +172,7 @@ void PlayController::bindControls()
         connect(o, SIGNAL(qmlOnPlayLoopChecked(int)), this, SLOT(onPlayLoopChecked(int)));
     if (QObject* o = find("m_palyListPanel"))
         connect(o, SIGNAL(qmlPlayListChecked(int)), this, SLOT(onPlayListBtnChecked(int)));
-    m_eqDlg = new EQDlg(CGlobals::getInstance().mainWindow);
+    m_eqDlg = new EQDlg(mainWindow());
     connect(m_eqDlg, &EQDlg::preampChanged, this, &PlayController::on_eqPreampChanged);
     m_eqDlg->hide();
     m_eqDlg->loadPresets(nullptr, true);
@@ -470,7 +470,7 @@ void PlayController::onDroppedFile(QUrl url)
 
 void PlayController::onDragMainWindow(int /*x*/, int /*y*/, int pressed)
 {
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    QuickWidget* window = mainWindow();
     if (!window || !window->screen())
         return;
     const QPoint cursor = QCursor::pos();
@@ -918,7 +918,7 @@ void PlayController::setFPRedo(bool fp)
 void PlayController::onShiftAudio(int locked)
 {
     if (!m_shiftDlg) {
-        QuickWidget* window = CGlobals::getInstance().mainWindow;
+        QuickWidget* window = mainWindow();
         m_shiftDlg = new ShiftDialogUI(window);
         connect(m_shiftDlg, &ShiftDialogUI::sigShiftClicked, this, &PlayController::onShiftClicked);
         connect(m_shiftDlg, &QDialog::accepted, this, &PlayController::onShiftDlgAccepted);
@@ -973,7 +973,7 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
         createPlayList();
     } else if (elementName == QLatin1String("Menu_open_play_list")
         || elementName == QLatin1String("Menu_edit_play_list")) {
-        openPlayList(PlayListDialog::openPlayList(CGlobals::getInstance().mainWindow));
+        openPlayList(PlayListDialog::openPlayList(mainWindow()));
     } else if (elementName == QLatin1String("Menu_delete_play_list")) {
         deletePlayList();
     } else if (elementName == QLatin1String("Menu_import_play_list")) {
@@ -991,7 +991,7 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
         showLogFolder();
     } else if (elementName == QLatin1String("Menu_Fix")) {
         // Built anew for each opening, so it always starts from the stored layout.
-        FixMenuDialog dialog(CGlobals::getInstance().mainWindow);
+        FixMenuDialog dialog(mainWindow());
         dialog.exec();
     }
 }
@@ -1003,34 +1003,34 @@ void PlayController::createPlayList()
         openPlayList(path); // a cancelled dialog gives an empty path: nothing opens
         return;
     }
-    QMessageBox::critical(CGlobals::getInstance().mainWindow, QStringLiteral("Error"),
+    QMessageBox::critical(mainWindow(), QStringLiteral("Error"),
         QStringLiteral("Cannot create file for writing"), QMessageBox::Ok);
 }
 
 void PlayController::deletePlayList()
 {
-    QWidget* mainWindow = CGlobals::getInstance().mainWindow;
-    const QString path = PlayListDialog::getPlayListPath(mainWindow);
+    QWidget* parent = mainWindow();
+    const QString path = PlayListDialog::getPlayListPath(parent);
     if (path.isEmpty())
         return;
-    const auto answer = QMessageBox::question(mainWindow, QStringLiteral("Delete PlayList"),
+    const auto answer = QMessageBox::question(parent, QStringLiteral("Delete PlayList"),
         QStringLiteral("Are you sure you want to delete %1 ?").arg(path), QMessageBox::Yes | QMessageBox::No,
         QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
     if (!QFile::remove(path))
-        QMessageBox::information(mainWindow, QStringLiteral("Error"),
+        QMessageBox::information(parent, QStringLiteral("Error"),
             QStringLiteral("Cannot delete the PlayList %1").arg(path), QMessageBox::Ok);
 }
 
 void PlayController::importPlayList()
 {
-    QWidget* mainWindow = CGlobals::getInstance().mainWindow;
+    QWidget* parent = mainWindow();
     QString path;
     {
         // A window of its own that is never shown, only for the import.
-        PlayListDialog importer(mainWindow, this);
-        path = importer.importPlayList(mainWindow);
+        PlayListDialog importer(parent, this);
+        path = importer.importPlayList(parent);
     }
     // The import may have written into the playlist open in the window: load it again.
     if (!path.isEmpty() && m_playListDlg)
@@ -1043,7 +1043,7 @@ void PlayController::openPlayList(const QString& path)
     if (path.isEmpty())
         return;
     if (!m_playListDlg) {
-        m_playListDlg = new PlayListDialog(CGlobals::getInstance().mainWindow, this);
+        m_playListDlg = new PlayListDialog(mainWindow(), this);
         connect(m_playListDlg.data(), &PlayListDialog::sigOpenMediafile, this, &PlayController::sigDroppedFile);
     }
     m_playListDlg->selectPlayList(path);

@@ -69,7 +69,7 @@ QQmlContext* RipDialog::rootContext() const
 {
     if (m_viewRoot)
         return m_viewContext;
-    QuickWidget* window = CGlobals::getInstance().mainWindow;
+    QuickWidget* window = mainWindow();
     return window ? window->rootContext() : nullptr;
 }
 
@@ -350,7 +350,7 @@ void RipDialog::onRipBtnClicked()
         }
     }
     if (!QDir(m_strDestFolder).exists() && !QDir().mkdir(m_strDestFolder)) {
-        QMessageBox::information(CGlobals::getInstance().mainWindow, QStringLiteral("Error"),
+        QMessageBox::information(mainWindow(), QStringLiteral("Error"),
             QStringLiteral("Cannot create directory:") + m_strDestFolder, QMessageBox::Ok);
         return;
     }

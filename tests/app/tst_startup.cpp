@@ -127,10 +127,10 @@ private slots:
         QVERIFY(qml.open(QIODevice::WriteOnly));
         qml.write("import QtQuick 2.4\nItem { property int x: \n");
         qml.close();
-        CGlobals::getInstance().mainWindow = nullptr;
+        setMainWindow(nullptr);
         std::unique_ptr<QuickWidget> window = ApplicationStartup::start({}, QUrl::fromLocalFile(qml.fileName()));
         QVERIFY(!window);
-        QVERIFY(!CGlobals::getInstance().mainWindow);
+        QVERIFY(!mainWindow());
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
     }
 
@@ -180,7 +180,7 @@ private slots:
         std::unique_ptr<QuickWidget> window = ApplicationStartup::start({});
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Tunelance 1.0.0.20"));
-        QCOMPARE(CGlobals::getInstance().mainWindow, window.get());
+        QCOMPARE(mainWindow(), window.get());
         QVERIFY(CGlobals::getInstance().sourceFilePath().isEmpty());
 
         const QString d = documents();

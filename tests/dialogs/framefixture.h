@@ -54,12 +54,12 @@ public:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
         window->connectObjects();
-        CGlobals::getInstance().mainWindow = window.get();
+        setMainWindow(window.get());
     }
 
     void tearDown()
     {
-        CGlobals::getInstance().mainWindow = nullptr;
+        setMainWindow(nullptr);
         window.reset();
     }
 

@@ -212,7 +212,7 @@ private slots:
         m_window->setSource(QUrl::fromLocalFile(QFINDTESTDATA("playerroot.qml")));
         QVERIFY2(m_window->rootObject(),
             qPrintable(m_window->errors().isEmpty() ? QString() : m_window->errors().first().toString()));
-        CGlobals::getInstance().mainWindow = m_window;
+        setMainWindow(m_window);
         m_root = m_window->rootObject();
         m_ctl = PlayController::getInstance();
         QVERIFY(TL_NullDeviceSetManualClock(TRUE));

@@ -106,7 +106,7 @@ void TestPlayerMenu::initTestCase()
     m_window->setSource(QUrl::fromLocalFile(QFINDTESTDATA("../player/playerroot.qml")));
     QVERIFY(m_window->rootObject());
     m_root = m_window->rootObject();
-    g.mainWindow = m_window;
+    setMainWindow(m_window);
     m_ctl = PlayController::getInstance();
     QDesktopServices::setUrlHandler("https", &m_urls, "open");
     QDesktopServices::setUrlHandler("http", &m_urls, "open");
@@ -120,7 +120,7 @@ void TestPlayerMenu::cleanupTestCase()
     QDesktopServices::unsetUrlHandler("file");
     m_ctl->shutdown();
     delete m_window;
-    CGlobals::getInstance().mainWindow = nullptr;
+    setMainWindow(nullptr);
 }
 
 void TestPlayerMenu::webPages()

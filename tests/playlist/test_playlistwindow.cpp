@@ -120,7 +120,7 @@ private slots:
         m_main.reset(new QuickWidget);
         m_main->setSource(QUrl::fromLocalFile(m_dir + "/root.qml"));
         QVERIFY2(m_main->rootObject(), "the stand-in main view did not load");
-        CGlobals::getInstance().mainWindow = m_main.get();
+        setMainWindow(m_main.get());
         m_panel = m_main->rootObject()->findChild<QObject*>("m_palyListPanel");
         QVERIFY2(m_panel, "the stand-in main view holds no playlist panel");
         QVERIFY2(panelChild("playListText"), "the panel has no playListText");
@@ -131,7 +131,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        CGlobals::getInstance().mainWindow = nullptr;
+        setMainWindow(nullptr);
         m_main.reset();
     }
 
