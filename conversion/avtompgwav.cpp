@@ -45,7 +45,7 @@ bool AvToMpgWav::hasReadableFrameRate(const QString& srcPath)
         return false;
     QString message;
     bool result = false;
-    if (m_source->openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
+    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
         const AVRational r = m_source->stream(m_videoStreamIndex)->r_frame_rate;
         if (r.den >= 1) {
             const float fps = float(r.num) / float(r.den);
@@ -67,7 +67,7 @@ void AvToMpgWav::setProgressSource(const AVStream* st, int index)
 
 bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QString* details)
 {
-    if (m_source->openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText) != 0) {
+    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText) != 0) {
         m_videoStreamIndex = -1;
         return true; // the conversion goes on without pictures
     }
@@ -112,13 +112,13 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
 
 bool AvToMpgWav::openAudio(const QString& wavPath, QString* details)
 {
-    if (m_source->openDecoder(AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &m_errorText) != 0) {
+    if (openDecoder(AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &m_errorText) != 0) {
         m_audioStreamIndex = -1;
         return true;
     }
     m_audioStream = m_source->stream(m_audioStreamIndex);
-    m_audioSink = new AudioWavSink(m_wavWriter);
-    if (!m_audioSink->begin(m_audioDecoder, wavPath, true)) {
+    m_audioSink = std::make_unique<AudioWavSink>(m_wavWriter);
+    if (!m_audioSink->begin(m_audioDecoder.get(), wavPath, true)) {
         m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
         if (m_videoStream)
             m_mpegWriter->closeEncoder();
@@ -126,7 +126,7 @@ bool AvToMpgWav::openAudio(const QString& wavPath, QString* details)
     }
     if (m_audioStream->duration > 0 || m_progressStreamIndex < 0)
         setProgressSource(m_audioStream, m_audioStreamIndex);
-    *details += audioDetails(m_audioDecoder, sampleFormatBits(m_audioDecoder->sample_fmt, 32));
+    *details += audioDetails(m_audioDecoder.get(), sampleFormatBits(m_audioDecoder->sample_fmt, 32));
     return true;
 }
 
@@ -155,25 +155,25 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
 
     auto videoFrame = [this](AVFrame* f) { onVideoFrame(f); };
     auto audioFrame = [this](AVFrame* f) { onAudioFrame(f); };
-    while (m_source->readPacket(m_packet)) {
+    while (m_source->readPacket(m_packet.get())) {
         if (m_videoStream && m_packet->stream_index == m_videoStreamIndex) {
-            const int ret = FfSource::decode(m_videoDecoder, m_packet, m_decodedFrame, videoFrame);
+            const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), videoFrame);
             if (ret < 0) {
                 m_errorText = QStringLiteral("Error decoding video frame (%1)").arg(ret);
                 qDebug().noquote() << m_errorText;
             }
         } else if (m_audioStream && m_packet->stream_index == m_audioStreamIndex) {
-            const int ret = FfSource::decode(m_audioDecoder, m_packet, m_decodedFrame, audioFrame);
+            const int ret = FfSource::decode(m_audioDecoder.get(), m_packet.get(), m_decodedFrame.get(), audioFrame);
             if (ret < 0)
                 qDebug() << "Error decoding audio frame (" << ret << ")\n";
         }
-        av_packet_unref(m_packet);
+        av_packet_unref(m_packet.get());
     }
     // Every decoder may still hold frames back: drain each, not only the first stream's.
     if (m_videoStream)
-        FfSource::decode(m_videoDecoder, nullptr, m_decodedFrame, videoFrame);
+        FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), videoFrame);
     if (m_audioStream)
-        FfSource::decode(m_audioDecoder, nullptr, m_decodedFrame, audioFrame);
+        FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audioFrame);
     padToEnd();
 
     const bool ok = finishPair(m_mpegWriter, m_outputPictures > 0, srcPath);

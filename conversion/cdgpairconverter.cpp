@@ -95,7 +95,7 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
     if (!openSource(cdgPath))
         return false;
     QString message;
-    if (m_source->openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
+    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
         if (!openGraphics(cdgPath, mpgPath, style)) {
             closeSource();
             return false;
@@ -118,17 +118,17 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
     }
     m_pictureCount = 0;
     auto picture = [this](AVFrame* f) { onPicture(f); };
-    while (m_source->readPacket(m_packet)) {
+    while (m_source->readPacket(m_packet.get())) {
         if (m_packet->stream_index == m_videoStreamIndex) {
-            const int ret = FfSource::decode(m_videoDecoder, m_packet, m_decodedFrame, picture);
+            const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), picture);
             if (ret < 0) {
                 m_errorText = QStringLiteral("Error decoding video frame (%1)").arg(ret);
                 qDebug().noquote() << m_errorText;
             }
         }
-        av_packet_unref(m_packet);
+        av_packet_unref(m_packet.get());
     }
-    FfSource::decode(m_videoDecoder, nullptr, m_decodedFrame, picture);
+    FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), picture);
     // The MP3+G video runs to the end of the graphics, holding the last picture.
     if (style == Style::Mp3 && m_pictureCount > 0 && m_endTick > 0 && double(m_nextTick) <= m_endTick)
         walkTicks(m_endTick);
@@ -203,20 +203,20 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
         return false;
     QString message;
     // The fixed-point MP3 decoder delivers 16-bit samples, as the details text reports them.
-    if (m_source->openDecoder(
+    if (openDecoder(
             AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &message, style == Style::Mp3 ? "mp3" : nullptr)
         == 0) {
         m_audioStream = m_source->stream(m_audioStreamIndex);
         if (!m_wavWriter)
             m_wavWriter = new WavFileWriter(this);
-        m_audioSink = new AudioWavSink(m_wavWriter);
-        if (!m_audioSink->begin(m_audioDecoder, wavPath, false)) {
+        m_audioSink = std::make_unique<AudioWavSink>(m_wavWriter);
+        if (!m_audioSink->begin(m_audioDecoder.get(), wavPath, false)) {
             m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
             closeSource();
             return false;
         }
         setProgressSpan(qMax<int64_t>(0, FfSource::startTime(m_audioStream)), m_source->span(m_audioStream), 0.5);
-        m_details += audioDetails(m_audioDecoder, sampleFormatBits(m_audioDecoder->sample_fmt, 0));
+        m_details += audioDetails(m_audioDecoder.get(), sampleFormatBits(m_audioDecoder->sample_fmt, 0));
         if (style == Style::Mp3)
             emit sigDetailsReady(m_details);
     } else {
@@ -234,15 +234,15 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
         if (t != AV_NOPTS_VALUE)
             reportProgress(t, 0.5);
     };
-    while (m_source->readPacket(m_packet)) {
+    while (m_source->readPacket(m_packet.get())) {
         if (m_packet->stream_index == m_audioStreamIndex) {
-            const int ret = FfSource::decode(m_audioDecoder, m_packet, m_decodedFrame, audio);
+            const int ret = FfSource::decode(m_audioDecoder.get(), m_packet.get(), m_decodedFrame.get(), audio);
             if (ret < 0)
                 qDebug() << "Error decoding audio frame (" << ret << ")\n";
         }
-        av_packet_unref(m_packet);
+        av_packet_unref(m_packet.get());
     }
-    FfSource::decode(m_audioDecoder, nullptr, m_decodedFrame, audio);
+    FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audio);
     qDebug() << "Demuxing succeeded.\n";
     m_audioSink->finish();
     const bool gotAudio = m_audioSink->samplesWritten() > 0;

@@ -29,10 +29,7 @@ void decodeRecord(const uchar* b, VIDEO_FRAME_IDX* r)
 
 CffVideoIndexFile::CffVideoIndexFile() = default;
 
-CffVideoIndexFile::~CffVideoIndexFile()
-{
-    closeFile();
-}
+CffVideoIndexFile::~CffVideoIndexFile() = default;
 
 QString CffVideoIndexFile::indexPathFor(const QString& videoPath)
 {
@@ -43,7 +40,7 @@ bool CffVideoIndexFile::openFile(const QString& path, bool forWriting)
 {
     closeFile();
     m_filePath = path;
-    m_file = new QFile(path);
+    m_file = std::make_unique<QFile>(path);
     if (!m_file->open(forWriting ? QIODevice::ReadWrite : QIODevice::ReadOnly)) {
         closeFile();
         return false;
@@ -60,8 +57,7 @@ bool CffVideoIndexFile::openFile(const QString& path, bool forWriting)
 
 void CffVideoIndexFile::closeFile()
 {
-    delete m_file;
-    m_file = nullptr;
+    m_file.reset();
 }
 
 bool CffVideoIndexFile::write_header(const VIDEO_INDEX_HEADER* h)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class QFile;
 
@@ -57,6 +58,6 @@ public:
 private:
     bool readRecordAt(qint64 offset, VIDEO_FRAME_IDX* frame);
 
-    QFile* m_file = nullptr;
+    std::unique_ptr<QFile> m_file;
     QString m_filePath;
 };

@@ -13,7 +13,6 @@ CorvalinBasicPlayer::~CorvalinBasicPlayer()
 {
     if (m_dwBassStream)
         Stop();
-    delete m_pFfplay;
 }
 
 int CorvalinBasicPlayer::Create(const QString& path)
@@ -44,7 +43,7 @@ int CorvalinBasicPlayer::Create(const QString& path)
         stream = BASS_StreamCreateFile(FALSE, file.constData(), 0, 0, 0);
         if (!stream) {
             if (!m_pFfplay)
-                m_pFfplay = new FfplayWrapper;
+                m_pFfplay = std::make_unique<FfplayWrapper>();
             return m_pFfplay->Create(path);
         }
     }
@@ -90,8 +89,7 @@ bool CorvalinBasicPlayer::IsPlaying() const
 void CorvalinBasicPlayer::Reset()
 {
     Stop();
-    delete m_pFfplay;
-    m_pFfplay = nullptr;
+    m_pFfplay.reset();
 }
 
 QString CorvalinBasicPlayer::GetFilePath() const

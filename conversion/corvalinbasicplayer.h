@@ -3,6 +3,7 @@
 #include "platform/bass/bass.h"
 
 #include <QString>
+#include <memory>
 
 class FfplayWrapper;
 
@@ -31,5 +32,5 @@ public:
 private:
     HSTREAM m_dwBassStream = 0;
     QString m_csFilePath;
-    FfplayWrapper* m_pFfplay = nullptr;
+    std::unique_ptr<FfplayWrapper> m_pFfplay;
 };

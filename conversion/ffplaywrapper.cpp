@@ -13,8 +13,8 @@ FfplayWrapper::FfplayWrapper() = default;
 
 FfplayWrapper::~FfplayWrapper()
 {
+    // Killed and waited for here, so the process object is never destroyed while ffplay runs.
     Stop();
-    delete m_pProcess;
 }
 
 QString FfplayWrapper::programPath()
@@ -40,7 +40,7 @@ int FfplayWrapper::Play()
     if (program.isEmpty())
         return -1;
     if (!m_pProcess)
-        m_pProcess = new QProcess;
+        m_pProcess = std::make_unique<QProcess>();
     // -autoexit: without it ffplay stays running after the end of the file.
     const QStringList args = {QStringLiteral("-nodisp"), QStringLiteral("-autoexit"), QStringLiteral("-loglevel"),
         QStringLiteral("quiet"), m_csFilePath};
@@ -64,6 +64,5 @@ bool FfplayWrapper::IsPlaying() const
 void FfplayWrapper::Reset()
 {
     Stop();
-    delete m_pProcess;
-    m_pProcess = nullptr;
+    m_pProcess.reset();
 }

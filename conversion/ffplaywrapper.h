@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class QProcess;
 
@@ -29,6 +30,6 @@ public:
     static QString programPath();
 
 private:
-    QProcess* m_pProcess = nullptr;
+    std::unique_ptr<QProcess> m_pProcess;
     QString m_csFilePath;
 };

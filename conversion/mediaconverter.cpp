@@ -15,20 +15,16 @@ MediaConverter::MediaConverter(QObject* parent)
     , m_packet(av_packet_alloc())
 { }
 
-MediaConverter::~MediaConverter()
-{
-    close();
-    av_packet_free(&m_packet);
-}
+MediaConverter::~MediaConverter() = default;
 
 void MediaConverter::close()
 {
-    avcodec_free_context(&m_videoDecoder);
-    avcodec_free_context(&m_audioDecoder);
+    // The decoders first, then the format context they read from.
+    m_videoDecoder.reset();
+    m_audioDecoder.reset();
     m_source.reset();
-    av_frame_free(&m_decodedFrame);
-    delete m_audioSink;
-    m_audioSink = nullptr;
+    m_decodedFrame.reset();
+    m_audioSink.reset();
     m_videoStream = m_audioStream = nullptr;
 }
 
@@ -45,9 +41,18 @@ bool MediaConverter::openSource(const QString& path)
     return false;
 }
 
+int MediaConverter::openDecoder(
+    AVMediaType type, ff::CodecContextPtr* decoder, int* streamIndex, QString* message, const char* decoderName)
+{
+    AVCodecContext* raw = decoder->release();
+    const int ret = m_source->openDecoder(type, &raw, streamIndex, message, decoderName);
+    decoder->reset(raw);
+    return ret;
+}
+
 bool MediaConverter::allocateFrame()
 {
-    m_decodedFrame = av_frame_alloc();
+    m_decodedFrame.reset(av_frame_alloc());
     if (m_decodedFrame)
         return true;
     m_errorText = QStringLiteral("Could not allocate frame\n");

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <memory>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
 class AudioWavSink;
 class CMpeg1Writer;
 class FfSource;
@@ -35,6 +33,10 @@ signals:
 protected:
     // Closes what was open and opens the file; false with m_errorText set when it cannot be read.
     bool openSource(const QString& path);
+    // Opens the source's decoder for the best stream of type into *decoder (see
+    // FfSource::openDecoder); 0 on success, a negative error with the reason in message.
+    int openDecoder(AVMediaType type, ff::CodecContextPtr* decoder, int* streamIndex, QString* message,
+        const char* decoderName = nullptr);
     // Allocates the decoded frame; false with m_errorText set (and everything closed) on failure.
     bool allocateFrame();
     // Ends the working files after demuxing; false with an error text when the source gave
@@ -45,9 +47,12 @@ protected:
     // Reports offset + the share of the span reached at time, when it grew by more than 0.01.
     void reportProgress(int64_t time, double offset);
 
+    // The decoders are declared after the source so that they go first: a decoder is freed
+    // before the format context it read from (close() keeps the same order).
     std::unique_ptr<FfSource> m_source;
-    AVCodecContext* m_videoDecoder = nullptr;
-    AVCodecContext* m_audioDecoder = nullptr;
+    ff::CodecContextPtr m_videoDecoder;
+    ff::CodecContextPtr m_audioDecoder;
+    // Streams of the source's format context, not owned: null whenever the source is closed.
     AVStream* m_videoStream = nullptr;
     AVStream* m_audioStream = nullptr;
     int m_videoStreamIndex = -1;
@@ -55,9 +60,9 @@ protected:
     int m_width = 0;
     int m_height = 0;
     int m_pixelFormat = -1;
-    AVFrame* m_decodedFrame = nullptr;
-    AVPacket* m_packet = nullptr;
-    AudioWavSink* m_audioSink = nullptr;
+    ff::FramePtr m_decodedFrame;
+    ff::PacketPtr m_packet;
+    std::unique_ptr<AudioWavSink> m_audioSink;
     QString m_srcPath;
     double m_progressFactor = 0;
     double m_progressShare = 1;

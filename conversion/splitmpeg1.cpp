@@ -51,13 +51,13 @@ bool SplitMpeg1::openVideo(const QString& mpgPath, QString* details)
 
 bool SplitMpeg1::openAudio(const QString& wavPath, QString* details)
 {
-    m_audioSink = new AudioWavSink(m_wavWriter);
-    if (!m_audioSink->begin(m_audioDecoder, wavPath, false)) {
+    m_audioSink = std::make_unique<AudioWavSink>(m_wavWriter);
+    if (!m_audioSink->begin(m_audioDecoder.get(), wavPath, false)) {
         m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
         return false;
     }
     setProgressSpan(FfSource::startTime(m_audioStream), m_source->span(m_audioStream), 1.0);
-    *details += audioDetails(m_audioDecoder, 16);
+    *details += audioDetails(m_audioDecoder.get(), 16);
     return true;
 }
 
@@ -67,7 +67,7 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
     if (!openSource(srcPath))
         return false;
     QString message;
-    if (m_source->openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
+    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
         m_videoStream = m_source->stream(m_videoStreamIndex);
         const AVCodecID codec = m_videoStream->codecpar->codec_id;
         // Only MPEG-1/2 video can be copied into the working video file as it is.
@@ -82,7 +82,7 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
         m_videoStreamIndex = -1;
         std::fputs(message.toLocal8Bit().constData(), stderr);
     }
-    if (m_source->openDecoder(AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &message) == 0) {
+    if (openDecoder(AVMEDIA_TYPE_AUDIO, &m_audioDecoder, &m_audioStreamIndex, &message) == 0) {
         m_audioStream = m_source->stream(m_audioStreamIndex);
         if (!openAudio(wavPath, &details)) {
             if (m_videoStream)
@@ -114,33 +114,33 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
         if (t != AV_NOPTS_VALUE)
             reportProgress(t, 0.0);
     };
-    while (m_source->readPacket(m_packet)) {
+    while (m_source->readPacket(m_packet.get())) {
         if (m_videoStream && m_packet->stream_index == m_videoStreamIndex) {
             key = 0;
-            const int ret = FfSource::decode(m_videoDecoder, m_packet, m_decodedFrame, picture);
+            const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), picture);
             if (ret < 0) {
                 m_errorText = QStringLiteral("Error decoding video frame (%1)").arg(ret);
                 qDebug().noquote() << m_errorText;
             } else {
-                m_mpegWriter->pushVideoPacket(m_packet, uint32_t(m_pictureCount), key);
+                m_mpegWriter->pushVideoPacket(m_packet.get(), uint32_t(m_pictureCount), key);
             }
         } else if (m_audioStream && m_packet->stream_index == m_audioStreamIndex) {
-            const int ret = FfSource::decode(m_audioDecoder, m_packet, m_decodedFrame, audio);
+            const int ret = FfSource::decode(m_audioDecoder.get(), m_packet.get(), m_decodedFrame.get(), audio);
             if (ret < 0)
                 qDebug() << "Error decoding audio frame (" << ret << ")\n";
         }
-        av_packet_unref(m_packet);
+        av_packet_unref(m_packet.get());
     }
     if (m_videoStream) {
         // A picture the decoder still held is indexed by a record with no bytes of its own.
         auto drained = [this](AVFrame* f) {
             ++m_pictureCount;
-            m_mpegWriter->pushVideoPacket(m_packet, uint32_t(m_pictureCount), f->key_frame);
+            m_mpegWriter->pushVideoPacket(m_packet.get(), uint32_t(m_pictureCount), f->key_frame);
         };
-        FfSource::decode(m_videoDecoder, nullptr, m_decodedFrame, drained);
+        FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), drained);
     }
     if (m_audioStream)
-        FfSource::decode(m_audioDecoder, nullptr, m_decodedFrame, audio);
+        FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audio);
     const bool ok = finishPair(m_mpegWriter, m_pictureCount > 0, srcPath);
     close();
     return ok;

@@ -14,17 +14,13 @@ CAudioFileWriter::CAudioFileWriter(QObject* parent)
     : QObject(parent)
 { }
 
-CAudioFileWriter::~CAudioFileWriter()
-{
-    release();
-}
+CAudioFileWriter::~CAudioFileWriter() = default;
 
 void CAudioFileWriter::release()
 {
-    delete m_file;
-    m_file = nullptr;
-    av_packet_free(&m_packet);
-    avcodec_free_context(&m_context);
+    m_file.reset();
+    m_packet.reset();
+    m_context.reset();
     m_frames.reset();
 }
 
@@ -49,7 +45,7 @@ bool CAudioFileWriter::openEncoder(
         qDebug() << "Could not open codec\n";
         return false;
     }
-    m_context = avcodec_alloc_context3(m_codec);
+    m_context.reset(avcodec_alloc_context3(m_codec));
     if (!m_context) {
         qDebug() << "Could not allocate audio codec context\n";
         return false;
@@ -72,20 +68,20 @@ bool CAudioFileWriter::openEncoder(
     m_context->sample_rate = sampleRate;
     av_channel_layout_default(&m_context->ch_layout, channels);
     m_channels = channels;
-    if (avcodec_open2(m_context, m_codec, nullptr) < 0) {
+    if (avcodec_open2(m_context.get(), m_codec, nullptr) < 0) {
         qDebug() << "Could not open codec\n";
         release();
         return false;
     }
     const int samples = m_context->frame_size > 0 ? m_context->frame_size : 1152;
     m_frames.reset(new CNormalAudioFrames(chosen, m_context->ch_layout, sampleRate, samples));
-    m_file = new QFile(path);
+    m_file = std::make_unique<QFile>(path);
     if (!m_frames->isValid() || !m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qDebug() << "Cannot open file:" << path << " for writing";
         release();
         return false;
     }
-    m_packet = av_packet_alloc();
+    m_packet.reset(av_packet_alloc());
     if (!m_packet) {
         qDebug() << "could not allocate the packet\n";
         release();
@@ -123,12 +119,12 @@ bool CAudioFileWriter::encode(AVFrame* frame)
 {
     if (!m_context || !m_packet || !m_file)
         return false;
-    if (avcodec_send_frame(m_context, frame) < 0) {
+    if (avcodec_send_frame(m_context.get(), frame) < 0) {
         qDebug() << "Error sending the frame to the encoder\n";
         return false;
     }
     for (;;) {
-        const int ret = avcodec_receive_packet(m_context, m_packet);
+        const int ret = avcodec_receive_packet(m_context.get(), m_packet.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
         if (ret < 0) {
@@ -137,7 +133,7 @@ bool CAudioFileWriter::encode(AVFrame* frame)
         }
         const bool written
             = m_file->write(reinterpret_cast<const char*>(m_packet->data), m_packet->size) == m_packet->size;
-        av_packet_unref(m_packet);
+        av_packet_unref(m_packet.get());
         if (!written)
             return false;
     }

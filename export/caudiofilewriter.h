@@ -1,14 +1,12 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
-struct AVCodec;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 class QFile;
 class CNormalAudioFrames;
 
@@ -35,9 +33,9 @@ private:
     void release();
 
     const AVCodec* m_codec = nullptr;
-    AVCodecContext* m_context = nullptr;
-    AVPacket* m_packet = nullptr;
-    QFile* m_file = nullptr;
+    ff::CodecContextPtr m_context;
+    ff::PacketPtr m_packet;
+    std::unique_ptr<QFile> m_file;
     QString m_text;
     std::unique_ptr<CNormalAudioFrames> m_frames;
     int m_bytesPerSample = 0;

@@ -16,30 +16,27 @@ CAudioResampler::CAudioResampler(AVSampleFormat format, int channels, int sample
 {
     if (format == AV_SAMPLE_FMT_FLT)
         return;
-    m_ctx = swr_alloc();
+    m_ctx.reset(swr_alloc());
     if (!m_ctx) {
         qDebug() << "Could not allocate resampler context\n";
         return;
     }
     AVChannelLayout layout;
     av_channel_layout_default(&layout, channels);
-    av_opt_set_chlayout(m_ctx, "in_chlayout", &layout, 0);
-    av_opt_set_chlayout(m_ctx, "out_chlayout", &layout, 0);
+    av_opt_set_chlayout(m_ctx.get(), "in_chlayout", &layout, 0);
+    av_opt_set_chlayout(m_ctx.get(), "out_chlayout", &layout, 0);
     av_channel_layout_uninit(&layout);
-    av_opt_set_int(m_ctx, "in_sample_rate", sampleRate, 0);
-    av_opt_set_int(m_ctx, "out_sample_rate", sampleRate, 0);
-    av_opt_set_sample_fmt(m_ctx, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
-    av_opt_set_sample_fmt(m_ctx, "out_sample_fmt", format, 0);
-    if (channels <= 0 || sampleRate <= 0 || swr_init(m_ctx) < 0) {
+    av_opt_set_int(m_ctx.get(), "in_sample_rate", sampleRate, 0);
+    av_opt_set_int(m_ctx.get(), "out_sample_rate", sampleRate, 0);
+    av_opt_set_sample_fmt(m_ctx.get(), "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
+    av_opt_set_sample_fmt(m_ctx.get(), "out_sample_fmt", format, 0);
+    if (channels <= 0 || sampleRate <= 0 || swr_init(m_ctx.get()) < 0) {
         qDebug() << "Failed to initialize the resampling context\n";
-        swr_free(&m_ctx);
+        m_ctx.reset();
     }
 }
 
-CAudioResampler::~CAudioResampler()
-{
-    swr_free(&m_ctx);
-}
+CAudioResampler::~CAudioResampler() = default;
 
 bool CAudioResampler::convert(const void* source, int frames, unsigned char** destination)
 {
@@ -52,7 +49,7 @@ bool CAudioResampler::convert(const void* source, int frames, unsigned char** de
     if (!m_ctx)
         return false;
     const uint8_t* in[1] = {static_cast<const uint8_t*>(source)};
-    if (swr_convert(m_ctx, destination, frames, in, frames) < 0) {
+    if (swr_convert(m_ctx.get(), destination, frames, in, frames) < 0) {
         qDebug() << "Error while converting audio\n";
         return false;
     }

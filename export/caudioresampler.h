@@ -1,10 +1,10 @@
 #pragma once
 
+#include "conversion/base/ffmpegholders.h"
+
 extern "C" {
 #include <libavutil/samplefmt.h>
 }
-
-struct SwrContext;
 
 // Converts interleaved 32-bit float sample frames into the given sample format (interleaved or
 // planar); for 32-bit float interleaved itself the bytes are copied unchanged.
@@ -22,7 +22,7 @@ public:
     bool convert(const void* source, int frames, unsigned char** destination);
 
 private:
-    SwrContext* m_ctx = nullptr;
+    ff::SwrContextPtr m_ctx;
     AVSampleFormat m_format;
     int m_channels;
 };

@@ -109,10 +109,7 @@ ExportFormatBuilderWorker::ExportFormatBuilderWorker(const QString& outputPath, 
     , m_exportType(exportType)
 { }
 
-ExportFormatBuilderWorker::~ExportFormatBuilderWorker()
-{
-    delete m_timer;
-}
+ExportFormatBuilderWorker::~ExportFormatBuilderWorker() = default;
 
 void ExportFormatBuilderWorker::setBitRates(int audioKbps, int videoKbps)
 {
@@ -593,8 +590,8 @@ void ExportFormatBuilderWorker::mux()
     m_process->m_datRename = ext == QLatin1String("dat");
 
     if (!m_timer) {
-        m_timer = new ExportTimer();
-        connect(m_timer, &ExportTimer::sigPercentDone, this, &ExportFormatBuilderWorker::sigPercentDone);
+        m_timer = std::make_unique<ExportTimer>();
+        connect(m_timer.get(), &ExportTimer::sigPercentDone, this, &ExportFormatBuilderWorker::sigPercentDone);
     }
     m_timer->start();
     if (program.isEmpty()) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class CMediaSource;
 class ExportProcess;
@@ -90,11 +91,12 @@ private:
 
     QString m_outputPath;
     int m_exportType = 0;
+    // Parented to this worker and freed with deleteLater once muxing has ended.
     QPointer<ExportProcess> m_process;
     int m_audioBitRate = 0;
     int m_videoBitRate = 0;
     std::atomic<bool> m_cancel {false};
-    ExportTimer* m_timer = nullptr;
+    std::unique_ptr<ExportTimer> m_timer;
 
     RenderInput m_input;
     QString m_videoRenderPath;

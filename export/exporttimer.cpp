@@ -3,16 +3,13 @@
 #include <QTimer>
 
 ExportTimer::ExportTimer()
-    : m_timer(new QTimer())
+    : m_timer(std::make_unique<QTimer>())
 {
-    connect(m_timer, &QTimer::timeout, this, &ExportTimer::onTimerTimeout);
+    connect(m_timer.get(), &QTimer::timeout, this, &ExportTimer::onTimerTimeout);
 }
 
-ExportTimer::~ExportTimer()
-{
-    m_timer->stop();
-    delete m_timer;
-}
+// The timer stops itself when it is destroyed.
+ExportTimer::~ExportTimer() = default;
 
 void ExportTimer::start()
 {

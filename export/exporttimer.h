@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 class QTimer;
 
 // Moves the progress bar slowly while ffmpeg runs: 0.8, 0.801, ... once a second, starting over
@@ -25,5 +27,5 @@ public slots:
 
 private:
     float m_value = 0.8f;
-    QTimer* m_timer = nullptr;
+    std::unique_ptr<QTimer> m_timer;
 };

@@ -12,20 +12,20 @@
 
 double g_dFormantValue = 1.0;
 
-CAudioSourceFile::CAudioSourceFile()
+void CAudioSourceFile::KtsDeleter::operator()(void* handle) const
 {
-    m_planes[0] = new float[kMaxFrames];
-    m_planes[1] = new float[kMaxFrames];
-    m_outBuffer = new float[size_t(kMaxFrames) * 2];
+    KtsDestroy(handle);
 }
 
-CAudioSourceFile::~CAudioSourceFile()
+CAudioSourceFile::CAudioSourceFile()
+    : m_planeBuffer(std::make_unique<float[]>(size_t(kMaxFrames) * 2))
+    , m_outBuffer(std::make_unique<float[]>(size_t(kMaxFrames) * 2))
 {
-    closeAudio();
-    delete[] m_planes[0];
-    delete[] m_planes[1];
-    delete[] m_outBuffer;
+    m_planes[0] = m_planeBuffer.get();
+    m_planes[1] = m_planeBuffer.get() + kMaxFrames;
 }
+
+CAudioSourceFile::~CAudioSourceFile() = default;
 
 bool CAudioSourceFile::openAudioFile(const QString& path)
 {
@@ -33,7 +33,7 @@ bool CAudioSourceFile::openAudioFile(const QString& path)
     if (path.isEmpty())
         return false;
     closeAudio();
-    m_file = new QFile(path);
+    m_file = std::make_unique<QFile>(path);
     uchar header[16];
     bool ok = m_file->open(QIODevice::ReadOnly) && m_file->seek(20)
         && m_file->read(reinterpret_cast<char*>(header), 16) == 16;
@@ -57,21 +57,18 @@ bool CAudioSourceFile::openAudioFile(const QString& path)
 
 void CAudioSourceFile::closeAudio()
 {
-    delete m_file;
-    m_file = nullptr;
-    KtsDestroy(m_hKts);
-    m_hKts = nullptr;
+    m_hKts.reset();
+    m_file.reset();
     m_readPos = 0;
     m_shift = 0;
 }
 
 bool CAudioSourceFile::createKtsStream()
 {
-    KtsDestroy(m_hKts);
-    m_hKts = nullptr;
+    m_hKts.reset();
     const int lambda = CGlobals::getInstance().ehqEnabled ? kKtsLambda3 : kKtsLambdaPreview;
-    m_hKts
-        = KtsCreate(lambda, kKtsQualityBest, m_channels, float(m_rate), &CAudioSourceFile::ReadDataForPlayback, this);
+    m_hKts.reset(
+        KtsCreate(lambda, kKtsQualityBest, m_channels, float(m_rate), &CAudioSourceFile::ReadDataForPlayback, this));
     if (!m_hKts) {
         qDebug() << "!! ERROR !!\n\n\tCould not create KTS instance\n\tCheck number of channels and sample rate!\n";
         return false;
@@ -112,33 +109,33 @@ long CAudioSourceFile::readDataForPlayback(float** planes, long frames)
 void CAudioSourceFile::setTimeFactor(float factor)
 {
     if (m_hKts)
-        KtsSetProperty(kKtsPropertyTimeFactor, m_hKts, factor);
+        KtsSetProperty(kKtsPropertyTimeFactor, m_hKts.get(), factor);
 }
 
 void CAudioSourceFile::setPitchFactor(float factor)
 {
     if (m_hKts)
-        KtsSetProperty(kKtsPropertyPitchFactor, m_hKts, factor);
+        KtsSetProperty(kKtsPropertyPitchFactor, m_hKts.get(), factor);
 }
 
 int CAudioSourceFile::changeFP()
 {
     const double value = CGlobals::getInstance().fpEnabled ? g_dFormantValue : 1.0;
-    return int(KtsSetProperty(kKtsPropertyFormantFactor, m_hKts, value));
+    return int(KtsSetProperty(kKtsPropertyFormantFactor, m_hKts.get(), value));
 }
 
 void CAudioSourceFile::reset(bool clear)
 {
     if (m_hKts)
-        KtsReset(clear, m_hKts);
+        KtsReset(clear, m_hKts.get());
 }
 
 void CAudioSourceFile::setEHQMode(bool /*ehq: the lambda follows CGlobals::ehqEnabled*/)
 {
     if (!m_hKts)
         return;
-    const long double timeFactor = KtsGetProperty(kKtsPropertyTimeFactor, m_hKts);
-    const long double pitchFactor = KtsGetProperty(kKtsPropertyPitchFactor, m_hKts);
+    const long double timeFactor = KtsGetProperty(kKtsPropertyTimeFactor, m_hKts.get());
+    const long double pitchFactor = KtsGetProperty(kKtsPropertyPitchFactor, m_hKts.get());
     if (!createKtsStream())
         return;
     setTimeFactor(float(timeFactor));
@@ -151,7 +148,7 @@ int CAudioSourceFile::Process(float** out, int n)
     if (!m_hKts || n <= 0)
         return 0;
     n = std::min(n, kMaxFrames);
-    const long got = KtsProcess(m_planes, n, m_hKts);
+    const long got = KtsProcess(m_planes, n, m_hKts.get());
     if (got <= 0)
         return 0;
     const long frames = std::min<long>(got, n);
@@ -163,9 +160,9 @@ int CAudioSourceFile::Process(float** out, int n)
             m_outBuffer[2 * i + 1] = r[i];
         }
     } else {
-        std::copy(m_planes[0], m_planes[0] + frames, m_outBuffer);
+        std::copy(m_planes[0], m_planes[0] + frames, m_outBuffer.get());
     }
-    *out = m_outBuffer;
+    *out = m_outBuffer.get();
     return int(frames);
 }
 

@@ -53,24 +53,32 @@ public:
 
     qint64 readPosition() const { return m_readPos; }
     qint64 shift() const { return m_shift; }
-    void* ktsHandle() const { return m_hKts; }
+    void* ktsHandle() const { return m_hKts.get(); }
 
 protected:
-    QFile* file() const { return m_file; }
+    QFile* file() const { return m_file.get(); }
     int channels() const { return m_channels; }
 
 private:
-    void* m_hKts = nullptr;
-    QFile* m_file = nullptr;
+    struct KtsDeleter
+    {
+        void operator()(void* handle) const;
+    };
+
+    std::unique_ptr<QFile> m_file;
     int m_channels = 0;
     int m_bits = 0;
     int m_rate = 0;
     int m_dataOffset = kDataOffset;
+    // Both channels' output of the engine, kMaxFrames each; m_planes points at the two halves.
+    std::unique_ptr<float[]> m_planeBuffer;
     float* m_planes[2] = {nullptr, nullptr};
-    float* m_outBuffer = nullptr;
+    std::unique_ptr<float[]> m_outBuffer;
     QByteArray m_readBuffer;
     std::unique_ptr<CAudioFLTPConverter> m_converter;
     bool m_channelsInverted = false;
     qint64 m_readPos = 0;
     qint64 m_shift = 0;
+    // Declared last so that it is destroyed first: the engine reads through this object's file.
+    std::unique_ptr<void, KtsDeleter> m_hKts;
 };

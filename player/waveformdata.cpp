@@ -9,9 +9,9 @@ WaveFormData::WaveFormData(const QString& wavPath, QObject* parent)
     : QObject(parent)
     , m_path(wavPath)
 {
-    m_thread = new QThread();
-    moveToThread(m_thread);
-    connect(m_thread, &QThread::started, this, &WaveFormData::onStartJob);
+    m_thread = std::make_unique<QThread>();
+    moveToThread(m_thread.get());
+    connect(m_thread.get(), &QThread::started, this, &WaveFormData::onStartJob);
     m_thread->start(QThread::InheritPriority);
 }
 
@@ -20,7 +20,6 @@ WaveFormData::~WaveFormData()
     m_abort.store(true);
     m_thread->quit();
     m_thread->wait();
-    delete m_thread;
 }
 
 void WaveFormData::onStartJob()

@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 
 class QThread;
 
@@ -35,7 +36,8 @@ signals:
 
 private:
     QString m_path;
-    QThread* m_thread;
+    // Stopped and waited for in the destructor before it is freed: this object lives on it.
+    std::unique_ptr<QThread> m_thread;
     QVector<short> m_left;
     QVector<short> m_right;
     short m_maxLeft = 0;

@@ -23,6 +23,8 @@ RipCdaImport::RipCdaImport(RipCda* target)
 
 RipCdaImport::~RipCdaImport()
 {
+    // Disconnected and freed here, while this object is whole: the ripper must not reach a slot
+    // of a half-destroyed import.
     dropAudioRipper();
 }
 
@@ -42,9 +44,8 @@ void RipCdaImport::dropAudioRipper()
     if (!m_pRipAudioCd)
         return;
     // The ripper of an import runs on this thread and has ended by now: nothing to cancel.
-    disconnect(m_pRipAudioCd, nullptr, this, nullptr);
-    delete m_pRipAudioCd;
-    m_pRipAudioCd = nullptr;
+    disconnect(m_pRipAudioCd.get(), nullptr, this, nullptr);
+    m_pRipAudioCd.reset();
 }
 
 void RipCdaImport::cancelRip()
@@ -110,9 +111,10 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
 
 bool RipCdaImport::audioImport(const QString& selection, const QString& ripFolder)
 {
-    m_pRipAudioCd = new RipAudioCd;
-    connect(m_pRipAudioCd, &RipAudioCd::filePercentProcessed, this, &RipCdaImport::onCDTrackProcessed);
-    connect(m_pRipAudioCd, &RipAudioCd::sigFinished, this, &RipCdaImport::onRipAudioCdFinished);
+    dropAudioRipper();
+    m_pRipAudioCd = std::make_unique<RipAudioCd>();
+    connect(m_pRipAudioCd.get(), &RipAudioCd::filePercentProcessed, this, &RipCdaImport::onCDTrackProcessed);
+    connect(m_pRipAudioCd.get(), &RipAudioCd::sigFinished, this, &RipCdaImport::onRipAudioCdFinished);
     m_pRipAudioCd->processSyncron(selection, &m_files, m_mediaPath, ripFolder, m_names, false);
     return !m_target->m_audioFilePath.isEmpty();
 }

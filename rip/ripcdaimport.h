@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class RipAudioCd;
 class RipCda;
 
@@ -40,7 +42,7 @@ private:
     void dropAudioRipper();
 
     RipCda* m_target;
-    RipAudioCd* m_pRipAudioCd = nullptr;
+    std::unique_ptr<RipAudioCd> m_pRipAudioCd;
     QString m_mediaPath;
     QList<QFileInfo> m_files;
     QStringList m_names;

@@ -9,7 +9,7 @@
 
 CRecentFilesMenu::CRecentFilesMenu(QObject* parent)
     : QObject(parent)
-    , m_recentFiles(new CRecentFiles)
+    , m_recentFiles(std::make_unique<CRecentFiles>())
 {
     if (!m_recentFiles->Create("Tunelance"))
         return;
@@ -20,10 +20,7 @@ CRecentFilesMenu::CRecentFilesMenu(QObject* parent)
     refill();
 }
 
-CRecentFilesMenu::~CRecentFilesMenu()
-{
-    delete m_recentFiles;
-}
+CRecentFilesMenu::~CRecentFilesMenu() = default;
 
 void CRecentFilesMenu::setLastUpdate(const QString& path)
 {

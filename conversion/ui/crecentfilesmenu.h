@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class CRecentFiles;
 
 // Copies the recent-files list into the menu bar of the main view (the QML object
@@ -19,12 +21,12 @@ public:
     // Puts path at the top of the list and refills the menu.
     void setLastUpdate(const QString& path);
 
-    const CRecentFiles* recentFiles() const { return m_recentFiles; }
+    const CRecentFiles* recentFiles() const { return m_recentFiles.get(); }
 
 private:
     void refill();
 
-    CRecentFiles* m_recentFiles = nullptr;
+    std::unique_ptr<CRecentFiles> m_recentFiles;
     QObject* m_rootObject = nullptr;
     QObject* m_rowTopMenu = nullptr;
 };

@@ -81,10 +81,10 @@ bool NativeFormatBuilder::openMedia(QString path)
             endConversionThread();
             const quint64 conversion = ++m_conversion;
             m_worker = new NativeFormatBuilderWorker(m_filePath);
-            m_thread = new QThread;
-            m_worker->moveToThread(m_thread);
-            connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-            connect(m_thread, &QThread::started, m_worker, &NativeFormatBuilderWorker::onStartThread);
+            m_thread = std::make_unique<QThread>();
+            m_worker->moveToThread(m_thread.get());
+            connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+            connect(m_thread.get(), &QThread::started, m_worker, &NativeFormatBuilderWorker::onStartThread);
             // The reports arrive queued, in the order sent. A conversion that was waited for
             // by a later openMedia may still have reports on their way: they are dropped, and
             // its pair, which no one will play, is removed.
@@ -129,8 +129,7 @@ void NativeFormatBuilder::endConversionThread()
     // A conversion cannot be interrupted: this waits until the running one has ended.
     m_thread->quit();
     m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    m_thread.reset();
 }
 
 void NativeFormatBuilder::onDialogRejected()
@@ -182,8 +181,7 @@ void NativeFormatBuilder::closeDialog()
 void NativeFormatBuilder::showCritical(const QString& title, const QString& text)
 {
     // Not run modally here: a blocking box would hold up the reports of the next conversion.
-    auto* box
-        = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, mainWindow());
+    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, mainWindow());
     box->setObjectName(QStringLiteral("openMediaErrorBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);

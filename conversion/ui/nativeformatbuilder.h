@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class CRecentFilesMenu;
 class NativeFormatBuilderWorker;
 class PlayController;
@@ -60,13 +62,16 @@ private:
     QObject* m_rootObject = nullptr;
     QObject* m_dialog = nullptr;
     QObject* m_progressBar = nullptr;
-    NativeFormatBuilderWorker* m_worker = nullptr; // only a sign that a conversion was started
-    QThread* m_thread = nullptr;
+    // Not owned: only a sign that a conversion was started. It frees itself (deleteLater) when
+    // its thread finishes.
+    NativeFormatBuilderWorker* m_worker = nullptr;
+    // Quit and waited for (endConversionThread) before it is freed.
+    std::unique_ptr<QThread> m_thread;
     PlayController* m_player = nullptr;
     QString m_fileName;
     QString m_details;
     QString m_filePath;
-    CRecentFilesMenu* m_recentFilesMenu = nullptr;
+    CRecentFilesMenu* m_recentFilesMenu = nullptr; // a child of this object
     // Numbers the conversions; reports of any but the latest are dropped.
     quint64 m_conversion = 0;
 };

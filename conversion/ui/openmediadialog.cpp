@@ -22,13 +22,10 @@ const char* const OpenMediaDialog::kFilters
 
 OpenMediaDialog::OpenMediaDialog(QObject* parent)
     : QObject(parent)
-    , m_previewPlayer(new CorvalinBasicPlayer)
+    , m_previewPlayer(std::make_unique<CorvalinBasicPlayer>())
 { }
 
-OpenMediaDialog::~OpenMediaDialog()
-{
-    delete m_previewPlayer;
-}
+OpenMediaDialog::~OpenMediaDialog() = default;
 
 QString OpenMediaDialog::filterForKind(int iFilter)
 {

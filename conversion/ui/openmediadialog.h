@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class CorvalinBasicPlayer;
 class QFileDialog;
 
@@ -42,5 +44,5 @@ private:
     QObject* m_rootObject = nullptr;
     QString m_currentSelection;
     bool m_autoPlay = true;
-    CorvalinBasicPlayer* m_previewPlayer = nullptr;
+    std::unique_ptr<CorvalinBasicPlayer> m_previewPlayer;
 };

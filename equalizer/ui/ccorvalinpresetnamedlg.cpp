@@ -4,7 +4,7 @@
 
 CCorvalinPresetNameDlg::CCorvalinPresetNameDlg(QWidget* parent)
     : QDialog(parent)
-    , m_ui(new Ui_CCorvalinPresetNameDlg)
+    , m_ui(std::make_unique<Ui_CCorvalinPresetNameDlg>())
 {
     m_ui->setupUi(this);
     setWindowTitle(QStringLiteral("New Preset Name"));
@@ -12,10 +12,7 @@ CCorvalinPresetNameDlg::CCorvalinPresetNameDlg(QWidget* parent)
     m_ui->lePresetName->setReadOnly(false);
 }
 
-CCorvalinPresetNameDlg::~CCorvalinPresetNameDlg()
-{
-    delete m_ui;
-}
+CCorvalinPresetNameDlg::~CCorvalinPresetNameDlg() = default;
 
 void CCorvalinPresetNameDlg::on_buttonBox_accepted()
 {

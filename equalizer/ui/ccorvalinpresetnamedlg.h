@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class Ui_CCorvalinPresetNameDlg;
 
 // Asks for the name of a new equalizer preset. The accepted name stays empty until OK.
@@ -19,6 +21,6 @@ public slots:
     void on_buttonBox_accepted();
 
 private:
-    Ui_CCorvalinPresetNameDlg* m_ui = nullptr;
+    std::unique_ptr<Ui_CCorvalinPresetNameDlg> m_ui;
     QString m_name;
 };

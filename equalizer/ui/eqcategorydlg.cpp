@@ -12,7 +12,7 @@ const char kPickedKey[] = "EQProCategories/CategoriesPicked";
 
 EQCategoryDlg::EQCategoryDlg(QWidget* parent)
     : QDialog(parent)
-    , m_ui(new Ui_EQCategoryDlg)
+    , m_ui(std::make_unique<Ui_EQCategoryDlg>())
 {
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -23,10 +23,7 @@ EQCategoryDlg::EQCategoryDlg(QWidget* parent)
         boxes[i]->setChecked(picked.isEmpty() || (i < picked.size() && picked.at(i) == QLatin1Char('1')));
 }
 
-EQCategoryDlg::~EQCategoryDlg()
-{
-    delete m_ui;
-}
+EQCategoryDlg::~EQCategoryDlg() = default;
 
 QVector<QCheckBox*> EQCategoryDlg::checkBoxes() const
 {

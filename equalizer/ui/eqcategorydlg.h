@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QVector>
 
+#include <memory>
+
 class EQDlg;
 class QCheckBox;
 class Ui_EQCategoryDlg;
@@ -28,6 +30,6 @@ public slots:
     void on_btnCancel_clicked();
 
 private:
-    Ui_EQCategoryDlg* m_ui = nullptr;
+    std::unique_ptr<Ui_EQCategoryDlg> m_ui;
     EQDlg* m_eqDlg = nullptr;
 };

@@ -18,7 +18,6 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QSettings>
@@ -38,21 +37,6 @@ constexpr int kHeightStart = 270;
 constexpr int kHeightLinked = 286;
 constexpr int kHeightSeparate = 530;
 constexpr int kShowHideRows = 25;
-// The preamp effect is held to the panel's slider range, whatever an edited file asks for.
-constexpr double kMinPreamp = -60.0;
-constexpr double kMaxPreamp = 30.0;
-
-float preampLevel(double dB)
-{
-    return static_cast<float>(BASSDBToLevel(static_cast<float>(std::min(kMaxPreamp, std::max(kMinPreamp, dB))), 1.0f));
-}
-
-bool differs(double a, double b)
-{
-    return !(a == b); // a NaN always differs
-}
-
-#define EQ_DEBUG(op) qDebug() << __FILE__ << __LINE__ << op << ":"
 
 } // namespace
 
@@ -62,8 +46,10 @@ void Error(const char* text)
         QStringLiteral("%1\n(error code: %2)").arg(QString::fromUtf8(text)).arg(BASS_ErrorGetCode()), QMessageBox::Ok);
 }
 
-EQDlg::EQDlg(QWidget* parent)
+EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     : QDialog(parent)
+    , m_ownSound(sound ? nullptr : std::make_unique<EqSound>())
+    , m_sound(sound ? sound : m_ownSound.get())
 {
     m_ui = new Ui_EQDlg;
     m_ui->setupUi(this);
@@ -73,7 +59,8 @@ EQDlg::EQDlg(QWidget* parent)
         m_categories.append(new TL_EQPRO_PRESET_CATEGORIES(e));
     computeEqProBandWidths();
 
-    initVariables();
+    // A sound handed in keeps its state; an own one starts fresh anyway.
+    initDialogVariables();
 
     m_popupMenu = new QMenu();
     QMenu* sortMenu = m_popupMenu->addMenu(QStringLiteral("Sort"));
@@ -111,13 +98,17 @@ EQDlg::~EQDlg()
     delete m_ui;
 }
 
-void EQDlg::initVariables()
+void EQDlg::initDialogVariables()
 {
     computeEqProBandWidths();
     m_selectedPreset = -1;
     m_linked = true;
-    m_bypass = false;
-    m_stream = 0;
+}
+
+void EQDlg::initVariables()
+{
+    initDialogVariables();
+    m_sound->resetState();
 }
 
 // ---- window ------------------------------------------------------------------------------------
@@ -253,11 +244,9 @@ void EQDlg::clickedInQML(QString element)
         m_linked = true;
         setWindowSize(kHeightLinked);
     } else if (element == QLatin1String("eq_switcher_bypass_on")) {
-        m_bypass = true;
-        eqByPass_ValueChanged();
+        m_sound->setBypass(true);
     } else if (element == QLatin1String("eq_switcher_bypass_off")) {
-        m_bypass = false;
-        eqByPass_ValueChanged();
+        m_sound->setBypass(false);
     }
 }
 
@@ -286,17 +275,17 @@ void EQDlg::newSliderValueInQML(const QString& sliderName, const QString& channe
         return;
     if (channel == QLatin1String("L")) {
         if (k == 0) {
-            changeValueLive(TL_PRESET_DATA::kLeftPreamp, value);
+            m_sound->setValue(TL_PRESET_DATA::kLeftPreamp, value);
         } else {
-            changeValueLive(TL_PRESET_DATA::kLeftBand0 + k - 1, value);
+            m_sound->setValue(TL_PRESET_DATA::kLeftBand0 + k - 1, value);
             if (m_linked)
-                changeValueLive(TL_PRESET_DATA::kRightBand0 + k - 1, value);
+                m_sound->setValue(TL_PRESET_DATA::kRightBand0 + k - 1, value);
         }
     } else {
-        changeValueLive(k == 0 ? TL_PRESET_DATA::kRightPreamp : TL_PRESET_DATA::kRightBand0 + k - 1, value);
+        m_sound->setValue(k == 0 ? TL_PRESET_DATA::kRightPreamp : TL_PRESET_DATA::kRightBand0 + k - 1, value);
     }
     g_tlEQPreset.name = QStringLiteral("Custom");
-    refreshExportSnapshot();
+    m_sound->refreshExportSnapshot();
     emit preampChanged();
 }
 
@@ -304,125 +293,39 @@ void EQDlg::newSliderValueInQML(const QString& sliderName, const QString& channe
 
 bool EQDlg::isInitialized() const
 {
-    return m_fxVolumeLeft != 0;
-}
-
-void EQDlg::setLivePreamp(HFX fx, int channel, double dB)
-{
-    BASS_BFX_VOLUME p;
-    p.lChannel = channel;
-    p.fVolume = m_bypass ? 1.0f : preampLevel(dB);
-    BASS_FXSetParameters(fx, &p);
-}
-
-void EQDlg::setLiveBand(HFX fx, int band, double dB, bool logFailure)
-{
-    BASS_BFX_PEAKEQ p;
-    p.lBand = band;
-    BASS_FXGetParameters(fx, &p);
-    p.lBand = band;
-    p.fGain = m_bypass ? 0.0f : static_cast<float>(dB * 0.5);
-    if (!BASS_FXSetParameters(fx, &p) && logFailure)
-        qDebug() << "BASS_FXSetParameters error";
-}
-
-void EQDlg::changeValueLive(int index, double dB)
-{
-    m_appliedValues[index] = dB;
-    if (index == TL_PRESET_DATA::kLeftPreamp)
-        applyLiveLeftPreamp(dB);
-    else if (index == TL_PRESET_DATA::kRightPreamp)
-        applyLiveRightPreamp(dB);
-    else if (index < TL_PRESET_DATA::kRightBand0)
-        applyLiveLeftEQParam(index - TL_PRESET_DATA::kLeftBand0, dB);
-    else
-        applyLiveRightEQParam(index - TL_PRESET_DATA::kRightBand0, dB);
+    return m_sound->isInitialized();
 }
 
 void EQDlg::applyLiveLeftPreamp(double dB)
 {
-    g_tlEQPreset.values[TL_PRESET_DATA::kLeftPreamp] = dB;
-    setLivePreamp(m_fxVolumeLeft, BASS_BFX_CHAN_1, dB);
+    m_sound->applyLiveLeftPreamp(dB);
 }
 
 void EQDlg::applyLiveRightPreamp(double dB)
 {
-    g_tlEQPreset.values[TL_PRESET_DATA::kRightPreamp] = dB;
-    setLivePreamp(m_fxVolumeRight, BASS_BFX_CHAN_2, dB);
+    m_sound->applyLiveRightPreamp(dB);
 }
 
 void EQDlg::applyLiveLeftEQParam(int band, double dB)
 {
-    if (band < 0 || band >= kEqBandCount)
-        return;
-    g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + band] = dB;
-    setLiveBand(m_fxEqLeft, band, dB, false);
+    m_sound->applyLiveLeftEQParam(band, dB);
 }
 
 void EQDlg::applyLiveRightEQParam(int band, double dB)
 {
-    if (band < 0 || band >= kEqBandCount)
-        return;
-    g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + band] = dB;
-    setLiveBand(m_fxEqRight, band, dB, true);
-}
-
-void EQDlg::refreshExportSnapshot()
-{
-    QMutexLocker lock(&m_exportLock);
-    std::copy(std::begin(g_tlEQPreset.values), std::end(g_tlEQPreset.values), std::begin(m_exportValues));
-    m_exportBypass = m_bypass;
+    m_sound->applyLiveRightEQParam(band, dB);
 }
 
 void EQDlg::resetEqualizerFX(HSTREAM stream, bool zeroAll)
 {
-    EQ_DEBUG("resetEqualizerFX") << "dwBassStream"
-                                 << ":" << stream;
-    m_stream = stream;
-    for (HFX* fx : {&m_fxVolumeLeft, &m_fxVolumeRight, &m_fxEqLeft, &m_fxEqRight}) {
-        if (*fx) {
-            BASS_ChannelRemoveFX(stream, *fx);
-            *fx = 0;
-        }
-    }
-    BASS_FXReset(stream);
-    m_fxVolumeLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
-    m_fxVolumeRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
-    m_fxEqLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
-    m_fxEqRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
-
-    BASS_BFX_VOLUME vol {BASS_BFX_CHAN_1, 1.0f};
-    BASS_FXSetParameters(m_fxVolumeLeft, &vol);
-    vol.lChannel = BASS_BFX_CHAN_2;
-    BASS_FXSetParameters(m_fxVolumeRight, &vol);
-    for (int b = 0; b < kEqBandCount; ++b) {
-        BASS_BFX_PEAKEQ eq {b, g_eqProBandData[b].octaves, 0.0f, g_eqProBandData[b].centre, 0.0f, BASS_BFX_CHAN_1};
-        BASS_FXSetParameters(m_fxEqLeft, &eq);
-        eq.lChannel = BASS_BFX_CHAN_2;
-        BASS_FXSetParameters(m_fxEqRight, &eq);
-    }
-    std::fill(std::begin(m_appliedValues), std::end(m_appliedValues), 0.0);
+    m_sound->resetEqualizerFX(stream);
     if (zeroAll)
         setZeroSliders();
 }
 
 void EQDlg::setZeroSliders()
 {
-    std::fill(std::begin(m_appliedValues), std::end(m_appliedValues), 0.0);
-    std::fill(std::begin(g_tlEQPreset.values), std::end(g_tlEQPreset.values), 0.0);
-    BASS_BFX_VOLUME vol {BASS_BFX_CHAN_1, 1.0f};
-    BASS_FXSetParameters(m_fxVolumeLeft, &vol);
-    vol.lChannel = BASS_BFX_CHAN_2;
-    BASS_FXSetParameters(m_fxVolumeRight, &vol);
-    for (int b = 0; b < kEqBandCount; ++b) {
-        BASS_BFX_PEAKEQ eq;
-        eq.lBand = b;
-        BASS_FXGetParameters(m_fxEqLeft, &eq);
-        eq.lBand = b;
-        eq.fGain = 0.0f;
-        BASS_FXSetParameters(m_fxEqLeft, &eq);
-        applyLiveRightEQParam(b, 0.0);
-    }
+    m_sound->setZero();
     EQPresetForQML set;
     set.name = QString();
     for (const QString& n : m_sliderNames) {
@@ -431,60 +334,31 @@ void EQDlg::setZeroSliders()
     }
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)), false);
-    refreshExportSnapshot();
     emit preampChanged();
 }
 
 void EQDlg::eqByPass_ValueChanged()
 {
-    for (int b = 0; b < kEqBandCount; ++b) {
-        setLiveBand(m_fxEqLeft, b, m_appliedValues[TL_PRESET_DATA::kLeftBand0 + b], false);
-        setLiveBand(m_fxEqRight, b, m_appliedValues[TL_PRESET_DATA::kRightBand0 + b], false);
-    }
-    setLivePreamp(m_fxVolumeLeft, BASS_BFX_CHAN_1, m_appliedValues[TL_PRESET_DATA::kLeftPreamp]);
-    setLivePreamp(m_fxVolumeRight, BASS_BFX_CHAN_2, m_appliedValues[TL_PRESET_DATA::kRightPreamp]);
-    refreshExportSnapshot();
+    m_sound->reapply();
 }
 
 void EQDlg::changePreset(TL_PRESET_DATA& setting)
 {
-    EQPresetForQML set;
-    bool changed = false;
-    const double* v = setting.values;
-    const double* a = m_appliedValues;
-    const QString all = m_sliderNames.value(0);
-    if (differs(v[TL_PRESET_DATA::kLeftPreamp], a[TL_PRESET_DATA::kLeftPreamp])) {
-        changeValueLive(TL_PRESET_DATA::kLeftPreamp, v[TL_PRESET_DATA::kLeftPreamp]);
-        set.valuesL.insert(all, a[TL_PRESET_DATA::kLeftPreamp]);
-        set.valuesR.insert(all, a[TL_PRESET_DATA::kRightPreamp]);
-        changed = true;
-    }
-    if (differs(v[TL_PRESET_DATA::kRightPreamp], a[TL_PRESET_DATA::kRightPreamp])) {
-        changeValueLive(TL_PRESET_DATA::kRightPreamp, v[TL_PRESET_DATA::kRightPreamp]);
-        set.valuesR.insert(all, a[TL_PRESET_DATA::kRightPreamp]);
-        set.valuesL.insert(all, a[TL_PRESET_DATA::kLeftPreamp]);
-        changed = true;
-    }
-    for (int b = 0; b < kEqBandCount; ++b) {
-        const QString n = m_sliderNames.value(b + 1);
-        const int l = TL_PRESET_DATA::kLeftBand0 + b;
-        const int r = TL_PRESET_DATA::kRightBand0 + b;
-        if (differs(v[l], a[l])) {
-            changeValueLive(l, v[l]);
-            set.valuesL.insert(n, a[l]);
-            set.valuesR.insert(n, a[r]);
-            changed = true;
-        }
-        if (differs(v[r], a[r])) {
-            changeValueLive(r, v[r]);
-            set.valuesR.insert(n, a[r]);
-            set.valuesL.insert(n, a[l]);
-            changed = true;
-        }
-    }
-    if (!changed)
+    const EqSound::Changes changes = m_sound->changeTo(setting);
+    if (changes.none())
         return;
-    refreshExportSnapshot();
+    // Each changed row goes to the panel with both channels' values.
+    EQPresetForQML set;
+    const double* a = m_sound->appliedValues();
+    auto tell = [&](const QString& slider, int l, int r) {
+        if (changes.test(static_cast<size_t>(l)) || changes.test(static_cast<size_t>(r))) {
+            set.valuesL.insert(slider, a[l]);
+            set.valuesR.insert(slider, a[r]);
+        }
+    };
+    tell(m_sliderNames.value(0), TL_PRESET_DATA::kLeftPreamp, TL_PRESET_DATA::kRightPreamp);
+    for (int b = 0; b < kEqBandCount; ++b)
+        tell(m_sliderNames.value(b + 1), TL_PRESET_DATA::kLeftBand0 + b, TL_PRESET_DATA::kRightBand0 + b);
     const int index = getPresetIndexFromName(m_presets, setting.name);
     if (index >= 0) {
         activatePresetItemFromQML(index, true);
@@ -497,67 +371,17 @@ void EQDlg::changePreset(TL_PRESET_DATA& setting)
 
 void EQDlg::applyEQLevelDataForExport(HSTREAM stream)
 {
-    TL_PRESET_DATA snapshot;
-    {
-        QMutexLocker lock(&m_exportLock);
-        std::copy(std::begin(m_exportValues), std::end(m_exportValues), std::begin(snapshot.values));
-    }
-    applyEQLevelDataForExport(stream, snapshot);
+    m_sound->applyEQLevelDataForExport(stream);
 }
 
 void EQDlg::applyEQLevelDataForExport(HSTREAM stream, TL_PRESET_DATA& setting)
 {
-    bool bypass;
-    {
-        QMutexLocker lock(&m_exportLock);
-        bypass = m_exportBypass;
-    }
-    EQ_DEBUG("applyEQLevelDataForExport") << "Remove FX";
-    for (HFX* fx : {&m_exportFxVolumeLeft, &m_exportFxVolumeRight, &m_exportFxEqLeft, &m_exportFxEqRight}) {
-        if (*fx) {
-            BASS_ChannelRemoveFX(stream, *fx);
-            *fx = 0;
-        }
-    }
-    EQ_DEBUG("applyEQLevelDataForExport") << "Performing master reset";
-    BASS_FXReset(stream);
-    EQ_DEBUG("applyEQLevelDataForExport") << "Setup the Volume and EQ with BASS";
-    m_exportFxVolumeLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
-    m_exportFxVolumeRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0);
-    m_exportFxEqLeft = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
-    m_exportFxEqRight = BASS_ChannelSetFX(stream, BASS_FX_BFX_PEAKEQ, 0);
-
-    BASS_BFX_VOLUME vol {BASS_BFX_CHAN_1, bypass ? 1.0f : preampLevel(setting.values[TL_PRESET_DATA::kLeftPreamp])};
-    BASS_FXSetParameters(m_exportFxVolumeLeft, &vol);
-    vol = {BASS_BFX_CHAN_2, bypass ? 1.0f : preampLevel(setting.values[TL_PRESET_DATA::kRightPreamp])};
-    BASS_FXSetParameters(m_exportFxVolumeRight, &vol);
-    for (int b = 0; b < kEqBandCount; ++b) {
-        const EQPRO_BAND_DATA& d = g_eqProBandData[b];
-        EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("Applying EQ for left channel for band #%1").arg(b);
-        EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("BASS_FXSetParameters %1").arg(m_exportFxEqLeft);
-        const float left = bypass ? 0.0f : static_cast<float>(0.5 * setting.values[TL_PRESET_DATA::kLeftBand0 + b]);
-        BASS_BFX_PEAKEQ eq {b, d.octaves, 0.0f, d.centre, left, BASS_BFX_CHAN_1};
-        BASS_FXSetParameters(m_exportFxEqLeft, &eq);
-        EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("Applying EQ for right channel for band #%1").arg(b);
-        EQ_DEBUG("applyEQLevelDataForExport") << QStringLiteral("BASS_FXSetParameters %1").arg(m_exportFxEqRight);
-        eq.fGain = bypass ? 0.0f : static_cast<float>(0.5 * setting.values[TL_PRESET_DATA::kRightBand0 + b]);
-        eq.lChannel = BASS_BFX_CHAN_2;
-        BASS_FXSetParameters(m_exportFxEqRight, &eq);
-    }
+    m_sound->applyEQLevelDataForExport(stream, setting);
 }
 
 void EQDlg::applyCurrentEQSettings(HSTREAM stream)
 {
-    float centre = 20000.0f;
-    for (int b = kEqBandCount - 1; b >= 0; --b) {
-        const HFX fx = BASS_ChannelSetFX(stream, BASS_FX_DX8_PARAMEQ, 0);
-        BASS_DX8_PARAMEQ p;
-        p.fCenter = centre;
-        p.fBandwidth = 12.0f;
-        p.fGain = m_bypass ? 0.0f : static_cast<float>(-m_appliedValues[TL_PRESET_DATA::kLeftBand0 + b]);
-        BASS_FXSetParameters(fx, &p);
-        centre = std::max(20.0f, centre / 2.0f);
-    }
+    m_sound->applyCurrentEQSettings(stream);
 }
 
 // ---- presets -----------------------------------------------------------------------------------
@@ -580,7 +404,8 @@ void EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
     if (refreshSelected && m_selectedPreset >= 0 && m_selectedPreset < m_presets.size()
         && !m_presets.at(m_selectedPreset).isDefault) {
         TL_PRESET_DATA& p = m_presets[m_selectedPreset];
-        std::copy(std::begin(m_appliedValues), std::end(m_appliedValues), std::begin(p.values));
+        std::copy(
+            m_sound->appliedValues(), m_sound->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(p.values));
     }
     if (source)
         EQPresetStore::writePresets(g_eq_settings, *source);
@@ -654,22 +479,13 @@ void EQDlg::changedPresetsInQML(const QString&, const QString& name)
         changed = true;
     }
     const TL_PRESET_DATA preset = m_presets.at(i);
-    auto apply = [&](int index) {
-        if (differs(preset.values[index], m_appliedValues[index])) {
-            changeValueLive(index, preset.values[index]);
-            changed = true;
-        }
-    };
-    apply(TL_PRESET_DATA::kLeftPreamp);
-    apply(TL_PRESET_DATA::kRightPreamp);
-    for (int b = 0; b < kEqBandCount; ++b) {
-        apply(TL_PRESET_DATA::kLeftBand0 + b);
-        apply(TL_PRESET_DATA::kRightBand0 + b);
+    if (m_sound->changeTo(preset).any()) {
+        changed = true; // the export copy is fresh
+    } else if (changed) {
+        m_sound->refreshExportSnapshot();
     }
-    if (changed) {
-        refreshExportSnapshot();
+    if (changed)
         emit preampChanged();
-    }
 }
 
 void EQDlg::clickedInNewPreset()
@@ -697,7 +513,8 @@ void EQDlg::clickedInNewPreset()
     preset.name = name;
     preset.isDefault = false;
     preset.visible = true;
-    std::copy(std::begin(m_appliedValues), std::end(m_appliedValues), std::begin(preset.values));
+    std::copy(
+        m_sound->appliedValues(), m_sound->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(preset.values));
     m_presets.append(preset);
 
     QVector<TL_PRESET_DATA> stored;

@@ -2,13 +2,15 @@
 
 #include "equalizer/base/eqprobanddata.h"
 #include "equalizer/base/tl_preset_data.h"
+#include "equalizer/eqsound.h"
 #include "platform/bass/bass.h"
 
 #include <QDialog>
-#include <QMutex>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+
+#include <memory>
 
 class InteractionWithQML;
 
@@ -18,10 +20,9 @@ class QMenu;
 class Ui_EQDlg;
 
 // The 31-band stereo equalizer window "Professional EQ". Its whole area is the QML panel
-// "qrc:/eq.qml". It owns the equalizer's sound (a live set of effects on the playback stream
-// and an export set on the export stream: per channel one volume effect, the preamp, and one
-// 31-band peaking EQ) and the preset library kept in the configuration file, and it keeps the
-// live setting g_tlEQPreset, the effects and its applied values in step.
+// "qrc:/eq.qml". It drives the equalizer's sound (EqSound: the live and export effects, the
+// applied values, the bypass state) from the panel, keeps the panel in step with it, and owns
+// the preset library kept in the configuration file.
 //
 // Gains are in dB as the panel shows them; a band's filter gets half the shown gain.
 // Everything runs on the GUI thread except applyEQLevelDataForExport (export thread).
@@ -29,10 +30,13 @@ class EQDlg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit EQDlg(QWidget* parent = nullptr);
+    // With sound the dialog drives that one (it must outlive the dialog); without, it owns one.
+    explicit EQDlg(QWidget* parent = nullptr, EqSound* sound = nullptr);
     ~EQDlg() override;
 
-    // ---- sound -------------------------------------------------------------------------------
+    EqSound* sound() const { return m_sound; }
+
+    // ---- sound (forwarded to sound()) ---------------------------------------------------------
     // Sets the live effects up anew on stream, all flat; applied values 0. With zeroAll also
     // zeroes the live setting, the panel and (through preampChanged) the level sliders.
     void resetEqualizerFX(HSTREAM stream, bool zeroAll);
@@ -75,6 +79,7 @@ public:
     void sendBackendSignalToQML(const QString& element, const QString& name, const QVariant& value, bool emitFlag);
     // "error", "warning", "information": a critical, warning or information box with OK.
     virtual void showMessageBox(const QString& kind, const QString& title, const QString& text);
+    // No preset selected, rows linked; the sound's bypass off and its stream forgotten.
     void initVariables();
     void resizeWindow(int width, int height);
     static int getPresetIndexFromName(const QVector<TL_PRESET_DATA>& presets, const QString& name);
@@ -83,10 +88,10 @@ public:
 
     // Read access for the owner and tests.
     const QVector<TL_PRESET_DATA>& presets() const { return m_presets; }
-    const double* appliedValues() const { return m_appliedValues; }
+    const double* appliedValues() const { return m_sound->appliedValues(); }
     int selectedPreset() const { return m_selectedPreset; }
     bool isLinked() const { return m_linked; }
-    bool isBypassed() const { return m_bypass; }
+    bool isBypassed() const { return m_sound->isBypassed(); }
     QObject* qmlRoot() const { return m_qmlRoot; }
     InteractionWithQML* qmlHost() const { return m_qml; }
     QMenu* popupMenu() const { return m_popupMenu; }
@@ -129,28 +134,14 @@ private:
     void reselectLivePreset();
     void updateTitle();
 
-    // One value of the live setting changed live: applied value, live setting, effect.
-    void changeValueLive(int index, double dB);
-    void setLivePreamp(HFX fx, int channel, double dB);
-    void setLiveBand(HFX fx, int band, double dB, bool logFailure);
-    // Copies the live setting's gains and the bypass state for the export thread.
-    void refreshExportSnapshot();
+    void initDialogVariables();
 
     Ui_EQDlg* m_ui = nullptr;
-    HSTREAM m_stream = 0;
-    HFX m_fxEqLeft = 0;
-    HFX m_fxEqRight = 0;
-    HFX m_fxVolumeLeft = 0;
-    HFX m_fxVolumeRight = 0;
-    HFX m_exportFxVolumeLeft = 0;
-    HFX m_exportFxVolumeRight = 0;
-    HFX m_exportFxEqLeft = 0;
-    HFX m_exportFxEqRight = 0;
+    std::unique_ptr<EqSound> m_ownSound; // null when the sound was handed in
+    EqSound* m_sound = nullptr;
     QVector<TL_PRESET_DATA> m_presets;
     QStringList m_sliderNames;
-    double m_appliedValues[TL_PRESET_DATA::kValueCount] = {};
     bool m_linked = true;
-    bool m_bypass = false;
     int m_selectedPreset = -1;
     InteractionWithQML* m_qml = nullptr;
     QObject* m_qmlRoot = nullptr;
@@ -159,10 +150,4 @@ private:
     QVector<TL_EQPRO_PRESET_CATEGORIES*> m_categories;
     bool m_scaleConnected = false;
     double m_scaleFactor = 1.0;
-
-    // What the export thread reads: the live setting's gains and the bypass state, copied
-    // on the GUI thread whenever they change.
-    mutable QMutex m_exportLock;
-    double m_exportValues[TL_PRESET_DATA::kValueCount] = {};
-    bool m_exportBypass = false;
 };

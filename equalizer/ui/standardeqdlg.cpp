@@ -28,13 +28,13 @@ constexpr float kBandwidthSemitones = 12.0f;
 
 StandardEQDlg::StandardEQDlg(QWidget* parent)
     : QDialog(parent)
-    , m_ui(new Ui_StandardEQDlg)
+    , m_ui(std::make_unique<Ui_StandardEQDlg>())
 {
     m_ui->setupUi(this);
     initVariables();
     m_labels = QStringList {QStringLiteral("80"), QStringLiteral("125"), QStringLiteral("250"), QStringLiteral("500"),
         QStringLiteral("1k"), QStringLiteral("2k"), QStringLiteral("4k"), QStringLiteral("8k"), QStringLiteral("16k")};
-    m_qml = EqDialogs::openPanel(this, 1.0);
+    m_qml.reset(EqDialogs::openPanel(this, 1.0));
     m_qmlRoot = m_qml->rootObject;
     setWindowTitle(QLatin1String(kTitle));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -42,11 +42,7 @@ StandardEQDlg::StandardEQDlg(QWidget* parent)
     sendParams(PrepareJSONString::stringForSettingSliderNames(m_labels));
 }
 
-StandardEQDlg::~StandardEQDlg()
-{
-    delete m_qml;
-    delete m_ui;
-}
+StandardEQDlg::~StandardEQDlg() = default;
 
 void StandardEQDlg::initVariables()
 {

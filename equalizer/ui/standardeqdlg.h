@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 class InteractionWithQML;
 class Ui_StandardEQDlg;
 
@@ -66,7 +68,7 @@ private:
     void deletePreset(const QVariant& panelText);
     void updatePreset();
 
-    Ui_StandardEQDlg* m_ui = nullptr;
+    std::unique_ptr<Ui_StandardEQDlg> m_ui;
     HSTREAM m_stream = 0;
     HFX m_fxVolume[2] = {0, 0};
     HFX m_fxBand[kBands] = {};
@@ -77,6 +79,8 @@ private:
     bool m_bypass = false;
     double m_preamps[2] = {0, 0};
     double m_bands[kBands] = {};
-    InteractionWithQML* m_qml = nullptr;
-    QObject* m_qmlRoot = nullptr;
+    // Declared after m_ui so that it goes first: the panel host deletes its quick widget, a
+    // child of this dialog, while the dialog is still whole.
+    std::unique_ptr<InteractionWithQML> m_qml;
+    QObject* m_qmlRoot = nullptr; // the panel's scene root, owned by its quick widget
 };

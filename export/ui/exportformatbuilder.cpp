@@ -33,7 +33,6 @@ ExportFormatBuilder::~ExportFormatBuilder()
             m_worker->setCancel();
         m_thread->quit();
         m_thread->wait();
-        delete m_thread;
     }
 }
 
@@ -108,8 +107,7 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     if (m_thread) {
         m_thread->quit();
         m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
+        m_thread.reset();
         m_worker = nullptr;
     }
     link->onStartExport();
@@ -125,10 +123,10 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     input.tempFolder = CGlobals::getInstance().getTempAppPath();
     m_worker->setRenderInput(input);
 
-    m_thread = new QThread();
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_thread, &QThread::started, m_worker, &ExportFormatBuilderWorker::onStartThread);
+    m_thread = std::make_unique<QThread>();
+    m_worker->moveToThread(m_thread.get());
+    connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_thread.get(), &QThread::started, m_worker, &ExportFormatBuilderWorker::onStartThread);
     connect(m_worker, &ExportFormatBuilderWorker::sigPercentDone, this, &ExportFormatBuilder::onPercentDone);
     connect(m_worker, &ExportFormatBuilderWorker::sigExportFilesReady, this, &ExportFormatBuilder::onExportFilesReady);
     connect(m_worker, &ExportFormatBuilderWorker::sigErrorOpeningFile, this, &ExportFormatBuilder::onOpenMediaError);

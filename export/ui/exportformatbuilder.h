@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class ExportFormatBuilderWorker;
 class ExportPlayerLink;
 class QThread;
@@ -59,8 +61,10 @@ private:
     QObject* m_root = nullptr;
     QPointer<QObject> m_dialog;
     QPointer<QObject> m_progressBar;
+    // Not owned: the worker frees itself (deleteLater) when its thread finishes.
     ExportFormatBuilderWorker* m_worker = nullptr;
-    QThread* m_thread = nullptr;
+    // Quit and waited for before it is freed, so the worker never outlives its thread's loop.
+    std::unique_ptr<QThread> m_thread;
     QString m_outputFileName;
     bool m_exporting = false;
 };

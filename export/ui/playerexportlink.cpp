@@ -1,5 +1,6 @@
 #include "export/ui/playerexportlink.h"
 
+#include "equalizer/eqsound.h"
 #include "equalizer/ui/eqdlg.h"
 #include "player/ui/playcontroller.h"
 
@@ -27,9 +28,10 @@ void PlayerExportLink::getPlayContext(unsigned& end, float& timeFactor, float& f
 
 std::function<void(HSTREAM)> PlayerExportLink::exportEqualizer()
 {
-    // The dialog keeps its own locked copy of the live setting for the export thread.
+    // The sound keeps its own locked copy of the live setting for the export thread.
     EQDlg* eq = PlayController::getInstance()->equalizer();
     if (!eq)
         return {};
-    return [eq](HSTREAM stream) { eq->applyEQLevelDataForExport(stream); };
+    EqSound* sound = eq->sound();
+    return [sound](HSTREAM stream) { sound->applyEQLevelDataForExport(stream); };
 }

@@ -8,6 +8,7 @@
 #include "player/bassaudiooutput.h"
 #include "player/caudiosourcefile.h"
 #include "player/cmediasource.h"
+#include "player/playbackengine.h"
 #include "player/ui/editcommands.h"
 #include "player/ui/pressandholdhelper.h"
 #include "player/ui/shiftdialogui.h"
@@ -28,7 +29,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
-#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 
@@ -41,9 +41,6 @@ const char kVendorSite[] = "https://www.tunelance.example";
 constexpr quint32 kSkipFrames = 200; // fast forward / rewind step in video frames
 const QColor kLeftColor(169, 4, 4);
 const QColor kRightColor(64, 0, 255);
-// The engine holds its time factor within 0.1..10; the timeline must not disagree with it.
-constexpr float kMinTempo = 10.0f;
-constexpr float kMaxTempo = 1000.0f;
 
 int roundHalfAway(double v)
 {
@@ -59,19 +56,14 @@ PlayController* PlayController::getInstance()
 }
 
 PlayController::PlayController()
-    : m_pMediaSource(new CMediaSource())
-    , m_decodeThread(new QThread())
-    , m_audioOutput(new BassAudioOutput(this))
+    : m_engine(new PlaybackEngine(this))
     , m_keyRepeater(new PressAndHoldHelper(this))
     , m_tempoRepeater(new PressAndHoldHelper(this))
 {
-    m_pMediaSource->moveToThread(m_decodeThread);
-    connect(m_decodeThread, &QThread::started, m_pMediaSource, &CMediaSource::doWork);
-    connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlayController::onVideoFrameReady,
-        Qt::QueuedConnection);
-    m_decodeThread->start(QThread::InheritPriority);
-
-    m_audioOutput->init(44100);
+    // The view's timer paces the playback tick (onVideoTimerTimeout1).
+    m_engine->setSelfClocked(false);
+    connect(m_engine, &PlaybackEngine::videoFrameReady, this, &PlayController::onVideoFrameReady);
+    connect(m_engine, &PlaybackEngine::waveFormsReady, this, &PlayController::onWaveFormsReady);
 
     connect(m_keyRepeater, &PressAndHoldHelper::sigClicked, this, &PlayController::onPresAndHoldClicked);
     connect(m_tempoRepeater, &PressAndHoldHelper::sigClicked, this, &PlayController::onPressAndHoldTempoClicked);
@@ -103,21 +95,13 @@ void PlayController::shutdown()
     m_shutDown = true;
     if (m_qmlTimer)
         m_qmlTimer->setProperty("running", false);
-    m_playing = false;
-    closeMedia();
-    m_pMediaSource->stopWork();
-    m_decodeThread->quit();
-    m_decodeThread->wait();
-    delete m_pMediaSource;
-    m_pMediaSource = nullptr;
-    delete m_decodeThread;
-    m_decodeThread = nullptr;
-    delete m_waveFormData;
-    m_waveFormData = nullptr;
+    if (m_engine->mediaSource())
+        m_shiftBeforeDlg = 0;
+    m_engine->stopWorkers();
+    // The dialogs go while the audio layer still runs (the equalizer removes its effects).
     delete m_shiftDlg;
     delete m_eqDlg;
-    m_audioOutput->close();
-    TL_Shutdown();
+    m_engine->shutdown();
 }
 
 void PlayController::bindControls()
@@ -172,7 +156,7 @@ void PlayController::bindControls()
         connect(o, SIGNAL(qmlOnPlayLoopChecked(int)), this, SLOT(onPlayLoopChecked(int)));
     if (QObject* o = find("m_palyListPanel"))
         connect(o, SIGNAL(qmlPlayListChecked(int)), this, SLOT(onPlayListBtnChecked(int)));
-    m_eqDlg = new EQDlg(mainWindow());
+    m_eqDlg = new EQDlg(mainWindow(), m_engine->eqSound());
     connect(m_eqDlg, &EQDlg::preampChanged, this, &PlayController::on_eqPreampChanged);
     m_eqDlg->hide();
     m_eqDlg->loadPresets(nullptr, true);
@@ -205,20 +189,6 @@ void PlayController::setPlayingState(const char* state)
     setRoot("uiPlayingState", QString::fromLatin1(state));
 }
 
-quint64 PlayController::sourceFrame(quint32 p) const
-{
-    if (m_frameRate <= 0 || m_tempoFactor <= 0)
-        return 0;
-    return quint64(float(quint64(m_sampleRate) * p) / m_tempoFactor / m_frameRate);
-}
-
-quint64 PlayController::streamFrame(quint32 p) const
-{
-    if (m_frameRate <= 0)
-        return 0;
-    return quint64(float(quint64(m_sampleRate) * p) / m_frameRate);
-}
-
 void PlayController::showFrame(QVideoFrame& frame)
 {
     if (m_provider && frame.isValid())
@@ -229,79 +199,48 @@ void PlayController::showFrame(QVideoFrame& frame)
 
 bool PlayController::openMediaFiles(const QString& audioFilePath, const QString& videoFilePath)
 {
-    if (m_exportRunning)
+    if (m_engine->exportRunning())
         return false;
     // Stop what plays before the old song goes: no tick may run against a closed source.
     if (m_qmlTimer)
         m_qmlTimer->setProperty("running", false);
-    m_playing = false;
-    m_audioOutput->resetBuffer();
-    m_editQueue.clear();
-    closeMedia();
-
-    qDebug() << "m_pMediaSource->openMediaFiles(" << audioFilePath << videoFilePath << ")";
-    const bool opened = m_pMediaSource->openMediaFiles(audioFilePath, videoFilePath);
+    if (m_engine->mediaSource())
+        m_shiftBeforeDlg = 0; // the old song closes
+    const bool opened = m_engine->openMediaFiles(audioFilePath, videoFilePath);
     if (!opened) {
-        m_songLength = m_songEnd = m_playPosition = 0;
         if (root("uiPlayingState").toString() == QLatin1String("playing"))
             setPlayingState("stopped");
         return false;
     }
-    m_audioPath = audioFilePath;
-    m_videoPath = videoFilePath;
-    m_indexPath = m_pMediaSource->indexFilePath();
-    const int mode = m_pMediaSource->mode();
-    if (mode == 1 || mode == 2) {
-        m_songLength = m_pMediaSource->nrVideoFrames() - 1;
-        m_frameRate = m_pMediaSource->getVideoFps();
+    const int mode = m_engine->mediaSource()->mode();
+    if (mode == 0 && m_provider)
+        m_provider->stopSurface();
+    if ((mode == 0 || mode == 2) && m_eqDlg) {
+        m_eqDlg->resetEqualizerFX(m_engine->audioOutput()->getBassStream(), false);
+        m_eqDlg->changePreset(g_tlEQPreset);
     }
-    if (mode == 0 || mode == 2) {
-        int bits = 0;
-        m_pMediaSource->getAudioParams(&bits, &m_sampleRate, &m_channels);
-        if (mode == 0) {
-            const quint64 frames = m_pMediaSource->nrAudioSamples() * 25 / quint64(std::max(1, m_sampleRate));
-            m_songLength = quint32(std::min<quint64>(frames, 0xFFFFFFFFu));
-            m_frameRate = 25.0f;
-            if (m_provider)
-                m_provider->stopSurface();
-        }
-        m_audioOutput->createStream(m_sampleRate, m_channels, m_frameRate);
-        if (m_eqDlg) {
-            m_eqDlg->resetEqualizerFX(m_audioOutput->getBassStream(), false);
-            m_eqDlg->changePreset(g_tlEQPreset);
-        }
-    }
-    m_songEnd = m_songLength;
-    m_tempoFactor = 1.0f;
-    m_key = 0.0f;
-    // The formant factor belongs to the key, which is 0 again.
-    g_dFormantValue = 1.0;
-    m_pMediaSource->changeFP();
 
+    const quint32 songEnd = m_engine->songEnd();
     if (m_seekSlider)
-        m_seekSlider->setProperty("maximumValue", m_songEnd);
-    setRoot("uiPlayDurationR", double(float(m_songEnd) * 1000.0f / m_frameRate));
+        m_seekSlider->setProperty("maximumValue", songEnd);
+    setRoot("uiPlayDurationR", double(float(songEnd) * 1000.0f / m_engine->frameRate()));
     setRoot("uiPlayPositionR", 0.0);
     setRoot("uiTempoValue", 100.0);
     setRoot("uiPitchValue", 0.0f);
     setRoot("uiSongName", CGlobals::getInstance().songName());
-    setRoot("uiVolumeValue", m_volume);
+    setRoot("uiVolumeValue", m_engine->volume());
     stop();
     if (root("uiPlayingState").toString() == QLatin1String("playing"))
         setPlayingState("paused");
     if (m_seekSlider)
         m_seekSlider->setProperty("value", 0);
-    onMainVolumeChanged(m_volume);
-    onMainVolumeMute(m_mute ? 1 : 0);
+    onMainVolumeChanged(m_engine->volume());
+    onMainVolumeMute(m_engine->isMuted() ? 1 : 0);
 
-    delete m_waveFormData;
-    m_waveFormData = nullptr;
+    m_engine->dropWaveForm();
     drawWaveForms(); // clears both strips until the new envelopes arrive
-    if (mode != 1) {
-        m_waveFormData = new WaveFormData(audioFilePath);
-        connect(m_waveFormData, &WaveFormData::sigWaveFormsReady, this, &PlayController::onWaveFormsReady,
-            Qt::QueuedConnection);
-    }
+    if (mode != 1)
+        m_engine->startWaveForm(audioFilePath);
     if (m_waveFormPanel && m_waveFormPanel->parent()) {
         QObject* panel = m_waveFormPanel->parent();
         if (!panel->property("channInverted").toBool())
@@ -313,19 +252,9 @@ bool PlayController::openMediaFiles(const QString& audioFilePath, const QString&
 
 void PlayController::closeMedia()
 {
-    qDebug() << "PlayController::closeMedia()";
-    if (!m_pMediaSource)
+    if (!m_engine->mediaSource())
         return;
-    const QString indexPath = m_pMediaSource->indexFilePath();
-    m_pMediaSource->closeMedia();
-    m_channelsSwapped = false;
-    for (const QString& path : {m_audioPath, m_videoPath, indexPath.isEmpty() ? m_indexPath : indexPath}) {
-        if (!path.isEmpty())
-            QFile::remove(path);
-    }
-    m_audioPath.clear();
-    m_videoPath.clear();
-    m_indexPath.clear();
+    m_engine->closeMedia();
     m_shiftBeforeDlg = 0;
 }
 
@@ -357,7 +286,7 @@ void PlayController::executeShortcut(const QString& name, int /*param*/)
 {
     if (name != QLatin1String("space_play"))
         return;
-    if (m_playing) {
+    if (m_engine->isPlaying()) {
         pause();
         setPlayingState("paused");
     } else {
@@ -373,39 +302,21 @@ void PlayController::onStartExport()
     // The export becomes the media source's only user: no tick, no seek, no edit meanwhile.
     if (m_qmlTimer)
         m_qmlTimer->setProperty("running", false);
-    if (m_playing) {
-        m_audioOutput->pause();
-        m_playing = false;
+    if (m_engine->onStartExport())
         setPlayingState("paused");
-    }
-    m_exportRunning = true;
-    m_exportPosition = m_playPosition;
-    disconnect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlayController::onVideoFrameReady);
-    m_pMediaSource->deleteOldPlayCommands();
-    const int mode = m_pMediaSource->mode();
-    if (mode == 1 || mode == 2)
-        m_pMediaSource->vseek(0);
-    if (mode == 0 || mode == 2) {
-        m_pMediaSource->aseek(0);
-        m_pMediaSource->ktsReset();
-    }
 }
 
 void PlayController::onEndExport()
 {
-    if (!m_exportRunning)
+    if (!m_engine->exportRunning())
         return;
-    m_exportRunning = false;
-    connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlayController::onVideoFrameReady,
-        Qt::QueuedConnection);
-    onSeekSliderChanged(int(m_exportPosition));
+    m_engine->onEndExport();
+    onSeekSliderChanged(int(m_engine->exportPosition()));
 }
 
 void PlayController::getPlayContext(unsigned& end, float& tempoFactor, float& frameRate) const
 {
-    end = m_songEnd;
-    tempoFactor = m_tempoFactor;
-    frameRate = m_frameRate;
+    m_engine->getPlayContext(end, tempoFactor, frameRate);
 }
 
 void PlayController::applyEQLevelDataForExport(unsigned stream)
@@ -417,41 +328,40 @@ void PlayController::applyEQLevelDataForExport(unsigned stream)
 void PlayController::resetEQPreset(bool keep)
 {
     if (m_eqDlg)
-        m_eqDlg->resetEqualizerFX(m_audioOutput->getBassStream(), !keep);
+        m_eqDlg->resetEqualizerFX(m_engine->audioOutput()->getBassStream(), !keep);
 }
 
 // --- pictures and waveform --------------------------------------------------------------------
 
 void PlayController::onVideoFrameReady(quint32 frameIdx)
 {
-    if (m_playing || m_exportRunning)
+    if (m_engine->isPlaying() || m_engine->exportRunning() || !m_engine->mediaSource())
         return;
-    QVideoFrame frame = m_pMediaSource->getVideoFrameFromCache(frameIdx);
+    QVideoFrame frame = m_engine->mediaSource()->getVideoFrameFromCache(frameIdx);
     showFrame(frame);
 }
 
 void PlayController::drawWaveForms()
 {
-    const int left = m_channelsSwapped ? 1 : 0;
+    WaveFormData* job = m_engine->waveFormJob();
+    const int left = m_engine->channelsSwapped() ? 1 : 0;
     if (m_waveLeft)
-        m_waveLeft->drawWaveForms(m_waveFormData, m_waveFormData ? left : 2, kLeftColor);
+        m_waveLeft->drawWaveForms(job, job ? left : 2, kLeftColor);
     if (m_waveRight)
-        m_waveRight->drawWaveForms(m_waveFormData, m_waveFormData ? 1 - left : 2, kRightColor);
+        m_waveRight->drawWaveForms(job, job ? 1 - left : 2, kRightColor);
 }
 
 void PlayController::onWaveFormsReady()
 {
-    if (sender() && sender() != m_waveFormData)
-        return; // a job that has been replaced meanwhile
+    // The engine reports only its current job (one replaced meanwhile stays silent).
     drawWaveForms();
 }
 
 void PlayController::onSwitchAudioChanels(int channInverted)
 {
-    m_channelsSwapped = channInverted == 0;
-    if (m_waveFormData)
+    m_engine->setChannelsSwapped(channInverted == 0);
+    if (m_engine->waveFormJob())
         drawWaveForms();
-    m_pMediaSource->setChannelsInverted(m_channelsSwapped);
 }
 
 void PlayController::onEqClicked()
@@ -459,7 +369,7 @@ void PlayController::onEqClicked()
     qDebug() << "PlayController::onEqClicked";
     if (!m_eqDlg)
         return;
-    m_eqDlg->resetEqualizerFX(m_audioOutput->getBassStream(), true);
+    m_eqDlg->resetEqualizerFX(m_engine->audioOutput()->getBassStream(), true);
     m_eqDlg->show();
 }
 
@@ -487,57 +397,28 @@ void PlayController::onDragMainWindow(int /*x*/, int /*y*/, int pressed)
 
 void PlayController::onVideoTimerTimeout1()
 {
-    // The tick belongs to playback: nothing runs between a stop or pause and the next play,
-    // and nothing while an export uses the media source.
-    if (!m_playing || m_exportRunning || !m_pMediaSource)
+    // The engine moves the clock and feeds the sound; the view shows the picture of the sound
+    // heard now, and the slider and the time once a second.
+    const PlaybackEngine::TickResult tick = m_engine->tick([this](QVideoFrame& frame) { showFrame(frame); });
+    if (!tick.ran)
         return;
-    const int mode = m_pMediaSource->mode();
-    if (m_playPosition < m_songEnd) {
-        bool gotPicture = false;
-        quint32 wanted = 0;
-        if (mode == 0 || mode == 2) {
-            if (!m_editQueue.isEmpty())
-                processQueuedOperation();
-            // The clock first, so the picture shown is the one of the sound being heard now
-            // rather than of the previous tick.
-            wanted = m_audioOutput->samplesToRead(&m_playPosition);
-        } else if (mode == 1) {
-            // No audio clock: the position follows the time elapsed since play.
-            m_playPosition = m_playClockStart + quint32(double(m_playClock.elapsed()) * m_frameRate / 1000.0);
-            m_playPosition = std::min(m_playPosition, m_songEnd);
-        }
-        if (mode == 1 || mode == 2) {
-            // The picture of the sound heard now: from the exact sample position where there is
-            // one (the play position is rounded down to a whole frame of the timeline).
-            quint32 picture = quint32(float(m_playPosition) / m_tempoFactor);
-            if (mode == 2 && m_sampleRate > 0) {
-                const double exact = double(m_audioOutput->playedSampleFrame()) * m_frameRate / m_sampleRate;
-                picture = quint32(std::min(exact / double(m_tempoFactor), double(m_songLength)));
-            }
-            QVideoFrame frame = m_pMediaSource->getVideoFrameForPlay(picture);
-            gotPicture = frame.isValid();
-            showFrame(frame);
-        }
-        if ((mode == 0 || mode == 2) && wanted > 0) {
-            const int got = m_pMediaSource->getAudioData(int(wanted), &m_audioData);
-            if (got > 0)
-                m_audioOutput->streamPutData(m_audioData, got * m_channels * 4);
-            else if (m_audioOutput->dataAvailable() == 0)
-                m_playPosition = m_songEnd;
-        }
-        if (mode == 0 || gotPicture) {
-            const int second = int(float(m_playPosition) / m_frameRate);
+    if (!tick.atEnd) {
+        const int mode = m_engine->mediaSource()->mode();
+        if (mode == 0 || tick.gotPicture) {
+            const quint32 position = m_engine->playPosition();
+            const float frameRate = m_engine->frameRate();
+            const int second = int(float(position) / frameRate);
             if (second != m_lastShownSecond) {
                 m_lastShownSecond = second;
                 if (m_seekSlider)
-                    m_seekSlider->setProperty("value", m_playPosition);
-                setRoot("uiPlayPositionR", double(float(m_playPosition) * 1000.0f / m_frameRate));
+                    m_seekSlider->setProperty("value", position);
+                setRoot("uiPlayPositionR", double(float(position) * 1000.0f / frameRate));
             }
         }
         return;
     }
     const QString state = root("uiPlayingState").toString();
-    if (state == QLatin1String("playing") && m_loop) {
+    if (state == QLatin1String("playing") && m_engine->loop()) {
         stop();
         play();
     } else if (state == QLatin1String("playing")) {
@@ -554,79 +435,33 @@ void PlayController::onVideoTimerTimeout1()
     }
 }
 
-void PlayController::processQueuedOperation()
-{
-    const EditOperationItem item = m_editQueue.takeFirst();
-    if (item.type < 1 || item.type > 3)
-        return;
-    // Key and formant edits keep the engine's history, but its cached input came from ahead of
-    // the position and is dropped, so the new sound continues exactly at the position.
-    repositionAudio(m_playPosition, item.type == 1);
-    m_audioOutput->checkIfPlay();
-}
-
-void PlayController::repositionAudio(quint32 p, bool clearEngine)
-{
-    m_audioOutput->reduceFrameBuffer();
-    m_audioOutput->resetBuffer();
-    m_pMediaSource->aseek(sourceFrame(p));
-    m_pMediaSource->ktsReset(clearEngine);
-    m_audioOutput->setSamplePosition(streamFrame(p));
-    m_resumeFrame = -1;
-}
-
-void PlayController::repositionAudioAt(quint64 streamSampleFrame, bool clearEngine)
-{
-    m_audioOutput->reduceFrameBuffer();
-    m_audioOutput->resetBuffer();
-    m_pMediaSource->aseek(quint64(double(streamSampleFrame) / double(m_tempoFactor)));
-    m_pMediaSource->ktsReset(clearEngine);
-    m_audioOutput->setSamplePosition(streamSampleFrame);
-    m_resumeFrame = -1;
-}
-
 // --- transport --------------------------------------------------------------------------------
 
 void PlayController::play()
 {
-    if (m_exportRunning)
+    if (m_engine->exportRunning())
         return;
-    // Everything queued or cached was made for the position before the pause (and possibly
-    // other settings): start the sound afresh at the position, so it never drifts from the
-    // pictures however often playback is paused.
-    const int mode = m_pMediaSource->mode();
-    if ((mode == 0 || mode == 2) && m_resumeFrame >= 0)
-        repositionAudioAt(quint64(m_resumeFrame), true);
-    else if (mode == 0 || mode == 2)
-        repositionAudio(m_playPosition, true);
-    m_editQueue.clear();
     m_lastShownSecond = -1;
     if (m_qmlTimer) {
-        m_qmlTimer->setProperty("interval", roundHalfAway(1000.0 / double(m_frameRate > 0 ? m_frameRate : 25.0f)));
+        const float frameRate = m_engine->frameRate();
+        m_qmlTimer->setProperty("interval", roundHalfAway(1000.0 / double(frameRate > 0 ? frameRate : 25.0f)));
         m_qmlTimer->setProperty("running", true);
     }
-    m_playing = true;
-    m_playClock.start();
-    m_playClockStart = m_playPosition;
-    m_audioOutput->play();
+    m_engine->play();
 }
 
 void PlayController::pause()
 {
     if (m_qmlTimer)
         m_qmlTimer->setProperty("running", false);
-    m_audioOutput->pause();
-    if (m_playing)
-        m_resumeFrame = qint64(m_audioOutput->playedSampleFrame());
-    m_playing = false;
+    m_engine->pause();
 }
 
 void PlayController::stop()
 {
     if (m_qmlTimer)
         m_qmlTimer->setProperty("running", false);
-    m_playing = false;
-    m_audioOutput->resetBuffer();
+    m_engine->halt();
     onSeekSliderChanged(0);
 }
 
@@ -649,52 +484,36 @@ void PlayController::onStopButtonClicked()
 void PlayController::onSeekSliderChanged(int value)
 {
     const quint32 v = quint32(std::max(0, value));
-    if (!m_playing && !m_exportRunning) {
-        const int mode = m_pMediaSource->mode();
-        if (mode == 1 || mode == 2) {
-            QVideoFrame frame = m_pMediaSource->vseek(quint32(float(v) / m_tempoFactor));
-            showFrame(frame);
-        }
-        setRoot("uiPlayPositionR", double(float(v) * 1000.0f / m_frameRate));
-        if (mode == 0 || mode == 2) {
-            // Nothing queued for the old position may play or count on the clock.
-            m_audioOutput->resetBuffer();
-            m_audioOutput->reduceFrameBuffer();
-            m_pMediaSource->aseek(sourceFrame(v));
-            m_audioOutput->setSamplePosition(streamFrame(v));
-        }
-    }
-    m_playPosition = v;
-    if (!m_playing)
-        m_resumeFrame = -1;
+    if (m_engine->seekTo(v, [this](QVideoFrame& frame) { showFrame(frame); }))
+        setRoot("uiPlayPositionR", double(float(v) * 1000.0f / m_engine->frameRate()));
 }
 
 void PlayController::onSeekSliderPresed(bool pressed)
 {
-    if (m_exportRunning)
+    if (m_engine->exportRunning())
         return;
     if (pressed) {
-        m_wasRunning = m_qmlTimer ? m_qmlTimer->property("running").toBool() : m_playing;
+        m_wasRunning = m_qmlTimer ? m_qmlTimer->property("running").toBool() : m_engine->isPlaying();
         if (m_qmlTimer)
             m_qmlTimer->setProperty("running", false);
-        m_playing = false;
-        m_pMediaSource->deleteOldPlayCommands();
-        m_audioOutput->resetBuffer();
-        onSeekSliderChanged(int(m_playPosition));
+        m_engine->beginSeek();
+        onSeekSliderChanged(int(m_engine->playPosition()));
     } else if (m_wasRunning) {
-        onSeekSliderChanged(int(m_playPosition));
+        onSeekSliderChanged(int(m_engine->playPosition()));
         play();
     }
 }
 
 void PlayController::onFastForwardButtonClicked()
 {
-    skipTo(quint32(std::min<quint64>(m_songEnd, quint64(m_playPosition) + kSkipFrames)));
+    const quint32 position = m_engine->playPosition();
+    skipTo(quint32(std::min<quint64>(m_engine->songEnd(), quint64(position) + kSkipFrames)));
 }
 
 void PlayController::onFastRewindButtonClicked()
 {
-    skipTo(m_playPosition > kSkipFrames ? m_playPosition - kSkipFrames : 0);
+    const quint32 position = m_engine->playPosition();
+    skipTo(position > kSkipFrames ? position - kSkipFrames : 0);
 }
 
 // Fast forward and rewind: the slider shows the target, playback stops there and, when it was
@@ -703,31 +522,27 @@ void PlayController::skipTo(quint32 target)
 {
     if (m_seekSlider)
         m_seekSlider->setProperty("value", target);
-    m_playPosition = target;
+    m_engine->setPlayPosition(target);
     onSeekSliderPresed(true);
     if (m_wasRunning) {
-        onSeekSliderChanged(int(m_playPosition));
+        onSeekSliderChanged(int(m_engine->playPosition()));
         play();
     }
 }
 
 void PlayController::onPlayLoopChecked(int checked)
 {
-    m_loop = checked != 0;
+    m_engine->setLoop(checked != 0);
 }
 
 void PlayController::onMainVolumeChanged(double value)
 {
-    qDebug() << "Main volume = " << value;
-    m_audioOutput->setMainVolume(value / 100.0);
-    m_volume = value;
+    m_engine->setMainVolume(value);
 }
 
 void PlayController::onMainVolumeMute(int mute)
 {
-    qDebug() << "Mute main volume=" << mute;
-    m_audioOutput->setMainVolumeMute(mute != 0, mute != 0);
-    m_mute = mute != 0;
+    m_engine->setMainVolumeMute(mute != 0);
 }
 
 void PlayController::onLeftVolumeChanged(int level)
@@ -745,11 +560,11 @@ void PlayController::setLevel(int side, int level)
 {
     if (m_levelGuard || !m_eqDlg)
         return;
-    const double dB = double(level) / 100.0 * 60.0 - 60.0;
+    const double dB = PlaybackEngine::levelToDb(level);
     if (dB == g_tlEQPreset.values[side])
         return;
     if (!m_eqDlg->isInitialized())
-        m_eqDlg->resetEqualizerFX(m_audioOutput->getBassStream(), true);
+        m_eqDlg->resetEqualizerFX(m_engine->audioOutput()->getBassStream(), true);
     g_tlEQPreset.values[side] = dB;
     g_tlEQPreset.name = QStringLiteral("Custom");
     m_eqDlg->changePreset(g_tlEQPreset);
@@ -779,9 +594,9 @@ void PlayController::onUiPitchChanged(int major, int minor)
 
 void PlayController::onPressAndHoldTempoClicked(int major, int minor)
 {
-    if (m_exportRunning)
+    if (m_engine->exportRunning())
         return;
-    const float old = 100.0f / m_tempoFactor;
+    const float old = 100.0f / m_engine->tempoFactor();
     float t = root("uiTempoValue").toFloat();
     if (minor == PressAndHoldHelper::kPressed) {
         if (major == 1 || major == -1)
@@ -796,11 +611,11 @@ void PlayController::onPressAndHoldTempoClicked(int major, int minor)
 
 void PlayController::onPresAndHoldClicked(int major, int minor)
 {
-    if (m_exportRunning)
+    if (m_engine->exportRunning())
         return;
-    const float old = m_key;
+    const float old = m_engine->key();
     const float k = root("uiPitchValue").toFloat();
-    float key = m_key;
+    float key = old;
     if (major == 0) {
         key = k;
     } else if (major == 1 || major == -1 || major == 2 || major == -2) {
@@ -808,7 +623,7 @@ void PlayController::onPresAndHoldClicked(int major, int minor)
             key = k;
         } else if (minor == PressAndHoldHelper::kPressed) {
             const double step = (major == 1 || major == -1) ? 1.0 : 0.01;
-            key = float(double(m_key) + (major > 0 ? step : -step));
+            key = float(double(old) + (major > 0 ? step : -step));
             setRoot("uiPitchValue", double(key));
         }
     }
@@ -821,80 +636,53 @@ void PlayController::setTempoUndoRedo(float tempo)
     if (tempo <= 0.01f)
         return;
     setRoot("uiTempoValue", double(tempo));
-    // The engine cannot stretch beyond 0.1..10; keep the timeline in step with what it plays.
-    const float applied = std::min(kMaxTempo, std::max(kMinTempo, tempo));
-    const quint32 oldEnd = m_songEnd;
-    if (m_resumeFrame >= 0) // the exact frame belongs to the old timeline
-        m_resumeFrame = qint64(double(m_resumeFrame) * double(100.0f / applied) / double(m_tempoFactor));
-    m_tempoFactor = 100.0f / applied;
-    m_pMediaSource->changeTempo(m_tempoFactor);
-    m_songEnd = quint32(float(m_songLength) * m_tempoFactor);
+    m_engine->setTempo(tempo);
+    const quint32 songEnd = m_engine->songEnd();
     if (m_seekSlider)
-        m_seekSlider->setProperty("maximumValue", m_songEnd);
-    if (m_frameRate > 0)
-        setRoot("uiPlayDurationR", double(float(m_songEnd) * 1000.0f / m_frameRate));
-    const int mode = m_pMediaSource->mode();
-    if (mode == 0 || mode == 2) {
-        if (oldEnd > 0)
-            m_playPosition = quint32(double(m_playPosition) * double(m_songEnd) / double(oldEnd));
-        if (m_playing)
-            m_editQueue.append({1, int(m_playPosition)});
-    } else if (mode == 1 && oldEnd > 0) {
-        m_playPosition = quint32(double(m_playPosition) * double(m_songEnd) / double(oldEnd));
-        m_playClock.start();
-        m_playClockStart = m_playPosition;
-    }
+        m_seekSlider->setProperty("maximumValue", songEnd);
+    const float frameRate = m_engine->frameRate();
+    if (frameRate > 0)
+        setRoot("uiPlayDurationR", double(float(songEnd) * 1000.0f / frameRate));
 }
 
 double PlayController::CalculateFormantValue(double key)
 {
-    const double r = CMediaSource::ConvertUserPitchToKts(key);
-    if (r <= 0.0)
-        return 2.0;
-    return std::min(2.0, std::max(0.5, 1.0 / r));
+    return PlaybackEngine::CalculateFormantValue(key);
 }
 
 void PlayController::setPitchUndoRedo(float key)
 {
-    m_key = key;
     setRoot("uiPitchValue", double(key));
-    g_dFormantValue = CalculateFormantValue(key);
-    m_pMediaSource->changePitch(key);
-    if (CGlobals::getInstance().fpEnabled)
-        m_pMediaSource->changeFP();
-    if (m_playing)
-        m_editQueue.append({2, int(m_playPosition)});
+    m_engine->setKey(key);
 }
 
 void PlayController::onEhqHqChanged()
 {
-    if (m_exportRunning)
+    if (m_engine->exportRunning())
         return;
-    m_ehq = root("uiEhqChecked").toBool();
-    UndoRedo::getInstance()->push(new ChangeEhqHq(this, m_ehq, QStringLiteral("Change EHQ to: %1").arg(m_ehq ? 1 : 0)));
+    const bool ehq = root("uiEhqChecked").toBool();
+    UndoRedo::getInstance()->push(new ChangeEhqHq(this, ehq, QStringLiteral("Change EHQ to: %1").arg(ehq ? 1 : 0)));
 }
 
 void PlayController::setEhqHqRedo(bool ehq)
 {
-    m_ehq = ehq;
     if (QObject* sw = m_root ? m_root->findChild<QObject*>(QStringLiteral("ehqHqSwitch")) : nullptr) {
         disconnect(sw, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
         QMetaObject::invokeMethod(sw, "switchHq", Q_ARG(QVariant, ehq));
         connect(sw, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
     }
-    CGlobals::getInstance().ehqEnabled = ehq;
     if (m_qmlTimer && m_qmlTimer->property("running").toBool()) {
         m_qmlTimer->setProperty("running", false);
-        m_pMediaSource->setEHQMode(ehq);
+        m_engine->setEhq(ehq);
         play();
     } else {
-        m_pMediaSource->setEHQMode(ehq);
+        m_engine->setEhq(ehq);
     }
 }
 
 void PlayController::onFPChanged()
 {
-    if (m_exportRunning)
+    if (m_engine->exportRunning())
         return;
     const bool fp = root("uiFpChecked").toBool();
     UndoRedo::getInstance()->push(new ChangeFP(this, fp, QStringLiteral("Change FP to: %1").arg(fp ? 1 : 0)));
@@ -907,10 +695,7 @@ void PlayController::setFPRedo(bool fp)
         QMetaObject::invokeMethod(sw, "switchFP", Q_ARG(QVariant, fp));
         connect(sw, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
     }
-    CGlobals::getInstance().fpEnabled = fp;
-    m_pMediaSource->changeFP();
-    if (m_playing)
-        m_editQueue.append({3, int(m_playPosition)});
+    m_engine->setFP(fp);
 }
 
 // --- audio shift ------------------------------------------------------------------------------
@@ -934,11 +719,9 @@ void PlayController::onShiftAudio(int locked)
 
 void PlayController::onShiftClicked(int ms)
 {
-    if (!m_shiftDlg || m_exportRunning)
+    if (!m_shiftDlg || m_engine->exportRunning())
         return;
-    const qint64 shift = qint64(double(ms) * double(m_sampleRate) / (1000.0 * double(m_tempoFactor)));
-    m_pMediaSource->shiftAudio(shift, sourceFrame(m_playPosition));
-    m_editQueue.append({1, int(m_playPosition)});
+    m_engine->shiftAudio(ms);
 }
 
 void PlayController::onShiftDlgAccepted()
@@ -964,10 +747,10 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
     if (elementName == QLatin1String("Menu_open_new_window"))
         return;
     if (elementName == QLatin1String("Menu_Undo")) {
-        if (!m_exportRunning)
+        if (!m_engine->exportRunning())
             UndoRedo::getInstance()->undo();
     } else if (elementName == QLatin1String("Menu_Redo")) {
-        if (!m_exportRunning)
+        if (!m_engine->exportRunning())
             UndoRedo::getInstance()->redo();
     } else if (elementName == QLatin1String("Menu_create_play_list")) {
         createPlayList();
@@ -1003,8 +786,8 @@ void PlayController::createPlayList()
         openPlayList(path); // a cancelled dialog gives an empty path: nothing opens
         return;
     }
-    QMessageBox::critical(mainWindow(), QStringLiteral("Error"),
-        QStringLiteral("Cannot create file for writing"), QMessageBox::Ok);
+    QMessageBox::critical(
+        mainWindow(), QStringLiteral("Error"), QStringLiteral("Cannot create file for writing"), QMessageBox::Ok);
 }
 
 void PlayController::deletePlayList()

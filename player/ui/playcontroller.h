@@ -1,40 +1,35 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
+#include "player/playbackengine.h"
+
 class BassAudioOutput;
 class EQDlg;
 class CMediaSource;
 class PlayListDialog;
 class PressAndHoldHelper;
-class QThread;
 class QVideoFrame;
 class ShiftDialogUI;
 class VideoFrameProvider;
 class WaveFormData;
 class WaveFormRectangle;
 
-// The process-wide player: owns the opened song (media source and its decode thread), the
-// audio output that is the playback clock, the waveform job, the queue of pending audio
-// re-positionings and the key/tempo repeaters; binds the player controls of the main view by
-// object name and writes the view's root properties. GUI thread, except where noted.
+// The process-wide player view: owns the playback engine (the song, the audio clock, the edits),
+// binds the player controls of the main view by object name, writes the view's root properties,
+// shows the pictures and the waveform and runs the player's windows and dialogs; the sound work
+// goes to the engine, which the view's timer ticks. GUI thread, except where noted.
 class PlayController : public QObject
 {
     Q_OBJECT
 
 public:
     // A pending re-positioning of the audio, carried out by the playback tick.
-    struct EditOperationItem
-    {
-        int type; // 1 tempo change or audio shift, 2 key change, 3 formant-preservation change
-        int pos;  // play position when the edit was made (informative)
-    };
+    using EditOperationItem = PlaybackEngine::EditOperationItem;
 
     // The one player, created on the first call (after start-up has stored the main window).
     static PlayController* getInstance();
@@ -76,19 +71,21 @@ public:
     void shutdown();
 
     // State, for the main view's helpers and for tests.
-    bool isPlaying() const { return m_playing; }
-    quint32 playPosition() const { return m_playPosition; }
-    quint32 songEnd() const { return m_songEnd; }
-    quint32 songLength() const { return m_songLength; }
-    float tempoFactor() const { return m_tempoFactor; }
-    float key() const { return m_key; }
-    float frameRate() const { return m_frameRate; }
-    int editQueueSize() const { return m_editQueue.size(); }
-    CMediaSource* mediaSource() const { return m_pMediaSource; }
-    BassAudioOutput* audioOutput() const { return m_audioOutput; }
+    bool isPlaying() const { return m_engine->isPlaying(); }
+    quint32 playPosition() const { return m_engine->playPosition(); }
+    quint32 songEnd() const { return m_engine->songEnd(); }
+    quint32 songLength() const { return m_engine->songLength(); }
+    float tempoFactor() const { return m_engine->tempoFactor(); }
+    float key() const { return m_engine->key(); }
+    float frameRate() const { return m_engine->frameRate(); }
+    int editQueueSize() const { return m_engine->editQueueSize(); }
+    CMediaSource* mediaSource() const { return m_engine->mediaSource(); }
+    BassAudioOutput* audioOutput() const { return m_engine->audioOutput(); }
     ShiftDialogUI* shiftDialog() const;
-    WaveFormData* waveFormJob() const { return m_waveFormData; }
-    bool exportRunning() const { return m_exportRunning; }
+    WaveFormData* waveFormJob() const { return m_engine->waveFormJob(); }
+    bool exportRunning() const { return m_engine->exportRunning(); }
+    // The sound side: song, clock, edits.
+    PlaybackEngine* engine() const { return m_engine; }
 
 signals:
     void sigDroppedFile(QString path);
@@ -142,16 +139,9 @@ private:
     void createPlayList();
     void deletePlayList();
     void importPlayList();
-    void processQueuedOperation();
     void skipTo(quint32 target);
-    // Empties the stream and positions the audio source, the engine and the clock at p.
-    void repositionAudio(quint32 p, bool clearEngine);
-    // The same at an exact output-stream sample frame (resuming after a pause).
-    void repositionAudioAt(quint64 streamSampleFrame, bool clearEngine);
     void showFrame(QVideoFrame& frame);
     void drawWaveForms();
-    quint64 sourceFrame(quint32 p) const; // working-audio sample frame of position p
-    quint64 streamFrame(quint32 p) const; // output-stream sample frame of position p
     void setLevel(int side, int level);
     void setRoot(const char* name, const QVariant& value);
     QVariant root(const char* name) const;
@@ -159,18 +149,9 @@ private:
     void switchLogging();
     void showLogFolder();
 
-    CMediaSource* m_pMediaSource;
-    QThread* m_decodeThread;
+    PlaybackEngine* m_engine;
     // QML objects of the view; the view may go before the player (the player lives until exit).
     QPointer<QObject> m_qmlTimer;
-    quint32 m_songLength = 0;
-    quint32 m_songEnd = 0;
-    quint32 m_playPosition = 0;
-    float m_frameRate = 25.0f;
-    int m_sampleRate = 0;
-    int m_channels = 0;
-    float* m_audioData = nullptr;
-    BassAudioOutput* m_audioOutput;
     QPointer<QObject> m_root;
     QPointer<QObject> m_seekBarCtrl;
     QPointer<QObject> m_seekSlider;
@@ -178,37 +159,16 @@ private:
     QPointer<QObject> m_switchShiftAudioButton;
     QPointer<VideoFrameProvider> m_provider;
     bool m_wasRunning = false;
-    bool m_playing = false;
-    float m_tempoFactor = 1.0f;
-    float m_key = 0.0f;
-    bool m_ehq = false;
     QPointer<EQDlg> m_eqDlg;
     bool m_levelGuard = false;
-    quint32 m_exportPosition = 0;
-    bool m_exportRunning = false;
-    WaveFormData* m_waveFormData = nullptr;
     QPointer<WaveFormRectangle> m_waveLeft;
     QPointer<WaveFormRectangle> m_waveRight;
-    bool m_channelsSwapped = false;
-    bool m_loop = false;
     PressAndHoldHelper* m_keyRepeater;
     PressAndHoldHelper* m_tempoRepeater;
-    QString m_audioPath;
-    QString m_videoPath;
-    QString m_indexPath;
     int m_lastShownSecond = -1;
-    QList<EditOperationItem> m_editQueue;
-    double m_volume = 50.0;
-    bool m_mute = false;
     int m_dragWinX = 0, m_dragWinY = 0, m_dragCurX = 0, m_dragCurY = 0;
     QPointer<ShiftDialogUI> m_shiftDlg;
     QPointer<PlayListDialog> m_playListDlg;
     int m_shiftBeforeDlg = 0;
-    // Songs without working audio advance by the elapsed time since play.
-    QElapsedTimer m_playClock;
-    quint32 m_playClockStart = 0;
     bool m_shutDown = false;
-    // Exact output-stream sample frame where a pause stopped the sound; resuming continues there
-    // (the position p is rounded down to a video frame). -1 when a seek or edit moved since.
-    qint64 m_resumeFrame = -1;
 };

@@ -4,7 +4,7 @@
 
 ShiftDialogUI::ShiftDialogUI(QWidget* parent)
     : QDialog(parent)
-    , m_ui(new Ui::ShiftDialogUI)
+    , m_ui(std::make_unique<Ui::ShiftDialogUI>())
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Tool);
@@ -20,10 +20,7 @@ ShiftDialogUI::ShiftDialogUI(QWidget* parent)
     connect(m_ui->m_pBDone, &QPushButton::clicked, this, &ShiftDialogUI::onDlgDone);
 }
 
-ShiftDialogUI::~ShiftDialogUI()
-{
-    delete m_ui;
-}
+ShiftDialogUI::~ShiftDialogUI() = default;
 
 void ShiftDialogUI::step(int ms)
 {

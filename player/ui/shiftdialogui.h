@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 namespace Ui {
 class ShiftDialogUI;
 }
@@ -35,6 +37,6 @@ public slots:
 private:
     void step(int ms);
 
-    Ui::ShiftDialogUI* m_ui;
+    std::unique_ptr<Ui::ShiftDialogUI> m_ui;
     int m_shift = 0;
 };

@@ -29,7 +29,7 @@ RipDialog::RipDialog(QObject* parent)
     , m_pDaoDiskInfo(new DaoDiskInfo(this))
     , m_pCheckDiskInside(new CheckDiskInside(this))
     , m_pDiskInfo(new CDiskInfo(this))
-    , m_pPlayer(new CorvalinBasicPlayer)
+    , m_pPlayer(std::make_unique<CorvalinBasicPlayer>())
 {
     // The CD-track import of media conversion goes through the same reader as this dialog.
     RipCdaImport::install();
@@ -47,7 +47,6 @@ RipDialog::~RipDialog()
         }
     }
     m_pPlayer->Stop();
-    delete m_pPlayer;
     qDeleteAll(m_rows);
     qDebug() << "Destroy RipDialog";
 }

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class CDGRip;
 class CDiskInfo;
 class CheckCDGProc;
@@ -116,6 +118,8 @@ private:
     QPointer<QObject> m_useLookup;
     QPointer<QObject> m_buttonEject;
 
+    // The disc helpers are children of this object; the rip workers below delete themselves
+    // when their thread ends, so they are only watched.
     OpticalDevice* m_pOpticalDevice = nullptr;
     DaoDiskInfo* m_pDaoDiskInfo = nullptr;
     QString m_strDeviceName;
@@ -131,7 +135,7 @@ private:
     int m_nJobState = 0;
     QPointer<RipAudioCd> m_pRipAudioCd;
     QPointer<RipVcd> m_pRipVcd;
-    CorvalinBasicPlayer* m_pPlayer = nullptr;
+    std::unique_ptr<CorvalinBasicPlayer> m_pPlayer;
     bool m_bOverwrite = false;
 
     QMetaObject::Connection m_diskChangedConnection;

@@ -37,7 +37,8 @@ public:
         QString text;
     };
 
-    EqTestDlg()
+    explicit EqTestDlg(EqSound* sound = nullptr)
+        : EQDlg(nullptr, sound)
     {
         QObject* param = qmlHost() ? qmlHost()->paramObject : nullptr;
         if (param)

@@ -1,15 +1,18 @@
 // The equalizer's sound, measured: tones pushed through a decode stream carrying the live or
-// the export effects come out at the gains the panel asks for (a band gets half its dB).
+// the export effects come out at the gains asked for (a band gets half its dB). The sound is
+// driven directly where only it matters, and through the dialog where the panel does.
 #include "testenv.h"
 
 #include "app/base/cglobals.h"
 #include "eqtestdlg.h"
+#include "equalizer/eqsound.h"
 #include "equalizer/ui/standardeqdlg.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -75,7 +78,33 @@ class TestEqSound : public QObject
     Q_OBJECT
 
     HSTREAM m_stream = 0;
-    EqTestDlg* m_dlg = nullptr;
+    // Each test opens one of them on m_stream, never both (two effect sets would add up).
+    std::unique_ptr<EqSound> m_sound;
+    std::unique_ptr<EqTestDlg> m_dlg;
+
+    // A sound of its own, set up on m_stream.
+    bool openSound()
+    {
+        m_sound = std::make_unique<EqSound>();
+        return !m_sound->isInitialized() && m_sound->resetEqualizerFX(m_stream) && m_sound->isInitialized()
+            && m_sound->stream() == m_stream;
+    }
+
+    // A dialog with a sound of its own, set up on m_stream through the dialog.
+    bool openDialog()
+    {
+        m_dlg = std::make_unique<EqTestDlg>();
+        if (!m_dlg->qmlRoot() || !m_dlg->sound() || m_dlg->isInitialized())
+            return false;
+        m_dlg->resetEqualizerFX(m_stream, false);
+        return m_dlg->isInitialized() && m_dlg->sound()->stream() == m_stream;
+    }
+
+    static void setBoth(EqSound& sound, int band, double dB)
+    {
+        sound.setValue(TL_PRESET_DATA::kLeftBand0 + band, dB);
+        sound.setValue(TL_PRESET_DATA::kRightBand0 + band, dB);
+    }
 
 private slots:
     void initTestCase() { QVERIFY(BASS_Init(0, kRate, 0, nullptr, nullptr)); }
@@ -86,17 +115,169 @@ private slots:
         g_tlEQPreset = TL_PRESET_DATA();
         m_stream = decodeStream();
         QVERIFY(m_stream);
-        m_dlg = new EqTestDlg;
-        QVERIFY(m_dlg->qmlRoot());
-        QVERIFY(!m_dlg->isInitialized());
-        m_dlg->resetEqualizerFX(m_stream, false);
-        QVERIFY(m_dlg->isInitialized());
     }
     void cleanup()
     {
-        delete m_dlg;
+        m_dlg.reset();
+        m_sound.reset();
         BASS_StreamFree(m_stream);
     }
+
+    // ---- the sound alone -------------------------------------------------------------------
+
+    void wholeSettings_data()
+    {
+        // Neighbouring bands overlap, so a flat lift sums to more than half the shown gain.
+        QTest::addColumn<double>("allBands");
+        QTest::addColumn<double>("toneHz");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("all -10 at 1 kHz") << -10.0 << 1000.0 << -8.3;
+        QTest::newRow("all +5 at 1 kHz") << 5.0 << 1000.0 << 4.11;
+        QTest::newRow("all +5 at 100 Hz") << 5.0 << 100.0 << 4.09;
+        QTest::newRow("all -15 at 1 kHz") << -15.0 << 1000.0 << -12.65;
+    }
+    void wholeSettings()
+    {
+        QFETCH(double, allBands);
+        QFETCH(double, toneHz);
+        QFETCH(double, expected);
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        TL_PRESET_DATA s;
+        s.name = QStringLiteral("All");
+        for (int i = TL_PRESET_DATA::kLeftBand0; i < TL_PRESET_DATA::kValueCount; ++i)
+            s.values[i] = allBands;
+        const EqSound::Changes changes = m_sound->changeTo(s);
+        QCOMPARE(changes.count(), size_t(2 * kEqBandCount)); // every band, neither preamp
+        QVERIFY(!changes.test(TL_PRESET_DATA::kLeftPreamp) && !changes.test(TL_PRESET_DATA::kRightPreamp));
+        QCOMPARE(g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + 30], allBands);
+        QCOMPARE(m_sound->appliedValues()[TL_PRESET_DATA::kLeftBand0], allBands);
+        const Gains g = measure(m_stream, toneHz, toneHz);
+        QVERIFY2(std::fabs(g.left - expected) < 0.3, qPrintable(QString::number(g.left)));
+        QVERIFY2(std::fabs(g.right - expected) < 0.3, qPrintable(QString::number(g.right)));
+        // The same setting again changes nothing.
+        QCOMPARE(m_sound->changeTo(s).count(), size_t(0));
+    }
+
+    void bypassIsFlatAndRestores()
+    {
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        m_sound->setValue(TL_PRESET_DATA::kLeftPreamp, -20);
+        setBoth(*m_sound, 17, 12);
+        m_sound->setBypass(true);
+        QVERIFY(m_sound->isBypassed());
+        Gains g = measure(m_stream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01,
+            qPrintable(QString("%1 / %2 dB").arg(g.left).arg(g.right)));
+        QCOMPARE(g_tlEQPreset.values[0], -20.0); // the setting stays
+        QCOMPARE(m_sound->appliedValues()[0], -20.0);
+        m_sound->setBypass(false);
+        QVERIFY(!m_sound->isBypassed());
+        g = measure(m_stream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left - (-20.0 + 6.0)) < 0.1, qPrintable(QString::number(g.left)));
+        QVERIFY2(std::fabs(g.right - 6.0) < 0.1, qPrintable(QString::number(g.right)));
+    }
+
+    void exportCarriesLiveSettingAndBypass()
+    {
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        setBoth(*m_sound, 17, 12);
+        m_sound->setValue(TL_PRESET_DATA::kRightPreamp, -20);
+        m_sound->refreshExportSnapshot();
+        const HSTREAM exportStream = decodeStream();
+        QVERIFY(m_sound->applyEQLevelDataForExport(exportStream));
+        Gains g = measure(exportStream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left - 6.0) < 0.1, qPrintable(QString::number(g.left)));
+        QVERIFY2(std::fabs(g.right - (6.0 - 20.0)) < 0.1, qPrintable(QString::number(g.right)));
+        // A second export on the same stream replaces the set; with bypass it renders flat.
+        m_sound->setBypass(true);
+        QVERIFY(m_sound->applyEQLevelDataForExport(exportStream));
+        g = measure(exportStream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01,
+            qPrintable(QString("%1 / %2 dB").arg(g.left).arg(g.right)));
+        BASS_StreamFree(exportStream);
+    }
+
+    void exportSetUpRunsBesideGuiEdits()
+    {
+        // The export thread sets its effects up while the GUI thread keeps editing the live
+        // setting, renaming it included; it must only ever see whole gains.
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        const HSTREAM exportStream = decodeStream();
+        std::atomic<bool> stop {false};
+        std::atomic<int> setUps {0};
+        std::thread exporter([&] {
+            while (!stop.load()) {
+                m_sound->applyEQLevelDataForExport(exportStream);
+                ++setUps;
+            }
+        });
+        // At least 200 edits, and on until the export thread has set its effects up 50 times
+        // meanwhile, so the two overlap however the threads are scheduled (the time bound only
+        // ends a run whose export thread never gets to run).
+        const int setUpsBefore = setUps.load();
+        QElapsedTimer clock;
+        clock.start();
+        int edits = 0;
+        for (; edits < 200 || (setUps.load() - setUpsBefore < 50 && clock.elapsed() < 60000); ++edits) {
+            setBoth(*m_sound, 17, edits % 2 ? 12 : -12);
+            g_tlEQPreset.name = QStringLiteral("Name %1").arg(edits);
+            m_sound->refreshExportSnapshot();
+        }
+        stop = true;
+        exporter.join();
+        QVERIFY2(setUps.load() - setUpsBefore >= 50,
+            qPrintable(QString("%1 export set-ups during %2 edits").arg(setUps.load() - setUpsBefore).arg(edits)));
+        setBoth(*m_sound, 17, 12);
+        m_sound->refreshExportSnapshot();
+        QVERIFY(m_sound->applyEQLevelDataForExport(exportStream));
+        const double left = measure(exportStream, 1000, 1000).left;
+        QVERIFY2(std::fabs(left - 6.0) < 0.1, qPrintable(QString::number(left)));
+        BASS_StreamFree(exportStream);
+    }
+
+    void extremePreampIsHeldToSliderRange()
+    {
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        TL_PRESET_DATA s;
+        s.name = QStringLiteral("Edited");
+        s.values[0] = 200.0; // an edited file may hold anything
+        QVERIFY(m_sound->changeTo(s).test(TL_PRESET_DATA::kLeftPreamp));
+        QCOMPARE(g_tlEQPreset.values[0], 200.0);
+        const Gains g = measure(m_stream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left - 30.0) < 0.05, qPrintable(QString::number(g.left)));
+    }
+
+    void monoStreamTakesTheLeftRow()
+    {
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        const HSTREAM mono = decodeStream(1);
+        QVERIFY(m_sound->resetEqualizerFX(mono));
+        QCOMPARE(m_sound->stream(), mono);
+        setBoth(*m_sound, 17, -12);
+        const Gains g = measure(mono, 1000, 0, 1);
+        QVERIFY2(std::fabs(g.left + 6.0) < 0.1, qPrintable(QString::number(g.left)));
+        BASS_StreamFree(mono);
+    }
+
+    void newSongCarriesLiveSetting()
+    {
+        // The player's road for each opened song: set up anew, then apply the live setting
+        // (the live setting itself is the target).
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + 17] = -12.0;
+        g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + 17] = -12.0;
+        g_tlEQPreset.name = QStringLiteral("Custom");
+        const HSTREAM next = decodeStream();
+        QVERIFY(m_sound->resetEqualizerFX(next));
+        QCOMPARE(m_sound->appliedValues()[TL_PRESET_DATA::kLeftBand0 + 17], 0.0);
+        QCOMPARE(m_sound->changeTo(g_tlEQPreset).count(), size_t(2));
+        const Gains g = measure(next, 1000, 1000);
+        QVERIFY2(std::fabs(g.left + 6.0) < 0.1 && std::fabs(g.right + 6.0) < 0.1,
+            qPrintable(QString("%1 / %2 dB").arg(g.left).arg(g.right)));
+        BASS_StreamFree(next);
+    }
+
+    // ---- through the dialog ----------------------------------------------------------------
 
     void bandMoves_data()
     {
@@ -119,7 +300,8 @@ private slots:
         QFETCH(double, toneHz);
         QFETCH(double, expected);
         QFETCH(double, tolerance);
-        QSignalSpy preamp(m_dlg, &EQDlg::preampChanged);
+        QVERIFY2(openDialog(), "the dialog's sound was not set up");
+        QSignalSpy preamp(m_dlg.get(), &EQDlg::preampChanged);
         m_dlg->newValueInQML(slider, QStringLiteral("L"), dB);
         QCOMPARE(preamp.count(), 1);
         QCOMPARE(g_tlEQPreset.name, QStringLiteral("Custom"));
@@ -128,140 +310,72 @@ private slots:
         // Linked rows copy a band to the right, never the preamp.
         const double right = slider == QLatin1String("All") ? 0.0 : expected;
         QVERIFY2(std::fabs(g.right - right) < tolerance, qPrintable(QString::number(g.right)));
-    }
-
-    void wholeSettings_data()
-    {
-        // Neighbouring bands overlap, so a flat lift sums to more than half the shown gain.
-        QTest::addColumn<double>("allBands");
-        QTest::addColumn<double>("toneHz");
-        QTest::addColumn<double>("expected");
-        QTest::newRow("all -10 at 1 kHz") << -10.0 << 1000.0 << -8.3;
-        QTest::newRow("all +5 at 1 kHz") << 5.0 << 1000.0 << 4.11;
-        QTest::newRow("all +5 at 100 Hz") << 5.0 << 100.0 << 4.09;
-        QTest::newRow("all -15 at 1 kHz") << -15.0 << 1000.0 << -12.65;
-    }
-    void wholeSettings()
-    {
-        QFETCH(double, allBands);
-        QFETCH(double, toneHz);
-        QFETCH(double, expected);
-        TL_PRESET_DATA s;
-        s.name = QStringLiteral("All");
-        for (int i = TL_PRESET_DATA::kLeftBand0; i < TL_PRESET_DATA::kValueCount; ++i)
-            s.values[i] = allBands;
-        m_dlg->changePreset(s);
-        const Gains g = measure(m_stream, toneHz, toneHz);
-        QVERIFY2(std::fabs(g.left - expected) < 0.3, qPrintable(QString::number(g.left)));
-        QVERIFY2(std::fabs(g.right - expected) < 0.3, qPrintable(QString::number(g.right)));
+        // The export copy follows the panel edit.
+        const HSTREAM exportStream = decodeStream();
+        m_dlg->applyEQLevelDataForExport(exportStream);
+        const Gains e = measure(exportStream, toneHz, toneHz);
+        QVERIFY2(std::fabs(e.left - expected) < tolerance, qPrintable(QString::number(e.left)));
+        BASS_StreamFree(exportStream);
     }
 
     void separateRowsMoveOneChannel()
     {
+        QVERIFY2(openDialog(), "the dialog's sound was not set up");
         m_dlg->clickedInQML(QStringLiteral("eq_switcher_preamp_on"));
         QVERIFY(!m_dlg->isLinked());
         m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
         m_dlg->newValueInQML(QStringLiteral("125"), QStringLiteral("R"), -12);
         const Gains at1k = measure(m_stream, 1000, 1000);
-        QVERIFY(std::fabs(at1k.left - 6.0) < 0.1);
-        QVERIFY(std::fabs(at1k.right) < 0.1);
+        QVERIFY2(std::fabs(at1k.left - 6.0) < 0.1, qPrintable(QString::number(at1k.left)));
+        QVERIFY2(std::fabs(at1k.right) < 0.1, qPrintable(QString::number(at1k.right)));
         const Gains at125 = measure(m_stream, 125, 125);
-        QVERIFY(std::fabs(at125.left) < 0.1);
-        QVERIFY(std::fabs(at125.right + 6.0) < 0.1);
+        QVERIFY2(std::fabs(at125.left) < 0.1, qPrintable(QString::number(at125.left)));
+        QVERIFY2(std::fabs(at125.right + 6.0) < 0.1, qPrintable(QString::number(at125.right)));
         QCOMPARE(g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + 17], 12.0);
         QCOMPARE(g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + 17], 0.0);
         QCOMPARE(m_dlg->appliedValues()[TL_PRESET_DATA::kRightBand0 + 8], -12.0);
     }
 
-    void bypassIsFlatAndRestores()
+    void dialogDrivesTheSoundItIsGiven()
     {
-        m_dlg->newValueInQML(QStringLiteral("All"), QStringLiteral("L"), -20);
-        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
-        m_dlg->clickedInQML(QStringLiteral("eq_switcher_bypass_on"));
+        // A dialog handed a sound works on it (bypass state included), and the sound outlives it.
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        m_sound->setBypass(true);
+        auto dlg = std::make_unique<EqTestDlg>(m_sound.get());
+        QCOMPARE(dlg->sound(), m_sound.get());
+        QVERIFY(dlg->isInitialized());
+        QVERIFY(dlg->isBypassed());
+        dlg->clickedInQML(QStringLiteral("eq_switcher_bypass_off"));
+        QVERIFY(!m_sound->isBypassed());
+        dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
+        QCOMPARE(m_sound->appliedValues()[TL_PRESET_DATA::kRightBand0 + 17], 12.0);
         Gains g = measure(m_stream, 1000, 1000);
-        QVERIFY(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01);
-        QCOMPARE(g_tlEQPreset.values[0], -20.0); // the setting stays
-        m_dlg->clickedInQML(QStringLiteral("eq_switcher_bypass_off"));
-        g = measure(m_stream, 1000, 1000);
-        QVERIFY(std::fabs(g.left - (-20.0 + 6.0)) < 0.1);
-        QVERIFY(std::fabs(g.right - 6.0) < 0.1);
-    }
-
-    void exportCarriesLiveSettingAndBypass()
-    {
-        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
-        m_dlg->newValueInQML(QStringLiteral("All"), QStringLiteral("R"), -20);
+        QVERIFY2(std::fabs(g.left - 6.0) < 0.1 && std::fabs(g.right - 6.0) < 0.1,
+            qPrintable(QString("%1 / %2 dB").arg(g.left).arg(g.right)));
         const HSTREAM exportStream = decodeStream();
-        m_dlg->applyEQLevelDataForExport(exportStream);
-        Gains g = measure(exportStream, 1000, 1000);
-        QVERIFY(std::fabs(g.left - 6.0) < 0.1);
-        QVERIFY(std::fabs(g.right - (6.0 - 20.0)) < 0.1);
-        // A second export on the same stream replaces the set; with bypass it renders flat.
-        m_dlg->clickedInQML(QStringLiteral("eq_switcher_bypass_on"));
-        m_dlg->applyEQLevelDataForExport(exportStream);
+        QVERIFY(m_sound->applyEQLevelDataForExport(exportStream));
         g = measure(exportStream, 1000, 1000);
-        QVERIFY(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01);
+        QVERIFY2(std::fabs(g.left - 6.0) < 0.1, qPrintable(QString::number(g.left)));
+        dlg->clickedInQML(QStringLiteral("eq_switcher_bypass_on"));
+        QVERIFY(m_sound->isBypassed());
+        g = measure(m_stream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left) < 0.01 && std::fabs(g.right) < 0.01,
+            qPrintable(QString("%1 / %2 dB").arg(g.left).arg(g.right)));
+        QVERIFY(m_sound->applyEQLevelDataForExport(exportStream));
+        g = measure(exportStream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left) < 0.01, qPrintable(QString::number(g.left)));
+        dlg.reset();
+        QVERIFY(m_sound->isInitialized());
+        m_sound->setBypass(false);
+        g = measure(m_stream, 1000, 1000);
+        QVERIFY2(std::fabs(g.left - 6.0) < 0.1, qPrintable(QString::number(g.left)));
         BASS_StreamFree(exportStream);
-    }
-
-    void exportSetUpRunsBesideGuiEdits()
-    {
-        // The export thread sets its effects up while the GUI thread keeps editing the live
-        // setting, renaming it included; it must only ever see whole gains.
-        const HSTREAM exportStream = decodeStream();
-        std::atomic<bool> stop {false};
-        std::atomic<int> setUps {0};
-        std::thread exporter([&] {
-            while (!stop.load()) {
-                m_dlg->applyEQLevelDataForExport(exportStream);
-                ++setUps;
-            }
-        });
-        // At least 200 edits, and on until the export thread has set its effects up 50 times
-        // meanwhile, so the two overlap however the threads are scheduled (the time bound only
-        // ends a run whose export thread never gets to run).
-        const int setUpsBefore = setUps.load();
-        QElapsedTimer clock;
-        clock.start();
-        int edits = 0;
-        for (; edits < 200 || (setUps.load() - setUpsBefore < 50 && clock.elapsed() < 60000); ++edits) {
-            m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), edits % 2 ? 12 : -12);
-            g_tlEQPreset.name = QStringLiteral("Name %1").arg(edits);
-        }
-        stop = true;
-        exporter.join();
-        QVERIFY2(setUps.load() - setUpsBefore >= 50,
-            qPrintable(QString("%1 export set-ups during %2 edits").arg(setUps.load() - setUpsBefore).arg(edits)));
-        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
-        m_dlg->applyEQLevelDataForExport(exportStream);
-        QVERIFY(std::fabs(measure(exportStream, 1000, 1000).left - 6.0) < 0.1);
-        BASS_StreamFree(exportStream);
-    }
-
-    void extremePreampIsHeldToSliderRange()
-    {
-        TL_PRESET_DATA s;
-        s.name = QStringLiteral("Edited");
-        s.values[0] = 200.0; // an edited file may hold anything
-        m_dlg->changePreset(s);
-        QCOMPARE(g_tlEQPreset.values[0], 200.0);
-        const Gains g = measure(m_stream, 1000, 1000);
-        QVERIFY(std::fabs(g.left - 30.0) < 0.05);
-    }
-
-    void monoStreamTakesTheLeftRow()
-    {
-        const HSTREAM mono = decodeStream(1);
-        m_dlg->resetEqualizerFX(mono, false);
-        m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), -12);
-        const Gains g = measure(mono, 1000, 0, 1);
-        QVERIFY(std::fabs(g.left + 6.0) < 0.1);
-        BASS_StreamFree(mono);
     }
 
     void changePresetSendsOnlyDifferences()
     {
-        QSignalSpy preamp(m_dlg, &EQDlg::preampChanged);
+        QVERIFY2(openDialog(), "the dialog's sound was not set up");
+        QSignalSpy preamp(m_dlg.get(), &EQDlg::preampChanged);
         m_dlg->takeMessages();
         TL_PRESET_DATA same;
         same.name = QStringLiteral("Flat");
@@ -274,25 +388,38 @@ private slots:
         custom.values[TL_PRESET_DATA::kRightBand0 + 17] = 6.0;
         m_dlg->changePreset(custom);
         QCOMPARE(preamp.count(), 1);
-        const QList<QJsonObject> msgs = m_dlg->takeMessages();
+        QList<QJsonObject> msgs = m_dlg->takeMessages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs.at(0).value("action").toString(), QStringLiteral("set"));
-        const QJsonObject d = msgs.at(0).value("data").toObject();
+        QJsonObject d = msgs.at(0).value("data").toObject();
         QCOMPARE(d.value("name").toString(), QString());
         QCOMPARE(d.value("valuesL").toObject().keys(), QStringList {"1K"});
         QCOMPARE(d.value("valuesR").toObject().value("1K").toDouble(), 6.0);
         QCOMPARE(d.value("valuesL").toObject().value("1K").toDouble(), 0.0);
         QCOMPARE(measure(m_stream, 1000, 1000).right, measure(m_stream, 1000, 1000).right);
         QVERIFY(std::fabs(measure(m_stream, 1000, 1000).right - 3.0) < 0.1);
+
+        // A changed left preamp goes with the right one as it stands.
+        custom.values[TL_PRESET_DATA::kLeftPreamp] = -4.0;
+        m_dlg->changePreset(custom);
+        QCOMPARE(preamp.count(), 2);
+        msgs = m_dlg->takeMessages();
+        QCOMPARE(msgs.size(), 1);
+        d = msgs.at(0).value("data").toObject();
+        QCOMPARE(d.value("valuesL").toObject().keys(), QStringList {"All"});
+        QCOMPARE(d.value("valuesR").toObject().keys(), QStringList {"All"});
+        QCOMPARE(d.value("valuesL").toObject().value("All").toDouble(), -4.0);
+        QCOMPARE(d.value("valuesR").toObject().value("All").toDouble(), 0.0);
     }
 
     void zeroingResetsEverything()
     {
+        QVERIFY2(openDialog(), "the dialog's sound was not set up");
         g_tlEQPreset.name = QStringLiteral("Rock Bass +");
         m_dlg->newValueInQML(QStringLiteral("1K"), QStringLiteral("L"), 12);
         g_tlEQPreset.name = QStringLiteral("Kept");
         m_dlg->takeMessages();
-        QSignalSpy preamp(m_dlg, &EQDlg::preampChanged);
+        QSignalSpy preamp(m_dlg.get(), &EQDlg::preampChanged);
         m_dlg->resetEqualizerFX(m_stream, true);
         QCOMPARE(preamp.count(), 1);
         QCOMPARE(g_tlEQPreset.name, QStringLiteral("Kept"));
@@ -325,20 +452,6 @@ private slots:
         nine.clickedInQML(QStringLiteral("eq_switcher_preamp_on"));
         QCOMPARE(nine.size(), QSize(630, 530));
         BASS_StreamFree(stream);
-    }
-
-    void newSongCarriesLiveSetting()
-    {
-        // The player's road for each opened song: set up anew, then apply the live setting.
-        g_tlEQPreset.values[TL_PRESET_DATA::kLeftBand0 + 17] = -12.0;
-        g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + 17] = -12.0;
-        g_tlEQPreset.name = QStringLiteral("Custom");
-        const HSTREAM next = decodeStream();
-        m_dlg->resetEqualizerFX(next, false);
-        m_dlg->changePreset(g_tlEQPreset);
-        const Gains g = measure(next, 1000, 1000);
-        QVERIFY(std::fabs(g.left + 6.0) < 0.1 && std::fabs(g.right + 6.0) < 0.1);
-        BASS_StreamFree(next);
     }
 };
 

@@ -70,17 +70,12 @@ TLUpdater::TLUpdater(const QStringList& args, const QString& serverBase, const Q
     }
 }
 
-TLUpdater::~TLUpdater()
-{
-    delete m_timer;
-    delete m_progress;
-    delete m_mainDialog;
-}
+TLUpdater::~TLUpdater() = default;
 
 void TLUpdater::initMainDialog()
 {
     TLU_TRACE("initMainDialog");
-    m_mainDialog = new QDialog;
+    m_mainDialog = std::make_unique<QDialog>();
     m_mainDialog->setWindowTitle(QStringLiteral("TL Updater ") + QLatin1String(kOwnVersion));
 
     const QRect desktop = QApplication::desktop()->geometry();
@@ -90,7 +85,7 @@ void TLUpdater::initMainDialog()
     m_mainDialog->setMinimumSize(w, h);
     m_mainDialog->setMaximumSize(w, h);
 
-    m_checkButton = new QPushButton(QStringLiteral("Check for Updates"), m_mainDialog);
+    m_checkButton = new QPushButton(QStringLiteral("Check for Updates"), m_mainDialog.get());
     QFont bold = m_checkButton->font();
     bold.setWeight(75);
     m_checkButton->setFont(bold);
@@ -98,10 +93,10 @@ void TLUpdater::initMainDialog()
     m_checkButton->setMinimumSize(int(w * 0.8), int(h * 0.2));
     connect(m_checkButton, &QPushButton::clicked, this, &TLUpdater::checkUpdate);
 
-    m_rollbackButton = new QPushButton(QStringLiteral("Rollback"), m_mainDialog);
+    m_rollbackButton = new QPushButton(QStringLiteral("Rollback"), m_mainDialog.get());
     connect(m_rollbackButton, &QPushButton::clicked, this, &TLUpdater::fileUndo);
 
-    auto* row = new QHBoxLayout(m_mainDialog);
+    auto* row = new QHBoxLayout(m_mainDialog.get());
     row->setSpacing(14);
     row->setContentsMargins(1, 1, 1, 1);
     row->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -115,7 +110,7 @@ void TLUpdater::initMainDialog()
     row->addItem(new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     // Closing the main dialog (window button or Esc) ends the program; hiding it does not.
-    connect(m_mainDialog, &QDialog::finished, this, &TLUpdater::mainDialogClose);
+    connect(m_mainDialog.get(), &QDialog::finished, this, &TLUpdater::mainDialogClose);
     m_mainDialogCreated = true;
 }
 
@@ -152,17 +147,17 @@ void TLUpdater::runProgressDialog(const QString& label, int intervalMs)
     // Only the latest dialog and timer are kept; earlier ones are retired without a signal.
     if (m_timer) {
         m_timer->stop();
-        m_timer->deleteLater();
+        m_timer.release()->deleteLater();
     }
     if (m_progress) {
         m_progress->disconnect(this);
         m_progress->hide();
-        m_progress->deleteLater();
+        m_progress.release()->deleteLater();
     }
 
-    m_progress = new QProgressDialog(label, QStringLiteral("Cancel"), start, 100);
+    m_progress = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancel"), start, 100);
     m_progress->setValue(start);
-    connect(m_progress, &QProgressDialog::canceled, this, [this]() {
+    connect(m_progress.get(), &QProgressDialog::canceled, this, [this]() {
         takeDownProgress();
         showMainDialog();
     });
@@ -171,8 +166,8 @@ void TLUpdater::runProgressDialog(const QString& label, int intervalMs)
 
     if (intervalMs == -1)
         return;
-    m_timer = new QTimer;
-    connect(m_timer, &QTimer::timeout, this, [this]() {
+    m_timer = std::make_unique<QTimer>();
+    connect(m_timer.get(), &QTimer::timeout, this, [this]() {
         if (!m_progress)
             return;
         const int next = m_progress->value() + 1;

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
 class QDialog;
 class QIODevice;
 class QMessageBox;
@@ -81,8 +83,8 @@ public:
     void fileReplace();
     void fileUndo();
 
-    QDialog* mainDialog() const { return m_mainDialog; }
-    QProgressDialog* progressDialog() const { return m_progress; }
+    QDialog* mainDialog() const { return m_mainDialog.get(); }
+    QProgressDialog* progressDialog() const { return m_progress.get(); }
     const Version& installedVersion() const { return m_installed; }
     const Version& serverVersion() const { return m_server; }
     const QString& errorDetail() const { return m_errorDetail; }
@@ -117,12 +119,14 @@ private:
     bool isCurrentReply() const;
     void failWith(const char* file, int line, const QString& op, const QString& detail, const QString& key);
 
-    QDialog* m_mainDialog = nullptr;
+    // Destroyed in reverse order: the timer (whose tick reads the progress dialog) first, the main
+    // dialog last. A replaced progress dialog or timer is released to deleteLater instead.
+    std::unique_ptr<QDialog> m_mainDialog;
     bool m_mainDialogCreated = false;
-    QPushButton* m_checkButton = nullptr;
-    QPushButton* m_rollbackButton = nullptr;
-    QPointer<QProgressDialog> m_progress;
-    QPointer<QTimer> m_timer;
+    QPushButton* m_checkButton = nullptr;    // a child of the main dialog
+    QPushButton* m_rollbackButton = nullptr; // a child of the main dialog
+    std::unique_ptr<QProgressDialog> m_progress;
+    std::unique_ptr<QTimer> m_timer;
     QPointer<QNetworkAccessManager> m_manager;
     QPointer<QNetworkReply> m_reply;
     QNetworkRequest m_request;

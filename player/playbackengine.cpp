@@ -1,0 +1,525 @@
+#include "player/playbackengine.h"
+
+#include "app/base/cglobals.h"
+#include "equalizer/eqsound.h"
+#include "player/bassaudiooutput.h"
+#include "player/caudiosourcefile.h"
+#include "player/cmediasource.h"
+#include "player/waveformdata.h"
+#include "platform/bass/bass.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QThread>
+#include <QVideoFrame>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The engine holds its time factor within 0.1..10; the timeline must not disagree with it.
+constexpr float kMinTempo = 10.0f;
+constexpr float kMaxTempo = 1000.0f;
+
+int roundHalfAway(double v)
+{
+    return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
+} // namespace
+
+PlaybackEngine::PlaybackEngine(QObject* parent)
+    : QObject(parent)
+    , m_pMediaSource(new CMediaSource())
+    , m_decodeThread(new QThread())
+    , m_audioOutput(new BassAudioOutput(this))
+    , m_eqSound(std::make_unique<EqSound>())
+{
+    m_pMediaSource->moveToThread(m_decodeThread);
+    connect(m_decodeThread, &QThread::started, m_pMediaSource, &CMediaSource::doWork);
+    connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlaybackEngine::videoFrameReady,
+        Qt::QueuedConnection);
+    m_decodeThread->start(QThread::InheritPriority);
+
+    m_audioOutput->init(44100);
+
+    m_ownTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_ownTimer, &QTimer::timeout, this, &PlaybackEngine::onOwnTick);
+}
+
+PlaybackEngine::~PlaybackEngine()
+{
+    shutdown();
+}
+
+void PlaybackEngine::setSelfClocked(bool on)
+{
+    m_selfClocked = on;
+    if (!on)
+        m_ownTimer.stop();
+}
+
+void PlaybackEngine::stopWorkers()
+{
+    m_ownTimer.stop();
+    m_playing = false;
+    closeMedia();
+    if (m_pMediaSource) {
+        m_pMediaSource->stopWork();
+        m_decodeThread->quit();
+        m_decodeThread->wait();
+    }
+    delete m_pMediaSource;
+    m_pMediaSource = nullptr;
+    delete m_decodeThread;
+    m_decodeThread = nullptr;
+    delete m_waveFormData;
+    m_waveFormData = nullptr;
+}
+
+void PlaybackEngine::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    stopWorkers();
+    m_audioOutput->close();
+    TL_Shutdown();
+}
+
+quint64 PlaybackEngine::sourceFrame(quint32 p) const
+{
+    if (m_frameRate <= 0 || m_tempoFactor <= 0)
+        return 0;
+    return quint64(float(quint64(m_sampleRate) * p) / m_tempoFactor / m_frameRate);
+}
+
+quint64 PlaybackEngine::streamFrame(quint32 p) const
+{
+    if (m_frameRate <= 0)
+        return 0;
+    return quint64(float(quint64(m_sampleRate) * p) / m_frameRate);
+}
+
+// --- opening and closing ----------------------------------------------------------------------
+
+bool PlaybackEngine::openMediaFiles(const QString& audioFilePath, const QString& videoFilePath)
+{
+    if (m_exportRunning || !m_pMediaSource)
+        return false;
+    // Stop what plays before the old song goes: no tick may run against a closed source.
+    m_ownTimer.stop();
+    m_playing = false;
+    m_audioOutput->resetBuffer();
+    m_editQueue.clear();
+    closeMedia();
+
+    qDebug() << "m_pMediaSource->openMediaFiles(" << audioFilePath << videoFilePath << ")";
+    const bool opened = m_pMediaSource->openMediaFiles(audioFilePath, videoFilePath);
+    if (!opened) {
+        m_songLength = m_songEnd = m_playPosition = 0;
+        return false;
+    }
+    m_audioPath = audioFilePath;
+    m_videoPath = videoFilePath;
+    m_indexPath = m_pMediaSource->indexFilePath();
+    const int mode = m_pMediaSource->mode();
+    if (mode == 1 || mode == 2) {
+        m_songLength = m_pMediaSource->nrVideoFrames() - 1;
+        m_frameRate = m_pMediaSource->getVideoFps();
+    }
+    if (mode == 0 || mode == 2) {
+        int bits = 0;
+        m_pMediaSource->getAudioParams(&bits, &m_sampleRate, &m_channels);
+        if (mode == 0) {
+            const quint64 frames = m_pMediaSource->nrAudioSamples() * 25 / quint64(std::max(1, m_sampleRate));
+            m_songLength = quint32(std::min<quint64>(frames, 0xFFFFFFFFu));
+            m_frameRate = 25.0f;
+        }
+        m_audioOutput->createStream(m_sampleRate, m_channels, m_frameRate);
+    }
+    m_songEnd = m_songLength;
+    m_tempoFactor = 1.0f;
+    m_key = 0.0f;
+    // The formant factor belongs to the key, which is 0 again.
+    g_dFormantValue = 1.0;
+    m_pMediaSource->changeFP();
+    return true;
+}
+
+void PlaybackEngine::closeMedia()
+{
+    qDebug() << "PlaybackEngine::closeMedia()";
+    if (!m_pMediaSource)
+        return;
+    const QString indexPath = m_pMediaSource->indexFilePath();
+    m_pMediaSource->closeMedia();
+    m_channelsSwapped = false;
+    for (const QString& path : {m_audioPath, m_videoPath, indexPath.isEmpty() ? m_indexPath : indexPath}) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    m_audioPath.clear();
+    m_videoPath.clear();
+    m_indexPath.clear();
+}
+
+// --- waveform ---------------------------------------------------------------------------------
+
+void PlaybackEngine::dropWaveForm()
+{
+    delete m_waveFormData;
+    m_waveFormData = nullptr;
+}
+
+void PlaybackEngine::startWaveForm(const QString& audioFilePath)
+{
+    delete m_waveFormData;
+    m_waveFormData = new WaveFormData(audioFilePath);
+    connect(m_waveFormData, &WaveFormData::sigWaveFormsReady, this, &PlaybackEngine::onWaveFormJobReady,
+        Qt::QueuedConnection);
+}
+
+void PlaybackEngine::onWaveFormJobReady()
+{
+    if (sender() && sender() != m_waveFormData)
+        return; // a job that has been replaced meanwhile
+    emit waveFormsReady();
+}
+
+// --- export hooks -----------------------------------------------------------------------------
+
+bool PlaybackEngine::onStartExport()
+{
+    // The export becomes the media source's only user: no tick, no seek, no edit meanwhile.
+    m_ownTimer.stop();
+    const bool wasPlaying = m_playing;
+    if (m_playing) {
+        m_audioOutput->pause();
+        m_playing = false;
+    }
+    m_exportRunning = true;
+    m_exportPosition = m_playPosition;
+    disconnect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlaybackEngine::videoFrameReady);
+    m_pMediaSource->deleteOldPlayCommands();
+    const int mode = m_pMediaSource->mode();
+    if (mode == 1 || mode == 2)
+        m_pMediaSource->vseek(0);
+    if (mode == 0 || mode == 2) {
+        m_pMediaSource->aseek(0);
+        m_pMediaSource->ktsReset();
+    }
+    return wasPlaying;
+}
+
+void PlaybackEngine::onEndExport()
+{
+    if (!m_exportRunning)
+        return;
+    m_exportRunning = false;
+    connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlaybackEngine::videoFrameReady,
+        Qt::QueuedConnection);
+}
+
+void PlaybackEngine::getPlayContext(unsigned& end, float& tempoFactor, float& frameRate) const
+{
+    end = m_songEnd;
+    tempoFactor = m_tempoFactor;
+    frameRate = m_frameRate;
+}
+
+// --- the playback tick ------------------------------------------------------------------------
+
+PlaybackEngine::TickResult PlaybackEngine::tick(const PictureSink& show)
+{
+    TickResult result;
+    // The tick belongs to playback: nothing runs between a stop or pause and the next play,
+    // and nothing while an export uses the media source.
+    if (!m_playing || m_exportRunning || !m_pMediaSource)
+        return result;
+    result.ran = true;
+    const int mode = m_pMediaSource->mode();
+    if (m_playPosition >= m_songEnd) {
+        result.atEnd = true;
+        return result;
+    }
+    const quint32 before = m_playPosition;
+    quint32 wanted = 0;
+    if (mode == 0 || mode == 2) {
+        if (!m_editQueue.isEmpty())
+            processQueuedOperation();
+        // The clock first, so the picture shown is the one of the sound being heard now
+        // rather than of the previous tick.
+        wanted = m_audioOutput->samplesToRead(&m_playPosition);
+    } else if (mode == 1) {
+        // No audio clock: the position follows the time elapsed since play.
+        m_playPosition = m_playClockStart + quint32(double(m_playClock.elapsed()) * m_frameRate / 1000.0);
+        m_playPosition = std::min(m_playPosition, m_songEnd);
+    }
+    if (mode == 1 || mode == 2) {
+        // The picture of the sound heard now: from the exact sample position where there is
+        // one (the play position is rounded down to a whole frame of the timeline).
+        quint32 picture = quint32(float(m_playPosition) / m_tempoFactor);
+        if (mode == 2 && m_sampleRate > 0) {
+            const double exact = double(m_audioOutput->playedSampleFrame()) * m_frameRate / m_sampleRate;
+            picture = quint32(std::min(exact / double(m_tempoFactor), double(m_songLength)));
+        }
+        QVideoFrame frame = m_pMediaSource->getVideoFrameForPlay(picture);
+        result.gotPicture = frame.isValid();
+        if (show)
+            show(frame);
+    }
+    if ((mode == 0 || mode == 2) && wanted > 0) {
+        const int got = m_pMediaSource->getAudioData(int(wanted), &m_audioData);
+        if (got > 0)
+            m_audioOutput->streamPutData(m_audioData, got * m_channels * 4);
+        else if (m_audioOutput->dataAvailable() == 0)
+            m_playPosition = m_songEnd;
+    }
+    if (m_playPosition != before)
+        emit positionChanged(m_playPosition);
+    return result;
+}
+
+void PlaybackEngine::onOwnTick()
+{
+    const TickResult result = tick();
+    if (!result.atEnd)
+        return;
+    if (m_loop) {
+        stop();
+        play();
+    } else {
+        stop();
+        emit finished();
+    }
+}
+
+void PlaybackEngine::processQueuedOperation()
+{
+    const EditOperationItem item = m_editQueue.takeFirst();
+    if (item.type < 1 || item.type > 3)
+        return;
+    // Key and formant edits keep the engine's history, but its cached input came from ahead of
+    // the position and is dropped, so the new sound continues exactly at the position.
+    repositionAudio(m_playPosition, item.type == 1);
+    m_audioOutput->checkIfPlay();
+}
+
+void PlaybackEngine::repositionAudio(quint32 p, bool clearEngine)
+{
+    m_audioOutput->reduceFrameBuffer();
+    m_audioOutput->resetBuffer();
+    m_pMediaSource->aseek(sourceFrame(p));
+    m_pMediaSource->ktsReset(clearEngine);
+    m_audioOutput->setSamplePosition(streamFrame(p));
+    m_resumeFrame = -1;
+}
+
+void PlaybackEngine::repositionAudioAt(quint64 streamSampleFrame, bool clearEngine)
+{
+    m_audioOutput->reduceFrameBuffer();
+    m_audioOutput->resetBuffer();
+    m_pMediaSource->aseek(quint64(double(streamSampleFrame) / double(m_tempoFactor)));
+    m_pMediaSource->ktsReset(clearEngine);
+    m_audioOutput->setSamplePosition(streamSampleFrame);
+    m_resumeFrame = -1;
+}
+
+// --- transport --------------------------------------------------------------------------------
+
+void PlaybackEngine::play()
+{
+    if (m_exportRunning || !m_pMediaSource)
+        return;
+    // Everything queued or cached was made for the position before the pause (and possibly
+    // other settings): start the sound afresh at the position, so it never drifts from the
+    // pictures however often playback is paused.
+    const int mode = m_pMediaSource->mode();
+    if ((mode == 0 || mode == 2) && m_resumeFrame >= 0)
+        repositionAudioAt(quint64(m_resumeFrame), true);
+    else if (mode == 0 || mode == 2)
+        repositionAudio(m_playPosition, true);
+    m_editQueue.clear();
+    if (m_selfClocked) {
+        m_ownTimer.setInterval(roundHalfAway(1000.0 / double(m_frameRate > 0 ? m_frameRate : 25.0f)));
+        m_ownTimer.start();
+    }
+    m_playing = true;
+    m_playClock.start();
+    m_playClockStart = m_playPosition;
+    m_audioOutput->play();
+}
+
+void PlaybackEngine::pause()
+{
+    m_ownTimer.stop();
+    m_audioOutput->pause();
+    if (m_playing)
+        m_resumeFrame = qint64(m_audioOutput->playedSampleFrame());
+    m_playing = false;
+}
+
+void PlaybackEngine::halt()
+{
+    m_ownTimer.stop();
+    m_playing = false;
+    m_audioOutput->resetBuffer();
+}
+
+void PlaybackEngine::stop()
+{
+    halt();
+    seekTo(0);
+}
+
+bool PlaybackEngine::seekTo(quint32 v, const PictureSink& show)
+{
+    bool moved = false;
+    if (!m_playing && !m_exportRunning && m_pMediaSource) {
+        moved = true;
+        const int mode = m_pMediaSource->mode();
+        if (mode == 1 || mode == 2) {
+            QVideoFrame frame = m_pMediaSource->vseek(quint32(float(v) / m_tempoFactor));
+            if (show)
+                show(frame);
+        }
+        if (mode == 0 || mode == 2) {
+            // Nothing queued for the old position may play or count on the clock.
+            m_audioOutput->resetBuffer();
+            m_audioOutput->reduceFrameBuffer();
+            m_pMediaSource->aseek(sourceFrame(v));
+            m_audioOutput->setSamplePosition(streamFrame(v));
+        }
+    }
+    m_playPosition = v;
+    if (!m_playing)
+        m_resumeFrame = -1;
+    return moved;
+}
+
+void PlaybackEngine::beginSeek()
+{
+    m_ownTimer.stop();
+    m_playing = false;
+    if (m_pMediaSource)
+        m_pMediaSource->deleteOldPlayCommands();
+    m_audioOutput->resetBuffer();
+}
+
+void PlaybackEngine::skipTo(quint32 target, bool resume, const PictureSink& show)
+{
+    if (m_exportRunning)
+        return;
+    m_playPosition = target;
+    beginSeek();
+    seekTo(m_playPosition, show);
+    if (resume) {
+        seekTo(m_playPosition, show);
+        play();
+    }
+}
+
+// --- edits ------------------------------------------------------------------------------------
+
+void PlaybackEngine::setTempo(float tempo)
+{
+    if (tempo <= 0.01f || !m_pMediaSource)
+        return;
+    // The engine cannot stretch beyond 0.1..10; keep the timeline in step with what it plays.
+    const float applied = std::min(kMaxTempo, std::max(kMinTempo, tempo));
+    const quint32 oldEnd = m_songEnd;
+    if (m_resumeFrame >= 0) // the exact frame belongs to the old timeline
+        m_resumeFrame = qint64(double(m_resumeFrame) * double(100.0f / applied) / double(m_tempoFactor));
+    m_tempoFactor = 100.0f / applied;
+    m_pMediaSource->changeTempo(m_tempoFactor);
+    m_songEnd = quint32(float(m_songLength) * m_tempoFactor);
+    const int mode = m_pMediaSource->mode();
+    if (mode == 0 || mode == 2) {
+        if (oldEnd > 0)
+            m_playPosition = quint32(double(m_playPosition) * double(m_songEnd) / double(oldEnd));
+        if (m_playing)
+            m_editQueue.append({1, int(m_playPosition)});
+    } else if (mode == 1 && oldEnd > 0) {
+        m_playPosition = quint32(double(m_playPosition) * double(m_songEnd) / double(oldEnd));
+        m_playClock.start();
+        m_playClockStart = m_playPosition;
+    }
+}
+
+double PlaybackEngine::CalculateFormantValue(double key)
+{
+    const double r = CMediaSource::ConvertUserPitchToKts(key);
+    if (r <= 0.0)
+        return 2.0;
+    return std::min(2.0, std::max(0.5, 1.0 / r));
+}
+
+void PlaybackEngine::setKey(float key)
+{
+    if (!m_pMediaSource)
+        return;
+    m_key = key;
+    g_dFormantValue = CalculateFormantValue(key);
+    m_pMediaSource->changePitch(key);
+    if (CGlobals::getInstance().fpEnabled)
+        m_pMediaSource->changeFP();
+    if (m_playing)
+        m_editQueue.append({2, int(m_playPosition)});
+}
+
+void PlaybackEngine::setEhq(bool ehq)
+{
+    m_ehq = ehq;
+    CGlobals::getInstance().ehqEnabled = ehq;
+    if (m_pMediaSource)
+        m_pMediaSource->setEHQMode(ehq);
+}
+
+void PlaybackEngine::setFP(bool fp)
+{
+    CGlobals::getInstance().fpEnabled = fp;
+    if (!m_pMediaSource)
+        return;
+    m_pMediaSource->changeFP();
+    if (m_playing)
+        m_editQueue.append({3, int(m_playPosition)});
+}
+
+void PlaybackEngine::shiftAudio(int ms)
+{
+    if (m_exportRunning || !m_pMediaSource)
+        return;
+    const qint64 shift = qint64(double(ms) * double(m_sampleRate) / (1000.0 * double(m_tempoFactor)));
+    m_pMediaSource->shiftAudio(shift, sourceFrame(m_playPosition));
+    m_editQueue.append({1, int(m_playPosition)});
+}
+
+// --- volume and channels ----------------------------------------------------------------------
+
+void PlaybackEngine::setMainVolume(double value)
+{
+    qDebug() << "Main volume = " << value;
+    m_audioOutput->setMainVolume(value / 100.0);
+    m_volume = value;
+}
+
+void PlaybackEngine::setMainVolumeMute(bool mute)
+{
+    qDebug() << "Mute main volume=" << mute;
+    m_audioOutput->setMainVolumeMute(mute, mute);
+    m_mute = mute;
+}
+
+void PlaybackEngine::setChannelsSwapped(bool swapped)
+{
+    m_channelsSwapped = swapped;
+    if (m_pMediaSource)
+        m_pMediaSource->setChannelsInverted(swapped);
+}
+
+double PlaybackEngine::levelToDb(int level)
+{
+    return double(level) / 100.0 * 60.0 - 60.0;
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class BassAudioOutput;
+class CMediaSource;
+class EqSound;
+class QThread;
+class QVideoFrame;
+class WaveFormData;
+
+// The sound side of the player: owns the opened song (media source and its decode thread), the
+// audio output that is the playback clock, the waveform job, the song's numbers, the applied
+// tempo/key/EHQ/FP and the queue of pending audio re-positionings. It knows nothing of a view:
+// what happened is reported through signals (queued when they cross threads) and return values.
+// Lives on the thread that created it (the GUI thread in the application).
+//
+// Its playback tick runs either from its own timer (self-clocked, the default: a headless
+// player) or from whoever drives it through tick() (the player view, whose timer paces the
+// pictures).
+class PlaybackEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A pending re-positioning of the audio, carried out by the playback tick.
+    struct EditOperationItem
+    {
+        int type; // 1 tempo change or audio shift, 2 key change, 3 formant-preservation change
+        int pos;  // play position when the edit was made (informative)
+    };
+
+    // Receives the picture of the sound being heard (songs with video); may be empty.
+    using PictureSink = std::function<void(QVideoFrame&)>;
+
+    // What one playback tick did.
+    struct TickResult
+    {
+        bool ran = false;        // playing, no export, a media source
+        bool atEnd = false;      // the position had reached the song's end: nothing was played
+        bool gotPicture = false; // a valid picture went to the sink
+    };
+
+    explicit PlaybackEngine(QObject* parent = nullptr);
+    ~PlaybackEngine() override;
+
+    // Self-clocked: play() starts the engine's own tick timer, and the end of the song stops
+    // playback (or starts it again from the top when looping). Off: the owner calls tick().
+    void setSelfClocked(bool on);
+    bool selfClocked() const { return m_selfClocked; }
+
+    // Stops what plays, deletes the old song's working files and opens a working pair (video
+    // path empty for a song without pictures); sets up the output stream for songs with audio.
+    bool openMediaFiles(const QString& audioFilePath, const QString& videoFilePath);
+    // Closes the song and deletes its working files.
+    void closeMedia();
+
+    // One playback tick: moves the clock and feeds the sound; the picture of the sound heard
+    // now goes to `show`.
+    TickResult tick(const PictureSink& show = PictureSink());
+
+    // Starts the sound at the play position (or exactly where a pause stopped it).
+    void play();
+    // Stops the sound where it is; play() resumes there.
+    void pause();
+    // Stops the sound and drops what was queued; the position stays.
+    void halt();
+    // halt() and back to the start.
+    void stop();
+    // Moves the play position to `position`. While stopped the sound and the picture (to `show`)
+    // move there at once; returns whether they did (false while playing or exporting).
+    bool seekTo(quint32 position, const PictureSink& show = PictureSink());
+    // Holds playback for a seek: no sound, nothing queued in the decoder or the output.
+    void beginSeek();
+    // Fast forward / rewind: holds playback, moves to target and, when `resume`, plays on from there.
+    void skipTo(quint32 target, bool resume, const PictureSink& show = PictureSink());
+    // Sets the play position only (the caller positions the sound).
+    void setPlayPosition(quint32 position) { m_playPosition = position; }
+
+    // Edits. Tempo in percent (clamped to what the stretcher can do), key in semitones.
+    void setTempo(float tempoPercent);
+    void setKey(float key);
+    void setEhq(bool ehq);
+    void setFP(bool fp);
+    // Moves the audio against the pictures by `ms` (at the original tempo).
+    void shiftAudio(int ms);
+    static double CalculateFormantValue(double key);
+
+    // Volume 0..100, mute, channel swap, loop.
+    void setMainVolume(double value);
+    void setMainVolumeMute(bool mute);
+    void setChannelsSwapped(bool swapped);
+    void setLoop(bool loop) { m_loop = loop; }
+    // A level slider's 0..100 as the dB of its preamp (-60..0).
+    static double levelToDb(int level);
+
+    // The waveform envelopes of the song: dropWaveForm() forgets the old job, startWaveForm()
+    // starts a new one; waveFormsReady() reports that the current one finished.
+    void dropWaveForm();
+    void startWaveForm(const QString& audioFilePath);
+
+    // Export hooks: between the two the tick pulls neither frames nor audio. onStartExport
+    // returns whether playback was running (it is paused).
+    bool onStartExport();
+    void onEndExport();
+    void getPlayContext(unsigned& end, float& tempoFactor, float& frameRate) const;
+    quint32 exportPosition() const { return m_exportPosition; }
+
+    // Stops the decode thread and the waveform job and closes the song (harmless twice).
+    void stopWorkers();
+    // stopWorkers(), then closes the audio layer.
+    void shutdown();
+
+    // State.
+    bool isPlaying() const { return m_playing; }
+    quint32 playPosition() const { return m_playPosition; }
+    quint32 songEnd() const { return m_songEnd; }
+    quint32 songLength() const { return m_songLength; }
+    float tempoFactor() const { return m_tempoFactor; }
+    float key() const { return m_key; }
+    bool ehq() const { return m_ehq; }
+    float frameRate() const { return m_frameRate; }
+    int sampleRate() const { return m_sampleRate; }
+    int channels() const { return m_channels; }
+    int editQueueSize() const { return m_editQueue.size(); }
+    double volume() const { return m_volume; }
+    bool isMuted() const { return m_mute; }
+    bool channelsSwapped() const { return m_channelsSwapped; }
+    bool loop() const { return m_loop; }
+    QString audioPath() const { return m_audioPath; }
+    QString videoPath() const { return m_videoPath; }
+    QString indexPath() const { return m_indexPath; }
+    CMediaSource* mediaSource() const { return m_pMediaSource; }
+    BassAudioOutput* audioOutput() const { return m_audioOutput; }
+    WaveFormData* waveFormJob() const { return m_waveFormData; }
+    // The equalizer's sound on the playback and export streams; lives as long as the engine.
+    EqSound* eqSound() const { return m_eqSound.get(); }
+    bool exportRunning() const { return m_exportRunning; }
+
+signals:
+    // The decoder has a picture ready in its cache (frame index).
+    void videoFrameReady(quint32 frameIdx);
+    // The current waveform job finished.
+    void waveFormsReady();
+    // The playback tick moved the play position.
+    void positionChanged(quint32 position);
+    // Self-clocked playback reached the end of the song and stopped (not when looping).
+    void finished();
+
+private:
+    void onOwnTick();
+    void onWaveFormJobReady();
+    void processQueuedOperation();
+    // Empties the stream and positions the audio source, the engine and the clock at p.
+    void repositionAudio(quint32 p, bool clearEngine);
+    // The same at an exact output-stream sample frame (resuming after a pause).
+    void repositionAudioAt(quint64 streamSampleFrame, bool clearEngine);
+    quint64 sourceFrame(quint32 p) const; // working-audio sample frame of position p
+    quint64 streamFrame(quint32 p) const; // output-stream sample frame of position p
+
+    CMediaSource* m_pMediaSource;
+    QThread* m_decodeThread;
+    BassAudioOutput* m_audioOutput;
+    WaveFormData* m_waveFormData = nullptr;
+    std::unique_ptr<EqSound> m_eqSound;
+    QTimer m_ownTimer;
+    bool m_selfClocked = true;
+    quint32 m_songLength = 0;
+    quint32 m_songEnd = 0;
+    quint32 m_playPosition = 0;
+    float m_frameRate = 25.0f;
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    float* m_audioData = nullptr;
+    bool m_playing = false;
+    float m_tempoFactor = 1.0f;
+    float m_key = 0.0f;
+    bool m_ehq = false;
+    quint32 m_exportPosition = 0;
+    bool m_exportRunning = false;
+    bool m_channelsSwapped = false;
+    bool m_loop = false;
+    QString m_audioPath;
+    QString m_videoPath;
+    QString m_indexPath;
+    QList<EditOperationItem> m_editQueue;
+    double m_volume = 50.0;
+    bool m_mute = false;
+    // Songs without working audio advance by the elapsed time since play.
+    QElapsedTimer m_playClock;
+    quint32 m_playClockStart = 0;
+    bool m_shutDown = false;
+    // Exact output-stream sample frame where a pause stopped the sound; resuming continues there
+    // (the position p is rounded down to a video frame). -1 when a seek or edit moved since.
+    qint64 m_resumeFrame = -1;
+};
