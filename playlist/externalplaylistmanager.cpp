@@ -94,6 +94,8 @@ QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFi
             if (state == State::Tracks && dict) {
                 state = State::TopLevel;
             } else if (state == State::Track && dict) {
+                // A track without a location has none: the next track's location is its own.
+                idPending = false;
                 state = State::Tracks;
             } else if (state == State::Playlists && array) {
                 state = State::TopLevel;
@@ -200,5 +202,8 @@ QList<QUrl> ExternalPlaylistManager::readM3uStandalonePlaylist(const QString& fi
             urls.append(QUrl(line, QUrl::TolerantMode));
         line.clear();
     }
+    // A list saved without a final line end still names its last song.
+    if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+        urls.append(QUrl(line, QUrl::TolerantMode));
     return urls;
 }

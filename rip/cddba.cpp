@@ -149,8 +149,11 @@ bool cddba::getCddbInfo()
         m_nMatches = matches;
         for (int i = 1; i <= matches; ++i) {
             m_strGenre = decodeText(cddb_disc_get_genre(disc));
-            for (cddb_track_t* t = cddb_disc_get_track_first(disc); t; t = cddb_disc_get_track_next(disc))
-                m_titles << decodeText(cddb_track_get_title(t));
+            // Every match describes the same tracks: the titles are the first (best) match's, one
+            // per track, so a disc with several entries still lists each of its tracks once.
+            if (i == 1)
+                for (cddb_track_t* t = cddb_disc_get_track_first(disc); t; t = cddb_disc_get_track_next(disc))
+                    m_titles << decodeText(cddb_track_get_title(t));
             cddb_query_next(conn, disc);
             if (i < matches)
                 cddb_read(conn, disc);

@@ -175,7 +175,7 @@ private slots:
     }
 
     // Built-in lists are skipped by exact name, locations are decoded, a track without a
-    // location shifts the next location onto its ID.
+    // location has none (it never takes the next track's file).
     void iTunesLibrary()
     {
         const QString path = m_dir + "/Library.xml";
@@ -189,7 +189,7 @@ private slots:
         QStringList paths;
         for (const QUrl& url : tracks)
             paths << url.path(QUrl::FullyDecoded);
-        QCOMPARE(paths, (QStringList {"/m/Ü.mp3", "/Users/a/My Song.mp3", "/m/four.mp3", "", "/m/big.mp3", ""}));
+        QCOMPARE(paths, (QStringList {"/m/Ü.mp3", "/Users/a/My Song.mp3", "", "/m/four.mp3", "/m/big.mp3", ""}));
         const QList<QUrl> first = ExternalPlaylistManager::readITunesStandalonePlaylist(path);
         QCOMPARE(first.size(), 2);
         QCOMPARE(ExternalPlaylistManager::iTunesDefaultPlaylists().size(), 18);
@@ -300,8 +300,11 @@ private slots:
         const QString path = m_dir + "/list.m3u";
         writeFile(path, "#EXTM3U\r\n/m/a.mp3\r\n\n#comment\nfile:///m/b.mp3\n/m/last.mp3");
         const QList<QUrl> urls = ExternalPlaylistManager::readM3uStandalonePlaylist(path);
-        QCOMPARE(urls.size(), 2);
+        // Comments and empty lines are skipped; the last line counts without a final line end.
+        QCOMPARE(urls.size(), 3);
+        QCOMPARE(urls.at(0).path(), QString("/m/a.mp3"));
         QCOMPARE(urls.at(1).toLocalFile(), QString("/m/b.mp3"));
+        QCOMPARE(urls.at(2).path(), QString("/m/last.mp3"));
     }
 };
 

@@ -116,8 +116,10 @@ void TestCddb::twoMatches()
     m_server->setMatches({{"Pop", {"a1", "a2", "a3"}}, {"Karaoke", {"b1", "b2", "b3"}}});
     cddba lookup;
     QVERIFY2(lookup.getCddbInfo(), qPrintable("no answer; the server received: " + m_server->commands().join(" | ")));
-    QCOMPARE(lookup.nrAudioTracks(), 6);
-    QCOMPARE(lookup.m_titles, (QStringList {"a1", "a2", "a3", "b1", "b2", "b3"}));
+    // A 3-track disc has three titles, the first match's; the genre is the last match's.
+    QCOMPARE(lookup.nrAudioTracks(), 3);
+    QCOMPARE(lookup.m_titles, (QStringList {"a1", "a2", "a3"}));
+    QCOMPARE(lookup.getTrackTitle(3), QString());
     QCOMPARE(lookup.m_strGenre, QString("Karaoke"));
 }
 
