@@ -4,7 +4,6 @@
 #include "equalizer/base/eqprobanddata.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QString>
 
 #include <algorithm>
@@ -110,7 +109,7 @@ void EqSound::applyLiveRightEQParam(int band, double dB)
 
 void EqSound::refreshExportSnapshot()
 {
-    QMutexLocker lock(&m_exportLock);
+    std::lock_guard<std::mutex> lock(m_exportLock);
     std::copy(std::begin(g_tlEQPreset.values), std::end(g_tlEQPreset.values), std::begin(m_exportValues));
     m_exportBypass = m_bypass;
 }
@@ -208,7 +207,7 @@ bool EqSound::applyEQLevelDataForExport(HSTREAM stream)
 {
     TL_PRESET_DATA snapshot;
     {
-        QMutexLocker lock(&m_exportLock);
+        std::lock_guard<std::mutex> lock(m_exportLock);
         std::copy(std::begin(m_exportValues), std::end(m_exportValues), std::begin(snapshot.values));
     }
     return applyEQLevelDataForExport(stream, snapshot);
@@ -218,7 +217,7 @@ bool EqSound::applyEQLevelDataForExport(HSTREAM stream, const TL_PRESET_DATA& se
 {
     bool bypass;
     {
-        QMutexLocker lock(&m_exportLock);
+        std::lock_guard<std::mutex> lock(m_exportLock);
         bypass = m_exportBypass;
     }
     EQ_DEBUG("applyEQLevelDataForExport") << "Remove FX";

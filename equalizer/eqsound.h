@@ -3,7 +3,7 @@
 #include "equalizer/base/tl_preset_data.h"
 #include "platform/bass/bass.h"
 
-#include <QMutex>
+#include <mutex>
 
 #include <bitset>
 
@@ -95,7 +95,7 @@ private:
 
     // What the export thread reads: the live setting's gains and the bypass state, copied on
     // the GUI thread whenever they change.
-    mutable QMutex m_exportLock;
+    mutable std::mutex m_exportLock; // a standard mutex: the thread sanitizer build sees it
     double m_exportValues[TL_PRESET_DATA::kValueCount] = {};
     bool m_exportBypass = false;
 };

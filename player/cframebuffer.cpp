@@ -3,7 +3,6 @@
 #include "conversion/base/ffmpegholders.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <cstring>
 
@@ -131,7 +130,7 @@ void CFrameBuffer::pushFrame(const AVFrame* picture, quint32 idx)
         return;
     CFrameBufferItem* item = nullptr;
     {
-        QMutexLocker listLock(&m_listMutex);
+        std::lock_guard<std::mutex> listLock(m_listMutex);
         for (int i = 0; i < m_items.size(); ++i) {
             CFrameBufferItem* it = m_items.at(i);
             if (it->isFree() && it->hasPicture() && it->width() == picture->width && it->height() == picture->height) {
@@ -168,7 +167,7 @@ void CFrameBuffer::pushFrame(const AVFrame* picture, quint32 idx)
 
 QVideoFrame CFrameBuffer::getVideoFrame(quint32 idx)
 {
-    QMutexLocker listLock(&m_listMutex);
+    std::lock_guard<std::mutex> listLock(m_listMutex);
     for (CFrameBufferItem* it : qAsConst(m_items)) {
         it->lock();
         const bool hit = !it->isFree() && it->hasPicture() && it->frameIdx() == idx;
@@ -182,7 +181,7 @@ QVideoFrame CFrameBuffer::getVideoFrame(quint32 idx)
 
 bool CFrameBuffer::nextFramesToBeProcessed(quint32 i, quint32* from, quint32* to)
 {
-    QMutexLocker listLock(&m_listMutex);
+    std::lock_guard<std::mutex> listLock(m_listMutex);
     int found = -1;
     for (int k = m_items.size() - 1; k >= 0; --k) {
         CFrameBufferItem* it = m_items.at(k);
@@ -218,7 +217,7 @@ bool CFrameBuffer::nextFramesToBeProcessed(quint32 i, quint32* from, quint32* to
 
 void CFrameBuffer::releaseAllFrames()
 {
-    QMutexLocker listLock(&m_listMutex);
+    std::lock_guard<std::mutex> listLock(m_listMutex);
     // Pictures still mapped by a shown frame live on through that frame's reference.
     qDeleteAll(m_items);
     m_items.clear();
@@ -226,6 +225,6 @@ void CFrameBuffer::releaseAllFrames()
 
 int CFrameBuffer::itemCount()
 {
-    QMutexLocker listLock(&m_listMutex);
+    std::lock_guard<std::mutex> listLock(m_listMutex);
     return m_items.size();
 }

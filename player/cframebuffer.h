@@ -2,11 +2,11 @@
 
 #include <QAbstractPlanarVideoBuffer>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QVideoFrame>
 
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -83,7 +83,7 @@ public:
     int height() const { return m_height; }
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex; // standard mutexes: the thread sanitizer build sees them
     CffPictureRef m_picture;
     bool m_free = true;
     quint32 m_frameIdx = 0;
@@ -115,6 +115,6 @@ public:
     explicit CFrameBuffer(QObject* parent = nullptr);
 
 private:
-    QMutex m_listMutex;
+    std::mutex m_listMutex;
     QList<CFrameBufferItem*> m_items;
 };

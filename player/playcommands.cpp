@@ -1,7 +1,5 @@
 #include "player/playcommands.h"
 
-#include <QMutexLocker>
-
 PlayCommands::~PlayCommands()
 {
     clean();
@@ -10,7 +8,7 @@ PlayCommands::~PlayCommands()
 
 void PlayCommands::pushGetFrameCmd(quint32 from, quint32 to)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (quint64 i = from; i <= to; ++i) {
         bool queued = false;
         for (const PlayItemCommand& c : qAsConst(m_cmds)) {
@@ -22,41 +20,40 @@ void PlayCommands::pushGetFrameCmd(quint32 from, quint32 to)
         if (!queued)
             m_cmds.append(PlayItemCommand {quint32(i), false, false, false});
     }
-    m_cond.wakeOne();
+    m_cond.notify_one();
 }
 
 void PlayCommands::pushSeekCmd(quint32 idx)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_cmds.append(PlayItemCommand {idx, true, true, false});
-    m_cond.wakeOne();
+    m_cond.notify_one();
 }
 
 void PlayCommands::pushNextFrameCmd(quint32 idx)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_cmds.append(PlayItemCommand {idx, false, false, true});
-    m_cond.wakeOne();
+    m_cond.notify_one();
 }
 
 void PlayCommands::wait()
 {
-    QMutexLocker lock(&m_mutex);
-    while (m_cmds.isEmpty() && !m_wake)
-        m_cond.wait(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cond.wait(lock, [this] { return !m_cmds.isEmpty() || m_wake; });
     m_wake = false;
 }
 
 void PlayCommands::wakeAll()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_wake = true;
-    m_cond.wakeAll();
+    m_cond.notify_all();
 }
 
 bool PlayCommands::takeFirst(PlayItemCommand* cmd)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_cmds.isEmpty())
         return false;
     *cmd = m_cmds.takeFirst();
@@ -66,21 +63,20 @@ bool PlayCommands::takeFirst(PlayItemCommand* cmd)
 
 void PlayCommands::commandDone()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_busy = false;
-    m_idleCond.wakeAll();
+    m_idleCond.notify_all();
 }
 
 void PlayCommands::waitIdle()
 {
-    QMutexLocker lock(&m_mutex);
-    while (m_busy)
-        m_idleCond.wait(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idleCond.wait(lock, [this] { return !m_busy; });
 }
 
 void PlayCommands::deleteOldPlayCommands()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (int i = m_cmds.size() - 1; i >= 0; --i) {
         if (!m_cmds.at(i).seek)
             m_cmds.removeAt(i);
@@ -89,13 +85,13 @@ void PlayCommands::deleteOldPlayCommands()
 
 void PlayCommands::clean()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     m_cmds.clear();
 }
 
 bool PlayCommands::isBuffered(quint32 idx)
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (const PlayItemCommand& c : qAsConst(m_cmds)) {
         if (!c.seek && c.idx == idx)
             return true;
@@ -105,6 +101,6 @@ bool PlayCommands::isBuffered(quint32 idx)
 
 int PlayCommands::count()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     return m_cmds.size();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <mutex>
 
 // A command of the decode thread's queue.
 struct PlayItemCommand
@@ -49,9 +49,10 @@ public:
     int count();
 
 private:
-    QMutex m_mutex;
-    QWaitCondition m_cond;
-    QWaitCondition m_idleCond;
+    // Standard primitives, so the thread sanitizer build sees every hand-over.
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::condition_variable m_idleCond;
     QList<PlayItemCommand> m_cmds;
     bool m_busy = false;
     bool m_wake = false;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs the whole test suite headless under Xvfb, with
-# a private home folder per test, in two builds:
+# a private home folder per test, in three builds:
 #   sanitize  Debug with AddressSanitizer and UBSan            (folder build-test)
 #   release   optimised, as scripts/run.sh builds the program  (folder build)
+#   tsan      ThreadSanitizer, the tests whose code runs on several threads (folder build-tsan)
 # A test that only holds when the code is slow (or only when it is fast) fails one of the two.
 #
 #   bash scripts/test.sh                 both builds
@@ -24,6 +25,12 @@ run_build() {
   cmake --build "$dir"
 }
 
+# Tests whose product code hands data between threads through our own locks: the audio
+# callback and its effects, the capture, the decode thread's command queue and frame cache, the
+# equalizer's export snapshot, the CD reader. Qt's own queued signals are invisible to the
+# sanitizer (Qt is not built with it), so tests that hand over only through them are not here.
+tsan_tests=(tst_bass tst_playbackengine tst_eqsound tst_rip_reader)
+
 run_tests() {
   local name=$1 dir=$2; shift 2
   echo "== $name tests"
@@ -31,7 +38,7 @@ run_tests() {
       ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" )
 }
 
-builds=${TL_BUILDS:-sanitize release}
+builds=${TL_BUILDS:-sanitize release tsan}
 status=0
 for b in $builds; do
   case $b in
@@ -41,7 +48,15 @@ for b in $builds; do
     release)
       run_build release "${RELEASE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_SANITIZE=OFF -DTL_WERROR=ON
       run_tests release "${RELEASE_BUILD_DIR:-build}" "$@" || status=1 ;;
-    *) echo "unknown build '$b' (sanitize, release)" >&2; exit 2 ;;
+    tsan)
+      dir=${TSAN_BUILD_DIR:-build-tsan}
+      echo "== tsan build in $dir"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_TSAN=ON -DTL_BUILD_BENCH=OFF -DTL_WERROR=ON
+      cmake --build "$dir" --target "${tsan_tests[@]}"
+      pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+        run_tests tsan "$dir" -R "$pattern" "$@" || status=1 ;;
+    *) echo "unknown build '$b' (sanitize, release, tsan)" >&2; exit 2 ;;
   esac
 done
 exit $status

@@ -737,20 +737,42 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
     const HSTREAM play = BASS_StreamCreate(48000, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
     ASSERT_TRUE(BASS_ChannelPlay(play, FALSE));
     std::atomic<bool> stop {false};
+    // Every call of both threads must succeed while the other thread works; each failure is
+    // counted with the call's name.
+    std::atomic<int> exportRounds {0};
+    std::atomic<int> exportFailures {0};
     // Export thread: its own decode stream with effects, put and pull.
     std::thread exporter([&] {
         const HSTREAM d = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
         const HFX eq = BASS_ChannelSetFX(d, BASS_FX_BFX_PEAKEQ, 0);
+        if (!d || !eq)
+            ++exportFailures;
         const std::vector<float> block = sine(300, 0.05, 2);
         std::vector<float> out(block.size());
         while (!stop.load()) {
             BASS_BFX_PEAKEQ band {3, 1, 0, 500, 6, BASS_BFX_CHANALL};
-            BASS_FXSetParameters(eq, &band);
+            if (!BASS_FXSetParameters(eq, &band))
+                ++exportFailures;
             putAll(d, block);
-            BASS_ChannelGetData(d, out.data(), DWORD(out.size() * 4));
+            if (BASS_ChannelGetData(d, out.data(), DWORD(out.size() * 4)) == DWORD(-1))
+                ++exportFailures;
+            ++exportRounds;
         }
-        BASS_StreamFree(d);
+        if (!BASS_StreamFree(d))
+            ++exportFailures;
     });
+    // A failed check below leaves the test early: the export thread is stopped and joined first.
+    struct JoinOnExit
+    {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~JoinOnExit()
+        {
+            stop.store(true);
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinOnExit {stop, exporter};
     // GUI thread: feeds, moves sliders, adds and removes effects, resets.
     const std::vector<float> block = sine(440, 0.02, 2, 48000);
     // At least 700 ms of this; on a loaded machine longer, until the device has been heard to play
@@ -765,24 +787,30 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
         putAll(play, block);
         const HFX eq = BASS_ChannelSetFX(play, BASS_FX_BFX_PEAKEQ, round % 3);
         const HFX vol = BASS_ChannelSetFX(play, BASS_FX_BFX_VOLUME, 0);
+        ASSERT_NE(eq, 0u) << "round " << round << ", error " << BASS_ErrorGetCode();
+        ASSERT_NE(vol, 0u) << "round " << round << ", error " << BASS_ErrorGetCode();
         for (int b = 0; b < 31; ++b) {
             BASS_BFX_PEAKEQ band {b, 1, 0, 20.0f * std::pow(2.0f, b / 3.0f), float(b % 7) - 3, BASS_BFX_CHAN_1};
-            BASS_FXSetParameters(eq, &band);
+            ASSERT_TRUE(BASS_FXSetParameters(eq, &band)) << "round " << round << ", band " << b;
         }
         BASS_BFX_VOLUME v {BASS_BFX_CHAN_2, 0.7f};
-        BASS_FXSetParameters(vol, &v);
-        if (round % 5 == 0)
-            BASS_ChannelSetPosition(play, 0, BASS_POS_RESET);
-        BASS_FXReset(play);
-        BASS_ChannelRemoveFX(play, eq);
-        if (round % 2)
-            BASS_ChannelRemoveFX(play, vol);
+        ASSERT_TRUE(BASS_FXSetParameters(vol, &v)) << "round " << round;
+        if (round % 5 == 0) {
+            ASSERT_TRUE(BASS_ChannelSetPosition(play, 0, BASS_POS_RESET)) << "round " << round;
+        }
+        ASSERT_TRUE(BASS_FXReset(play)) << "round " << round;
+        ASSERT_TRUE(BASS_ChannelRemoveFX(play, eq)) << "round " << round;
+        if (round % 2) {
+            ASSERT_TRUE(BASS_ChannelRemoveFX(play, vol)) << "round " << round;
+        }
         ++round;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stop.store(true);
     exporter.join();
     EXPECT_GT(heard, 0u);
+    EXPECT_GT(exportRounds.load(), 0);
+    EXPECT_EQ(exportFailures.load(), 0);
     // Shutdown with streams still playing; afterwards calls fail cleanly and a new start works.
     TL_Shutdown();
     EXPECT_FALSE(BASS_ChannelPlay(play, FALSE));

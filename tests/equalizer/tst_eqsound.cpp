@@ -205,9 +205,13 @@ private slots:
         const HSTREAM exportStream = decodeStream();
         std::atomic<bool> stop {false};
         std::atomic<int> setUps {0};
+        std::atomic<int> failedSetUps {0};
+        // Torn reads of the snapshot are what the ThreadSanitizer build of this test looks for;
+        // here every set-up must succeed while the edits go on.
         std::thread exporter([&] {
             while (!stop.load()) {
-                m_sound->applyEQLevelDataForExport(exportStream);
+                if (!m_sound->applyEQLevelDataForExport(exportStream))
+                    ++failedSetUps;
                 ++setUps;
             }
         });
@@ -227,6 +231,7 @@ private slots:
         exporter.join();
         QVERIFY2(setUps.load() - setUpsBefore >= 50,
             qPrintable(QString("%1 export set-ups during %2 edits").arg(setUps.load() - setUpsBefore).arg(edits)));
+        QCOMPARE(failedSetUps.load(), 0);
         setBoth(*m_sound, 17, 12);
         m_sound->refreshExportSnapshot();
         QVERIFY(m_sound->applyEQLevelDataForExport(exportStream));
