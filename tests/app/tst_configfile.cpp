@@ -127,14 +127,25 @@ private slots:
         }
     }
 
-    void leftAndRightDifferOnlyForPreset7()
+    // Left and right differ in "Bass/Treble -10db" and in the two orchestral presets that place
+    // their instrument on the stage; every other preset has one curve for both channels.
+    void leftAndRightDifferOnlyForThreePresets()
     {
+        const QStringList stereo {QStringLiteral("Bass/Treble -10db"), QStringLiteral("Classical Trumpet +"),
+            QStringLiteral("Classical Violin -")};
         const QStringList l = lines(defaultConfigText(QStringLiteral("/d")));
+        QStringList differing;
         for (int key = 0; key < 71; ++key) {
-            const QStringList g = bandGains(l[29 + key]);
-            const bool same = g.mid(0, 31) == g.mid(31, 31);
-            QCOMPARE(same, key != 7);
+            const QString& line = l[29 + key];
+            const int open = line.indexOf(QLatin1String("\\\""));
+            const int close = line.indexOf(QLatin1String("\\\""), open + 2);
+            QVERIFY2(open > 0 && close > open, qPrintable(line));
+            const QString name = line.mid(open + 2, close - open - 2);
+            const QStringList g = bandGains(line);
+            if (g.mid(0, 31) != g.mid(31, 31))
+                differing << name;
         }
+        QCOMPARE(differing, stereo);
         const QStringList g7 = bandGains(l[36]);
         QCOMPARE(g7[10], QStringLiteral("-10.00"));     // left band 11
         QCOMPARE(g7[31 + 10], QStringLiteral("-5.00")); // right band 11
