@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace tlbass {
 
@@ -52,7 +53,7 @@ std::unique_ptr<MidiRenderer> MidiRenderer::open(
         reason = "cannot load the SoundFont " + soundFont;
         return nullptr;
     }
-    if (!r->startPlayer()) {
+    if (!r->startPlayer() || !r->levelToMaster()) {
         errorCode = BASS_ERROR_FILEFORM;
         reason = "FluidSynth cannot play the file";
         return nullptr;
@@ -88,6 +89,36 @@ bool MidiRenderer::startPlayer()
     return true;
 }
 
+bool MidiRenderer::levelToMaster()
+{
+    // A MIDI file carries no mastering: at FluidSynth's own gain a full-velocity song peaks
+    // about 18 dB below a mastered one. Rendering is linear in the gain and repeatable, so one
+    // pass over the file (its first ten minutes at most) gives the gain that puts its peak at
+    // -3 dBFS, leaving headroom for the equalizer.
+    constexpr float kTargetPeak = 0.70795f; // -3 dBFS
+    constexpr uint64_t kMeasureSeconds = 600;
+    constexpr int kBlock = 4096;
+    const uint64_t frames = std::min<uint64_t>(m_length, kMeasureSeconds * static_cast<uint64_t>(m_rate));
+    std::vector<float> block(2 * kBlock);
+    float peak = 0.0f;
+    for (uint64_t done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min<uint64_t>(kBlock, frames - done));
+        if (fluid_synth_write_float(m_synth, n, block.data(), 0, 2, block.data(), 1, 2) != FLUID_OK)
+            return false;
+        for (int i = 0; i < 2 * n; ++i)
+            peak = std::max(peak, std::fabs(block[static_cast<size_t>(i)]));
+        done += static_cast<uint64_t>(n);
+    }
+    if (peak > 1e-6f) {
+        // FluidSynth takes gains up to 10; what a quiet file needs beyond that is applied to
+        // the rendered samples.
+        const float gain = fluid_synth_get_gain(m_synth) * kTargetPeak / peak;
+        fluid_synth_set_gain(m_synth, std::min(gain, 10.0f));
+        m_extraGain = gain > 10.0f ? gain / 10.0f : 1.0f;
+    }
+    return startPlayer();
+}
+
 int MidiRenderer::read(float* dst, int frames)
 {
     const uint64_t left = m_length > m_rendered ? m_length - m_rendered : 0;
@@ -98,6 +129,9 @@ int MidiRenderer::read(float* dst, int frames)
         m_rendered = m_length;
         return 0;
     }
+    if (m_extraGain != 1.0f)
+        for (int i = 0; i < 2 * n; ++i)
+            dst[i] *= m_extraGain;
     m_rendered += static_cast<uint64_t>(n);
     return n;
 }

@@ -13,7 +13,7 @@ namespace tlbass {
 
 // Renders a standard MIDI file with FluidSynth into stereo float at a given rate, faster than
 // real time (the player is timed by the samples rendered). The length is the time of the file's
-// last event.
+// last event. The level is set per file so that its loudest moment peaks at -3 dBFS.
 class MidiRenderer : public Source
 {
 public:
@@ -31,11 +31,15 @@ public:
 private:
     MidiRenderer() = default;
     bool startPlayer();
+    // Renders the file once to find its peak and sets the synth's gain so that the peak lands at
+    // the level of a mastered song; then starts the player afresh.
+    bool levelToMaster();
 
     std::string m_path;
     int m_rate = 0;
     uint64_t m_length = 0;
     uint64_t m_rendered = 0;
+    float m_extraGain = 1.0f; // beyond the synth's own gain, for very quiet files
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
     fluid_player_t* m_player = nullptr;

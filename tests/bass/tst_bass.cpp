@@ -138,11 +138,15 @@ bool readCapture(const std::string& path, std::vector<float>& samples, uint32_t&
 
 // A MIDI file of format 0: program `program`, note `note` held for `ticks` ticks at 480 per
 // quarter and 120 beats per minute (so 960 ticks = 1 s).
-std::string writeMidi(const std::string& name, int program, int note, int ticks)
+// A one-track file: `notes` start together on channel 1 with `program` at `velocity` and end
+// after `ticks` (480 per beat, 120 beats a minute).
+std::string writeMidi(
+    const std::string& name, int program, const std::vector<int>& notes, int ticks, int velocity = 100)
 {
     std::vector<uint8_t> track = {0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, // tempo 500000 us
-        0x00, 0xc0, static_cast<uint8_t>(program),                          // program change
-        0x00, 0x90, static_cast<uint8_t>(note), 100};                       // note on
+        0x00, 0xc0, static_cast<uint8_t>(program)};                         // program change
+    for (int note : notes)                                                  // note on
+        track.insert(track.end(), {0x00, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
     // delta time as a variable-length number
     std::vector<uint8_t> vl;
     uint32_t t = static_cast<uint32_t>(ticks);
@@ -150,7 +154,12 @@ std::string writeMidi(const std::string& name, int program, int note, int ticks)
     while (t >>= 7)
         vl.insert(vl.begin(), static_cast<uint8_t>((t & 0x7f) | 0x80));
     track.insert(track.end(), vl.begin(), vl.end());
-    track.insert(track.end(), {0x80, static_cast<uint8_t>(note), 0, 0x00, 0xff, 0x2f, 0x00});
+    for (size_t i = 0; i < notes.size(); ++i) { // note off: the first after the delta time, the rest at once
+        if (i > 0)
+            track.push_back(0x00);
+        track.insert(track.end(), {0x80, static_cast<uint8_t>(notes[i]), 0});
+    }
+    track.insert(track.end(), {0x00, 0xff, 0x2f, 0x00});
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xe0, 'M', 'T', 'r', 'k'};
     const uint32_t len = static_cast<uint32_t>(track.size());
     file.insert(file.end(), {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len)});
@@ -553,7 +562,7 @@ TEST_F(Bass, MidiRendersTheNoteAtItsPitch)
 {
     ASSERT_EQ(access(kTimGm, R_OK), 0) << "timgm6mb-soundfont is needed";
     ASSERT_TRUE(BASS_SetConfigPtr(BASS_CONFIG_MIDI_DEFFONT, kTimGm));
-    const std::string mid = writeMidi("a4.mid", 73 /* flute */, 69 /* A4 */, 960);
+    const std::string mid = writeMidi("a4.mid", 73 /* flute */, {69 /* A4 */}, 960);
     std::wstring wide(mid.begin(), mid.end());
     const HSTREAM h = BASS_MIDI_StreamCreateFile(FALSE, wide.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE, 44100);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
@@ -583,6 +592,50 @@ TEST_F(Bass, MidiRendersTheNoteAtItsPitch)
     BASS_StreamFree(h);
 }
 
+// A MIDI song plays at the level of a mastered one: its loudest moment peaks between -6 and -1
+// dBFS, however many notes sound at once, without clipping.
+TEST_F(Bass, MidiPeaksAtTheLevelOfAMasteredSong)
+{
+    ASSERT_EQ(access(kTimGm, R_OK), 0) << "timgm6mb-soundfont is needed";
+    ASSERT_TRUE(BASS_SetConfigPtr(BASS_CONFIG_MIDI_DEFFONT, kTimGm));
+    struct Case
+    {
+        const char* name;
+        int program;
+        std::vector<int> notes;
+        int velocity;
+    };
+    const Case cases[] = {
+        {"soft flute note", 73, {69}, 40},
+        {"full-velocity flute note", 73, {69}, 127},
+        {"full-velocity piano chord", 0, {36, 48, 55, 60, 64, 67, 72, 76, 79, 84}, 127},
+    };
+    for (const Case& c : cases) {
+        const std::string mid = writeMidi(std::string(c.name) + ".mid", c.program, c.notes, 960, c.velocity);
+        std::wstring wide(mid.begin(), mid.end());
+        const HSTREAM h
+            = BASS_MIDI_StreamCreateFile(FALSE, wide.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE, 44100);
+        ASSERT_NE(h, 0u) << c.name << ": error " << BASS_ErrorGetCode();
+        std::vector<int16_t> block(8192);
+        int peak = 0;
+        size_t clipped = 0;
+        for (;;) {
+            const DWORD n = BASS_ChannelGetData(h, block.data(), DWORD(block.size() * 2));
+            if (int(n) < 1)
+                break;
+            for (size_t i = 0; i < n / 2; ++i) {
+                peak = std::max(peak, std::abs(int(block[i])));
+                clipped += block[i] == 32767 || block[i] == -32768;
+            }
+        }
+        BASS_StreamFree(h);
+        const double dBFS = 20.0 * std::log10(std::max(peak, 1) / 32768.0);
+        EXPECT_GE(dBFS, -6.0) << c.name;
+        EXPECT_LE(dBFS, -1.0) << c.name;
+        EXPECT_EQ(clipped, 0u) << c.name;
+    }
+}
+
 TEST_F(Bass, BadMidiFilesAreRefused)
 {
     ASSERT_TRUE(BASS_SetConfigPtr(BASS_CONFIG_MIDI_DEFFONT, kTimGm));
@@ -592,11 +645,11 @@ TEST_F(Bass, BadMidiFilesAreRefused)
     EXPECT_EQ(BASS_MIDI_StreamCreateFile(FALSE, text.c_str(), 0, 0, BASS_STREAM_DECODE, 44100), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     // Timing that would play for days.
-    const std::string endless = writeMidi("endless.mid", 0, 60, 0x0fffffff);
+    const std::string endless = writeMidi("endless.mid", 0, {60}, 0x0fffffff);
     EXPECT_EQ(BASS_MIDI_StreamCreateFile(FALSE, endless.c_str(), 0, 0, BASS_STREAM_DECODE, 44100), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     // A track that claims more bytes than the file holds.
-    std::string mid = writeMidi("cut.mid", 0, 60, 960);
+    std::string mid = writeMidi("cut.mid", 0, {60}, 960);
     std::string bytes;
     {
         std::ifstream f(mid, std::ios::binary);
