@@ -58,38 +58,45 @@ void CheckDiskInside::UpdateTrackList(
     const bool lookup = useCddb || useCdText;
     cddba cddb;
     const bool answered = cddb.getCddbInfo();
-    QFileInfoList trackFiles;
+    // CDDB numbers its titles by disc track, data tracks included; the rows are the audio tracks.
+    // The disc's own CD-Text names the audio tracks as well.
+    std::vector<int> discIndex; // per row: the index of its track among the disc's tracks
     std::vector<std::string> cdText;
-    if (!answered && lookup) {
-        if (volumePath && !volumePath->isEmpty())
-            trackFiles = QDir(*volumePath)
-                             .entryInfoList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        // An audio CD is not mounted here, so it has no named track files: its CD-Text names
-        // the tracks instead.
-        if (CdIo_t* cdio = CdDiscSource::open()) {
+    if (CdIo_t* cdio = CdDiscSource::open()) {
+        const int firstTrack = cdio_get_first_track_num(cdio);
+        for (const CdDiscSource::AudioTrack& t : CdDiscSource::audioTracks(cdio))
+            discIndex.push_back(t.number - firstTrack);
+        if (lookup)
             cdText = CdDiscSource::cdTextTitles(cdio);
-            cdio_destroy(cdio);
-        }
+        cdio_destroy(cdio);
     }
+    QFileInfoList trackFiles;
+    if (!answered && lookup && volumePath && !volumePath->isEmpty())
+        trackFiles
+            = QDir(*volumePath).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (int i = 0; i < entries.size(); ++i) {
         const QString duration = entries.at(i).section(QLatin1Char('~'), 1, 1);
         QString name;
         if (!lookup) {
             name = QStringLiteral("%1 %2").arg(base).arg(i + 1);
-        } else if (answered) {
-            name = cddb.getTrackTitle(i);
         } else {
-            for (const QFileInfo& f : trackFiles) {
-                const QString stem = f.completeBaseName();
+            const size_t row = static_cast<size_t>(i);
+            const QString fromCddb
+                = answered ? cddb.getTrackTitle(row < discIndex.size() ? discIndex[row] : i) : QString();
+            const QString fromCdText = row < cdText.size() ? QString::fromStdString(cdText[row]) : QString();
+            // The chosen source first; the other one where the chosen one has no name (no
+            // answer, no match or an empty title).
+            name = useCdText ? fromCdText : fromCddb;
+            if (name.isEmpty())
+                name = useCdText ? fromCddb : fromCdText;
+            for (int k = 0; name.isEmpty() && k < trackFiles.size(); ++k) {
+                const QString stem = trackFiles.at(k).completeBaseName();
                 bool ok = false;
                 if (stem.section(QLatin1Char(' '), 0, 0).toInt(&ok) == i + 1 && ok) {
                     const int blank = stem.indexOf(QLatin1Char(' '));
                     name = blank >= 0 && blank < 3 ? stem.mid(blank + 1) : stem;
-                    break;
                 }
             }
-            if (name.isEmpty() && static_cast<size_t>(i) < cdText.size())
-                name = QString::fromStdString(cdText[static_cast<size_t>(i)]);
         }
         rows->append(new DataTrackObject(name, duration, DataTrackObject::rowColor(i), false));
     }

@@ -177,38 +177,91 @@ void TestCddb::asynchronousCheck()
 
 void TestCddb::trackListNames_data()
 {
-    QTest::addColumn<bool>("answer");
-    QTest::addColumn<bool>("lookup");
+    // disc: "plain" (three audio tracks), "cdtext" (CD-Text names the first and the third),
+    // "data first" (a data track, then the same three audio tracks); server: "titles" (one
+    // match naming every disc track), "no match", "down"; source: "none", "cddb", "cdtext".
+    QTest::addColumn<QString>("disc");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("baseName");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("titles") << true << true << "" << QStringList {"Intro", "Middle", "Finale"};
-    QTest::newRow("base name") << true << false << "Song" << QStringList {"Song 1", "Song 2", "Song 3"};
-    QTest::newRow("empty base name") << false << false << "" << QStringList {"Track 1", "Track 2", "Track 3"};
-    QTest::newRow("lookup without answer") << false << true << "" << QStringList {"", "", ""};
-    QTest::newRow("CD-Text without answer") << false << true << "cdtext" << QStringList {"Uno", "", "Tres"};
+    const QStringList none {"", "", ""};
+    QTest::newRow("titles") << "plain"
+                            << "titles"
+                            << "cddb"
+                            << "" << QStringList {"Intro", "Middle", "Finale"};
+    QTest::newRow("base name") << "plain"
+                               << "titles"
+                               << "none"
+                               << "Song" << QStringList {"Song 1", "Song 2", "Song 3"};
+    QTest::newRow("empty base name") << "plain"
+                                     << "down"
+                                     << "none"
+                                     << "" << QStringList {"Track 1", "Track 2", "Track 3"};
+    QTest::newRow("lookup without answer") << "plain"
+                                           << "down"
+                                           << "cddb"
+                                           << "" << none;
+    QTest::newRow("lookup without match") << "plain"
+                                          << "no match"
+                                          << "cddb"
+                                          << "" << none;
+    // CD-Text names the tracks whenever CDDB has no title for them, and first when chosen.
+    QTest::newRow("CD-Text, server down") << "cdtext"
+                                          << "down"
+                                          << "cddb"
+                                          << "" << QStringList {"Uno", "", "Tres"};
+    QTest::newRow("CD-Text, no match") << "cdtext"
+                                       << "no match"
+                                       << "cddb"
+                                       << "" << QStringList {"Uno", "", "Tres"};
+    QTest::newRow("CD-Text chosen, no match") << "cdtext"
+                                              << "no match"
+                                              << "cdtext"
+                                              << "" << QStringList {"Uno", "", "Tres"};
+    QTest::newRow("CD-Text chosen, titles") << "cdtext"
+                                            << "titles"
+                                            << "cdtext"
+                                            << "" << QStringList {"Uno", "Middle", "Tres"};
+    QTest::newRow("CDDB chosen, titles") << "cdtext"
+                                         << "titles"
+                                         << "cddb"
+                                         << "" << QStringList {"Intro", "Middle", "Finale"};
+    // CDDB names disc tracks, the rows are the audio tracks.
+    QTest::newRow("data track first") << "data first"
+                                      << "titles"
+                                      << "cddb"
+                                      << "" << QStringList {"Intro", "Middle", "Finale"};
 }
 
 void TestCddb::trackListNames()
 {
-    QFETCH(bool, answer);
-    QFETCH(bool, lookup);
+    QFETCH(QString, disc);
+    QFETCH(QString, server);
+    QFETCH(QString, source);
     QFETCH(QString, baseName);
     QFETCH(QStringList, names);
-    if (baseName == "cdtext") {
-        const discimage::Disc disc = discimage::write(tltest::freshDir("disc"), "disc",
-            {{600, true, false, "Uno"}, {450, true, false}, {300, true, false, "Tres"}});
-        CdDiscSource::setSource(disc.cuePath.toStdString());
+    QList<discimage::Track> tracks {{600, true, false}, {450, true, false}, {300, true, false}};
+    if (disc == "cdtext")
+        tracks = {{600, true, false, "Uno"}, {450, true, false}, {300, true, false, "Tres"}};
+    else if (disc == "data first")
+        tracks.prepend(discimage::Track(150, false, false));
+    const discimage::Disc image = discimage::write(tltest::freshDir("disc"), "disc", tracks);
+    CdDiscSource::setSource(image.cuePath.toStdString());
+    if (server == "titles") {
+        QStringList titles {"Intro", "Middle", "Finale"};
+        if (disc == "data first")
+            titles.prepend("DataTrack");
+        m_server->setMatches({{"Pop", titles}});
+    } else if (server == "no match") {
+        m_server->setMatches({});
     } else {
-        useDisc(false);
-    }
-    if (answer)
-        m_server->setMatches({{"Pop", {"Intro", "Middle", "Finale"}}});
-    else
         serverDown();
+    }
     CheckDiskInside lister;
     QList<QObject*> rows;
     const QString volume;
-    lister.UpdateTrackList(&rows, lookup, false, baseName, &volume);
+    lister.UpdateTrackList(&rows, source == "cddb", source == "cdtext", baseName, &volume);
     QCOMPARE(rows.size(), 3);
     const QStringList colors {"mintcream", "white", "mintcream"};
     const QStringList durations {"0:08", "0:06", "0:04"};
