@@ -3,6 +3,7 @@
 # a private home folder per test, in three builds:
 #   sanitize  Debug with AddressSanitizer and UBSan            (folder build-test)
 #   release   optimised, as scripts/run.sh builds the program  (folder build)
+#   package   the Debian package made from the release build, checked and started as installed
 #   tsan      ThreadSanitizer, the tests whose code runs on several threads (folder build-tsan)
 # A test that only holds when the code is slow (or only when it is fast) fails one of the two.
 #
@@ -38,7 +39,7 @@ run_tests() {
       ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" )
 }
 
-builds=${TL_BUILDS:-sanitize release tsan}
+builds=${TL_BUILDS:-sanitize release package tsan}
 status=0
 for b in $builds; do
   case $b in
@@ -48,6 +49,9 @@ for b in $builds; do
     release)
       run_build release "${RELEASE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_SANITIZE=OFF -DTL_WERROR=ON
       run_tests release "${RELEASE_BUILD_DIR:-build}" "$@" || status=1 ;;
+    package)
+      echo "== package from ${RELEASE_BUILD_DIR:-build}"
+      bash scripts/ci-package.sh "${RELEASE_BUILD_DIR:-build}" || status=1 ;;
     tsan)
       dir=${TSAN_BUILD_DIR:-build-tsan}
       echo "== tsan build in $dir"
@@ -56,7 +60,7 @@ for b in $builds; do
       pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
       TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
         run_tests tsan "$dir" -R "$pattern" "$@" || status=1 ;;
-    *) echo "unknown build '$b' (sanitize, release, tsan)" >&2; exit 2 ;;
+    *) echo "unknown build '$b' (sanitize, release, package, tsan)" >&2; exit 2 ;;
   esac
 done
 exit $status

@@ -1,5 +1,20 @@
 #include "app/program/applicationstartup.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+
+// The program's icon, the same drawing as its desktop entry's, for every window it opens. Qt calls
+// this as soon as the application object exists, before any window is created. On Wayland the
+// desktop entry's name is what finds the icon.
+static void setProgramIcon()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/tunelance/app-icon.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.veltrane.Tunelance"));
+}
+Q_COREAPP_STARTUP_FUNCTION(setProgramIcon)
+
 int main(int argc, char** argv)
 {
     return ApplicationStartup::run(argc, argv);
