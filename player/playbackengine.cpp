@@ -18,10 +18,6 @@
 
 namespace {
 
-// The engine holds its time factor within 0.1..10; the timeline must not disagree with it.
-constexpr float kMinTempo = 10.0f;
-constexpr float kMaxTempo = 1000.0f;
-
 int roundHalfAway(double v)
 {
     return int(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
@@ -88,18 +84,55 @@ void PlaybackEngine::shutdown()
     TL_Shutdown();
 }
 
+// Sample frames from 64-bit products and double divisions: exact for any song length.
 quint64 PlaybackEngine::sourceFrame(quint32 p) const
 {
     if (m_frameRate <= 0 || m_tempoFactor <= 0)
         return 0;
-    return quint64(float(quint64(m_sampleRate) * p) / m_tempoFactor / m_frameRate);
+    return quint64(double(quint64(m_sampleRate) * p) / double(m_tempoFactor) / double(m_frameRate));
 }
 
 quint64 PlaybackEngine::streamFrame(quint32 p) const
 {
     if (m_frameRate <= 0)
         return 0;
-    return quint64(float(quint64(m_sampleRate) * p) / m_frameRate);
+    return quint64(double(quint64(m_sampleRate) * p) / double(m_frameRate));
+}
+
+quint32 PlaybackEngine::positionOf(quint64 streamSampleFrame) const
+{
+    if (m_sampleRate <= 0)
+        return 0;
+    // A hair above the exact quotient, so a frame that lies exactly on a picture's start
+    // (after rounding a rescaled frame) counts as that picture.
+    const double p = double(streamSampleFrame) * double(m_frameRate) / double(m_sampleRate) + 1e-6;
+    return quint32(std::min(p, double(0xFFFFFFFFu)));
+}
+
+quint64 PlaybackEngine::exactStreamFrame() const
+{
+    if (m_playing && m_pMediaSource && m_pMediaSource->mode() != 1)
+        return m_audioOutput->playedSampleFrame();
+    return m_resumeFrame >= 0 ? quint64(m_resumeFrame) : streamFrame(m_playPosition);
+}
+
+bool PlaybackEngine::fp() const
+{
+    return CGlobals::getInstance().fpEnabled;
+}
+
+float PlaybackEngine::clampTempo(float tempo)
+{
+    if (!(tempo == tempo)) // NaN
+        return 100.0f;
+    return std::min(kMaxTempo, std::max(kMinTempo, tempo));
+}
+
+float PlaybackEngine::clampKey(float key)
+{
+    if (!(key == key))
+        return 0.0f;
+    return std::min(kMaxKey, std::max(-kMaxKey, key));
 }
 
 // --- opening and closing ----------------------------------------------------------------------
@@ -112,7 +145,8 @@ bool PlaybackEngine::openMediaFiles(const QString& audioFilePath, const QString&
     m_ownTimer.stop();
     m_playing = false;
     m_audioOutput->resetBuffer();
-    m_editQueue.clear();
+    m_resumeFrame = -1;
+    m_shiftMs = 0;
     closeMedia();
 
     qDebug() << "m_pMediaSource->openMediaFiles(" << audioFilePath << videoFilePath << ")";
@@ -247,8 +281,6 @@ PlaybackEngine::TickResult PlaybackEngine::tick(const PictureSink& show)
     const quint32 before = m_playPosition;
     quint32 wanted = 0;
     if (mode == 0 || mode == 2) {
-        if (!m_editQueue.isEmpty())
-            processQueuedOperation();
         // The clock first, so the picture shown is the one of the sound being heard now
         // rather than of the previous tick.
         wanted = m_audioOutput->samplesToRead(&m_playPosition);
@@ -270,13 +302,8 @@ PlaybackEngine::TickResult PlaybackEngine::tick(const PictureSink& show)
         if (show)
             show(frame);
     }
-    if ((mode == 0 || mode == 2) && wanted > 0) {
-        const int got = m_pMediaSource->getAudioData(int(wanted), &m_audioData);
-        if (got > 0)
-            m_audioOutput->streamPutData(m_audioData, got * m_channels * 4);
-        else if (m_audioOutput->dataAvailable() == 0)
-            m_playPosition = m_songEnd;
-    }
+    if ((mode == 0 || mode == 2) && wanted > 0 && !feedAudio())
+        m_playPosition = m_songEnd;
     if (m_playPosition != before)
         emit positionChanged(m_playPosition);
     return result;
@@ -296,15 +323,30 @@ void PlaybackEngine::onOwnTick()
     }
 }
 
-void PlaybackEngine::processQueuedOperation()
+void PlaybackEngine::applyLive(quint64 streamSampleFrame, bool clearEngine)
 {
-    const EditOperationItem item = m_editQueue.takeFirst();
-    if (item.type < 1 || item.type > 3)
-        return;
-    // Key and formant edits keep the engine's history, but its cached input came from ahead of
-    // the position and is dropped, so the new sound continues exactly at the position.
-    repositionAudio(m_playPosition, item.type == 1);
+    // What is queued in the output was made with the old settings and lies ahead of what is
+    // heard: it is dropped, and the sound goes on from the frame heard with the new settings.
+    repositionAudioAt(streamSampleFrame, clearEngine);
+    m_playPosition = std::min(positionOf(streamSampleFrame), m_songEnd);
+    feedAudio();
     m_audioOutput->checkIfPlay();
+}
+
+bool PlaybackEngine::feedAudio(quint32* wantedOut)
+{
+    quint32 position = m_playPosition;
+    const quint32 wanted = m_audioOutput->samplesToRead(&position);
+    if (wantedOut)
+        *wantedOut = wanted;
+    if (wanted == 0)
+        return true;
+    const int got = m_pMediaSource->getAudioData(int(wanted), &m_audioData);
+    if (got > 0) {
+        m_audioOutput->streamPutData(m_audioData, got * m_channels * 4);
+        return true;
+    }
+    return m_audioOutput->dataAvailable() > 0;
 }
 
 void PlaybackEngine::repositionAudio(quint32 p, bool clearEngine)
@@ -321,7 +363,7 @@ void PlaybackEngine::repositionAudioAt(quint64 streamSampleFrame, bool clearEngi
 {
     m_audioOutput->reduceFrameBuffer();
     m_audioOutput->resetBuffer();
-    m_pMediaSource->aseek(quint64(double(streamSampleFrame) / double(m_tempoFactor)));
+    m_pMediaSource->aseek(quint64(std::llround(double(streamSampleFrame) / double(m_tempoFactor))));
     m_pMediaSource->ktsReset(clearEngine);
     m_audioOutput->setSamplePosition(streamSampleFrame);
     m_resumeFrame = -1;
@@ -341,7 +383,6 @@ void PlaybackEngine::play()
         repositionAudioAt(quint64(m_resumeFrame), true);
     else if (mode == 0 || mode == 2)
         repositionAudio(m_playPosition, true);
-    m_editQueue.clear();
     if (m_selfClocked) {
         m_ownTimer.setInterval(roundHalfAway(1000.0 / double(m_frameRate > 0 ? m_frameRate : 25.0f)));
         m_ownTimer.start();
@@ -349,6 +390,9 @@ void PlaybackEngine::play()
     m_playing = true;
     m_playClock.start();
     m_playClockStart = m_playPosition;
+    // The sound starts at once, not one tick later: the output never begins starved.
+    if (mode == 0 || mode == 2)
+        feedAudio();
     m_audioOutput->play();
 }
 
@@ -395,7 +439,7 @@ bool PlaybackEngine::seekTo(quint32 v, const PictureSink& show)
     }
     m_playPosition = v;
     if (!m_playing)
-        m_resumeFrame = -1;
+        m_resumeFrame = m_pMediaSource && m_pMediaSource->mode() != 1 ? qint64(streamFrame(v)) : -1;
     return moved;
 }
 
@@ -425,24 +469,32 @@ void PlaybackEngine::skipTo(quint32 target, bool resume, const PictureSink& show
 
 void PlaybackEngine::setTempo(float tempo)
 {
-    if (tempo <= 0.01f || !m_pMediaSource)
+    if (!m_pMediaSource)
         return;
     // The engine cannot stretch beyond 0.1..10; keep the timeline in step with what it plays.
-    const float applied = std::min(kMaxTempo, std::max(kMinTempo, tempo));
-    const quint32 oldEnd = m_songEnd;
-    if (m_resumeFrame >= 0) // the exact frame belongs to the old timeline
-        m_resumeFrame = qint64(double(m_resumeFrame) * double(100.0f / applied) / double(m_tempoFactor));
-    m_tempoFactor = 100.0f / applied;
+    const float applied = clampTempo(tempo);
+    const float oldFactor = m_tempoFactor;
+    const float newFactor = 100.0f / applied;
+    const int mode = m_pMediaSource->mode();
+    const bool live = m_playing && !m_exportRunning && (mode == 0 || mode == 2);
+    // The musical point now, as an output-stream frame on the old timeline.
+    const quint64 heard = exactStreamFrame();
+    const double ratio = double(newFactor) / double(oldFactor);
+    m_tempoFactor = newFactor;
     m_pMediaSource->changeTempo(m_tempoFactor);
     m_songEnd = quint32(float(m_songLength) * m_tempoFactor);
-    const int mode = m_pMediaSource->mode();
-    if (mode == 0 || mode == 2) {
-        if (oldEnd > 0)
-            m_playPosition = quint32(double(m_playPosition) * double(m_songEnd) / double(oldEnd));
-        if (m_playing)
-            m_editQueue.append({1, int(m_playPosition)});
-    } else if (mode == 1 && oldEnd > 0) {
-        m_playPosition = quint32(double(m_playPosition) * double(m_songEnd) / double(oldEnd));
+    if (live) {
+        applyLive(quint64(std::llround(double(heard) * ratio)), false);
+    } else if (mode == 0 || mode == 2) {
+        // The same musical point on the new timeline, from the exact frame (never from the
+        // rounded position, so that any number of changes and undos comes back to it).
+        m_resumeFrame = qint64(std::llround(double(heard) * ratio));
+        m_playPosition = std::min(positionOf(quint64(m_resumeFrame)), m_songEnd);
+    } else if (mode == 1) {
+        const quint32 oldPosition = m_playing
+            ? m_playClockStart + quint32(double(m_playClock.elapsed()) * m_frameRate / 1000.0)
+            : m_playPosition;
+        m_playPosition = std::min(quint32(std::llround(double(oldPosition) * ratio)), m_songEnd);
         m_playClock.start();
         m_playClockStart = m_playPosition;
     }
@@ -460,40 +512,64 @@ void PlaybackEngine::setKey(float key)
 {
     if (!m_pMediaSource)
         return;
+    key = clampKey(key);
+    const bool live = isLive();
+    const quint64 heard = live ? m_audioOutput->playedSampleFrame() : 0;
     m_key = key;
     g_dFormantValue = CalculateFormantValue(key);
     m_pMediaSource->changePitch(key);
     if (CGlobals::getInstance().fpEnabled)
         m_pMediaSource->changeFP();
-    if (m_playing)
-        m_editQueue.append({2, int(m_playPosition)});
+    // The engine keeps its history; its cached input came from ahead of what is heard and goes.
+    if (live)
+        applyLive(heard, false);
+}
+
+bool PlaybackEngine::isLive() const
+{
+    if (!m_playing || m_exportRunning || !m_pMediaSource)
+        return false;
+    const int mode = m_pMediaSource->mode();
+    return mode == 0 || mode == 2;
 }
 
 void PlaybackEngine::setEhq(bool ehq)
 {
+    const bool live = isLive();
+    const quint64 heard = live ? m_audioOutput->playedSampleFrame() : 0;
     m_ehq = ehq;
     CGlobals::getInstance().ehqEnabled = ehq;
     if (m_pMediaSource)
         m_pMediaSource->setEHQMode(ehq);
+    // A new stretcher instance: it starts from the frame heard.
+    if (live)
+        applyLive(heard, true);
 }
 
 void PlaybackEngine::setFP(bool fp)
 {
+    const bool live = isLive();
+    const quint64 heard = live ? m_audioOutput->playedSampleFrame() : 0;
     CGlobals::getInstance().fpEnabled = fp;
     if (!m_pMediaSource)
         return;
     m_pMediaSource->changeFP();
-    if (m_playing)
-        m_editQueue.append({3, int(m_playPosition)});
+    if (live)
+        applyLive(heard, false);
 }
 
 void PlaybackEngine::shiftAudio(int ms)
 {
     if (m_exportRunning || !m_pMediaSource)
         return;
+    const bool live = isLive();
+    const quint64 heard = exactStreamFrame();
+    m_shiftMs = ms;
     const qint64 shift = qint64(double(ms) * double(m_sampleRate) / (1000.0 * double(m_tempoFactor)));
-    m_pMediaSource->shiftAudio(shift, sourceFrame(m_playPosition));
-    m_editQueue.append({1, int(m_playPosition)});
+    m_pMediaSource->shiftAudio(shift, quint64(std::llround(double(heard) / double(m_tempoFactor))));
+    // The pictures stay where they are; the sound heard now moves by the change of the shift.
+    if (live)
+        applyLive(heard, true);
 }
 
 // --- volume and channels ----------------------------------------------------------------------

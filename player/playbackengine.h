@@ -17,8 +17,9 @@ class QVideoFrame;
 class WaveFormData;
 
 // The sound side of the player: owns the opened song (media source and its decode thread), the
-// audio output that is the playback clock, the waveform job, the song's numbers, the applied
-// tempo/key/EHQ/FP and the queue of pending audio re-positionings. It knows nothing of a view:
+// audio output that is the playback clock, the waveform job, the song's numbers and the applied
+// tempo/key/EHQ/FP. An edit made while the song plays is applied at once from the sample frame
+// being heard, so nothing is repeated or dropped. It knows nothing of a view:
 // what happened is reported through signals (queued when they cross threads) and return values.
 // Lives on the thread that created it (the GUI thread in the application).
 //
@@ -30,13 +31,6 @@ class PlaybackEngine : public QObject
     Q_OBJECT
 
 public:
-    // A pending re-positioning of the audio, carried out by the playback tick.
-    struct EditOperationItem
-    {
-        int type; // 1 tempo change or audio shift, 2 key change, 3 formant-preservation change
-        int pos;  // play position when the edit was made (informative)
-    };
-
     // Receives the picture of the sound being heard (songs with video); may be empty.
     using PictureSink = std::function<void(QVideoFrame&)>;
 
@@ -84,13 +78,22 @@ public:
     // Sets the play position only (the caller positions the sound).
     void setPlayPosition(quint32 position) { m_playPosition = position; }
 
-    // Edits. Tempo in percent (clamped to what the stretcher can do), key in semitones.
+    // Edits. Tempo in percent, key in semitones, each clamped to what the stretcher can do
+    // (clampTempo, clampKey). While playing, each re-positions the sound at the sample frame
+    // being heard and feeds it at once: the change is heard within the output's buffer.
     void setTempo(float tempoPercent);
     void setKey(float key);
+    static constexpr float kMinTempo = 10.0f;
+    static constexpr float kMaxTempo = 1000.0f;
+    static constexpr float kMaxKey = 24.0f;
+    static float clampTempo(float tempoPercent);
+    static float clampKey(float key);
     void setEhq(bool ehq);
     void setFP(bool fp);
-    // Moves the audio against the pictures by `ms` (at the original tempo).
+    // Moves the audio against the pictures by `ms` in total (at the original tempo); a new song
+    // starts without shift.
     void shiftAudio(int ms);
+    int audioShiftMs() const { return m_shiftMs; }
     static double CalculateFormantValue(double key);
 
     // Volume 0..100, mute, channel swap, loop.
@@ -126,10 +129,12 @@ public:
     float tempoFactor() const { return m_tempoFactor; }
     float key() const { return m_key; }
     bool ehq() const { return m_ehq; }
+    bool fp() const;
     float frameRate() const { return m_frameRate; }
     int sampleRate() const { return m_sampleRate; }
     int channels() const { return m_channels; }
-    int editQueueSize() const { return m_editQueue.size(); }
+    // The exact output-stream sample frame of the play position (playing: the one being heard).
+    quint64 exactStreamFrame() const;
     double volume() const { return m_volume; }
     bool isMuted() const { return m_mute; }
     bool channelsSwapped() const { return m_channelsSwapped; }
@@ -157,13 +162,20 @@ signals:
 private:
     void onOwnTick();
     void onWaveFormJobReady();
-    void processQueuedOperation();
+    // An edit while playing: the sound goes on from `streamSampleFrame` (the frame heard, on
+    // the current timeline) with the new settings, and the output is fed at once.
+    void applyLive(quint64 streamSampleFrame, bool clearEngine);
+    // Playing a song with working audio, no export: an edit is applied to the sound at once.
+    bool isLive() const;
+    // Feeds the output up to its fill target; false when the song's audio has run out.
+    bool feedAudio(quint32* wanted = nullptr);
     // Empties the stream and positions the audio source, the engine and the clock at p.
     void repositionAudio(quint32 p, bool clearEngine);
     // The same at an exact output-stream sample frame (resuming after a pause).
     void repositionAudioAt(quint64 streamSampleFrame, bool clearEngine);
-    quint64 sourceFrame(quint32 p) const; // working-audio sample frame of position p
-    quint64 streamFrame(quint32 p) const; // output-stream sample frame of position p
+    quint64 sourceFrame(quint32 p) const;                // working-audio sample frame of position p
+    quint64 streamFrame(quint32 p) const;                // output-stream sample frame of position p
+    quint32 positionOf(quint64 streamSampleFrame) const; // timeline frame of an output frame
 
     CMediaSource* m_pMediaSource;
     QThread* m_decodeThread;
@@ -190,14 +202,15 @@ private:
     QString m_audioPath;
     QString m_videoPath;
     QString m_indexPath;
-    QList<EditOperationItem> m_editQueue;
     double m_volume = 50.0;
     bool m_mute = false;
     // Songs without working audio advance by the elapsed time since play.
     QElapsedTimer m_playClock;
     quint32 m_playClockStart = 0;
     bool m_shutDown = false;
-    // Exact output-stream sample frame where a pause stopped the sound; resuming continues there
-    // (the position p is rounded down to a video frame). -1 when a seek or edit moved since.
+    int m_shiftMs = 0;
+    // While not playing: the exact output-stream sample frame of the position (where a pause
+    // stopped the sound, or where a seek put it); playing resumes there, and a tempo change
+    // rescales it, so the position p (rounded down to a video frame) never drifts. -1: unknown.
     qint64 m_resumeFrame = -1;
 };

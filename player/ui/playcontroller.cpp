@@ -220,20 +220,23 @@ bool PlayController::openMediaFiles(const QString& audioFilePath, const QString&
         m_eqDlg->changePreset(g_tlEQPreset);
     }
 
+    // The new song starts at 0: the slider goes there before its range changes, so it never
+    // clamps to (and shows) the end of the new song on the way.
     const quint32 songEnd = m_engine->songEnd();
-    if (m_seekSlider)
-        m_seekSlider->setProperty("maximumValue", songEnd);
+    stop();
+    setSlider(0, songEnd);
     setRoot("uiPlayDurationR", double(float(songEnd) * 1000.0f / m_engine->frameRate()));
     setRoot("uiPlayPositionR", 0.0);
     setRoot("uiTempoValue", 100.0);
     setRoot("uiPitchValue", 0.0f);
     setRoot("uiSongName", CGlobals::getInstance().songName());
     setRoot("uiVolumeValue", m_engine->volume());
-    stop();
     if (root("uiPlayingState").toString() == QLatin1String("playing"))
         setPlayingState("paused");
-    if (m_seekSlider)
-        m_seekSlider->setProperty("value", 0);
+    // The new song has no audio shift: the window shows its total, 0.
+    if (m_shiftDlg)
+        m_shiftDlg->resetValue(0);
+    m_shiftBeforeDlg = 0;
     onMainVolumeChanged(m_engine->volume());
     onMainVolumeMute(m_engine->isMuted() ? 1 : 0);
 
@@ -265,12 +268,9 @@ void PlayController::seek(unsigned int frame)
 
 void PlayController::checkToPlay()
 {
-    // A song picked in the playlist window starts by itself,
-    // and so does every opened song while the "Auto Play" option is on (its default: the
-    // options dialog starts with it on and stores that when the key is missing).
-    QSettings* settings = CGlobals::getInstance().settings;
-    const bool fromPlayList = m_playListDlg && m_playListDlg->isMediaSelected();
-    if (fromPlayList || (settings && settings->value(QStringLiteral("app_auto_play"), true).toBool()))
+    // Only the song picked in the playlist window starts by itself ("app_auto_play" belongs to
+    // the open dialog's preview, not to opened songs).
+    if (m_playListDlg && m_playListDlg->isMediaSelected())
         QTimer::singleShot(200, this, &PlayController::onRestartPlay);
 }
 
@@ -278,8 +278,18 @@ void PlayController::onRestartPlay()
 {
     stop();
     play();
-    if (root("uiPlayingState").toString() != QLatin1String("playing"))
-        setPlayingState("playing");
+    showPlayingState();
+}
+
+void PlayController::showPlayingState()
+{
+    const QString state = root("uiPlayingState").toString();
+    if (m_engine->isPlaying()) {
+        if (state != QLatin1String("playing"))
+            setPlayingState("playing");
+    } else if (state == QLatin1String("playing")) {
+        setPlayingState("paused");
+    }
 }
 
 void PlayController::executeShortcut(const QString& name, int /*param*/)
@@ -291,7 +301,8 @@ void PlayController::executeShortcut(const QString& name, int /*param*/)
         setPlayingState("paused");
     } else {
         play();
-        setPlayingState("playing");
+        // Refused (an export holds the song): the button keeps showing Play.
+        setPlayingState(m_engine->isPlaying() ? "playing" : "paused");
     }
 }
 
@@ -410,8 +421,7 @@ void PlayController::onVideoTimerTimeout1()
             const int second = int(float(position) / frameRate);
             if (second != m_lastShownSecond) {
                 m_lastShownSecond = second;
-                if (m_seekSlider)
-                    m_seekSlider->setProperty("value", position);
+                setSlider(position);
                 setRoot("uiPlayPositionR", double(float(position) * 1000.0f / frameRate));
             }
         }
@@ -439,8 +449,10 @@ void PlayController::onVideoTimerTimeout1()
 
 void PlayController::play()
 {
-    if (m_engine->exportRunning())
+    if (m_engine->exportRunning()) {
+        tellRefused(QStringLiteral("Playback"));
         return;
+    }
     m_lastShownSecond = -1;
     if (m_qmlTimer) {
         const float frameRate = m_engine->frameRate();
@@ -467,22 +479,44 @@ void PlayController::stop()
 
 void PlayController::onPlayButtonClicked()
 {
+    // The view has switched its state before this click reaches the player.
     const QString state = root("uiPlayingState").toString();
-    if (state == QLatin1String("playing"))
+    if (state == QLatin1String("playing")) {
         play();
-    else if (state == QLatin1String("paused"))
+        showPlayingState(); // never Pause while nothing plays
+    } else if (state == QLatin1String("paused")) {
         pause();
+    }
 }
 
 void PlayController::onStopButtonClicked()
 {
     stop();
-    if (m_seekSlider)
-        m_seekSlider->setProperty("value", 0);
+    setSlider(0);
+}
+
+void PlayController::setSlider(quint32 value, qint64 maximum)
+{
+    if (!m_seekSlider)
+        return;
+    // The slider clamps its value to its range and reports every change back; the position is
+    // the player's, so the echo is not taken for a seek. A growing range goes first, so the new
+    // value is never clamped to the old end; a shrinking one last, once the value fits.
+    const bool guard = m_sliderGuard;
+    m_sliderGuard = true;
+    const bool grows = maximum >= 0 && m_seekSlider->property("maximumValue").toDouble() < double(maximum);
+    if (grows)
+        m_seekSlider->setProperty("maximumValue", quint32(maximum));
+    m_seekSlider->setProperty("value", value);
+    if (maximum >= 0 && !grows)
+        m_seekSlider->setProperty("maximumValue", quint32(maximum));
+    m_sliderGuard = guard;
 }
 
 void PlayController::onSeekSliderChanged(int value)
 {
+    if (m_sliderGuard)
+        return; // the player wrote the slider itself: the position is already set
     const quint32 v = quint32(std::max(0, value));
     if (m_engine->seekTo(v, [this](QVideoFrame& frame) { showFrame(frame); }))
         setRoot("uiPlayPositionR", double(float(v) * 1000.0f / m_engine->frameRate()));
@@ -520,6 +554,8 @@ void PlayController::onFastRewindButtonClicked()
 // running, goes on from the target.
 void PlayController::skipTo(quint32 target)
 {
+    if (m_engine->exportRunning())
+        return;
     if (m_seekSlider)
         m_seekSlider->setProperty("value", target);
     m_engine->setPlayPosition(target);
@@ -594,26 +630,36 @@ void PlayController::onUiPitchChanged(int major, int minor)
 
 void PlayController::onPressAndHoldTempoClicked(int major, int minor)
 {
-    if (m_engine->exportRunning())
-        return;
     const float old = 100.0f / m_engine->tempoFactor();
+    if (m_engine->exportRunning()) {
+        setRoot("uiTempoValue", double(old)); // the view had changed already
+        tellRefused(QStringLiteral("The tempo"));
+        return;
+    }
     float t = root("uiTempoValue").toFloat();
     if (minor == PressAndHoldHelper::kPressed) {
         if (major == 1 || major == -1)
-            t = float(double(t) + major);
+            t = float(double(old) + major);
         else if (major == 2 || major == -2)
-            t = float(double(t) + (major > 0 ? 0.01 : -0.01));
-        setRoot("uiTempoValue", double(t));
+            t = float(double(old) + (major > 0 ? 0.01 : -0.01));
     }
+    // The view shows what is applied: a value outside the range shows its limit.
+    t = PlaybackEngine::clampTempo(t);
+    setRoot("uiTempoValue", double(t));
+    if (t == old)
+        return;
     UndoRedo::getInstance()->push(
         new ChangeTempo(this, old, t, QStringLiteral("Change tempo to: %1").arg(double(t), 0, 'g')));
 }
 
 void PlayController::onPresAndHoldClicked(int major, int minor)
 {
-    if (m_engine->exportRunning())
-        return;
     const float old = m_engine->key();
+    if (m_engine->exportRunning()) {
+        setRoot("uiPitchValue", double(old));
+        tellRefused(QStringLiteral("The key"));
+        return;
+    }
     const float k = root("uiPitchValue").toFloat();
     float key = old;
     if (major == 0) {
@@ -624,25 +670,30 @@ void PlayController::onPresAndHoldClicked(int major, int minor)
         } else if (minor == PressAndHoldHelper::kPressed) {
             const double step = (major == 1 || major == -1) ? 1.0 : 0.01;
             key = float(double(old) + (major > 0 ? step : -step));
-            setRoot("uiPitchValue", double(key));
         }
     }
+    key = PlaybackEngine::clampKey(key);
+    setRoot("uiPitchValue", double(key));
+    if (key == old)
+        return;
     UndoRedo::getInstance()->push(
         new ChangePitch(this, old, key, QStringLiteral("Change pitch to: %1").arg(double(key), 0, 'g')));
 }
 
 void PlayController::setTempoUndoRedo(float tempo)
 {
-    if (tempo <= 0.01f)
-        return;
+    tempo = PlaybackEngine::clampTempo(tempo);
     setRoot("uiTempoValue", double(tempo));
     m_engine->setTempo(tempo);
+    // The same musical point on the new timeline; the slider's range and value change in the
+    // order that never clamps the value.
     const quint32 songEnd = m_engine->songEnd();
-    if (m_seekSlider)
-        m_seekSlider->setProperty("maximumValue", songEnd);
+    setSlider(m_engine->playPosition(), songEnd);
     const float frameRate = m_engine->frameRate();
-    if (frameRate > 0)
+    if (frameRate > 0) {
         setRoot("uiPlayDurationR", double(float(songEnd) * 1000.0f / frameRate));
+        setRoot("uiPlayPositionR", double(float(m_engine->playPosition()) * 1000.0f / frameRate));
+    }
 }
 
 double PlayController::CalculateFormantValue(double key)
@@ -652,49 +703,79 @@ double PlayController::CalculateFormantValue(double key)
 
 void PlayController::setPitchUndoRedo(float key)
 {
+    key = PlaybackEngine::clampKey(key);
     setRoot("uiPitchValue", double(key));
     m_engine->setKey(key);
 }
 
+void PlayController::tellRefused(const QString& what)
+{
+    qWarning().noquote() << what << "cannot change while an export is running";
+    if (m_refusedBox) {
+        m_refusedBox->setText(QStringLiteral("%1 cannot be changed while an export is running.").arg(what));
+        m_refusedBox->raise();
+        return;
+    }
+    // Not modal: the export's own progress window stays usable (Cancel).
+    m_refusedBox = new QMessageBox(QMessageBox::Information, QStringLiteral("Export running"),
+        QStringLiteral("%1 cannot be changed while an export is running.").arg(what), QMessageBox::Ok, mainWindow());
+    m_refusedBox->setObjectName(QStringLiteral("exportRefusedBox"));
+    m_refusedBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_refusedBox->setModal(false);
+    m_refusedBox->show();
+}
+
 void PlayController::onEhqHqChanged()
 {
-    if (m_engine->exportRunning())
+    if (m_engine->exportRunning()) {
+        // The buttons switched already: they show the mode in use again.
+        showEhq(m_engine->ehq());
+        tellRefused(QStringLiteral("The quality (HQ/EHQ)"));
         return;
+    }
     const bool ehq = root("uiEhqChecked").toBool();
     UndoRedo::getInstance()->push(new ChangeEhqHq(this, ehq, QStringLiteral("Change EHQ to: %1").arg(ehq ? 1 : 0)));
 }
 
-void PlayController::setEhqHqRedo(bool ehq)
+void PlayController::showEhq(bool ehq)
 {
     if (QObject* sw = m_root ? m_root->findChild<QObject*>(QStringLiteral("ehqHqSwitch")) : nullptr) {
         disconnect(sw, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
         QMetaObject::invokeMethod(sw, "switchHq", Q_ARG(QVariant, ehq));
         connect(sw, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
     }
-    if (m_qmlTimer && m_qmlTimer->property("running").toBool()) {
-        m_qmlTimer->setProperty("running", false);
-        m_engine->setEhq(ehq);
-        play();
-    } else {
-        m_engine->setEhq(ehq);
-    }
 }
 
-void PlayController::onFPChanged()
-{
-    if (m_engine->exportRunning())
-        return;
-    const bool fp = root("uiFpChecked").toBool();
-    UndoRedo::getInstance()->push(new ChangeFP(this, fp, QStringLiteral("Change FP to: %1").arg(fp ? 1 : 0)));
-}
-
-void PlayController::setFPRedo(bool fp)
+void PlayController::showFp(bool fp)
 {
     if (QObject* sw = m_root ? m_root->findChild<QObject*>(QStringLiteral("FPSwitch")) : nullptr) {
         disconnect(sw, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
         QMetaObject::invokeMethod(sw, "switchFP", Q_ARG(QVariant, fp));
         connect(sw, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
     }
+}
+
+void PlayController::setEhqHqRedo(bool ehq)
+{
+    showEhq(ehq);
+    // While playing, the engine goes on from the frame being heard with the new instance.
+    m_engine->setEhq(ehq);
+}
+
+void PlayController::onFPChanged()
+{
+    if (m_engine->exportRunning()) {
+        showFp(m_engine->fp());
+        tellRefused(QStringLiteral("Formant preservation"));
+        return;
+    }
+    const bool fp = root("uiFpChecked").toBool();
+    UndoRedo::getInstance()->push(new ChangeFP(this, fp, QStringLiteral("Change FP to: %1").arg(fp ? 1 : 0)));
+}
+
+void PlayController::setFPRedo(bool fp)
+{
+    showFp(fp);
     m_engine->setFP(fp);
 }
 
@@ -719,8 +800,14 @@ void PlayController::onShiftAudio(int locked)
 
 void PlayController::onShiftClicked(int ms)
 {
-    if (!m_shiftDlg || m_engine->exportRunning())
+    if (!m_shiftDlg)
         return;
+    if (m_engine->exportRunning()) {
+        // The window counted the click already: it shows the shift in use again.
+        m_shiftDlg->resetValue(m_engine->audioShiftMs());
+        tellRefused(QStringLiteral("The audio shift"));
+        return;
+    }
     m_engine->shiftAudio(ms);
 }
 
@@ -747,10 +834,14 @@ void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
     if (elementName == QLatin1String("Menu_open_new_window"))
         return;
     if (elementName == QLatin1String("Menu_Undo")) {
-        if (!m_engine->exportRunning())
+        if (m_engine->exportRunning())
+            tellRefused(QStringLiteral("Undo"));
+        else
             UndoRedo::getInstance()->undo();
     } else if (elementName == QLatin1String("Menu_Redo")) {
-        if (!m_engine->exportRunning())
+        if (m_engine->exportRunning())
+            tellRefused(QStringLiteral("Redo"));
+        else
             UndoRedo::getInstance()->redo();
     } else if (elementName == QLatin1String("Menu_create_play_list")) {
         createPlayList();

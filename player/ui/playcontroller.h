@@ -10,6 +10,7 @@
 
 class BassAudioOutput;
 class EQDlg;
+class QMessageBox;
 class CMediaSource;
 class PlayListDialog;
 class PressAndHoldHelper;
@@ -28,9 +29,6 @@ class PlayController : public QObject
     Q_OBJECT
 
 public:
-    // A pending re-positioning of the audio, carried out by the playback tick.
-    using EditOperationItem = PlaybackEngine::EditOperationItem;
-
     // The one player, created on the first call (after start-up has stored the main window).
     static PlayController* getInstance();
 
@@ -78,7 +76,6 @@ public:
     float tempoFactor() const { return m_engine->tempoFactor(); }
     float key() const { return m_engine->key(); }
     float frameRate() const { return m_engine->frameRate(); }
-    int editQueueSize() const { return m_engine->editQueueSize(); }
     CMediaSource* mediaSource() const { return m_engine->mediaSource(); }
     BassAudioOutput* audioOutput() const { return m_engine->audioOutput(); }
     ShiftDialogUI* shiftDialog() const;
@@ -146,6 +143,16 @@ private:
     void setRoot(const char* name, const QVariant& value);
     QVariant root(const char* name) const;
     void setPlayingState(const char* state);
+    // "playing" exactly while the engine plays (a refused play leaves "paused").
+    void showPlayingState();
+    // Writes the seek slider's value, and its maximum when >= 0, without taking the slider's
+    // echo for a seek.
+    void setSlider(quint32 value, qint64 maximum = -1);
+    // The HQ/EHQ and FP switches show a state without reporting it back.
+    void showEhq(bool ehq);
+    void showFp(bool fp);
+    // Tells the user that an edit was refused because an export holds the song.
+    void tellRefused(const QString& what);
     void switchLogging();
     void showLogFolder();
 
@@ -171,4 +178,6 @@ private:
     QPointer<PlayListDialog> m_playListDlg;
     int m_shiftBeforeDlg = 0;
     bool m_shutDown = false;
+    bool m_sliderGuard = false;
+    QPointer<QMessageBox> m_refusedBox;
 };

@@ -594,7 +594,6 @@ private slots:
         }
         QCOMPARE(m_ctl->tempoFactor(), 2.0f);
         clickPlay();
-        QCOMPARE(m_ctl->editQueueSize(), 0);
         for (int i = 0; i < 40; ++i)
             tick();
         clickPlay();
@@ -630,19 +629,19 @@ private slots:
         obj("seek_slider")->setProperty("value", 10);
         QMetaObject::invokeMethod(obj("buttonFastRewind"), "clicked");
         QCOMPARE(m_ctl->playPosition(), 0u);
-        // Edits while playing are carried out one per tick.
+        // Edits while playing are applied at once, from the sample frame being heard: the sound
+        // neither goes back nor skips, and the output holds the new sound already.
         clickPlay();
         tick();
         for (int i = 0; i < 3; ++i) {
+            const quint64 heard = m_ctl->audioOutput()->playedSampleFrame();
             ui("Button_Pitch_S+");
             emitSignal("pitchPannel", "qmlPitchChanged", 1, 1);
+            QCOMPARE(m_ctl->audioOutput()->playedSampleFrame(), heard);
+            QVERIFY2(m_ctl->audioOutput()->dataAvailable() > 0, "nothing queued after a live edit");
+            tick();
         }
-        QCOMPARE(m_ctl->editQueueSize(), 3);
-        tick();
-        QCOMPARE(m_ctl->editQueueSize(), 2);
-        tick();
-        tick();
-        QCOMPARE(m_ctl->editQueueSize(), 0);
+        QCOMPARE(m_ctl->key(), 3.0f);
         // Volume and mute reach the stream.
         QMetaObject::invokeMethod(obj("mainVolumeCtrl"), "qmlMainVolumeChanged", Q_ARG(double, 25.0));
         float v = -1;
@@ -674,26 +673,39 @@ private slots:
         m_ctl->resetEQPreset(false);
     }
 
-    // After an open the song starts by itself 200 ms later unless "Auto Play" is off.
-    void autoPlayFollowsTheSetting()
+    // An opened song starts by itself only when it is the playlist window's selected entry
+    // (there is no playlist window here); "app_auto_play" is the open dialog's preview box and
+    // starts nothing, whatever its value.
+    void autoPlayOnlyForThePlaylistSelection_data()
     {
+        QTest::addColumn<QVariant>("autoPlay");
+        QTest::newRow("absent") << QVariant();
+        QTest::newRow("on") << QVariant(true);
+        QTest::newRow("off") << QVariant(false);
+    }
+    void autoPlayOnlyForThePlaylistSelection()
+    {
+        QFETCH(QVariant, autoPlay);
         QSettings* settings = CGlobals::getInstance().settings;
         QVERIFY(settings);
-        settings->setValue("app_auto_play", false);
+        if (autoPlay.isValid())
+            settings->setValue("app_auto_play", autoPlay);
+        else
+            settings->remove("app_auto_play");
         QVERIFY(m_ctl->openMediaFiles(copyOf(m_tone), QString()));
-        {
-            // A start due 200 ms after checkToPlay would fire ahead of the 400 ms mark.
-            m_ctl->checkToPlay();
-            bool playingAtMark = true;
-            playerfix::TimerMark mark(400, [&] { playingAtMark = m_ctl->isPlaying(); });
-            QVERIFY(mark.reached());
-            QVERIFY2(!playingAtMark, "started although Auto Play is off");
-        }
-        settings->remove("app_auto_play"); // absent: the option's default, on
+        QVERIFY(!m_ctl->playListDialog());
+        // A start due 200 ms after checkToPlay would fire ahead of the 400 ms mark.
         m_ctl->checkToPlay();
-        QTRY_VERIFY_WITH_TIMEOUT(m_ctl->isPlaying(), 30000);
-        QCOMPARE(state(), QString("playing"));
-        clickPlay();
+        bool playingAtMark = true;
+        QString stateAtMark;
+        playerfix::TimerMark mark(400, [&] {
+            playingAtMark = m_ctl->isPlaying();
+            stateAtMark = state();
+        });
+        QVERIFY(mark.reached());
+        QVERIFY2(!playingAtMark, "an opened song that is no playlist selection started by itself");
+        QVERIFY2(stateAtMark != "playing", qPrintable(stateAtMark));
+        settings->remove("app_auto_play");
     }
 
     // Between the export's two hooks the tick pulls nothing; afterwards the position is back.
@@ -747,7 +759,6 @@ private slots:
         QVERIFY(!m_ctl->isPlaying());
         QVERIFY(!obj("m_qmlTimer")->property("running").toBool());
         QCOMPARE(m_ctl->songEnd(), 0u);
-        QCOMPARE(m_ctl->editQueueSize(), 0);
         m_root->setProperty("uiPlayingState", "stopped");
     }
 };
