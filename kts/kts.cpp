@@ -99,26 +99,7 @@ void KtsPrintSettings(void* handle)
 
 const char* KtsErrorToString(long code)
 {
-    switch (code) {
-    case 0:
-        return "No error";
-    case -1:
-        return "Parameter error";
-    case -3:
-        return "Invalid callback error";
-    case -4:
-        return "Cache error";
-    case -5:
-        return "Not initialized error";
-    case -6:
-        return "Attempting to initialize multiple times error";
-    case -7:
-        return "Feature not supported error";
-    case -108:
-        return "Cannot allocate error";
-    default:
-        return "Unknown error";
-    }
+    return ktsErrorText(code);
 }
 
 const char* KtsVersion(void)

@@ -9,7 +9,13 @@
  * Results are 0 for success and negative for errors (see KtsErrorToString). Diagnostics go to
  * standard output, prefixed "!!! KTS ERROR: " or "!!! KTS WARNING: ". Every function accepts a null
  * handle and returns quietly (0 where there is a result). A handle serves one thread at a time;
- * property calls must not overlap a processing call on the same handle. */
+ * property calls must not overlap a processing call on the same handle.
+ *
+ * Timing: the output is the input delayed by 16 frames (half the pitch resampler's kernel); when
+ * the input ends, the output goes on for time factor x the frames the engine had asked for but not
+ * received (its read-ahead, kept as silence): 0.05 - 0.35 s at 44.1 kHz. A raised pitch is applied to the
+ * input as it is read, so a change of a raised pitch is heard once the input already read ahead has
+ * been used (about 0.1 s later). */
 
 #ifndef __cplusplus
 #include <stdbool.h>

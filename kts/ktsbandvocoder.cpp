@@ -70,6 +70,23 @@ int KtsBandVocoder::init()
             for (long k = 0; k < q; ++k)
                 m_shortHann[static_cast<size_t>(3 * m_n / 8 + k)] = static_cast<float>(
                     2.5 * (0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(k) / static_cast<double>(q))));
+            // Each branch of the dual-window synthesis is scaled so that its window times the
+            // analysis window has a mean of 1. Overlap-added at any hop h the low-passed branch
+            // then sums to N/h times the low part of the signal and the short-window branch to
+            // N/h times the rest, so the two add up to a flat response: the raw pair (long Hann
+            // 0.75, short Hann about 0.59 against the analysis window) tilted the spectrum by
+            // more than 4 dB across the audio band.
+            double longSum = 0.0, shortSum = 0.0;
+            for (size_t i = 0; i < n; ++i) {
+                longSum += static_cast<double>(m_analysisWindow[i]) * m_longHann[i];
+                shortSum += static_cast<double>(m_analysisWindow[i]) * m_shortHann[i];
+            }
+            const double longScale = static_cast<double>(m_n) / longSum;
+            const double shortScale = static_cast<double>(m_n) / shortSum;
+            for (size_t i = 0; i < n; ++i) {
+                m_longHann[i] = static_cast<float>(m_longHann[i] * longScale);
+                m_shortHann[i] = static_cast<float>(m_shortHann[i] * shortScale);
+            }
         }
         m_fe = std::make_unique<KtsFftFrontEnd>(m_m);
         if (!m_fe->valid())
@@ -86,6 +103,11 @@ int KtsBandVocoder::init()
     } catch (const std::bad_alloc&) {
         return -108;
     }
+    // Peaks are searched up to a quarter of the bins (a quarter of the rate); the dual-window
+    // synthesis searches all of them, so partials and noise above 11 kHz keep their own phase
+    // advance instead of being locked to the last peak below (which cost up to 2 dB there once
+    // stretched).
+    m_peakLimit = m_dual ? m_bins - 2 : m_m / 4;
     m_initialised = true;
     return 0;
 }
@@ -143,7 +165,7 @@ float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
     int64_t* peaks = m_peaks.data();
     long n = 0;
     peaks[n++] = 0;
-    const long top = std::min(m_m / 4, B - 2);
+    const long top = std::min(m_peakLimit, B - 2);
     for (long k = 1; k <= top; ++k)
         if (mag[k] - 0.001f > mag[k - 1] && mag[k] - 0.001f > mag[k + 1])
             peaks[n++] = k;
@@ -285,8 +307,9 @@ void KtsBandVocoder::synthesize(
     }
 
     if (m_dual) {
-        // Dual-window synthesis: a one-pole low-passed part under the long Hann window, the rest
-        // under the short centred Hann, plus a small first-difference term. The one-pole
+        // Dual-window synthesis: a one-pole low-passed part L of the frame under the long window,
+        // the rest (x - L) under the short centred window, each branch normalised against the
+        // analysis window (see init), so the pair overlap-adds to a flat response. The one-pole
         // L_i = (10 L_(i-1) + x_i) / 11 is a serial recursion: it is stepped four samples at a time
         // (L_(i+3) from L_(i-1) directly) so the dependency chain is a quarter as long.
         const float* lh = m_longHann.data();
@@ -296,7 +319,7 @@ void KtsBandVocoder::synthesize(
         const float b = 0.09090909f;
         const float a2 = a * a, a3 = a2 * a, a4 = a3 * a;
         for (long i = 0; i < m_n; ++i)
-            low[i] = b * 0.667f * work[i]; // b x_i, off the chain
+            low[i] = b * work[i]; // b x_i, off the chain
         float state = 0.0f;
         long i = 0;
         for (; i + 4 <= m_n; i += 4) {
@@ -314,14 +337,8 @@ void KtsBandVocoder::synthesize(
             state = a * state + low[i];
             low[i] = state;
         }
-        const float first = work[0]; // x_(-1) is the unscaled first sample
-        for (long j = m_n - 1; j >= 1; --j) {
-            const float x = 0.667f * work[j];
-            const float prev = 0.667f * work[j - 1];
-            work[j] = low[j] * lh[j] + 0.25f * (x - prev) + (x - low[j]) * shh[j];
-        }
-        const float x0 = 0.667f * first;
-        work[0] = low[0] * lh[0] + 0.25f * (x0 - first) + (x0 - low[0]) * shh[0];
+        for (long j = 0; j < m_n; ++j)
+            work[j] = low[j] * lh[j] + (work[j] - low[j]) * shh[j];
     } else {
         vdsp::vmul(work, 1, m_synthesisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
     }

@@ -57,5 +57,6 @@ private:
     std::vector<int64_t> m_peaks, m_bounds;
     std::vector<int64_t> m_regionPeak; // per bin: the peak bin of the region it was locked to this frame
     long m_entries = 0;
+    long m_peakLimit = 0; // highest bin searched for peaks
     float m_meanMag = 0.0f;
 };

@@ -22,11 +22,6 @@ const Layout kLayout204 = {6, {4096, 4096, 2048, 2048, 1024, 512}, {0, 300, 700,
 const Layout kLayout205 = {11, {4096, 4096, 4096, 2048, 2048, 2048, 2048, 1024, 1024, 512, 512},
     {0, 350, 600, 720, 864, 1036, 1791, 2579, 3715, 6419, 9244, 22050}};
 
-// The dual-window synthesis (lambda 200 with the better qualities) comes out at +2.0 .. +6.3 dB
-// between 50 Hz and 16 kHz at factors 1/1 with the nominal weight 0.29 (measured: +3.3 dB at 50 Hz,
-// +2.0 dB at 2 kHz, +6.3 dB at 16 kHz). This trim (-4.13 dB) centres that range on unity, leaving
-// -2.1 .. +2.1 dB; the remaining tilt is the window pair's own.
-constexpr float kDualWindowLevelTrim = 0.6214f;
 
 // Stretch ratio -> alignment weight.
 const float kStretchRatio[13] = {0.5f, 0.7f, 0.85f, 0.9f, 0.95f, 1.0f, 1.05f, 1.15f, 1.2f, 1.33f, 1.5f, 1.75f, 2.0f};
@@ -77,7 +72,22 @@ KtsEngine::KtsEngine(long lambda, long quality, long channels, float sampleRate,
 
 KtsEngine::~KtsEngine()
 {
+    m_blockCallback = nullptr;
+    m_blockCallbackData = nullptr;
     m_initialised = false;
+}
+
+long double ktsClampHalfToFour(long double value)
+{
+    if (!(value >= 0.5L))
+        return 0.5L;
+    return value > 4.0L ? 4.0L : value;
+}
+
+void KtsEngine::setBlockCallback(KtsBlockCallback callback, void* userData)
+{
+    m_blockCallback = callback;
+    m_blockCallbackData = userData;
 }
 
 float KtsEngine::stretchWeight(float s)
@@ -125,7 +135,7 @@ void KtsEngine::setBandLayout(long lambda, long quality)
     m_singleBand = lambda == 200;
     m_compact = lambda != 200;
     if (lambda == 200)
-        m_w0 = (quality == 302 || quality == 303) ? 0.29f * kDualWindowLevelTrim : 0.2175f;
+        m_w0 = (quality == 302 || quality == 303) ? 0.29f : 0.2175f; // 303: see dualWindowWeight()
     else if (lambda == 201)
         m_w0 = 0.58f;
     else
@@ -183,6 +193,8 @@ int KtsEngine::init()
     for (long b = 0; b <= m_bands; ++b)
         m_edges[static_cast<size_t>(b)] = m_edges44[static_cast<size_t>(b)] * m_rho;
     m_n0 = m_n[0];
+    if (m_lambda == 200 && m_quality == 303)
+        m_w0 = dualWindowWeight();
     m_bufferLength = std::max(m_n0, static_cast<long>(std::trunc(10.0 * static_cast<double>(m_n0) + 0.5))) + 128;
 
     try {
@@ -236,6 +248,10 @@ int KtsEngine::init()
         m_cpuResamplers.clear();
         for (size_t ch = 0; ch < nc; ++ch) {
             m_pitchResamplers.push_back(std::make_unique<KtsResampler>(m_quality == 300 ? 300 : 303));
+            // Flat to 17 kHz whichever way the pitch moves, and filtering what would fold back
+            // below Nyquist when raising the pitch decimates the block.
+            if (!m_pitchResamplers.back()->setWideband(true))
+                return -108;
             m_cpuResamplers.push_back(std::make_unique<KtsResampler>(300));
             // Design the filters now rather than in the first processing call.
             m_pitchResamplers.back()->init(1, 1);
@@ -254,6 +270,20 @@ int KtsEngine::init()
             m_cache->setPlanarCallback(m_planarCb);
         else
             m_cache->setInterleavedCallback(m_interleavedCb);
+        m_feedResamplers.clear();
+        m_feedQueue.assign(nc, std::vector<float>(kFeedStage + 64, 0.0f));
+        m_feedStage.assign(nc, std::vector<float>(kFeedStage, 0.0f));
+        m_feedStagePtr.resize(nc);
+        for (size_t ch = 0; ch < nc; ++ch) {
+            m_feedStagePtr[ch] = m_feedStage[ch].data();
+            m_feedResamplers.push_back(std::make_unique<KtsResampler>(303));
+            if (!m_feedResamplers.back()->setWideband(true))
+                return -108;
+            m_feedResamplers.back()->init(1, 1);
+        }
+        if (m_interleavedCb)
+            m_feedInterleaved.assign(static_cast<size_t>(m_cache->size()) * nc, 0.0f);
+        m_cache->setFeed(&KtsEngine::feedThunk, this);
 
         m_vocoders.clear();
         const bool dual = m_lambda == 200 && m_quality == 303;
@@ -282,6 +312,18 @@ int KtsEngine::init()
     m_initialised = true;
     recomputeOffsets();
     return 0;
+}
+
+float KtsEngine::dualWindowWeight() const
+{
+    // The dual-window synthesis normalises both of its windows against the analysis window, so the
+    // frames overlap-added at hop h sum to N/h times the signal; the analysis doubles magnitudes
+    // and the vocoder overlap-adds at 1/4, so with the band gain g the weight that makes factors
+    // 1/1 transparent is 2 h / (N g).
+    const long n = m_n0;
+    const long hop = std::lrintf(static_cast<float>(n) / m_overlap);
+    const float gain = static_cast<float>(n / hop) * 0.25f;
+    return 2.0f * static_cast<float>(hop) / (static_cast<float>(n) * gain);
 }
 
 void KtsEngine::recomputeOffsets()
@@ -461,11 +503,13 @@ void KtsEngine::reset(bool clear)
         for (auto& v : m_vocoders)
             v->reset(true);
     m_totalOutput = 0;
+    resetFeed();
     if (m_transcribe)
         m_transcribe->reset(clear);
     if (clear) {
         m_startup = true;
         m_blocksSinceClear = 0;
+        m_pitchCarry = 0;
     }
     m_cache->reset();
 }
@@ -476,4 +520,122 @@ long KtsEngine::inputBlockSize() const
     const long double v = static_cast<long double>(static_cast<long>(static_cast<float>(nl) / m_overlap))
         * static_cast<long double>(m_n0 / nl) / m_pitch;
     return static_cast<long>(std::llround(static_cast<double>(v)));
+}
+
+void KtsEngine::resetFeed()
+{
+    m_feedAt = m_feedCount = 0;
+    m_feedEnded = false;
+    m_feedFlushed = false;
+    for (auto& r : m_feedResamplers)
+        r->reset(true);
+}
+
+void KtsEngine::updateInputResampling()
+{
+    const bool pre = m_pitch > 1.0L && !m_constantCpu && !m_transcribe;
+    if (pre && !m_preResample) {
+        // The queue is empty or holds resampled frames of the same stream: keep it, but start the
+        // resamplers afresh.
+        for (auto& r : m_feedResamplers)
+            r->reset(true);
+    }
+    m_preResample = pre;
+    if (pre)
+        for (auto& r : m_feedResamplers)
+            r->init(m_pitch, 1.0L);
+}
+
+long KtsEngine::feedThunk(float** channels, long frames, void* engine)
+{
+    return static_cast<KtsEngine*>(engine)->feed(channels, frames);
+}
+
+long KtsEngine::feed(float** out, long n)
+{
+    const size_t nc = static_cast<size_t>(m_channels);
+    long made = 0;
+    // Frames resampled earlier go first, whatever the mode now.
+    auto drain = [&] {
+        const long c = std::min(n - made, m_feedCount - m_feedAt);
+        if (c <= 0)
+            return;
+        for (size_t ch = 0; ch < nc; ++ch)
+            std::copy(m_feedQueue[ch].data() + m_feedAt, m_feedQueue[ch].data() + m_feedAt + c, out[ch] + made);
+        m_feedAt += c;
+        made += c;
+    };
+    drain();
+    if (made == n)
+        return n;
+    m_feedAt = m_feedCount = 0;
+
+    if (!m_preResample) {
+        // Straight through: the caller fills the rest of the request.
+        float* rest[2] = {out[0] + made, nc > 1 ? out[1] + made : nullptr};
+        const long want = n - made;
+        long got;
+        if (m_planarCb) {
+            got = m_planarCb(rest, want, m_feedUser);
+        } else {
+            float* inter = m_feedInterleaved.data();
+            const size_t count = static_cast<size_t>(want) * nc;
+            std::fill(inter, inter + count, 0.0f); // a short delivery leaves no stale frames
+            got = m_interleavedCb(inter, want, m_feedUser);
+            for (long i = 0; i < want; ++i)
+                for (size_t ch = 0; ch < nc; ++ch)
+                    rest[ch][i] = inter[static_cast<size_t>(i) * nc + ch];
+        }
+        if (got < 1)
+            return made > 0 ? made : got;
+        return made + std::min(got, want);
+    }
+
+    // Resampled: read the caller's frames in stages of at most kFeedStage and queue what the
+    // resamplers make of them.
+    const float ratio = static_cast<float>(m_pitch);
+    while (made < n) {
+        long inputs = 0;
+        if (!m_feedEnded) {
+            const long want = std::min(kFeedStage,
+                static_cast<long>(std::ceil(static_cast<float>(n - made) * ratio)) + 4);
+            for (size_t ch = 0; ch < nc; ++ch)
+                std::fill(m_feedStage[ch].begin(), m_feedStage[ch].begin() + want, 0.0f);
+            long got;
+            if (m_planarCb) {
+                got = m_planarCb(m_feedStagePtr.data(), want, m_feedUser);
+            } else {
+                float* inter = m_feedInterleaved.data();
+                std::fill(inter, inter + static_cast<size_t>(want) * nc, 0.0f);
+                got = m_interleavedCb(inter, want, m_feedUser);
+                for (long i = 0; i < want; ++i)
+                    for (size_t ch = 0; ch < nc; ++ch)
+                        m_feedStage[ch][static_cast<size_t>(i)] = inter[static_cast<size_t>(i) * nc + ch];
+            }
+            if (got < 1)
+                m_feedEnded = true;
+            else
+                inputs = std::min(got, want);
+        }
+        if (m_feedEnded && inputs == 0) {
+            if (m_feedFlushed)
+                break;
+            // Push the resamplers' delay out with silence once, so the input's last frames arrive.
+            m_feedFlushed = true;
+            inputs = std::min(kFeedStage,
+                static_cast<long>(std::ceil(static_cast<float>(KtsResampler::kWideTaps) * ratio / 2.0f)) + 2);
+            for (size_t ch = 0; ch < nc; ++ch)
+                std::fill(m_feedStage[ch].begin(), m_feedStage[ch].begin() + inputs, 0.0f);
+        }
+        long produced = 0;
+        for (size_t ch = 0; ch < nc; ++ch)
+            m_feedResamplers[ch]->resample(m_feedStagePtr[ch], m_feedQueue[ch].data(), inputs, &produced,
+                static_cast<long>(m_feedQueue[ch].size()), false);
+        m_feedAt = 0;
+        m_feedCount = produced;
+        drain();
+    }
+    if (made == 0)
+        return m_feedEnded ? 0 : 0;
+    return made;
 }

@@ -16,10 +16,19 @@
 #include <memory>
 #include <vector>
 
+// Block-start notification: called before each new block of the planar processing form with the
+// mean read position of the bands (p_b + o_b summed and divided by the band count), the user data
+// and the remainder of that division.
+typedef void (*KtsBlockCallback)(int64_t meanPosition, void* userData, int64_t remainder);
+
+// Clamps a factor to 0.5 .. 4 (NaN gives 0.5).
+long double ktsClampHalfToFour(long double value);
+
 class KtsEngine
 {
 public:
     static constexpr long kMaxBands = 11;
+    static constexpr long kFeedStage = 4096; // input frames read from the caller per resampled fetch
 
     KtsEngine(long lambda, long quality, long channels, float sampleRate, float overlap, KtsReadCallback planar,
         KtsInterleavedReadCallback interleaved);
@@ -37,6 +46,9 @@ public:
     long double getProperty(long id) const;
     void reset(bool clear);
     long inputBlockSize() const;
+    // Block-start slot (null after set-up; cleared on destruction).
+    void setBlockCallback(KtsBlockCallback callback, void* userData);
+    KtsBlockCallback blockCallback() const { return m_blockCallback; }
 
     // Output side. process/processInterleaved fill `frames` frames and return frames; once the input
     // has ended they return the frames still made in that call, then 0; -1 for frames <= 0 or null out.
@@ -44,6 +56,8 @@ public:
     long processInterleaved(float* out, long frames, void* userData);
     long processStep(float** blocks, void* userData);
     long readInput(float** buffers, long n, int64_t position, void* userData);
+    // True while a raised pitch is applied to the input on its way into the cache (see feed()).
+    bool resamplingInput() const { return m_preResample; }
 
     // Band preparation and period measurement (exposed for tests).
     void prepareBand(float* frame, long band);
@@ -51,6 +65,15 @@ public:
     static void biquadLowPass(float* x, long n, float cutoff, float q, float sampleRate, long passes);
     static float detectPeriod(long length, const float* z, float* correlation);
     static float stretchWeight(float s);
+    // Entry j (0 .. 4095, taken modulo 4096) of the Welch window table: 1 - ((j - 2048) / 2048)^2.
+    static float welch(long j);
+    // The linear-interpolation pitch change: x = B / pitch; n = trunc(x + carry), the fraction
+    // carried to the next block so the long-run length is exact (227 and 228 alternate at pitch 2
+    // for B = 455). Each channel's first B samples are interpolated to n (from a copy, so a
+    // longer result never reads samples it already overwrote); returns n. Blocks must hold
+    // max(B, n) floats per channel.
+    long pitchChangeLinear(float** blocks, long B);
+    long double pitchCarry() const { return m_pitchCarry; }
 
     // Read-only views for tests and the settings print.
     long lambda() const { return m_lambda; }
@@ -85,13 +108,18 @@ private:
     };
 
     void recomputeOffsets();
+    float dualWindowWeight() const;
     void formantCorrect(float* spectrum);
     float pitchCorrectionDetect(float* mix, long n);
     void updatePitchCorrection();
     void bandHopAndGain(long band, long blockLength, long lastHop, long* hops, long* hop, float* gain) const;
     KtsBandVocoder& vocoder(long ch, long band) { return *m_vocoders[static_cast<size_t>(ch * m_bands + band)]; }
-    template<class Sink> long handOut(long frames, void* userData, Sink sink);
+    template<class Sink> long handOut(long frames, void* userData, Sink sink, bool notify);
     long processConstantCpu(float** planarOut, float* interleavedOut, long frames, void* userData);
+    static long feedThunk(float** channels, long frames, void* engine);
+    long feed(float** out, long n);
+    void updateInputResampling();
+    void resetFeed();
 
     // Parameters.
     long m_lambda;
@@ -147,6 +175,9 @@ private:
     long m_blocksSinceClear = 0;
     long m_blockLength = 0;
     long m_blockPosition = 0;
+    long double m_pitchCarry = 0;
+    KtsBlockCallback m_blockCallback = nullptr;
+    void* m_blockCallbackData = nullptr;
     int64_t m_totalOutput = 0;
 
     // Tables.
@@ -171,4 +202,19 @@ private:
     // Constant-CPU mode: bounded chunks, so these are sized once here.
     std::vector<std::vector<float>> m_cpuIn, m_cpuOut;
     std::vector<float*> m_cpuInPtr, m_cpuOutPtr;
+
+    // Input-side pitch change: every fetch of the cache goes through feed(). With the pitch raised
+    // the input is resampled by the pitch factor before it is stretched (so the engine makes one
+    // block per output block instead of pitch-factor many); otherwise feed() passes the
+    // caller's frames through (after any resampled frames still queued).
+    bool m_preResample = false;
+    void* m_feedUser = nullptr;
+    std::vector<std::unique_ptr<KtsResampler>> m_feedResamplers;
+    std::vector<std::vector<float>> m_feedQueue, m_feedStage;
+    std::vector<float*> m_feedStagePtr;
+    std::vector<float> m_feedInterleaved;
+    long m_feedAt = 0;
+    long m_feedCount = 0;
+    bool m_feedEnded = false;
+    bool m_feedFlushed = false;
 };

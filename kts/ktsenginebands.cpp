@@ -158,6 +158,11 @@ int windowShift(long n, int* left)
 
 } // namespace
 
+float KtsEngine::welch(long j)
+{
+    return kWelch[static_cast<size_t>(j & 4095)];
+}
+
 void KtsEngine::biquadLowPass(float* x, long n, float cutoff, float q, float sampleRate, long passes)
 {
     if (n <= 0)

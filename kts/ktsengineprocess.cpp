@@ -43,8 +43,33 @@ float KtsEngine::bandGain(long b) const
     return gain;
 }
 
+long KtsEngine::pitchChangeLinear(float** blocks, long B)
+{
+    const long double x = static_cast<long double>(B) / m_pitch;
+    const long double whole = std::trunc(x);
+    const long n = static_cast<long>(std::trunc(x + m_pitchCarry));
+    const long double carried = x - whole + m_pitchCarry;
+    m_pitchCarry = carried - std::trunc(carried);
+    if (n == B || n < 1 || B < 1)
+        return n < 1 ? 0 : B;
+    const float step = static_cast<float>(B) / static_cast<float>(n);
+    for (long ch = 0; ch < m_channels; ++ch) {
+        float* old = m_readPtr[static_cast<size_t>(ch)];
+        std::copy(blocks[ch], blocks[ch] + B, old);
+        float* out = blocks[ch];
+        for (long j = 0; j < n; ++j) {
+            const float y = static_cast<float>(j) * step;
+            const long k = static_cast<long>(y);
+            const float f = y - static_cast<float>(k);
+            out[j] = (1.0f - f) * old[k] + f * old[std::min(k + 1, B - 1)];
+        }
+    }
+    return n;
+}
+
 long KtsEngine::readInput(float** buffers, long n, int64_t position, void* userData)
 {
+    m_feedUser = userData;
     if (!m_constantCpu)
         return m_cache->pull(buffers, n, position, userData);
     // Constant-CPU mode: read e = n * Q frames at the scaled position and interpolate them to n.
@@ -73,6 +98,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
     if (!m_initialised)
         return 0;
     m_busy = true;
+    updateInputResampling();
     const long double s = std::max(m_time * m_pitch, 0.03L);
     const long nl = m_n[static_cast<size_t>(m_bands - 1)];
     const long hl = std::lrintf(static_cast<float>(nl) / m_overlap);
@@ -180,7 +206,8 @@ long KtsEngine::processStep(float** blocks, void* userData)
     long n = B;
     for (long ch = 0; ch < m_channels; ++ch) {
         KtsResampler& rs = *m_pitchResamplers[static_cast<size_t>(ch)];
-        rs.init(static_cast<long double>(B), static_cast<long double>(B) / m_pitch);
+        // With the input resampled on its way in, the pitch is already there.
+        rs.init(static_cast<long double>(B), m_preResample ? static_cast<long double>(B) : B / m_pitch);
         float* tmp = m_readPtr[static_cast<size_t>(ch)];
         rs.resample(blocks[ch], tmp, B, &n, -1, false);
         std::copy(tmp, tmp + n, blocks[ch]);
@@ -192,12 +219,19 @@ long KtsEngine::processStep(float** blocks, void* userData)
     return end ? 0 : n;
 }
 
-template<class Sink> long KtsEngine::handOut(long frames, void* userData, Sink sink)
+template<class Sink> long KtsEngine::handOut(long frames, void* userData, Sink sink, bool notify)
 {
+    m_feedUser = userData; // every fetch of the cache in this call, also the transcribe processor's
     long i = 0;
     while (i < frames) {
         if (m_blockPosition >= m_blockLength) {
             m_blockPosition = 0;
+            if (notify && m_blockCallback && m_bands > 0) {
+                int64_t sum = 0;
+                for (long b = 0; b < m_bands; ++b)
+                    sum += m_band[static_cast<size_t>(b)].position + m_offset[static_cast<size_t>(b)];
+                m_blockCallback(sum / m_bands, m_blockCallbackData, sum % m_bands);
+            }
             // In the constant-CPU mode the transcribe processor gets the clamped factor the output
             // resampling works with instead of the pitch factor.
             const long len = !m_transcribe
@@ -227,14 +261,17 @@ long KtsEngine::process(float** out, long frames, void* userData)
     if (m_constantCpu)
         return processConstantCpu(out, nullptr, frames, userData);
     const float gain = m_gain;
-    return handOut(frames, userData, [&](long at, long count) {
-        for (long ch = 0; ch < m_channels; ++ch) {
-            const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
-            float* dst = out[ch] + at;
-            for (long j = 0; j < count; ++j)
-                dst[j] = src[j] * gain;
-        }
-    });
+    return handOut(
+        frames, userData,
+        [&](long at, long count) {
+            for (long ch = 0; ch < m_channels; ++ch) {
+                const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
+                float* dst = out[ch] + at;
+                for (long j = 0; j < count; ++j)
+                    dst[j] = src[j] * gain;
+            }
+        },
+        true);
 }
 
 long KtsEngine::processInterleaved(float* out, long frames, void* userData)
@@ -254,7 +291,7 @@ long KtsEngine::processInterleaved(float* out, long frames, void* userData)
             for (long j = 0; j < count; ++j)
                 out[(at + j) * nc + ch] = src[j] * gain;
         }
-    });
+    }, false);
 }
 
 long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, long frames, void* userData)
@@ -274,7 +311,7 @@ long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, lon
                 for (long j = 0; j < count; ++j)
                     dst[j] = src[j] * gain;
             }
-        });
+        }, planarOut != nullptr);
         long produced = 0;
         for (long ch = 0; ch < m_channels; ++ch) {
             KtsResampler& rs = *m_cpuResamplers[static_cast<size_t>(ch)];

@@ -31,6 +31,44 @@ KtsFft::KtsFft(long n)
 
 KtsFft::~KtsFft() = default;
 
+bool KtsFft::createSetup(int log2)
+{
+    m_setup.reset();
+    if (log2 < 1 || log2 > 30) {
+        m_valid = false;
+        return false;
+    }
+    m_setup = std::make_unique<vdsp::FftSetup>(log2);
+    if (!m_setup->valid())
+        m_setup.reset();
+    m_valid = m_setup != nullptr && bufferSize() >= (1L << log2);
+    return m_setup != nullptr;
+}
+
+void KtsFft::destroySetup()
+{
+    m_setup.reset();
+    m_valid = false;
+}
+
+void KtsFft::freeBuffers()
+{
+    m_aRe = m_aIm = m_bRe = m_bIm = std::vector<float>();
+    m_valid = false;
+}
+
+void KtsFft::allocateBuffers(long n)
+{
+    if (n < 1)
+        return;
+    m_size = n;
+    m_aRe.assign(static_cast<size_t>(n), 0.0f);
+    m_aIm.assign(static_cast<size_t>(n), 0.0f);
+    m_bRe.assign(static_cast<size_t>(n), 0.0f);
+    m_bIm.assign(static_cast<size_t>(n), 0.0f);
+    m_valid = m_setup != nullptr && (1L << m_setup->log2Size()) <= n;
+}
+
 void KtsFft::scale(float* data, long count, float factor)
 {
     vdsp::vsmul(data, 1, &factor, data, 1, static_cast<size_t>(count));
@@ -38,7 +76,7 @@ void KtsFft::scale(float* data, long count, float factor)
 
 void KtsFft::real(const float* in, float* out, int log2, bool forward)
 {
-    if (!m_valid)
+    if (!m_valid || (1L << log2) > m_size)
         return;
     const long m = 1L << log2;
     const size_t pairs = static_cast<size_t>(m / 2);
@@ -54,7 +92,7 @@ void KtsFft::real(const float* in, float* out, int log2, bool forward)
 
 void KtsFft::complex(float* data, int log2, bool forward)
 {
-    if (!m_valid)
+    if (!m_valid || (1L << log2) > m_size)
         return;
     const long m = 1L << log2;
     vdsp::SplitComplex a {m_aRe.data(), m_aIm.data()};

@@ -19,6 +19,22 @@ public:
 
     bool valid() const { return m_valid; }
     long size() const { return m_size; }
+    // Capability queries: every object transforms real and complex data (always 1).
+    int supportsReal() const { return 1; }
+    int supportsComplex() const { return 1; }
+
+    // Set-up and buffer management (the constructor and destructor do the same work).
+    // createSetup: a setup for 2^log2 points (radix 2), replacing any earlier one; returns whether
+    // it exists and marks the object valid accordingly. destroySetup: drops it (the object is then
+    // invalid). freeBuffers: releases the four work arrays. allocateBuffers: size := n and four
+    // fresh arrays of n floats, replacing (and releasing) the old ones.
+    bool createSetup(int log2);
+    void destroySetup();
+    void freeBuffers();
+    void allocateBuffers(long n);
+    bool hasSetup() const { return m_setup != nullptr; }
+    // Floats held by each work array (0 once freed).
+    long bufferSize() const { return static_cast<long>(m_aRe.size()); }
 
     // Packed real layout of m = 2^log2 floats: [0] = X_0, [1] = X_(m/2), [2k] = Re X_k,
     // [2k+1] = Im X_k (1 <= k < m/2). log2 must be the construction size's.

@@ -20,6 +20,12 @@ public:
     // data holds 2n floats: front-end spectrum in, n real samples out. Requires an earlier forward.
     void inverse(float* data, long n);
     void setSize(long n);
+    long recordedSize() const { return m_size; }
+    // Kept for the interface's completeness: they do nothing.
+    void prepare() { }
+    void release() { }
+    // Two flag bytes, 0 from construction; no operation reads or changes them.
+    unsigned char flag(int i) const { return m_flags[i & 1]; }
     void forwardComplex(float* data, long n);
     void inverseComplexUpperZeroed(float* data, long n);
 
@@ -27,4 +33,5 @@ private:
     KtsFft m_fft;
     long m_log2 = 0;
     long m_size = 0;
+    unsigned char m_flags[2] = {0, 0};
 };

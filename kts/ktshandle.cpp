@@ -59,13 +59,7 @@ KtsHandle::KtsHandle(long lambda, long quality, long channels, float sampleRate,
     , m_interleaved(interleaved)
     , m_userData(userData)
 {
-    if (!(sampleRate >= 8000.0f && sampleRate <= 96000.0f)) {
-        std::printf("!!! KTS ERROR: Sample rate outside supported range\n");
-        m_result = -1;
-        return;
-    }
-    if (channels > 2 || channels < 1) {
-        std::printf("!!! KTS ERROR: Number of channels outside supported range\n");
+    if (checkParameters(lambda, quality, channels, sampleRate) != 0) {
         m_result = -1;
         return;
     }
@@ -84,6 +78,58 @@ KtsHandle::KtsHandle(long lambda, long quality, long channels, float sampleRate,
         m_result = r == -3 ? -1 : -7;
         m_engine.reset();
     }
+}
+
+const char* ktsErrorText(long code)
+{
+    switch (code) {
+    case 0:
+        return "No error";
+    case -1:
+        return "Parameter error";
+    case -3:
+        return "Invalid callback error";
+    case -4:
+        return "Cache error";
+    case -5:
+        return "Not initialized error";
+    case -6:
+        return "Attempting to initialize multiple times error";
+    case -7:
+        return "Feature not supported error";
+    case -108:
+        return "Cannot allocate error";
+    default:
+        return "Unknown error";
+    }
+}
+
+long KtsHandle::checkParameters(long lambda, long quality, long channels, float sampleRate)
+{
+    m_lambda = lambda;
+    m_quality = quality;
+    m_channels = channels;
+    m_sampleRate = sampleRate;
+    if (!(sampleRate >= 8000.0f && sampleRate <= 96000.0f)) {
+        std::printf("!!! KTS ERROR: Sample rate outside supported range\n");
+        return -1;
+    }
+    if (channels > 2 || channels < 1) {
+        std::printf("!!! KTS ERROR: Number of channels outside supported range\n");
+        return -1;
+    }
+    return 0;
+}
+
+long KtsHandle::processFloatInterleaved(float*, long)
+{
+    return -7;
+}
+
+void KtsHandle::setBlockCallback(KtsBlockCallback callback, void* userData)
+{
+    if (m_engine)
+        m_engine->setBlockCallback(callback, userData);
 }
 
 long KtsHandle::setProperty(long id, long double value)

@@ -9,6 +9,9 @@
 
 #include <memory>
 
+// The library's internal copy of the result-code texts (the table KtsErrorToString answers from).
+const char* ktsErrorText(long code);
+
 class KtsHandle
 {
 public:
@@ -28,6 +31,14 @@ public:
     void printSettings() const;
 
     KtsEngine* engine() const { return m_engine.get(); }
+
+    // Records lambda, quality, channel count and rate and applies the creation's rate and channel
+    // checks (with their messages) without building an engine: 0, or -1.
+    long checkParameters(long lambda, long quality, long channels, float sampleRate);
+    // Interleaved float processing through the handle's extra entry: not supported, always -7.
+    long processFloatInterleaved(float* data, long frames);
+    // Hands a block-start notification to the engine (nothing without an engine).
+    void setBlockCallback(KtsBlockCallback callback, void* userData);
 
 private:
     void meter(long frames);

@@ -130,7 +130,11 @@ long KtsInputCache::pull(float** out, long n, int64_t a, void* userData)
             trimTo(static_cast<long>(m_size - m));
         const int64_t o = m_cacheEnd - m_cacheStart;
         long got;
-        if (m_planar) {
+        if (m_feed) {
+            for (auto& v : m_fill)
+                std::fill(v.begin(), v.begin() + m, 0.0f);
+            got = m_feed(m_fillPtr.data(), static_cast<long>(m), m_feedContext);
+        } else if (m_planar) {
             for (auto& v : m_fill)
                 std::fill(v.begin(), v.begin() + m, 0.0f);
             got = m_planar(m_fillPtr.data(), static_cast<long>(m), userData);

@@ -20,6 +20,14 @@ public:
     int setSize(long frames);
     int setPlanarCallback(KtsReadCallback cb);
     int setInterleavedCallback(KtsInterleavedReadCallback cb);
+    // A feed stands between the cache and the caller's callback: when set, fetches go to it (with
+    // its own context instead of the pull's user data), in the planar form with zeroed buffers.
+    typedef long (*Feed)(float** channels, long frames, void* context);
+    void setFeed(Feed feed, void* context)
+    {
+        m_feed = feed;
+        m_feedContext = context;
+    }
     void setGranularity(long g);
     float granularity() const;
     uint64_t framesRequested() const { return m_framesRequested; }
@@ -57,6 +65,8 @@ private:
     std::vector<float*> m_fillPtr;
     std::vector<float> m_interleaved;
     KtsReadCallback m_planar = nullptr;
+    Feed m_feed = nullptr;
+    void* m_feedContext = nullptr;
     KtsInterleavedReadCallback m_interleavedCb = nullptr;
     uint64_t m_framesRequested = 0;
     bool m_endOfInput = false;

@@ -1,6 +1,8 @@
 #include "kts/ktsresampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 // I0 by its power series in single precision, from x squared: stops after the first term that is
@@ -85,6 +87,8 @@ void KtsResampler::init(long double numerator, long double denominator)
     m_ratio = numerator / denominator;
     m_ratioCopy = m_ratio;
     design();
+    if (m_wideband)
+        buildPhaseTable(static_cast<float>(std::max(m_ratio, 1.0L)));
 }
 
 void KtsResampler::reset(bool clear)
@@ -94,6 +98,8 @@ void KtsResampler::reset(bool clear)
     m_outputCount = 0;
     m_phase = 0;
     m_history.fill(0.0f);
+    std::fill(m_ring.begin(), m_ring.end(), 0.0f);
+    m_ringAt = 0;
 }
 
 template<class In, class Emit> void KtsResampler::run(const In* in, long inCount, bool dropLeadIn, Emit emit)
@@ -103,6 +109,10 @@ template<class In, class Emit> void KtsResampler::run(const In* in, long inCount
     if (inCount <= 0 || m_taps <= 0 || !(m_step > 0))
         return;
     const long h = m_taps;
+    if (m_wideband) {
+        runWideband(in, inCount, dropLeadIn, emit);
+        return;
+    }
     for (long j = 0; j < inCount; ++j) {
         const float x = static_cast<float>(in[j]);
         while (m_phase < L) {
@@ -119,6 +129,148 @@ template<class In, class Emit> void KtsResampler::run(const In* in, long inCount
             m_history[static_cast<size_t>(t)] = m_history[static_cast<size_t>(t + 1)];
         if (h > 1)
             m_history[static_cast<size_t>(h - 2)] = x;
+        m_phase -= L;
+    }
+}
+
+const std::vector<float>& KtsResampler::wideKernel()
+{
+    // Kaiser-windowed sinc over kWideTaps inputs, tabulated kKernelSteps per input: cut-off at 0.45
+    // of the rate (0.9 of its Nyquist frequency), about 75 dB stop band, pass band flat to within
+    // 0.1 dB up to about 0.39 of the rate (17 kHz at 44.1 kHz). Made once per process, on first use.
+    static const std::vector<float> kernel = [] {
+        std::vector<float> k(static_cast<size_t>(kWideTaps * kKernelSteps + 1), 0.0f);
+        const double fc = 0.45;
+        const double beta = 7.0;
+        const double half = 0.5 * static_cast<double>(kWideTaps);
+        auto i0 = [](double x) {
+            double sum = 1.0, term = 1.0;
+            for (int j = 1; j < 50; ++j) {
+                term *= (x / (2.0 * j)) * (x / (2.0 * j));
+                sum += term;
+            }
+            return sum;
+        };
+        const double i0b = i0(beta);
+        for (long i = 0; i <= kWideTaps * kKernelSteps; ++i) {
+            const double d = static_cast<double>(i) / kKernelSteps - half;
+            const double r = d / half;
+            const double w = (r > -1.0 && r < 1.0) ? i0(beta * std::sqrt(1.0 - r * r)) / i0b : 0.0;
+            const double a = 2.0 * M_PI * fc * d;
+            const double sinc = d == 0.0 ? 1.0 : std::sin(a) / a;
+            k[static_cast<size_t>(i)] = static_cast<float>(2.0 * fc * sinc * w);
+        }
+        return k;
+    }();
+    return kernel;
+}
+
+bool KtsResampler::setWideband(bool on)
+{
+    if (!on) {
+        m_wideband = false;
+        return true;
+    }
+    if (m_poly.empty()) {
+        try {
+            m_ring.assign(static_cast<size_t>(2 * kRingLength), 0.0f);
+            m_poly.assign(static_cast<size_t>((kKernelSteps + 1) * kPolyTaps), 0.0f);
+            m_kernel = &wideKernel();
+        } catch (const std::bad_alloc&) {
+            m_ring.clear();
+            m_poly.clear();
+            m_kernel = nullptr;
+            return false;
+        }
+    }
+    reset(true);
+    m_wideband = true;
+    m_polyRatio = 0.0f;
+    buildPhaseTable(static_cast<float>(std::max(m_ratio, 1.0L)));
+    return true;
+}
+
+void KtsResampler::buildPhaseTable(float ratio)
+{
+    const float r = std::max(ratio, 1.0f);
+    if (r == m_polyRatio || r > static_cast<float>(kPolyRatio) || m_poly.empty())
+        return;
+    m_polyRatio = r;
+    const float invR = 1.0f / r;
+    const long last = kWideTaps * kKernelSteps;
+    m_polyCount = std::min(kPolyTaps, static_cast<long>(std::ceil(static_cast<float>(kWideTaps) * r)) + 1);
+    for (long q = 0; q <= kKernelSteps; ++q) {
+        float* row = &m_poly[static_cast<size_t>(q * kPolyTaps)];
+        const float p = static_cast<float>(q) / static_cast<float>(kKernelSteps);
+        for (long t = 0; t < kPolyTaps; ++t) {
+            const long k = std::lrintf((static_cast<float>(t) + p) * invR * static_cast<float>(kKernelSteps));
+            row[t] = t < m_polyCount && k <= last ? (*m_kernel)[static_cast<size_t>(k)] * invR : 0.0f;
+        }
+    }
+}
+
+template<class In, class Emit> void KtsResampler::runWideband(const In* in, long inCount, bool dropLeadIn, Emit emit)
+{
+    // Output at phase p (after input j arrives) stands for input time j - D + p / L, with the delay
+    // D = kWideTaps / 2 inputs, or kWideTaps r / 2 when the kernel is widened by the ratio r > 1;
+    // so the delay is kWideTaps / 2 output samples whichever way the ratio moves. Tap t (the input
+    // t samples back) lies (t + p / L) / r' - kWideTaps / 2 inputs from the kernel's centre, r' =
+    // max(r, 1); its weight is the kernel there divided by r'.
+    const long double L = static_cast<long double>(m_phases);
+    const float r = static_cast<float>(std::min(std::max(m_ratio, 1.0L), static_cast<long double>(kMaxRatio)));
+    const float invR = 1.0f / r;
+    const long count = std::min(kRingLength, static_cast<long>(std::ceil(static_cast<float>(kWideTaps) * r)) + 1);
+    const float steps = static_cast<float>(kKernelSteps);
+    const long last = kWideTaps * kKernelSteps;
+    const float* kernel = m_kernel->data();
+    float* ring = m_ring.data();
+    const float invL = static_cast<float>(1.0L / L);
+    for (long j = 0; j < inCount; ++j) {
+        const float x = static_cast<float>(in[j]);
+        m_ringAt = m_ringAt + 1 < kRingLength ? m_ringAt + 1 : 0;
+        ring[m_ringAt] = x;
+        ring[m_ringAt + kRingLength] = x;
+        // newest at ring[m_ringAt + kRingLength], the input t back at ring[m_ringAt + kRingLength - t]
+        const float* newest = ring + m_ringAt + kRingLength;
+        if (m_step == L && m_phase == 0) {
+            // Ratio 1 on the input grid: every output is an input, delayed by half the kernel.
+            if (!(dropLeadIn && m_outputCount <= kWideTaps / 2))
+                emit(newest[-(kWideTaps / 2)]);
+            ++m_outputCount;
+            continue; // the phase stays 0
+        }
+        if (m_polyRatio == std::max(r, 1.0f)) {
+            // Table path: one row of contiguous weights per output.
+            const long taps = m_polyCount;
+            while (m_phase < L) {
+                const long q = std::lrintf(static_cast<float>(m_phase) * invL * steps);
+                const float* row = &m_poly[static_cast<size_t>(q * kPolyTaps)];
+                float y = 0.0f;
+                for (long t = 0; t < taps; ++t)
+                    y += row[t] * newest[-t];
+                if (!(dropLeadIn && m_outputCount <= kWideTaps / 2))
+                    emit(y);
+                ++m_outputCount;
+                m_phase += m_step;
+            }
+            m_phase -= L;
+            continue;
+        }
+        while (m_phase < L) {
+            const float p = static_cast<float>(m_phase) * invL;
+            float y = 0.0f;
+            for (long t = 0; t < count; ++t) {
+                const long k = std::lrintf((static_cast<float>(t) + p) * invR * steps);
+                if (k > last)
+                    break;
+                y += kernel[k] * newest[-t];
+            }
+            y *= invR;
+            if (!(dropLeadIn && m_outputCount <= kWideTaps / 2))
+                emit(y);
+            ++m_outputCount;
+            m_phase += m_step;
+        }
         m_phase -= L;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 class KtsResampler
 {
@@ -25,6 +26,14 @@ public:
         long* outWritten, long capacity, bool dropLeadIn);
     // 16-bit form: each output clipped to -32768..32767 and truncated toward zero.
     void resample16(const short* in, short* out, long inCount, long* outWritten);
+    // Wide-band mode (for pitch changes of whole programmes): a Kaiser-windowed sinc of
+    // kWideTaps inputs instead of the polyphase table, flat to 0.39 of the rate; a ratio above 1
+    // (fewer outputs than inputs) widens it by the ratio (up to kMaxRatio), which moves the
+    // cut-off down to the output's Nyquist frequency, so what the output cannot carry is filtered
+    // out instead of folding back into the band. Delay kWideTaps / 2 output samples. Allocates
+    // its tables on the first switch on (false when memory is short) and clears the state.
+    bool setWideband(bool on);
+    bool wideband() const { return m_wideband; }
     // clear: phase, history and output counter to zero; otherwise nothing.
     void reset(bool clear);
 
@@ -50,9 +59,19 @@ public:
 private:
     void design();
     template<class In, class Emit> void run(const In* in, long inCount, bool dropLeadIn, Emit emit);
+    template<class In, class Emit> void runWideband(const In* in, long inCount, bool dropLeadIn, Emit emit);
 
     static constexpr long kMaxPhases = 500;
     static constexpr long kMaxTaps = 6;
+public:
+    static constexpr long kWideTaps = 32;
+    static constexpr long kMaxRatio = 10;
+
+private:
+    static constexpr long kKernelSteps = 512;
+    static constexpr long kPolyRatio = 4; // ratios up to this use a phase table built per ratio
+    static constexpr long kPolyTaps = kWideTaps * kPolyRatio + 1;
+    static constexpr long kRingLength = kWideTaps * kMaxRatio + 8;
 
     long double m_ratio = 0;
     long double m_ratioCopy = 0;
@@ -65,4 +84,15 @@ private:
     std::array<float, kMaxPhases * kMaxTaps> m_table {}; // row p: taps p*m_taps ..
     long m_outputCount = 0;
     int m_quality = 0;
+    bool m_wideband = false;
+    const std::vector<float>* m_kernel = nullptr; // wide-band kernel, shared by every resampler
+    static const std::vector<float>& wideKernel();
+    std::vector<float> m_ring;   // the last kRingLength inputs, stored twice for contiguous reads
+    long m_ringAt = 0;
+    // Phase table for the current ratio: row q (q = 0 .. kKernelSteps) holds the weights of the
+    // taps for an output q / kKernelSteps of an input after the newest one.
+    std::vector<float> m_poly;
+    float m_polyRatio = 0.0f;
+    long m_polyCount = 0;
+    void buildPhaseTable(float ratio);
 };

@@ -1,17 +1,28 @@
-// kts-bench: KTS (HQ = preview lambda, EHQ = lambda 3, best quality) against Rubber Band R2 and R3
-// (real-time mode, no threads) and SoundTouch, one thread, the same synthetic stereo inputs and
-// factors. Prints xRT per channel (output audio seconds x channels / CPU seconds of the processing
-// calls) and quality figures:
-//   dur   mean |output length - expected| in ms (documented start delays removed; for KTS the
-//         expected length includes the end padding, time x undelivered frames)
-//   pitch mean and max |error| in cents of a 220 Hz harmonic tone
-//   LSD   log-spectral distance (dB) of ten inharmonic partials to the ideal shifted partials,
-//         after fitting out one broadband gain (reported as "gain")
-//   click mean 90%-energy duration (ms) of 1 ms clicks (ideal about 1)
-//   L-R   residual of identical channels in, 10 log10(sum (L-R)^2 / sum (L+R)^2) dB
-// Usage: kts-bench [seconds of the speed signal, default 20] [speed | quality]
+// kts-bench: KTS (HQ = preview lambda, EHQ = lambda 3, best quality) against Rubber Band R2 (both
+// transient modes), R3 (real-time mode, no threads) and SoundTouch: one thread, the same synthetic
+// stereo inputs and factors, every table per cell of the tempo x key grid.
+//
+//   speed    per cell: xRT per channel (output audio seconds x channels / CPU seconds of the
+//            processing calls; wall-clock xRT beside it), min and median over the repetitions,
+//            and the paired ratios KTS HQ / R2, KTS HQ / R2 smooth and KTS EHQ / R3 (min and
+//            median over the repetitions). Each cell warms every engine up first and rotates the
+//            engine order from one repetition to the next. Every run reads the same untouched
+//            input buffer (no engine writes to it), so every call sees fresh input.
+//   quality  per case and engine: pitch error in cents on a single harmonic tone and on a chord of
+//            three harmonic tones with vibrato; log-spectral distance of ten inharmonic partials to
+//            the ideal shifted partials (one broadband gain fitted out and shown); mean 90%-energy
+//            duration of 1 ms clicks; output length against the ideal (time factor x input), raw and
+//            with the engine's documented start latency removed (the same rule for every engine;
+//            KTS's end padding, time factor x the frames its cache held as silence past the end,
+//            is shown in its own column and is not removed); identical channels in -> identical out?
+//   flat     per cell and engine: spread (max - min, dB) of the third-octave band gains 31.5 Hz ..
+//            16 kHz on white noise, output band against the input band it came from.
+// Usage: kts-bench [seconds of the speed signal, default 10] [speed | quality | flat | all]
+//                  [repetitions, default 3]
 
 #include "kts/kts.h"
+#include "kts/ktsresampler.h"
+#include "tests/kts/ktsbands.h"
 #include "tests/kts/ktstestsignals.h"
 
 #include <fftw3.h>
@@ -21,6 +32,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +57,28 @@ double threadSeconds()
 
 struct Result
 {
-    Stereo out;
-    double cpu = 0;
-    double expectedFrames = 0; // output length the engine documents for this input
+    Stereo out;                // everything the engine emitted, start latency included
+    double cpu = 0;            // thread CPU seconds of the processing calls
+    double wall = 0;           // wall-clock seconds of the whole run
+    double idealFrames = 0;    // time factor x input frames
+    long latencyFrames = 0;    // the engine's documented start latency, in output frames
+    double paddingFrames = 0;  // KTS: time factor x the silent frames its cache added past the end
+
+    // The output with the documented start latency removed.
+    std::vector<float> aligned(int ch) const
+    {
+        const auto& x = out[static_cast<size_t>(ch)];
+        const long skip = std::min<long>(latencyFrames, static_cast<long>(x.size()));
+        return std::vector<float>(x.begin() + skip, x.end());
+    }
 };
 
-enum class Kind { KtsHq, KtsEhq, RubberBandR2, RubberBandR3, SoundTouch };
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+enum class Kind { KtsHq, KtsEhq, RubberBandR2, RubberBandR2Smooth, RubberBandR3, SoundTouch };
 const char* kindName(Kind k)
 {
     switch (k) {
@@ -60,6 +88,8 @@ const char* kindName(Kind k)
         return "KTS EHQ";
     case Kind::RubberBandR2:
         return "RubberBand R2";
+    case Kind::RubberBandR2Smooth:
+        return "RubberBand R2 smooth";
     case Kind::RubberBandR3:
         return "RubberBand R3";
     case Kind::SoundTouch:
@@ -88,6 +118,7 @@ struct KtsSource
 
 Result runKts(long lambda, const Stereo& in, double time, double pitch)
 {
+    const double wall0 = wallSeconds();
     Result r;
     r.out.assign(2, {});
     KtsSource src {&in};
@@ -106,23 +137,30 @@ Result runKts(long lambda, const Stereo& in, double time, double pitch)
         r.out[0].insert(r.out[0].end(), l.begin(), l.begin() + got);
         r.out[1].insert(r.out[1].end(), rr.begin(), rr.begin() + got);
     }
-    r.expectedFrames = time * static_cast<double>(in[0].size() + static_cast<size_t>(src.padding));
+    r.idealFrames = time * static_cast<double>(in[0].size());
+    r.paddingFrames = time * static_cast<double>(src.padding);
+    // Documented in kts.h: the pitch resampler delays the output by half its kernel.
+    r.latencyFrames = KtsResampler::kWideTaps / 2;
     KtsDestroy(h);
+    r.wall = wallSeconds() - wall0;
     return r;
 }
 
-Result runRubberBand(bool finer, const Stereo& in, double time, double pitch)
+Result runRubberBand(bool finer, bool smooth, const Stereo& in, double time, double pitch)
 {
     using RB = RubberBand::RubberBandStretcher;
+    const double wall0 = wallSeconds();
     Result r;
     r.out.assign(2, {});
     RB::Options options = RB::OptionProcessRealTime | RB::OptionThreadingNever;
     if (finer)
         options |= RB::OptionEngineFiner;
+    if (smooth)
+        options |= RB::OptionTransientsSmooth;
     RB rb(kRate, 2, options, time, pitch);
     rb.setMaxProcessSize(kBlock);
     const long pad = static_cast<long>(rb.getPreferredStartPad());
-    long skip = static_cast<long>(rb.getStartDelay());
+    r.latencyFrames = static_cast<long>(rb.getStartDelay());
     std::vector<float> zeros(kBlock, 0.0f), l(16384), rr(16384);
     float* outp[2] = {l.data(), rr.data()};
     auto drain = [&]() {
@@ -133,10 +171,8 @@ Result runRubberBand(bool finer, const Stereo& in, double time, double pitch)
             const double t0 = threadSeconds();
             const size_t got = rb.retrieve(outp, std::min<size_t>(static_cast<size_t>(avail), l.size()));
             r.cpu += threadSeconds() - t0;
-            const long from = std::min<long>(skip, static_cast<long>(got));
-            skip -= from;
-            r.out[0].insert(r.out[0].end(), l.begin() + from, l.begin() + static_cast<long>(got));
-            r.out[1].insert(r.out[1].end(), rr.begin() + from, rr.begin() + static_cast<long>(got));
+            r.out[0].insert(r.out[0].end(), l.begin(), l.begin() + static_cast<long>(got));
+            r.out[1].insert(r.out[1].end(), rr.begin(), rr.begin() + static_cast<long>(got));
         }
     };
     for (long done = 0; done < pad;) {
@@ -161,12 +197,14 @@ Result runRubberBand(bool finer, const Stereo& in, double time, double pitch)
         if (rb.available() == 0)
             break;
     }
-    r.expectedFrames = time * static_cast<double>(len);
+    r.idealFrames = time * static_cast<double>(len);
+    r.wall = wallSeconds() - wall0;
     return r;
 }
 
 Result runSoundTouch(const Stereo& in, double time, double pitch)
 {
+    const double wall0 = wallSeconds();
     Result r;
     r.out.assign(2, {});
     soundtouch::SoundTouch st;
@@ -174,6 +212,7 @@ Result runSoundTouch(const Stereo& in, double time, double pitch)
     st.setChannels(2);
     st.setTempo(1.0 / time);
     st.setPitch(pitch);
+    r.latencyFrames = st.getSetting(SETTING_INITIAL_LATENCY);
     const long len = static_cast<long>(in[0].size());
     std::vector<float> inter(2 * kBlock), back(2 * 8192);
     auto drain = [&]() {
@@ -204,7 +243,8 @@ Result runSoundTouch(const Stereo& in, double time, double pitch)
     st.flush();
     r.cpu += threadSeconds() - t0;
     drain();
-    r.expectedFrames = time * static_cast<double>(len);
+    r.idealFrames = time * static_cast<double>(len);
+    r.wall = wallSeconds() - wall0;
     return r;
 }
 
@@ -216,9 +256,11 @@ Result run(Kind k, const Stereo& in, double time, double pitch)
     case Kind::KtsEhq:
         return runKts(kKtsLambda3, in, time, pitch);
     case Kind::RubberBandR2:
-        return runRubberBand(false, in, time, pitch);
+        return runRubberBand(false, false, in, time, pitch);
+    case Kind::RubberBandR2Smooth:
+        return runRubberBand(false, true, in, time, pitch);
     case Kind::RubberBandR3:
-        return runRubberBand(true, in, time, pitch);
+        return runRubberBand(true, false, in, time, pitch);
     case Kind::SoundTouch:
         return runSoundTouch(in, time, pitch);
     }
@@ -383,147 +425,239 @@ double clickSpread(const std::vector<float>& y, double time, long inputFrames)
     return found ? total / found : NAN;
 }
 
-double stereoResidualDb(const Stereo& y)
+constexpr int kEngines = 6;
+const Kind kKinds[kEngines]
+    = {Kind::KtsHq, Kind::KtsEhq, Kind::RubberBandR2, Kind::RubberBandR2Smooth, Kind::RubberBandR3, Kind::SoundTouch};
+const double kTempos[] = {0.5, 0.8, 1.0, 1.25, 2.0};
+const int kKeys[] = {-12, -5, 0, 7, 12};
+
+double median(std::vector<double> v)
 {
-    double d = 0, s = 0;
-    for (size_t i = 0; i < y[0].size(); ++i) {
-        const double a = y[0][i], b = y[1][i];
-        d += (a - b) * (a - b);
-        s += (a + b) * (a + b);
-    }
-    if (d == 0)
-        return -INFINITY;
-    return 10 * std::log10(d / s);
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-struct Figures
+double minimum(const std::vector<double>& v)
 {
-    double cpu = 0, audioSeconds = 0;
-    double durErr = 0;
-    int durCount = 0;
-    double pitchSum = 0, pitchMax = 0;
-    int pitchCount = 0;
-    double lsd = 0, gain = 0;
-    int lsdCount = 0;
-    double click = 0;
-    int clickCount = 0;
-    double residual = -INFINITY;
-};
+    return v.empty() ? NAN : *std::min_element(v.begin(), v.end());
+}
+
+// Chord of three harmonic tones (A3, C#4, E4; four harmonics at 1/k) with a 5 Hz vibrato of
+// +-0.3 %; the same in both channels.
+const double kChord[3] = {220.0, 277.1826, 329.6276};
+float chordAt(long i, int)
+{
+    const double t = static_cast<double>(i) / kRate;
+    const double vib = 0.003 / (2 * M_PI * 5.0) * std::cos(2 * M_PI * 5.0 * t); // phase of the FM
+    double v = 0;
+    for (double f : kChord)
+        for (int k = 1; k <= 4; ++k)
+            v += 0.1 / k * std::sin(2 * M_PI * f * k * (t - vib));
+    return static_cast<float>(v);
+}
+
+void speedTables(double seconds, int reps)
+{
+    const Stereo music = makeStereo(static_cast<long>(seconds * kRate), musicAt);
+    const Stereo warm = makeStereo(kRate, musicAt);
+    std::printf("\n## Speed: %.0f s music-like mix, 44.1 kHz stereo, 1024-frame calls, one thread, %d repetitions\n\n",
+        seconds, reps);
+    std::printf("xRT per channel on CPU time, min / median over the repetitions (wall-clock median in brackets); "
+                "ratios paired per repetition, min / median.\n\n");
+    std::printf("| tempo | key |");
+    for (Kind k : kKinds)
+        std::printf(" %s |", kindName(k));
+    std::printf(" HQ/R2 | HQ/R2 smooth | EHQ/R3 |\n|---|---|");
+    for (int e = 0; e < kEngines + 3; ++e)
+        std::printf("---|");
+    std::printf("\n");
+    int cell = 0;
+    std::vector<double> allHqR2, allHqR2s, allEhqR3;
+    for (double tempo : kTempos) {
+        for (int key : kKeys) {
+            const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
+            for (Kind k : kKinds)
+                run(k, warm, time, pitch); // warm-up: caches, page faults, FFT plans
+            std::vector<double> xrt[kEngines], wall[kEngines], hqR2, hqR2s, ehqR3;
+            for (int rep = 0; rep < reps; ++rep) {
+                double x[kEngines] = {};
+                for (int j = 0; j < kEngines; ++j) {
+                    const int e = (j + cell + rep) % kEngines; // rotated order
+                    const Result r = run(kKinds[e], music, time, pitch);
+                    const double audio = static_cast<double>(r.out[0].size()) * 2.0 / kRate;
+                    x[e] = audio / r.cpu;
+                    xrt[e].push_back(x[e]);
+                    wall[e].push_back(audio / r.wall);
+                }
+                hqR2.push_back(x[0] / x[2]);
+                hqR2s.push_back(x[0] / x[3]);
+                ehqR3.push_back(x[1] / x[4]);
+            }
+            std::printf("| %.2f | %+d |", tempo, key);
+            for (int e = 0; e < kEngines; ++e)
+                std::printf(" %.1f / %.1f (%.1f) |", minimum(xrt[e]), median(xrt[e]), median(wall[e]));
+            std::printf(" %.2f / %.2f | %.2f / %.2f | %.2f / %.2f |\n", minimum(hqR2), median(hqR2), minimum(hqR2s),
+                median(hqR2s), minimum(ehqR3), median(ehqR3));
+            std::fflush(stdout);
+            allHqR2.insert(allHqR2.end(), hqR2.begin(), hqR2.end());
+            allHqR2s.insert(allHqR2s.end(), hqR2s.begin(), hqR2s.end());
+            allEhqR3.insert(allEhqR3.end(), ehqR3.begin(), ehqR3.end());
+            ++cell;
+        }
+    }
+    std::printf("\nOver all cells and repetitions: HQ/R2 min %.2f median %.2f; HQ/R2 smooth min %.2f median %.2f; "
+                "EHQ/R3 min %.2f median %.2f\n",
+        minimum(allHqR2), median(allHqR2), minimum(allHqR2s), median(allHqR2s), minimum(allEhqR3), median(allEhqR3));
+}
+
+double pitchErrorCents(const std::vector<float>& y, double target)
+{
+    const long len = static_cast<long>(y.size());
+    if (len < 2 * kRate)
+        return NAN;
+    const double f = ktstest::peakFrequency(y, kRate / 2, len - kRate / 2, target);
+    return 1200.0 * std::log2(f / target);
+}
+
+void qualityTables()
+{
+    struct Case
+    {
+        double tempo;
+        int key;
+    };
+    std::vector<Case> cases;
+    for (double tempo : kTempos)
+        for (int key : {-12, -5, 3, 7, 12})
+            cases.push_back({tempo, key});
+    cases.push_back({0.8, 3});
+
+    const Stereo tone = makeStereo(6 * kRate, ktstest::harmonicTone(220.0));
+    const Stereo chord = makeStereo(6 * kRate, chordAt);
+    const Stereo partials = makeStereo(6 * kRate, [](long i, int) { return partialsAt(i, 1.0); });
+    const Stereo clicks = makeStereo(10 * kRate, [](long i, int) { return clickAt(i); });
+    const Stereo mono = makeStereo(6 * kRate, [](long i, int) { return musicAt(i, 0); });
+
+    std::printf("\n## Quality per case\n\n");
+    std::printf("tone/chord: pitch error in cents (chord: mean of the three roots' errors, worst in brackets); "
+                "LSD and fitted gain in dB; click: mean 90%%-energy duration in ms (pitch 1 cases only); "
+                "length: output minus ideal in ms, raw / start latency removed, and KTS's end padding; "
+                "L=R: identical channels in give identical channels out.\n\n");
+    std::printf("| tempo | key | engine | tone cents | chord cents | LSD dB | gain dB | click ms | length raw / "
+                "aligned ms | pad ms | L=R |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    double sumTone[kEngines] = {}, maxTone[kEngines] = {}, sumChord[kEngines] = {}, maxChord[kEngines] = {},
+           sumLsd[kEngines] = {};
+    int count = 0;
+    for (const Case& c : cases) {
+        const double time = 1.0 / c.tempo, pitch = std::pow(2.0, c.key / 12.0);
+        for (int e = 0; e < kEngines; ++e) {
+            const Result rt = run(kKinds[e], tone, time, pitch);
+            const double toneCents = pitchErrorCents(rt.aligned(0), 220.0 * pitch);
+            const Result rc = run(kKinds[e], chord, time, pitch);
+            const std::vector<float> yc = rc.aligned(0);
+            double chordSum = 0, chordWorst = 0;
+            for (double f : kChord) {
+                const double err = pitchErrorCents(yc, f * pitch);
+                chordSum += err;
+                if (std::fabs(err) > std::fabs(chordWorst))
+                    chordWorst = err;
+            }
+            const Result rp = run(kKinds[e], partials, time, pitch);
+            double lsd = 0, gain = 0;
+            logSpectralDistance(rp.aligned(0), pitch, &lsd, &gain);
+            double click = NAN;
+            if (c.key == 0 || pitch == 1.0) {
+                const Result rk = run(kKinds[e], clicks, time, 1.0);
+                click = clickSpread(rk.aligned(0), time, static_cast<long>(clicks[0].size()));
+            }
+            const Result rm = run(kKinds[e], mono, time, pitch);
+            const bool same = rm.out[0] == rm.out[1];
+            const double raw = (static_cast<double>(rm.out[0].size()) - rm.idealFrames) * 1000.0 / kRate;
+            const double aligned
+                = (static_cast<double>(rm.out[0].size()) - rm.latencyFrames - rm.idealFrames) * 1000.0 / kRate;
+            std::printf("| %.2f | %+d | %s | %+.3f | %+.3f (%+.3f) | %.2f | %+.2f | %s | %+.1f / %+.1f | %.1f | %s |\n",
+                c.tempo, c.key, kindName(kKinds[e]), toneCents, chordSum / 3, chordWorst, lsd, gain,
+                std::isfinite(click) ? std::to_string(click).substr(0, 5).c_str() : "-", raw, aligned,
+                rm.paddingFrames * 1000.0 / kRate, same ? "yes" : "no");
+            std::fflush(stdout);
+            sumTone[e] += std::fabs(toneCents);
+            maxTone[e] = std::max(maxTone[e], std::fabs(toneCents));
+            sumChord[e] += std::fabs(chordSum / 3);
+            maxChord[e] = std::max(maxChord[e], std::fabs(chordWorst));
+            sumLsd[e] += lsd;
+        }
+        ++count;
+    }
+    std::printf("\n| engine | tone cents mean / max | chord cents mean / worst root | LSD dB mean |\n|---|---|---|---|\n");
+    for (int e = 0; e < kEngines; ++e)
+        std::printf("| %s | %.3f / %.3f | %.3f / %.3f | %.2f |\n", kindName(kKinds[e]), sumTone[e] / count, maxTone[e],
+            sumChord[e] / count, maxChord[e], sumLsd[e] / count);
+}
+
+void flatnessTable()
+{
+    const long frames = 12 * kRate;
+    const Stereo noise = makeStereo(frames, [](long i, int) { return ktstest::noiseAt(i); });
+    std::printf("\n## Flatness on white noise: third-octave band gains 31.5 Hz .. 16 kHz (bands whose source lies in "
+                "the input's 31.5 Hz .. 16 kHz), spread max - min in dB and mean level in dB\n\n| tempo | key |");
+    for (Kind k : kKinds)
+        std::printf(" %s |", kindName(k));
+    std::printf("\n|---|---|");
+    for (int e = 0; e < kEngines; ++e)
+        std::printf("---|");
+    std::printf("\n");
+    const double top = 16000.0 * std::pow(10.0, 0.05) * 1.001;
+    for (double tempo : kTempos) {
+        for (int key : kKeys) {
+            const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
+            std::printf("| %.2f | %+d |", tempo, key);
+            for (int e = 0; e < kEngines; ++e) {
+                const Result r = run(kKinds[e], noise, time, pitch);
+                const std::vector<float> y = r.aligned(0);
+                const long n = static_cast<long>(y.size());
+                const ktstest::BandSpectrum out(y, kRate, n - kRate, kRate);
+                const ktstest::BandSpectrum in(noise[0], static_cast<long>(kRate / time),
+                    std::min(frames, static_cast<long>(static_cast<double>(n - kRate) / time)), kRate);
+                std::vector<ktstest::ThirdOctave> bands;
+                for (const auto& b : ktstest::thirdOctaves(31.5, 16000))
+                    if (b.hi / pitch <= top && b.lo / pitch >= 28.0)
+                        bands.push_back(b);
+                const auto g = ktstest::bandGainsDb(in, out, bands, pitch);
+                double lo = 1e9, hi = -1e9, mean = 0;
+                for (double v : g) {
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                    mean += v;
+                }
+                std::printf(" %.2f (%+.2f) |", hi - lo, mean / static_cast<double>(g.size()));
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+    }
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
-    const bool qualityOnly = argc > 2 && std::string(argv[2]) == "quality";
-    const bool speedOnly = argc > 2 && std::string(argv[2]) == "speed";
-    const Kind kinds[] = {Kind::KtsHq, Kind::KtsEhq, Kind::RubberBandR2, Kind::RubberBandR3, Kind::SoundTouch};
-    Figures fig[5];
-
-    const double tempos[] = {0.5, 0.8, 1.0, 1.25, 2.0};
-    const int keys[] = {-12, -5, 0, 7, 12};
-
-    // Speed and duration: the music-like mix over the tempo x key grid (tempo = 1 / time factor).
-    const Stereo music = makeStereo(static_cast<long>(seconds * kRate), musicAt);
-    for (double tempo : tempos) {
-        if (qualityOnly)
-            break;
-        for (int key : keys) {
-            const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
-            for (int e = 0; e < 5; ++e) {
-                const Result r = run(kinds[e], music, time, pitch);
-                fig[e].cpu += r.cpu;
-                fig[e].audioSeconds += static_cast<double>(r.out[0].size()) * 2.0 / kRate;
-                fig[e].durErr += std::fabs(static_cast<double>(r.out[0].size()) - r.expectedFrames) * 1000.0 / kRate;
-                ++fig[e].durCount;
-            }
-        }
-        std::fprintf(stderr, "speed grid: tempo %.2f done\n", tempo);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const std::string mode = argc > 2 ? argv[2] : "all";
+    const int reps = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    if (!(seconds > 0) || (mode != "all" && mode != "speed" && mode != "quality" && mode != "flat")) {
+        std::fprintf(stderr, "usage: kts-bench [seconds > 0] [speed | quality | flat | all] [repetitions]\n");
+        return 2;
     }
-
-    if (speedOnly) {
-        for (int e = 0; e < 5; ++e)
-            std::printf("%s: %.1f xRT/ch\n", kindName(kinds[e]), fig[e].audioSeconds / fig[e].cpu);
-        return 0;
-    }
-
-    // Pitch: a 220 Hz harmonic tone, every key at tempo 1 and the outer tempos at keys -5 and +7.
-    const Stereo tone = makeStereo(4 * kRate, ktstest::harmonicTone(220.0));
-    struct PitchCase
-    {
-        double tempo;
-        int key;
-    };
-    std::vector<PitchCase> pitchCases;
-    for (int key : {-12, -7, -5, -3, 3, 5, 7, 12})
-        pitchCases.push_back({1.0, key});
-    for (double tempo : {0.5, 2.0})
-        for (int key : {-5, 7})
-            pitchCases.push_back({tempo, key});
-    for (const PitchCase& c : pitchCases) {
-        const double time = 1.0 / c.tempo, pitch = std::pow(2.0, c.key / 12.0);
-        for (int e = 0; e < 5; ++e) {
-            const Result r = run(kinds[e], tone, time, pitch);
-            const long len = static_cast<long>(r.out[0].size());
-            const double target = 220.0 * pitch;
-            const double f = ktstest::peakFrequency(r.out[0], kRate / 2, len - kRate / 2, target);
-            const double err = std::fabs(1200.0 * std::log2(f / target));
-            if (std::getenv("KTS_BENCH_VERBOSE"))
-                std::fprintf(stderr, "pitch %s tempo %.2f key %+d: %.3f cents\n", kindName(kinds[e]), c.tempo, c.key,
-                    1200.0 * std::log2(f / target));
-            fig[e].pitchSum += err;
-            fig[e].pitchMax = std::max(fig[e].pitchMax, err);
-            ++fig[e].pitchCount;
-        }
-    }
-    std::fprintf(stderr, "pitch done\n");
-
-    // Log-spectral distance: ten inharmonic partials over the tempo x key grid corners.
-    const Stereo partials = makeStereo(6 * kRate, [](long i, int) { return partialsAt(i, 1.0); });
-    for (double tempo : {0.8, 1.0, 1.25})
-        for (int key : {-5, 0, 7}) {
-            const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
-            for (int e = 0; e < 5; ++e) {
-                const Result r = run(kinds[e], partials, time, pitch);
-                double lsd = 0, gain = 0;
-                logSpectralDistance(r.out[0], pitch, &lsd, &gain);
-                if (std::getenv("KTS_BENCH_VERBOSE"))
-                    std::fprintf(stderr, "LSD %s tempo %.2f key %+d: %.2f dB (gain %+.2f)\n", kindName(kinds[e]), tempo,
-                        key, lsd, gain);
-                fig[e].lsd += lsd;
-                fig[e].gain += gain;
-                ++fig[e].lsdCount;
-            }
-        }
-    std::fprintf(stderr, "LSD done\n");
-
-    // Clicks (pitch 1) and stereo coherence (identical channels, the mix's left channel).
-    const Stereo clicks = makeStereo(10 * kRate, [](long i, int) { return clickAt(i); });
-    const Stereo mono = makeStereo(6 * kRate, [](long i, int) { return musicAt(i, 0); });
-    for (double time : {0.8, 1.25}) {
-        for (int e = 0; e < 5; ++e) {
-            const Result r = run(kinds[e], clicks, time, 1.0);
-            const double spread = clickSpread(r.out[0], time, static_cast<long>(clicks[0].size()));
-            if (std::isfinite(spread)) {
-                fig[e].click += spread;
-                ++fig[e].clickCount;
-            }
-            const Result s = run(kinds[e], mono, time, std::pow(2.0, 3 / 12.0));
-            fig[e].residual = std::max(fig[e].residual, stereoResidualDb(s.out));
-        }
-    }
-
-    std::printf("\nKTS benchmark: 44.1 kHz stereo, %.0f s music-like mix over tempo {0.5,0.8,1,1.25,2} x key "
-                "{-12,-5,0,+7,+12}, one thread, 1024-frame calls\n\n",
-        seconds);
-    std::printf(
-        "| engine | xRT/ch | dur err ms | pitch err cents (mean/max) | LSD dB | gain dB | click 90%% ms | L-R dB |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
-    for (int e = 0; e < 5; ++e) {
-        const Figures& f = fig[e];
-        std::printf("| %s | %.1f | %.1f | %.3f / %.3f | %.2f | %+.2f | %.1f | %.1f |\n", kindName(kinds[e]),
-            f.audioSeconds / f.cpu, f.durErr / f.durCount, f.pitchSum / f.pitchCount, f.pitchMax, f.lsd / f.lsdCount,
-            f.gain / f.lsdCount, f.clickCount ? f.click / f.clickCount : NAN, f.residual);
-    }
+    std::printf("# kts-bench: KTS %s, Rubber Band %s, SoundTouch %s\n", KtsVersion(), RUBBERBAND_VERSION,
+        SOUNDTOUCH_VERSION);
+    if (mode == "all" || mode == "speed")
+        speedTables(seconds, reps);
+    if (mode == "all" || mode == "quality")
+        qualityTables();
+    if (mode == "all" || mode == "flat")
+        flatnessTable();
     return 0;
 }

@@ -2,6 +2,7 @@
 // the input, and a processing path that never allocates.
 
 #include "kts/kts.h"
+#include "kts/ktsresampler.h"
 #include "ktstestsignals.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +172,7 @@ TEST(KtsAudio, FormantFactorKeepsThePitch)
 }
 
 // Level at factors 1/1: EHQ flat at -0.42 dB (window overlap of the bands with real-division
-// gains); HQ within +-2.2 dB of unity between 50 Hz and 16 kHz after its level trim.
+// gains); HQ at unity between 50 Hz and 16 kHz (the dual-window synthesis is normalised).
 TEST(KtsAudio, LevelAtUnityFactors)
 {
     struct Case
@@ -181,8 +182,8 @@ TEST(KtsAudio, LevelAtUnityFactors)
         double lo, hi;
     };
     for (const Case c : {Case {kKtsLambda3, 100, -0.52, -0.32}, Case {kKtsLambda3, 1000, -0.52, -0.32},
-             Case {kKtsLambda3, 8000, -0.52, -0.32}, Case {kKtsLambdaPreview, 50, -2.2, 2.2},
-             Case {kKtsLambdaPreview, 2000, -2.2, 2.2}, Case {kKtsLambdaPreview, 16000, -2.2, 2.2}}) {
+             Case {kKtsLambda3, 8000, -0.52, -0.32}, Case {kKtsLambdaPreview, 50, -0.1, 0.1},
+             Case {kKtsLambdaPreview, 2000, -0.1, 0.1}, Case {kKtsLambdaPreview, 16000, -0.1, 0.1}}) {
         const Rendering run = render(c.lambda, ktstest::sine(c.hz), 20000, 1, 1);
         const double db = 20.0 * std::log10(ktstest::rms(run.out.left, 8192, 18000) / (0.25 / std::sqrt(2.0)));
         EXPECT_GE(db, c.lo) << modeName(c.lambda) << " " << c.hz;
@@ -213,7 +214,7 @@ TEST(KtsAudio, SeekAndResetResumeAtTheNewPosition)
         // Best-matching lag of output frames 5000..25000 against the input from 0.5 s.
         double bestCorr = 0;
         long bestLag = -99;
-        for (long lag = -8; lag <= 8; ++lag) {
+        for (long lag = -8; lag <= 24; ++lag) {
             double xy = 0, xx = 0, yy = 0;
             for (long i = 5000; i < 25000; ++i) {
                 const double a = y[static_cast<size_t>(i)];
@@ -228,9 +229,10 @@ TEST(KtsAudio, SeekAndResetResumeAtTheNewPosition)
                 bestLag = lag;
             }
         }
-        // HQ's dual-window synthesis colours the sound, so it correlates less.
+        // HQ's phase vocoder re-locks phases around spectral peaks, so on noise it correlates less.
         EXPECT_GT(bestCorr, lambda == kKtsLambda3 ? 0.9 : 0.8) << modeName(lambda);
-        EXPECT_EQ(bestLag, 3) << modeName(lambda); // the pitch resampler's delay of half its taps
+        // The pitch resampler's delay of half its wide-band kernel.
+        EXPECT_EQ(bestLag, KtsResampler::kWideTaps / 2) << modeName(lambda);
         KtsDestroy(h);
     }
 }
@@ -257,6 +259,12 @@ TEST(KtsAudio, ProcessingDoesNotAllocate)
                 KtsSetProperty(kKtsPropertyTimeFactor, h, 1.3L);
             if (i == 20)
                 KtsSetProperty(kKtsPropertyPitchFactor, h, 0.7L);
+            if (i == 25) // raised: the input is resampled on its way in
+                KtsSetProperty(kKtsPropertyPitchFactor, h, 1.5L);
+            if (i == 35)
+                KtsSetProperty(kKtsPropertyPitchFactor, h, 2.5L);
+            if (i == 50)
+                KtsSetProperty(kKtsPropertyPitchFactor, h, 0.8L);
             if (i == 30)
                 KtsReset(false, h);
             if (i == 40)

@@ -239,17 +239,26 @@ TEST(KtsEngine, StepsMakeBlocksOfTheExpectedLength)
     std::vector<std::vector<float>> buffers(2, std::vector<float>(41088));
     float* blocks[2] = {buffers[0].data(), buffers[1].data()};
     EXPECT_EQ(hq->processStep(blocks, &src), 455);
+    // A raised pitch is applied to the input on its way in: the blocks keep their length.
     hq->setProperty(100, 2);
-    long lengths[4];
-    for (long& n : lengths)
-        n = hq->processStep(blocks, &src);
-    EXPECT_EQ(lengths[0] + lengths[1], 455); // 227 and 228 alternate
-    EXPECT_EQ(lengths[2] + lengths[3], 455);
-    EXPECT_NE(lengths[0], lengths[1]);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(hq->processStep(blocks, &src), 455) << "block " << k;
+    EXPECT_TRUE(hq->resamplingInput());
+    // A lowered pitch resamples the blocks: 455 / 0.75 = 606.67 frames each over the long run.
+    hq->setProperty(100, 0.75L);
+    long total = 0;
+    for (int k = 0; k < 6; ++k) {
+        const long n = hq->processStep(blocks, &src);
+        EXPECT_TRUE(n >= 605 && n <= 608) << n;
+        total += n;
+    }
+    EXPECT_FALSE(hq->resamplingInput());
+    EXPECT_NEAR(total, 3640, 1);
 
     src.position = 0;
     auto ehq = makeEngine(203, 303, 44100, 2, ktstest::Source::read);
     EXPECT_EQ(ehq->processStep(blocks, &src), 684);
     EXPECT_EQ(ehq->inputBlockSize(), 680);
+    hq->setProperty(100, 2);
     EXPECT_EQ(hq->inputBlockSize(), 228);
 }

@@ -133,3 +133,49 @@ TEST(KtsResampler, SixteenBitForms)
     EXPECT_EQ(dst[0], 0);
     EXPECT_EQ(dst[3], 300);
 }
+
+// Wide-band mode (the engine's pitch change): flat pass band up to 17 kHz at 44.1 kHz whichever way
+// the ratio goes, and with fewer outputs than inputs what lies above the output's Nyquist frequency
+// is filtered out instead of folding back (before, a 15 kHz tone decimated by 2 came out at
+// 14.1 kHz almost at full level).
+TEST(KtsResampler, WidebandKeepsThePassBandAndStopsAliases)
+{
+    struct Case
+    {
+        double ratio; // inputs per output
+        double hz;    // input tone (at 44.1 kHz)
+        double minDb, maxDb; // output level of the tone (at hz x ratio once played at the input rate)
+        bool alias;          // measure at the folded frequency 44100 - hz x ratio instead
+    };
+    const Case cases[] = {
+        {0.5, 1000, -0.1, 0.1, false}, {0.5, 16000, -0.1, 0.1, false}, {0.75, 16500, -0.15, 0.1, false},
+        {1.5, 5000, -0.1, 0.1, false}, {2.0, 8000, -0.1, 0.1, false}, {2.0, 15000, -200, -60, true},
+        {1.5, 20000, -200, -60, true}, {3.0, 12000, -200, -60, true}};
+    for (const Case& c : cases) {
+        KtsResampler rs(303);
+        ASSERT_TRUE(rs.setWideband(true));
+        rs.init(c.ratio, 1.0L);
+        const long n = 1 << 16;
+        std::vector<float> in(static_cast<size_t>(n)), out(static_cast<size_t>(2.5 * n) + 64);
+        for (long i = 0; i < n; ++i)
+            in[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * c.hz * i / 44100.0));
+        long made = 0;
+        rs.resample(in.data(), out.data(), n, &made, static_cast<long>(out.size()), false);
+        ASSERT_GT(made, 8192);
+        const double outHz = c.alias ? 44100.0 - c.hz * c.ratio : c.hz * c.ratio;
+        // Amplitude at outHz by a Hann-windowed correlation over the steady part.
+        const long from = 1024, to = made - 1024;
+        double re = 0, im = 0, wsum = 0;
+        for (long i = from; i < to; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i - from) / (to - from));
+            const double ph = 2.0 * M_PI * outHz * i / 44100.0;
+            re += w * out[static_cast<size_t>(i)] * std::cos(ph);
+            im += w * out[static_cast<size_t>(i)] * std::sin(ph);
+            wsum += w;
+        }
+        const double amplitude = 2.0 * std::sqrt(re * re + im * im) / wsum;
+        const double db = 20.0 * std::log10(amplitude / 0.5 + 1e-12);
+        EXPECT_GE(db, c.minDb) << "ratio " << c.ratio << ", " << c.hz << " Hz" << (c.alias ? " (alias)" : "");
+        EXPECT_LE(db, c.maxDb) << "ratio " << c.ratio << ", " << c.hz << " Hz" << (c.alias ? " (alias)" : "");
+    }
+}
