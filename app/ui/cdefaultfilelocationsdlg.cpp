@@ -57,6 +57,26 @@ QSettings* store()
     return CGlobals::getInstance().settings;
 }
 
+// The GUI scales the options dialog lists, in hundredths.
+const int kSmallestScale = 75;
+const int kLargestScale = 125;
+
+// The main window's size at a GUI scale: single-precision products, truncated.
+QSize windowSizeAt(float factor)
+{
+    return QSize(static_cast<int>(1200 * factor), static_cast<int>(940 * factor));
+}
+
+// The available area of the main window's screen; null when it lies on none.
+const QScreen* windowScreen(const QWidget* window)
+{
+    const int screenNo = QApplication::desktop()->screenNumber(window);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screenNo < 0 || screenNo >= screens.size())
+        return nullptr;
+    return screens.at(screenNo);
+}
+
 } // namespace
 
 void CDefaultFileLocationsDlg::setDeviceList(const AudioDeviceList* list)
@@ -308,7 +328,39 @@ void CDefaultFileLocationsDlg::restoreUiScaleFactor()
         if (ok && isValidScaleFactor(stored))
             f = stored;
     }
+    // A window taller or wider than the screen hides its lower rows out of reach: the scale
+    // steps down until the window fits, and that scale is kept for the next start.
+    if (QuickWidget* window = mainWindow()) {
+        if (const QScreen* screen = windowScreen(window)) {
+            const QSize frame = window->frameGeometry().size() - window->geometry().size();
+            const QSize room = screen->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
+            const float fitting = fittingScaleFactor(f, room);
+            if (fitting != f) {
+                qInfo("GUI scale %.2f does not fit the screen's %d x %d: using %.2f", double(f), room.width(),
+                    room.height(), double(fitting));
+                f = fitting;
+                s->setValue(QStringLiteral("app_scale_factor"), QString::number(double(f), 'f', 2));
+            }
+        }
+    }
     setScaleFactor(f);
+}
+
+float CDefaultFileLocationsDlg::fittingScaleFactor(float factor, const QSize& room)
+{
+    const auto fits = [&room](float f) {
+        const QSize size = windowSizeAt(f);
+        return size.width() <= room.width() && size.height() <= room.height();
+    };
+    if (fits(factor))
+        return factor;
+    for (int hundredths = kLargestScale; hundredths > kSmallestScale; --hundredths) {
+        // The same float the stored text "1.23" reads back as.
+        const float f = QString::number(hundredths / 100.0, 'f', 2).toFloat();
+        if (f < factor && fits(f))
+            return f;
+    }
+    return kSmallestScale / 100.0f;
 }
 
 void CDefaultFileLocationsDlg::restoreFixMenu()
@@ -325,11 +377,10 @@ void CDefaultFileLocationsDlg::setScaleFactor(float factor)
     QuickWidget* window = mainWindow();
     if (!window)
         return;
-    const int screenNo = QApplication::desktop()->screenNumber(window);
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screenNo < 0 || screenNo >= screens.size())
+    const QScreen* screen = windowScreen(window);
+    if (!screen)
         return;
-    const QRect avail = screens.at(screenNo)->availableGeometry();
+    const QRect avail = screen->availableGeometry();
 
     // Single-precision products on purpose: "1.05" gives 1260 x 986 only this way.
     float w = 1200 * factor;

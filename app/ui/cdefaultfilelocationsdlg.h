@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 
 class QLineEdit;
 
@@ -30,7 +31,9 @@ public:
 
     static void initializeSettings();
     // setScaleFactor with the stored "app_scale_factor"; 1.0 when absent or not one of the
-    // factors the options dialog offers (0.75 to 1.25).
+    // factors the options dialog offers (0.75 to 1.25). When that scale's window does not fit
+    // the room the main window has on its screen (the available area less the window frame),
+    // the largest listed scale whose window fits is used and stored instead.
     static void restoreUiScaleFactor();
     // scaleFactorWinInit with the stored "app_fixed_menu" (false when absent).
     static void restoreFixMenu();
@@ -43,6 +46,10 @@ public:
 
     // True for the factors the GUI-scale setting may hold: 0.75 to 1.25.
     static bool isValidScaleFactor(float factor);
+    // factor when its window (1200 x 940 times factor, truncated) fits room; otherwise the
+    // largest of the listed factors (0.75 to 1.25 in hundredths) whose window fits, and the
+    // smallest one, 0.75, when none does. An empty room fits nothing.
+    static float fittingScaleFactor(float factor, const QSize& room);
 
 public slots:
     // Folder choosers, one per path block; nothing is stored until OK.

@@ -56,8 +56,9 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QSize, size);
-        CGlobals::getInstance().settings->setValue(QStringLiteral("app_scale_factor"), stored);
-        CDefaultFileLocationsDlg::restoreUiScaleFactor();
+        // setScaleFactor clamps the window; the stored scale at start steps down to one that
+        // fits instead (tst_mainview's scaleThatFitsTheScreen).
+        CDefaultFileLocationsDlg::setScaleFactor(stored.toFloat());
         const QSize expected(qMin(size.width(), m_avail.width()), qMin(size.height(), m_avail.height()));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), expected, tltest::kLongWaitMs);
         QCOMPARE(m_window->rootObject()->property("uiScaleFactor").toDouble(), static_cast<double>(stored.toFloat()));

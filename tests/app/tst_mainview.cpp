@@ -1,8 +1,10 @@
 #include "app/program/applicationstartup.h"
 #include "app/base/cglobals.h"
 #include "app/base/loghandler.h"
+#include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/nativeformatbuilder.h"
+#include "player/cmediasource.h"
 #include "player/ui/playcontroller.h"
 #include "player/ui/undoredo.h"
 
@@ -12,7 +14,13 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDialog>
 #include <QProcess>
 #include <QQuickWindow>
@@ -166,10 +174,44 @@ private:
     // The topmost item at a scene point, in drawing order (z, then the order of the children),
     // among the visible items that draw something (drawing) or take a left press (!drawing).
     // A clipping item hides its children outside itself, as it does on the screen.
+    // The item a layer effect (a shadow) draws; null for any other item.
+    // (The effect is a graphical effect item, or a shader within one, whose source is the
+    // item or the layer's texture of it.)
+    static QQuickItem* layeredItem(const QQuickItem* effect)
+    {
+        int depth = 0;
+        for (const QQuickItem* e = effect; e && depth < 3; e = e->parentItem(), ++depth) {
+            const QVariant source = e->property("source");
+            auto* layer = source.canConvert<QObject*>() ? source.value<QObject*>() : nullptr;
+            if (!layer || layer == e)
+                continue;
+            if (auto* item = qobject_cast<QQuickItem*>(layer->property("sourceItem").value<QObject*>()))
+                return item;
+            if (auto* item = qobject_cast<QQuickItem*>(layer))
+                return item; // a glow or shadow of an item itself
+        }
+        return nullptr;
+    }
+    static bool effectivelyVisible(const QQuickItem* item)
+    {
+        for (const QQuickItem* p = item; p; p = p->parentItem())
+            if (!p->isVisible() || p->opacity() <= 0.0)
+                return false;
+        return true;
+    }
     static QQuickItem* topmostAt(QQuickItem* item, const QPointF& scenePos, bool drawing)
     {
         if (!item->isVisible() || item->opacity() <= 0.0 || (!drawing && !item->isEnabled()))
             return nullptr;
+        // A shadow or glow draws next to its item (a few pixels off it, fading) and nothing for
+        // a hidden item; the rest of the effect's box is transparent.
+        if (drawing) {
+            if (const QQuickItem* layered = layeredItem(item)) {
+                const QRectF shadowed = layered->mapRectToScene(QRectF(0, 0, layered->width(), layered->height()));
+                if (!effectivelyVisible(layered) || !shadowed.adjusted(-8, -8, 8, 8).contains(scenePos))
+                    return nullptr;
+            }
+        }
         const bool inside = item->contains(item->mapFromScene(scenePos));
         if (item->clip() && !inside)
             return nullptr;
@@ -188,6 +230,15 @@ private:
         if (!item)
             return QStringLiteral("nothing");
         return QStringLiteral("%1 \"%2\"").arg(QLatin1String(item->metaObject()->className()), item->objectName());
+    }
+    // The item and the named items it lies in, innermost first.
+    static QString describePath(const QQuickItem* item)
+    {
+        QString path = describe(item);
+        for (const QQuickItem* p = item ? item->parentItem() : nullptr; p; p = p->parentItem())
+            if (!p->objectName().isEmpty())
+                path += QStringLiteral(" in \"%1\"").arg(p->objectName());
+        return path;
     }
     static QString text(const QRectF& r)
     {
@@ -267,6 +318,197 @@ private:
         QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre);
     }
 
+
+    // The name a run's screenshots start with: the backend and the GUI scale.
+    static QString backendName()
+    {
+        return qgetenv("QT_QUICK_BACKEND") == "software" ? QStringLiteral("software") : QStringLiteral("opengl");
+    }
+    // Saves a picture as <build>/screenshots/<backend>-<scale>-<name>.png for people to look at.
+    static void saveScreenshot(const QImage& picture, const QString& scale, const QString& name)
+    {
+        const QString dir = QStringLiteral(TL_SCREENSHOT_DIR);
+        QVERIFY2(QDir().mkpath(dir), qPrintable(dir));
+        const QString path = QStringLiteral("%1/%2-%3-%4.png").arg(dir, backendName(), scale, name);
+        QVERIFY2(picture.save(path), qPrintable(QStringLiteral("cannot write ") + path));
+    }
+
+    // Whether the item is a layer's effect drawn for one of the control's items (a shadow): on
+    // the screen it is the control's own picture.
+    static bool drawsFor(const QQuickItem* hit, const QQuickItem* control)
+    {
+        if (!hit)
+            return false;
+        if (hit == control || control->isAncestorOf(hit))
+            return true;
+        const QQuickItem* layered = layeredItem(hit);
+        return layered && (layered == control || control->isAncestorOf(layered));
+    }
+
+    // The controls a user can press in the view: the visual items that hold (or are) a
+    // visible, enabled item taking the left button, as the user sees them (a mouse area that
+    // fills its parent stands for that parent).
+    static QList<QQuickItem*> pressableControls(QQuickItem* root)
+    {
+        QList<QQuickItem*> all;
+        allItems(root, all);
+        QList<QQuickItem*> controls;
+        for (QQuickItem* item : all) {
+            // Texts take the left button only for the links they might hold.
+            if (!(item->acceptedMouseButtons() & Qt::LeftButton) || item->width() <= 0 || item->height() <= 0
+                || item->metaObject()->indexOfProperty("font") >= 0)
+                continue;
+            bool shown = true;
+            for (QQuickItem* p = item; p && shown; p = p->parentItem())
+                shown = p->isVisible() && p->isEnabled() && p->opacity() > 0.0;
+            if (!shown)
+                continue;
+            QQuickItem* control = item;
+            QQuickItem* parent = item->parentItem();
+            if (!(item->flags() & QQuickItem::ItemHasContents) && parent && qFuzzyCompare(item->width(), parent->width())
+                && qFuzzyCompare(item->height(), parent->height()) && item->position().isNull())
+                control = parent;
+            // A press area inside a control belongs to it: the outermost control type counts.
+            for (QQuickItem* p = control->parentItem(); p; p = p->parentItem())
+                if (QByteArray(p->metaObject()->className()).contains("_QMLTYPE_")
+                    && (p->property("checkable").isValid() || p->property("maximumValue").isValid()))
+                    control = p;
+            if (!controls.contains(control))
+                controls << control;
+        }
+        return controls;
+    }
+    // What the control shows a user: the first text or loaded image within it; empty when
+    // it shows neither.
+    static QString shownContent(QQuickItem* control)
+    {
+        QList<QQuickItem*> items;
+        allItems(control, items);
+        for (QQuickItem* i : items) {
+            bool shown = true;
+            for (QQuickItem* p = i; p && p != control && shown; p = p->parentItem())
+                shown = p->isVisible() && p->opacity() > 0.0;
+            if (!shown || i->width() <= 0 || i->height() <= 0)
+                continue;
+            const QString t = i->property("text").toString();
+            if (i->metaObject()->indexOfProperty("font") >= 0 && !t.trimmed().isEmpty())
+                return QStringLiteral("text \"%1\"").arg(t);
+            // An Image that loaded (status Ready) a picture of some size.
+            if (i->metaObject()->indexOfProperty("sourceSize") >= 0 && i->property("status").toInt() == 1
+                && !i->property("source").toUrl().isEmpty())
+                return QStringLiteral("image %1").arg(i->property("source").toUrl().toString());
+        }
+        return QString();
+    }
+    // The controls that show a value rather than a label: sliders, the seek bar, the
+    // waveform strips and the panels' drag edges.
+    static bool showsAValue(QQuickItem* control)
+    {
+        if (control->property("maximumValue").isValid() || control->property("stepSize").isValid())
+            return true;
+        for (QQuickItem* p = control; p; p = p->parentItem()) {
+            const QString name = p->objectName();
+            if (name == QLatin1String("seekBarCtrl") || name == QLatin1String("playbackInicatorCtrl")
+                || name.startsWith(QLatin1String("waveform")) || name == QLatin1String("volumeBalance"))
+                return true;
+        }
+        // A panel's background (its drag edge) is pressed at its border, not at its centre.
+        for (QQuickItem* p = control->parentItem(); p; p = p->parentItem())
+            if (p->property("background").value<QObject*>() == control)
+                return true;
+        return false;
+    }
+    // Every problem a user meets with the view's controls: each must lie inside the window,
+    // be the topmost item drawn and taking the press at its centre, and show a text or an icon.
+    QStringList controlProblems()
+    {
+        QStringList problems;
+        auto* root = qobject_cast<QQuickItem*>(m_root);
+        const QRectF window(0, 0, m_window->width(), m_window->height());
+        for (QQuickItem* control : pressableControls(root)) {
+            const QString name = describePath(control);
+            const QRectF rect = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            if (!window.contains(rect.adjusted(0.5, 0.5, -0.5, -0.5))) {
+                problems << QStringLiteral("%1 %2 lies outside the window %3").arg(name, text(rect), text(window));
+                continue;
+            }
+            QString cut;
+            for (QQuickItem* p = control->parentItem(); p && cut.isEmpty(); p = p->parentItem())
+                if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).contains(rect.center()))
+                    cut = describe(p);
+            if (!cut.isEmpty()) {
+                problems << QStringLiteral("%1: centre cut off by %2").arg(name, cut);
+                continue;
+            }
+            QQuickItem* pressed = topmostAt(root, rect.center(), false);
+            if (!drawsFor(pressed, control) && !(pressed && pressed->isAncestorOf(control)))
+                problems << QStringLiteral("%1: a press at its centre goes to %2").arg(name, describePath(pressed));
+            if (!showsAValue(control)) {
+                QQuickItem* drawn = topmostAt(root, rect.center(), true);
+                if (!drawsFor(drawn, control) && !(drawn && drawn->isAncestorOf(control)))
+                    problems << QStringLiteral("%1 %2: covered by %3 %4%5")
+                                    .arg(name, text(rect), describePath(drawn),
+                                        drawn ? text(drawn->mapRectToScene(QRectF(0, 0, drawn->width(), drawn->height())))
+                                              : QString(),
+                                        drawn && layeredItem(drawn)
+                                            ? QStringLiteral(", the shadow of ") + describePath(layeredItem(drawn))
+                                            : QString());
+                if (shownContent(control).isEmpty())
+                    problems << QStringLiteral("%1 %2 shows neither text nor icon").arg(name, text(rect));
+            }
+        }
+        return problems;
+    }
+    // The same for a widget dialog: every visible button, label, field and list lies inside
+    // it, is the widget found at its centre and shows a text or an icon (fields may be empty).
+    static QStringList widgetProblems(QWidget* dialog)
+    {
+        QStringList problems;
+        const QRect inside = dialog->rect();
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(dialog) || w->isWindow())
+                continue;
+            const bool button = qobject_cast<QAbstractButton*>(w);
+            const bool label = qobject_cast<QLabel*>(w);
+            const bool field = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w);
+            if (!button && !label && !field)
+                continue;
+            if (qobject_cast<QLineEdit*>(w) && qobject_cast<QComboBox*>(w->parentWidget()))
+                continue; // a combo box's own editor
+            const QString name = QStringLiteral("%1 \"%2\"").arg(QLatin1String(w->metaObject()->className()),
+                w->objectName());
+            const QRect rect(w->mapTo(dialog, QPoint(0, 0)), w->size());
+            if (!inside.contains(rect)) {
+                problems << QStringLiteral("%1 %2 lies outside the dialog %3")
+                                .arg(name, text(rect), text(inside));
+                continue;
+            }
+            QWidget* at = dialog->childAt(rect.center());
+            if (at != w && !w->isAncestorOf(at))
+                problems << QStringLiteral("%1: its centre shows %2").arg(name,
+                    at ? QLatin1String(at->metaObject()->className()) + QLatin1Char(' ') + at->objectName()
+                       : QStringLiteral("nothing"));
+            QString shown;
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                shown = b->text().isEmpty() && b->icon().isNull() ? QString() : QStringLiteral("x");
+            else if (auto* l = qobject_cast<QLabel*>(w))
+                shown = l->text().isEmpty() && l->pixmap(Qt::ReturnByValue).isNull() ? QString() : QStringLiteral("x");
+            else
+                shown = QStringLiteral("x");
+            if (shown.isEmpty())
+                problems << name + QStringLiteral(" shows neither text nor icon");
+        }
+        return problems;
+    }
+    // Sets the GUI scale and gives the window its full size at that scale, whatever the
+    // screen (the test platform's screen may be smaller than the window).
+    void showAtScale(float scale)
+    {
+        m_window->setMaximumHeight(QWIDGETSIZE_MAX);
+        CDefaultFileLocationsDlg::setScaleFactor(scale);
+        m_window->resize(static_cast<int>(1200 * scale), static_cast<int>(940 * scale));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -274,6 +516,8 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
         g_previous = qInstallMessageHandler(recordMessage);
+        // What the no-sound device plays goes to this file too.
+        qputenv("TUNELANCE_CAPTURE_WAV", QFile::encodeName(tltest::freshDir(QStringLiteral("capture")) + "/play.wav"));
         m_window = ApplicationStartup::start({});
         QVERIFY(m_window);
         m_root = m_window->rootObject();
@@ -462,6 +706,207 @@ private slots:
         UndoRedo::getInstance()->clear(); // the undo tests below start from an empty stack
     }
 
+
+    // The scale used at start is the stored one when its window fits the room the screen
+    // gives, else the largest listed one that fits (0.75 when none does).
+    void scaleThatFitsTheScreen_data()
+    {
+        QTest::addColumn<float>("wanted");
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<float>("used");
+        QTest::newRow("1.00 on 1600x1200") << 1.00f << QSize(1600, 1200) << 1.00f;
+        QTest::newRow("1.25 on 1600x1200") << 1.25f << QSize(1600, 1200) << 1.25f;
+        QTest::newRow("1.25 exactly fits") << 1.25f << QSize(1500, 1175) << 1.25f;
+        QTest::newRow("1.25 a pixel short") << 1.25f << QSize(1500, 1174) << 1.24f;
+        QTest::newRow("1.00 on 1366x768") << 1.00f << QSize(1366, 768) << 0.81f;
+        QTest::newRow("0.90 on 1366x768") << 0.90f << QSize(1366, 768) << 0.81f;
+        QTest::newRow("0.80 on 1366x768") << 0.80f << QSize(1366, 768) << 0.80f;
+        QTest::newRow("1.25 on 1280x1024") << 1.25f << QSize(1280, 1024) << 1.06f;
+        QTest::newRow("1.00 on 800x600") << 1.00f << QSize(800, 600) << 0.75f;
+        QTest::newRow("no room") << 1.00f << QSize() << 0.75f;
+    }
+    void scaleThatFitsTheScreen()
+    {
+        QFETCH(float, wanted);
+        QFETCH(QSize, room);
+        QFETCH(float, used);
+        QCOMPARE(CDefaultFileLocationsDlg::fittingScaleFactor(wanted, room), used);
+    }
+
+    // At start a stored scale whose window the screen cannot hold is replaced, in use and in
+    // the settings, by the largest one that fits; here the test screen holds none, so 0.75.
+    void storedScaleStepsDownToOneThatFits()
+    {
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize room = avail.size() - (m_window->frameGeometry().size() - m_window->geometry().size());
+        const float expected = CDefaultFileLocationsDlg::fittingScaleFactor(1.25f, room);
+        QVERIFY2(expected < 1.25f, "the test screen holds the largest window");
+        store().setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.25"));
+        CDefaultFileLocationsDlg::restoreUiScaleFactor();
+        QCOMPARE(store().value(QStringLiteral("app_scale_factor")).toString(),
+            QString::number(double(expected), 'f', 2));
+        QCOMPARE(m_root->property("uiScaleFactor").toFloat(), expected);
+        // That scale's window, kept within the screen when even the smallest is too large.
+        const QSize size(qMin(static_cast<int>(1200 * expected), avail.width()),
+            qMin(static_cast<int>(940 * expected), avail.height()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, tltest::kLongWaitMs);
+        // A scale that fits stays as stored.
+        const QString fitting = QString::number(double(CDefaultFileLocationsDlg::fittingScaleFactor(0.75f, room)), 'f', 2);
+        store().setValue(QStringLiteral("app_scale_factor"), fitting);
+        CDefaultFileLocationsDlg::restoreUiScaleFactor();
+        QCOMPARE(store().value(QStringLiteral("app_scale_factor")).toString(), fitting);
+    }
+
+    // At each GUI scale the options dialog offers at its ends and middle, every control of
+    // every panel lies inside the window, is the topmost item at its centre and shows a text
+    // or an icon; so does every control of the frame's dialogs the menu bar opens. Each run
+    // leaves screenshots in <build>/screenshots.
+    void viewAtScale_data()
+    {
+        QTest::addColumn<float>("scale");
+        QTest::newRow("0.75") << 0.75f;
+        QTest::newRow("1.00") << 1.00f;
+        QTest::newRow("1.25") << 1.25f;
+    }
+    void viewAtScale()
+    {
+        QFETCH(float, scale);
+        const QString scaleText = QString::number(double(scale), 'f', 2);
+        const QSize before = m_window->size();
+        const float scaleBefore = m_root->property("uiScaleFactor").toFloat();
+        showAtScale(scale);
+        const QSize expected(static_cast<int>(1200 * scale), static_cast<int>(940 * scale));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), expected, tltest::kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_root->property("width").toInt(), expected.width(), tltest::kLongWaitMs);
+        const QImage main = renderedFrame();
+        QVERIFY2(!main.isNull(), "no frame rendered");
+        saveScreenshot(main, scaleText, QStringLiteral("main"));
+        const QStringList problems = controlProblems();
+        // The sweep finds the panels' controls (transport, key, tempo, levels, menu bar...).
+        const int controls = pressableControls(qobject_cast<QQuickItem*>(m_root)).size();
+        QVERIFY2(controls >= 30, qPrintable(QStringLiteral("only %1 controls found").arg(controls)));
+
+        // The frame's own dialogs: "About" (shown beside the window) and the options (modal).
+        QStringList dialogProblems;
+        emitElement(QStringLiteral("Menu_help_about"), QStringLiteral("triggered"));
+        QWidget* about = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits("AboutDialog"))
+                about = w;
+        QVERIFY2(about, "the About box did not show");
+        QVERIFY(QTest::qWaitForWindowExposed(about, tltest::kLongWaitMs));
+        for (const QString& p : widgetProblems(about))
+            dialogProblems << QStringLiteral("About: ") + p;
+        saveScreenshot(about->grab().toImage(), scaleText, QStringLiteral("about"));
+        about->hide();
+        tltest::DialogAnswerer answerer;
+        answerer.expect("CDefaultFileLocationsDlg", QStringLiteral("Options"), [&](QWidget* dialog) {
+            for (const QString& p : widgetProblems(dialog))
+                dialogProblems << QStringLiteral("Options: ") + p;
+            saveScreenshot(dialog->grab().toImage(), scaleText, QStringLiteral("options"));
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        emitElement(QStringLiteral("Clickedapp_option"), QStringLiteral("triggered"));
+        const QString answered = answerer.problems();
+
+        CDefaultFileLocationsDlg::setScaleFactor(scaleBefore);
+        m_window->resize(before);
+        QVERIFY2(problems.isEmpty(), qPrintable(scaleText + QStringLiteral(":\n") + problems.join('\n')));
+        QVERIFY2(answered.isEmpty(), qPrintable(answered));
+        QVERIFY2(dialogProblems.isEmpty(), qPrintable(scaleText + QStringLiteral(":\n") + dialogProblems.join('\n')));
+    }
+
+    // The demo song's picture shows on the backend in use: not black, its aspect ratio kept,
+    // centred, with black bars beside it.
+    void demoPictureKeepsItsAspect()
+    {
+        auto* picture = m_root->findChild<QQuickItem*>(QStringLiteral("m_videoOutput"));
+        QVERIFY(picture);
+        QVERIFY2(QFileInfo::exists(QStringLiteral(TL_DEMO_SONG)), TL_DEMO_SONG);
+        auto* builder = qobject_cast<NativeFormatBuilder*>(m_root->findChild<QObject*>("m_nativeFmtBuildDlg"));
+        QVERIFY(builder);
+        QSignalSpy shown(picture, SIGNAL(paintedRectChanged()));
+        builder->openMedia(QStringLiteral(TL_DEMO_SONG)); // converts on a worker, then opens
+        QTRY_VERIFY_WITH_TIMEOUT(PlayController::getInstance()->mediaSource()
+                && PlayController::getInstance()->mediaSource()->mode() == 2,
+            tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!picture->property("pictureSize").toSize().isEmpty(), tltest::kLongWaitMs);
+        QVERIFY(shown.count() > 0);
+
+        const QSize size = picture->property("pictureSize").toSize();
+        const QRectF painted = picture->property("paintedRect").toRectF();
+        const QRectF area(0, 0, picture->width(), picture->height());
+        const QString where = QStringLiteral("picture %1 x %2 painted at %3 in %4")
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(text(painted), text(area));
+        // Aspect kept to within a pixel, as large as the panel allows, centred.
+        QVERIFY2(qAbs(painted.width() / painted.height() - double(size.width()) / size.height())
+                < 1.0 / qMin(painted.width(), painted.height()) + 1e-9,
+            qPrintable(where));
+        QVERIFY2(qFuzzyCompare(painted.width(), area.width()) || qFuzzyCompare(painted.height(), area.height()),
+            qPrintable(where));
+        QVERIFY2(qAbs(painted.center().x() - area.center().x()) < 0.5 && qAbs(painted.center().y() - area.center().y()) < 0.5,
+            qPrintable(where));
+
+        const QImage frame = renderedFrame();
+        QVERIFY2(!frame.isNull(), "no frame rendered");
+        saveScreenshot(frame, QStringLiteral("%1").arg(m_root->property("uiScaleFactor").toDouble(), 0, 'f', 2),
+            QStringLiteral("demo"));
+        const QRect onScreen = picture->mapRectToScene(painted).toAlignedRect().adjusted(2, 2, -2, -2);
+        int lit = 0;
+        for (int y = onScreen.top(); y <= onScreen.bottom(); ++y)
+            for (int x = onScreen.left(); x <= onScreen.right(); ++x)
+                if (qMax(qRed(frame.pixel(x, y)), qMax(qGreen(frame.pixel(x, y)), qBlue(frame.pixel(x, y)))) > 32)
+                    ++lit;
+        QVERIFY2(lit > onScreen.width() * onScreen.height() / 20,
+            qPrintable(QStringLiteral("%1: %2 of %3 pixels lit, expected at least 5 %")
+                           .arg(where)
+                           .arg(lit)
+                           .arg(onScreen.width() * onScreen.height())));
+        // The bars: the middle of the widest strip the picture leaves is black.
+        const QRectF sceneArea = picture->mapRectToScene(area);
+        const QRectF scenePainted = picture->mapRectToScene(painted);
+        QPointF bar;
+        if (scenePainted.left() - sceneArea.left() >= sceneArea.bottom() - scenePainted.bottom())
+            bar = QPointF((sceneArea.left() + scenePainted.left()) / 2, sceneArea.center().y());
+        else
+            bar = QPointF(sceneArea.center().x(), (scenePainted.bottom() + sceneArea.bottom()) / 2);
+        if (scenePainted.left() - sceneArea.left() >= 4 || sceneArea.bottom() - scenePainted.bottom() >= 4)
+            QVERIFY2(qMax(qRed(frame.pixel(bar.toPoint())), qMax(qGreen(frame.pixel(bar.toPoint())), qBlue(frame.pixel(bar.toPoint())))) < 16,
+                qPrintable(QStringLiteral("%1: the bar at (%2, %3) is not black")
+                               .arg(where)
+                               .arg(bar.x())
+                               .arg(bar.y())));
+    }
+
+    // A click on Play plays the opened song: the no-sound device's capture grows.
+    void playClickMakesSound()
+    {
+        PlayController* player = PlayController::getInstance();
+        QVERIFY2(player->mediaSource() && player->mediaSource()->mode() == 2, "the demo song is not open");
+        auto* play = m_root->findChild<QQuickItem*>(QStringLiteral("buttonPlay"));
+        auto* stop = m_root->findChild<QQuickItem*>(QStringLiteral("buttonStop"));
+        QVERIFY(play && stop);
+        if (player->isPlaying())
+            clickCentre(stop);
+        QVERIFY(!player->isPlaying());
+        const QString capture = QString::fromLocal8Bit(qgetenv("TUNELANCE_CAPTURE_WAV"));
+        const qint64 before = QFileInfo(capture).size();
+        clickCentre(play);
+        QVERIFY2(player->isPlaying(), qPrintable(m_root->property("uiPlayingState").toString()));
+        // A tenth of a second of 32-bit float stereo at 44.1 kHz, and more than the file buffers.
+        const qint64 grown = before + 44100 / 10 * 8 + 65536;
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(capture).size() >= grown,
+            qPrintable(QStringLiteral("capture %1: %2 bytes, expected at least %3")
+                           .arg(capture)
+                           .arg(QFileInfo(capture).size())
+                           .arg(grown)),
+            tltest::kLongWaitMs);
+        clickCentre(stop);
+        QVERIFY(!player->isPlaying());
+    }
+
     // The checks above once more, in a child process on the software backend (the backend is
     // chosen once per process).
     void softwareBackend()
@@ -476,12 +921,15 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(),
             {QStringLiteral("backendIsAsAsked"), QStringLiteral("controlsAreReachable"),
                 QStringLiteral("playButtonClickAnnouncesPlay"), QStringLiteral("labelsDrawText"),
-                QStringLiteral("clickOnTheActiveQualitySendsNothing")});
+                QStringLiteral("clickOnTheActiveQualitySendsNothing"), QStringLiteral("viewAtScale"),
+                QStringLiteral("demoPictureKeepsItsAspect"), QStringLiteral("playClickMakesSound")});
         QVERIFY2(child.waitForStarted(tltest::kLongWaitMs), qPrintable(child.errorString()));
         QVERIFY2(child.waitForFinished(-1), qPrintable(child.errorString()));
         const QString output = QString::fromLocal8Bit(child.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
         QVERIFY2(output.contains(QLatin1String("PASS   : TestMainView::labelsDrawText(key)")), qPrintable(output));
+        for (const char* test : {"viewAtScale(1.25)", "demoPictureKeepsItsAspect()", "playClickMakesSound()"})
+            QVERIFY2(output.contains(QLatin1String("PASS   : TestMainView::") + QLatin1String(test)), qPrintable(output));
     }
 
     // The root's own handler steps tempo and key and sets the playing state before the other

@@ -283,5 +283,17 @@ private slots:
     }
 };
 
-TL_QTEST_GUI_MAIN(TestStartup)
+// On X the xcb platform gives the test command's 1280x1024 screen, on which the stored and the
+// default scales fit; offscreen's 800x600 screen would make every start step down to a scale that
+// fits (tested in tst_mainview).
+int main(int argc, char** argv)
+{
+    tltest::isolateEnvironment();
+    if (qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestStartup tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_startup.moc"

@@ -1,6 +1,5 @@
 import QtQuick 2.4
 import QtGraphicalEffects 1.0
-import QtMultimedia 5.0
 import VideoGL 1.0
 import "../Units"
 
@@ -11,6 +10,9 @@ Panel {
     property alias videoOutput: pictureArea
 
     contentItem.implicitHeight: Units.u2px(508)
+    // The picture takes the height the window leaves the panel: laid out for the full 508
+    // units in a shorter panel it would be cut off at the bottom, off centre.
+    contentItem.height: height
     contentItem.minimumHeight: Units.u2px(102)
 
     background: Item {
@@ -64,13 +66,14 @@ Panel {
                 objectName: "provider"
                 property int originalWidth: 30
             }
-            VideoOutput {
+            // The picture with its aspect ratio kept; the black of the rectangle shows as bars.
+            // Fill mode (at start) makes it as large as the panel allows, otherwise it is at
+            // most its own size.
+            VideoPicture {
                 objectName: "m_videoOutput"
                 source: provider
-                fillMode: VideoOutput.Stretch
-                anchors.centerIn: parent
-                width: videoRect.fillMode ? parent.width : Math.min(parent.width, provider.originalWidth)
-                height: parent.height
+                fill: videoRect.fillMode
+                anchors.fill: parent
             }
             DropArea {
                 anchors.fill: parent
@@ -82,15 +85,26 @@ Panel {
                     }
                 }
             }
-            // Fill mode or natural width.
+            // Switches between fill mode (the picture as large as the panel allows) and the
+            // picture's own size; it names the size a click gives.
             Rectangle {
+                id: sizeSwitch
+                objectName: "videoSizeSwitch"
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: Units.u2px(5)
-                width: videoRect.fillMode ? 40 : 30
-                height: videoRect.fillMode ? 25 : 18
-                color: "transparent"
+                width: sizeText.implicitWidth + Units.u2px(12)
+                height: sizeText.implicitHeight + Units.u2px(6)
+                color: "#80000000"
                 border.color: "white"
+                radius: Units.u2px(3)
+                Text {
+                    id: sizeText
+                    anchors.centerIn: parent
+                    text: videoRect.fillMode ? "1:1" : "Fill"
+                    color: "white"
+                    font.pixelSize: Units.u2px(13)
+                }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: videoRect.fillMode = !videoRect.fillMode
