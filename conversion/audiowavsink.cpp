@@ -21,6 +21,7 @@ bool AudioWavSink::begin(const AVCodecContext* decoder, const QString& wavPath, 
     m_duplicateMono = alwaysStereo && convChannels == 1;
     m_channels = alwaysStereo ? 2 : convChannels;
     m_samples = 0;
+    m_writeFailed = false;
     m_converter = std::make_unique<CAudioFrameConverter>(decoder->sample_fmt, decoder->ch_layout, rate,
         decoder->frame_size > 0 ? decoder->frame_size : 50000, convChannels);
     return m_writer->createFile(wavPath, m_channels, 16, rate, rate * m_channels * 2);
@@ -48,12 +49,22 @@ bool AudioWavSink::write(AVFrame* frame)
     }
     if (ok)
         m_samples += n;
+    else
+        m_writeFailed = true;
     return ok;
 }
 
-void AudioWavSink::finish()
+bool AudioWavSink::finish()
 {
-    m_writer->closeFile();
+    const bool closed = m_writer->closeFile();
+    if (!closed)
+        m_writeFailed = true;
+    return closed;
+}
+
+QString AudioWavSink::errorText() const
+{
+    return m_writer->errorText();
 }
 
 int sampleFormatBits(int sampleFormat, int otherBits)

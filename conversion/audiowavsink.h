@@ -26,7 +26,13 @@ public:
     bool begin(const AVCodecContext* decoder, const QString& wavPath, bool alwaysStereo);
     // Converts and appends one frame; false when it could not be converted or written.
     bool write(AVFrame* frame);
-    void finish();
+    // Completes the file; false when it or any write before it failed (errorText() says why).
+    bool finish();
+
+    // A write into the file failed: the conversion cannot go on.
+    bool writeFailed() const { return m_writeFailed; }
+    // The file and the system's reason of the failed write, create or finish.
+    QString errorText() const;
 
     int channels() const { return m_channels; }
     int64_t samplesWritten() const { return m_samples; }
@@ -38,6 +44,7 @@ private:
     int m_channels = 0;
     bool m_duplicateMono = false;
     int64_t m_samples = 0;
+    bool m_writeFailed = false;
 };
 
 // The bits of a sample format as the media details text names them: 8, 16 or 32 for unsigned

@@ -88,7 +88,8 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
     m_width = m_videoDecoder->width;
     m_height = m_videoDecoder->height;
     if (!m_mpegWriter->openMpeg1Encoder(mpgPath, m_width, m_height, rate.den, rate.num, bitRate)) {
-        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(mpgPath);
+        m_errorText = m_mpegWriter->errorText().isEmpty() ? QStringLiteral("Cannot open %1 for writing").arg(mpgPath)
+                                                          : m_mpegWriter->errorText();
         m_mpegWriter->closeEncoder();
         return false;
     }
@@ -119,7 +120,7 @@ bool AvToMpgWav::openAudio(const QString& wavPath, QString* details)
     m_audioStream = m_source->stream(m_audioStreamIndex);
     m_audioSink = std::make_unique<AudioWavSink>(m_wavWriter);
     if (!m_audioSink->begin(m_audioDecoder.get(), wavPath, true)) {
-        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
+        m_errorText = m_audioSink->errorText();
         if (m_videoStream)
             m_mpegWriter->closeEncoder();
         return false;
@@ -155,7 +156,7 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
 
     auto videoFrame = [this](AVFrame* f) { onVideoFrame(f); };
     auto audioFrame = [this](AVFrame* f) { onAudioFrame(f); };
-    while (m_source->readPacket(m_packet.get())) {
+    while (!writeFailed(m_mpegWriter) && m_source->readPacket(m_packet.get())) {
         if (m_videoStream && m_packet->stream_index == m_videoStreamIndex) {
             const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), videoFrame);
             if (ret < 0) {
@@ -170,11 +171,12 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
         av_packet_unref(m_packet.get());
     }
     // Every decoder may still hold frames back: drain each, not only the first stream's.
-    if (m_videoStream)
+    if (m_videoStream && !writeFailed(m_mpegWriter))
         FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), videoFrame);
-    if (m_audioStream)
+    if (m_audioStream && !writeFailed(m_mpegWriter))
         FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audioFrame);
-    padToEnd();
+    if (!writeFailed(m_mpegWriter))
+        padToEnd();
 
     const bool ok = finishPair(m_mpegWriter, m_outputPictures > 0, srcPath);
     close();
@@ -187,7 +189,7 @@ void AvToMpgWav::encodeOnGrid(AVFrame* picture, double until)
     const double limit = m_nextFrameTime + kMaxGapSeconds * m_outputRate * m_frameStep;
     if (until > limit)
         until = limit;
-    while (m_nextFrameTime <= until) {
+    while (m_nextFrameTime <= until && !m_mpegWriter->writeFailed()) {
         picture->pts = m_outputPictures++;
         m_mpegWriter->encodeYUVData(picture);
         m_nextFrameTime += m_frameStep;
@@ -217,6 +219,8 @@ void AvToMpgWav::onVideoFrame(AVFrame* frame)
 
 void AvToMpgWav::onAudioFrame(AVFrame* frame)
 {
+    if (m_audioSink->writeFailed())
+        return;
     m_audioSink->write(frame);
     const int64_t t = FfSource::frameTime(frame);
     if (t != AV_NOPTS_VALUE && m_progressStreamIndex == m_audioStreamIndex)

@@ -66,7 +66,8 @@ bool CdgPairConverter::openGraphics(const QString& cdgPath, const QString& mpgPa
     m_width = m_videoDecoder->width;
     m_height = m_videoDecoder->height;
     if (!m_mpegWriter->openMpeg1Encoder(mpgPath, m_width, m_height, 1, 30, bitRate)) {
-        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(mpgPath);
+        m_errorText = m_mpegWriter->errorText().isEmpty() ? QStringLiteral("Cannot open %1 for writing").arg(mpgPath)
+                                                          : m_mpegWriter->errorText();
         m_mpegWriter->closeEncoder();
         return false;
     }
@@ -118,7 +119,7 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
     }
     m_pictureCount = 0;
     auto picture = [this](AVFrame* f) { onPicture(f); };
-    while (m_source->readPacket(m_packet.get())) {
+    while (!m_mpegWriter->writeFailed() && m_source->readPacket(m_packet.get())) {
         if (m_packet->stream_index == m_videoStreamIndex) {
             const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), picture);
             if (ret < 0) {
@@ -128,14 +129,20 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
         }
         av_packet_unref(m_packet.get());
     }
-    FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), picture);
+    if (!m_mpegWriter->writeFailed())
+        FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), picture);
     // The MP3+G video runs to the end of the graphics, holding the last picture.
     if (style == Style::Mp3 && m_pictureCount > 0 && m_endTick > 0 && double(m_nextTick) <= m_endTick)
         walkTicks(m_endTick);
-    if (m_endTick > 0)
+    if (m_endTick > 0 && !m_mpegWriter->writeFailed())
         reportProgress(int64_t(m_endTick), 0.0); // the graphics are done: the first half is full
+    // A video the disk could not take is no working video: the run fails with the reason.
+    if (!m_mpegWriter->closeEncoder()) {
+        m_errorText = m_mpegWriter->errorText();
+        closeSource();
+        return false;
+    }
     qDebug() << "Demuxing succeeded.\n";
-    m_mpegWriter->closeEncoder();
     closeSource();
     if (m_pictureCount > 0)
         return true;
@@ -155,7 +162,7 @@ void CdgPairConverter::walkTicks(double lastTick)
     // A picture is due at every tick i with |i - m_nextFrameTime| <= 0.5; it shows the screen as
     // completed up to that tick.
     while (m_nextFrameTime <= lastTick + 0.5) {
-        if (av_frame_make_writable(m_yuvPicture.get()) < 0)
+        if (m_mpegWriter->writeFailed() || av_frame_make_writable(m_yuvPicture.get()) < 0)
             return;
         m_yuvPicture->pts = m_pictureCount++;
         m_mpegWriter->encodeYUVData(m_yuvPicture.get());
@@ -211,7 +218,7 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
             m_wavWriter = new WavFileWriter(this);
         m_audioSink = std::make_unique<AudioWavSink>(m_wavWriter);
         if (!m_audioSink->begin(m_audioDecoder.get(), wavPath, false)) {
-            m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
+            m_errorText = m_audioSink->errorText();
             closeSource();
             return false;
         }
@@ -229,12 +236,15 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
     if (style == Style::Wma)
         emit sigDetailsReady(m_details);
     auto audio = [this](AVFrame* f) {
+        if (!m_audioSink || m_audioSink->writeFailed())
+            return;
         m_audioSink->write(f);
         const int64_t t = FfSource::frameTime(f);
         if (t != AV_NOPTS_VALUE)
             reportProgress(t, 0.5);
     };
-    while (m_source->readPacket(m_packet.get())) {
+    const auto writing = [this] { return !m_audioSink || !m_audioSink->writeFailed(); };
+    while (writing() && m_source->readPacket(m_packet.get())) {
         if (m_packet->stream_index == m_audioStreamIndex) {
             const int ret = FfSource::decode(m_audioDecoder.get(), m_packet.get(), m_decodedFrame.get(), audio);
             if (ret < 0)
@@ -242,9 +252,20 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
         }
         av_packet_unref(m_packet.get());
     }
-    FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audio);
+    if (writing())
+        FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audio);
+    if (!m_audioSink) {
+        m_errorText = QStringLiteral("No audio could be decoded from %1").arg(audioPath);
+        closeSource();
+        return false;
+    }
+    // A WAV file the disk could not take is no working audio: the run fails with the reason.
+    if (!m_audioSink->finish()) {
+        m_errorText = m_audioSink->errorText();
+        closeSource();
+        return false;
+    }
     qDebug() << "Demuxing succeeded.\n";
-    m_audioSink->finish();
     const bool gotAudio = m_audioSink->samplesWritten() > 0;
     closeSource();
     if (!gotAudio) {

@@ -4,8 +4,11 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QVideoFrame>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -70,9 +73,14 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         qDebug() << "Could not open codec\n";
         return false;
     }
+    m_writeFailed = false;
+    m_errorText.clear();
+    m_videoPath = path;
     m_videoFile = std::make_unique<QFile>(path);
     if (!m_videoFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qDebug() << "Cannot open file:" << path << " for writing";
+        m_errorText = QStringLiteral("Cannot open %1 for writing: %2").arg(path, m_videoFile->errorString());
+        qDebug().noquote() << m_errorText;
+        m_videoFile.reset();
         return false;
     }
     m_packet.reset(av_packet_alloc());
@@ -93,8 +101,12 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         // A stale longer index left at this path would otherwise keep records past the new ones.
         QFile::remove(indexPath);
         m_indexFile = std::make_unique<CffVideoIndexFile>();
+        m_indexPath = indexPath;
+        m_indexRecords = 0;
         if (!m_indexFile->openFile(indexPath, true)) {
-            qDebug() << QStringLiteral("Cannot open index file: %1 for writing").arg(indexPath);
+            m_errorText = QStringLiteral("Cannot open %1 for writing: %2")
+                              .arg(indexPath, QString::fromLocal8Bit(std::strerror(errno)));
+            qDebug().noquote() << m_errorText;
             return false;
         }
     }
@@ -109,9 +121,45 @@ bool CMpeg1Writer::encodeYUVData(AVFrame* frame)
     return encode(frame);
 }
 
+bool CMpeg1Writer::setWriteError(const QString& path, const QString& reason)
+{
+    if (!m_writeFailed) {
+        m_writeFailed = true;
+        m_errorText = QStringLiteral("Cannot write to file %1: %2").arg(path, reason);
+        qWarning().noquote() << m_errorText;
+    }
+    return false;
+}
+
+namespace {
+
+// The reason of a failed file operation: the system's own text when it left one (QFile's text
+// of a failed buffer flush is often only "Unknown error").
+QString failureReason(const QFile& file)
+{
+    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EIO));
+}
+
+} // namespace
+
+bool CMpeg1Writer::writeVideo(const char* data, qint64 size)
+{
+    if (size <= 0)
+        return true;
+    errno = 0;
+    if (m_videoFile->write(data, size) == size)
+        return true;
+    return setWriteError(m_videoPath, failureReason(*m_videoFile));
+}
+
 bool CMpeg1Writer::encode(AVFrame* frame)
 {
-    if (!m_codecContext || !avcodec_is_open(m_codecContext.get()) || !m_videoFile)
+    if (!m_codecContext || !avcodec_is_open(m_codecContext.get()) || !m_videoFile || m_writeFailed)
         return false;
     if (frame) {
         if (frame->width != m_codecContext->width || frame->height != m_codecContext->height
@@ -139,26 +187,32 @@ bool CMpeg1Writer::receivePackets()
             qDebug() << "Error encoding  frame\n";
             return false;
         }
-        m_videoFile->write(reinterpret_cast<const char*>(m_packet->data), m_packet->size);
-        writeIndexRecord(m_packet.get(), m_frameCount, m_packet->flags & AV_PKT_FLAG_KEY);
+        const bool written = writeVideo(reinterpret_cast<const char*>(m_packet->data), m_packet->size)
+            && writeIndexRecord(m_packet.get(), m_frameCount, m_packet->flags & AV_PKT_FLAG_KEY);
         ++m_frameCount;
         av_packet_unref(m_packet.get());
+        if (!written)
+            return false;
     }
 }
 
-void CMpeg1Writer::writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key)
+bool CMpeg1Writer::writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key)
 {
     if (!m_indexFile)
-        return;
+        return true;
     VIDEO_FRAME_IDX rec;
     rec.frameNumber = frameNo;
     rec.isKey = key ? 1 : 0;
     rec.lastKeyFrame = m_lastKeyFrame;
     rec.dts = packet->dts;
     rec.duration = int32_t(uint32_t(uint64_t(packet->duration) & 0xFFFFFFFFu));
-    m_indexFile->write_frame(&rec);
+    errno = 0;
+    if (!m_indexFile->write_frame(&rec))
+        return setWriteError(m_indexPath, errnoText());
+    ++m_indexRecords;
     if (key)
         m_lastKeyFrame = frameNo;
+    return true;
 }
 
 bool CMpeg1Writer::encodeVideoFrame(QVideoFrame* frame)
@@ -182,26 +236,27 @@ bool CMpeg1Writer::encodeVideoFrame(QVideoFrame* frame)
 
 bool CMpeg1Writer::pushVideoPacket(const AVPacket* packet, uint32_t frameNo, int key)
 {
-    if (!m_videoFile || !packet)
+    if (!m_videoFile || !packet || m_writeFailed)
         return false;
-    qint64 written = 0;
-    if (packet->size > 0 && packet->data)
-        written = m_videoFile->write(reinterpret_cast<const char*>(packet->data), packet->size);
-    writeIndexRecord(packet, frameNo, (key & 0xFF) != 0);
+    const bool written
+        = (packet->size <= 0 || !packet->data || writeVideo(reinterpret_cast<const char*>(packet->data), packet->size))
+        && writeIndexRecord(packet, frameNo, (key & 0xFF) != 0);
     m_frameCount = frameNo;
-    return written == qMax(0, packet->size);
+    return written;
 }
 
-void CMpeg1Writer::closeEncoder()
+bool CMpeg1Writer::closeEncoder()
 {
     // Pictures still held back by the encoder (the B-frame delay) belong to the song too.
-    if (m_codecContext && avcodec_is_open(m_codecContext.get()) && m_videoFile && m_packet) {
+    if (m_codecContext && avcodec_is_open(m_codecContext.get()) && m_videoFile && m_packet && !m_writeFailed) {
         if (avcodec_send_frame(m_codecContext.get(), nullptr) == 0)
             receivePackets();
     }
     if (m_videoFile) {
         static const char kEndCode[4] = {0, 0, 1, char(0xB7)};
-        m_videoFile->write(kEndCode, 4);
+        errno = 0;
+        if (!m_writeFailed && writeVideo(kEndCode, 4) && !m_videoFile->flush())
+            setWriteError(m_videoPath, failureReason(*m_videoFile));
         m_videoFile->close();
         m_videoFile.reset();
     }
@@ -212,11 +267,21 @@ void CMpeg1Writer::closeEncoder()
         h.frameRateDen = m_tbNum;
         h.timeBaseNum = m_tbNum;
         h.timeBaseDen = m_tbDen;
-        m_indexFile->write_header(&h);
+        errno = 0;
+        if (!m_writeFailed && !m_indexFile->write_header(&h))
+            setWriteError(m_indexPath, errnoText());
         m_indexFile->closeFile();
         m_indexFile.reset();
+        // The index file buffers its writes and reports no error on close: what reached the disk
+        // shows in its length.
+        const qint64 expected = CffVideoIndexFile::kHeaderSize + m_indexRecords * CffVideoIndexFile::kRecordSize;
+        const qint64 length = QFileInfo(m_indexPath).size();
+        if (!m_writeFailed && length != expected)
+            setWriteError(
+                m_indexPath, QStringLiteral("%1 of %2 bytes written (the disk may be full)").arg(length).arg(expected));
     }
     m_frame.reset();
     m_packet.reset();
     m_codecContext.reset();
+    return !m_writeFailed;
 }

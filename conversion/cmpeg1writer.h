@@ -32,8 +32,15 @@ public:
     bool encode(AVFrame* frame);
     bool encodeVideoFrame(QVideoFrame* frame);
     bool pushVideoPacket(const AVPacket* packet, uint32_t frameNo, int key);
-    // Drains the encoder, appends the sequence end code and writes the index header.
-    void closeEncoder();
+    // Drains the encoder, appends the sequence end code and writes the index header. False when
+    // any write into the video or index file failed, now or before (errorText() says why): the
+    // pair is then incomplete and must not be used.
+    bool closeEncoder();
+
+    // A write into the video or index file failed; every later write is refused.
+    bool writeFailed() const { return m_writeFailed; }
+    // The file and the system's reason of the first failed open or write.
+    QString errorText() const { return m_errorText; }
 
     // The MPEG-1 picture rate nearest to rate (24000/1001, 24, 25, 30000/1001, 30, 50,
     // 60000/1001, 60); rate itself when it is one of them.
@@ -43,7 +50,9 @@ public:
 
 private:
     bool receivePackets();
-    void writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key);
+    bool writeVideo(const char* data, qint64 size);
+    bool writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key);
+    bool setWriteError(const QString& path, const QString& reason);
 
     const AVCodec* m_codec = nullptr;
     ff::CodecContextPtr m_codecContext;
@@ -56,4 +65,9 @@ private:
     int64_t m_videoFramesIn = 0; // pictures given through encodeVideoFrame: their time stamps
     int m_tbNum = 0;
     int m_tbDen = 0;
+    QString m_videoPath;
+    QString m_indexPath;
+    qint64 m_indexRecords = 0;
+    bool m_writeFailed = false;
+    QString m_errorText;
 };

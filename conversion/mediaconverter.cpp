@@ -80,13 +80,25 @@ void MediaConverter::reportProgress(int64_t time, double offset)
 
 bool MediaConverter::finishPair(CMpeg1Writer* writer, bool gotPictures, const QString& srcPath)
 {
-    qDebug() << "Demuxing succeeded.\n";
     const bool gotSomething = gotPictures || (m_audioSink && m_audioSink->samplesWritten() > 0);
-    if (m_videoStream)
-        writer->closeEncoder();
-    if (m_audioSink)
-        m_audioSink->finish();
+    // Both files are completed whatever happens to the other; the first write failure is the
+    // reason given. A pair the disk could not take is not handed on.
+    QString writeError;
+    if (m_videoStream && !writer->closeEncoder())
+        writeError = writer->errorText();
+    if (m_audioSink && !m_audioSink->finish() && writeError.isEmpty())
+        writeError = m_audioSink->errorText();
+    if (!writeError.isEmpty()) {
+        m_errorText = writeError;
+        return false;
+    }
+    qDebug() << "Demuxing succeeded.\n";
     if (!gotSomething)
         m_errorText = QStringLiteral("Nothing could be decoded from %1").arg(srcPath);
     return gotSomething;
+}
+
+bool MediaConverter::writeFailed(const CMpeg1Writer* writer) const
+{
+    return (writer && writer->writeFailed()) || (m_audioSink && m_audioSink->writeFailed());
 }

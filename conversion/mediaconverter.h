@@ -41,7 +41,10 @@ protected:
     bool allocateFrame();
     // Ends the working files after demuxing; false with an error text when the source gave
     // neither pictures nor sound.
+    // A failed write of either working file also fails it, with that file and reason.
     bool finishPair(CMpeg1Writer* writer, bool gotPictures, const QString& srcPath);
+    // A write into the working video (of writer) or audio file failed: the demuxing loop stops.
+    bool writeFailed(const CMpeg1Writer* writer) const;
     // Progress from the frames of one stream: first time stamp and the span it runs over.
     void setProgressSpan(int64_t first, int64_t span, double share);
     // Reports offset + the share of the span reached at time, when it grew by more than 0.01.

@@ -53,7 +53,8 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
     const int rate = int(kMidiRate);
     WavFileWriter* writer = new WavFileWriter(this);
     if (channels <= 0 || !writer->createFile(wavPath, channels, 16, rate, rate * channels * 2)) {
-        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
+        m_errorText = channels <= 0 ? QStringLiteral("Cannot render %1: the MIDI stream has no channels").arg(midiPath)
+                                    : writer->errorText();
         logError(__LINE__);
         BASS_StreamFree(stream);
         delete writer;
@@ -74,10 +75,20 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
     bool result = true;
     for (;;) {
         const DWORD n = BASS_ChannelGetData(stream, buffer.data(), DWORD(buffer.size()));
-        if (n == 0 || n == DWORD(-1))
-            break; // the rendering is complete
+        if (n == DWORD(-1)) {
+            // Only the end of the stream completes the rendering; any other error cuts it short.
+            const int code = BASS_ErrorGetCode();
+            if (code != BASS_ERROR_ENDED) {
+                m_errorText = QStringLiteral("Rendering %1 failed part way (error %2)").arg(midiPath).arg(code);
+                logError(__LINE__);
+                result = false;
+            }
+            break;
+        }
+        if (n == 0)
+            break; // a decoding stream gives nothing more only at its end
         if (!writer->pushData(buffer.data(), int(n))) {
-            m_errorText = QStringLiteral("Cannot push data to output filen %1").arg(wavPath);
+            m_errorText = writer->errorText();
             logError(__LINE__);
             result = false;
             break;
@@ -86,7 +97,11 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
         if (total != QWORD(-1) && total > 0)
             emit sigPercentDone(qMin(1.0f, float(done) / float(total)));
     }
-    writer->closeFile();
+    if (!writer->closeFile() && result) {
+        m_errorText = writer->errorText();
+        logError(__LINE__);
+        result = false;
+    }
     delete writer;
     BASS_StreamFree(stream);
     return result;

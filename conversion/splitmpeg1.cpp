@@ -39,7 +39,8 @@ bool SplitMpeg1::openVideo(const QString& mpgPath, QString* details)
     m_height = m_videoDecoder->height;
     // The encoder is opened only to give the index the stream's own rate; it encodes nothing.
     if (!m_mpegWriter->openMpeg1Encoder(mpgPath, m_width, m_height, r.den, r.num, bitRate)) {
-        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(mpgPath);
+        m_errorText = m_mpegWriter->errorText().isEmpty() ? QStringLiteral("Cannot open %1 for writing").arg(mpgPath)
+                                                          : m_mpegWriter->errorText();
         m_mpegWriter->closeEncoder();
         return false;
     }
@@ -53,7 +54,7 @@ bool SplitMpeg1::openAudio(const QString& wavPath, QString* details)
 {
     m_audioSink = std::make_unique<AudioWavSink>(m_wavWriter);
     if (!m_audioSink->begin(m_audioDecoder.get(), wavPath, false)) {
-        m_errorText = QStringLiteral("Cannot open %1 for writing").arg(wavPath);
+        m_errorText = m_audioSink->errorText();
         return false;
     }
     setProgressSpan(FfSource::startTime(m_audioStream), m_source->span(m_audioStream), 1.0);
@@ -109,12 +110,14 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
         key = f->key_frame;
     };
     auto audio = [this](AVFrame* f) {
+        if (m_audioSink->writeFailed())
+            return;
         m_audioSink->write(f);
         const int64_t t = FfSource::frameTime(f);
         if (t != AV_NOPTS_VALUE)
             reportProgress(t, 0.0);
     };
-    while (m_source->readPacket(m_packet.get())) {
+    while (!writeFailed(m_mpegWriter) && m_source->readPacket(m_packet.get())) {
         if (m_videoStream && m_packet->stream_index == m_videoStreamIndex) {
             key = 0;
             const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), picture);
@@ -131,7 +134,7 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
         }
         av_packet_unref(m_packet.get());
     }
-    if (m_videoStream) {
+    if (m_videoStream && !writeFailed(m_mpegWriter)) {
         // A picture the decoder still held is indexed by a record with no bytes of its own.
         auto drained = [this](AVFrame* f) {
             ++m_pictureCount;
@@ -139,7 +142,7 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
         };
         FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), drained);
     }
-    if (m_audioStream)
+    if (m_audioStream && !writeFailed(m_mpegWriter))
         FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audio);
     const bool ok = finishPair(m_mpegWriter, m_pictureCount > 0, srcPath);
     close();

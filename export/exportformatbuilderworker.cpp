@@ -9,6 +9,7 @@
 #include "player/cmediasource.h"
 
 #include <JlCompress.h>
+#include <quazip.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -31,7 +32,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +63,93 @@ bool replaceFile(const QString& from, const QString& to)
     return std::rename(source.constData(), target.constData()) == 0;
 }
 
+// Gives from the name to, which must not exist: a file that appeared there meanwhile is never
+// replaced. False with the reason in *why.
+bool placeNew(const QString& from, const QString& to, QString* why)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the exclusive rename: a hard link is exclusive too.
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::unlink(source.constData());
+            return true;
+        }
+    }
+    *why = errno == EEXIST
+        ? QStringLiteral("%1 already exists").arg(to)
+        : QStringLiteral("Cannot write %1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+// Puts the side files (temporary -> final name, each new) in place, then the output the user
+// named (which may replace an older one). When any step fails, the side files already placed
+// are removed again: either all of the export is there or none of it.
+bool placeOutputs(
+    const QList<QPair<QString, QString>>& sides, const QString& mainTemp, const QString& mainTarget, QString* why)
+{
+    QStringList placed;
+    bool ok = true;
+    for (const auto& side : sides) {
+        if (!placeNew(side.first, side.second, why)) {
+            ok = false;
+            break;
+        }
+        placed << side.second;
+    }
+    if (ok && !replaceFile(mainTemp, mainTarget)) {
+        *why = QStringLiteral("Cannot write %1: %2").arg(mainTarget, QString::fromLocal8Bit(std::strerror(errno)));
+        ok = false;
+    }
+    if (!ok) {
+        for (const QString& file : placed)
+            QFile::remove(file);
+    }
+    return ok;
+}
+
+// Device and inode of path, for telling whether two names are one file; false when it is none.
+bool fileIdentity(const QString& path, dev_t* dev, ino_t* ino)
+{
+    struct stat st
+    {
+    };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *dev = st.st_dev;
+    *ino = st.st_ino;
+    return true;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    dev_t da = 0, db = 0;
+    ino_t ia = 0, ib = 0;
+    return fileIdentity(a, &da, &ia) && fileIdentity(b, &db, &ib) && da == db && ia == ib;
+}
+
+// Packs the files of entries (name in the archive -> file) into a new archive at zipPath.
+bool packZip(const QString& zipPath, const QList<QPair<QString, QString>>& entries, QString* why)
+{
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdCreate)) {
+        *why = QStringLiteral("Cannot create zip file %1 (error %2)").arg(zipPath).arg(zip.getZipError());
+        return false;
+    }
+    bool ok = true;
+    for (const auto& entry : entries)
+        ok = ok && JlCompress::compressFile(&zip, entry.second, entry.first);
+    zip.close();
+    if (!ok || zip.getZipError() != 0) {
+        *why = QStringLiteral("Cannot create zip file %1: %2")
+                   .arg(zipPath, QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+        return false;
+    }
+    return true;
+}
+
 // A new empty file "<folder>/.<stem>.XXXXXX<suffix>" made exclusively, kept after return. It is
 // created as any new file is (0666 less the umask, a folder's default ACL), not private as a
 // temporary file would be: it becomes the output under its final name.
@@ -80,19 +170,44 @@ QString reserveBeside(const QString& folder, const QString& stem, const QString&
     return QString();
 }
 
-bool copyFileContents(const QString& from, const QString& to)
+// The reason of a failed file operation: the system's own text when it left one (QFile's text
+// of a failed buffer flush is often only "Unknown error").
+QString failureReason(const QFile& file)
+{
+    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+}
+
+bool copyFileContents(const QString& from, const QString& to, QString* why)
 {
     QFile in(from);
     QFile out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("Cannot read %1: %2").arg(from, in.errorString());
         return false;
+    }
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *why = QStringLiteral("Cannot write %1: %2").arg(to, out.errorString());
+        return false;
+    }
     QByteArray block;
     do {
         block = in.read(1 << 20);
-        if (!block.isEmpty() && out.write(block) != block.size())
+        errno = 0;
+        if (!block.isEmpty() && out.write(block) != block.size()) {
+            *why = QStringLiteral("Cannot write %1: %2").arg(to, failureReason(out));
             return false;
+        }
     } while (!block.isEmpty());
-    return in.error() == QFileDevice::NoError && out.flush();
+    if (in.error() != QFileDevice::NoError) {
+        *why = QStringLiteral("Cannot read %1: %2").arg(from, in.errorString());
+        return false;
+    }
+    errno = 0;
+    if (!out.flush()) {
+        *why = QStringLiteral("Cannot write %1: %2").arg(to, failureReason(out));
+        return false;
+    }
+    return true;
 }
 
 void removeIfSet(const QString& path)
@@ -253,8 +368,12 @@ QByteArray ExportFormatBuilderWorker::scaleCdgData(const QByteArray& data, float
     return out;
 }
 
-bool ExportFormatBuilderWorker::scale_to_cdg(const QString& sourcePath, const QString& destination, float timeFactor)
+bool ExportFormatBuilderWorker::scale_to_cdg(
+    const QString& sourcePath, const QString& destination, float timeFactor, QString* why)
 {
+    QString ignored;
+    if (!why)
+        why = &ignored;
     QString cdg = cdgFileForSource(sourcePath);
     QTemporaryDir unpacked;
     if (cdg.isEmpty() && QFileInfo(sourcePath).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0
@@ -268,12 +387,24 @@ bool ExportFormatBuilderWorker::scale_to_cdg(const QString& sourcePath, const QS
         else
             qDebug() << "No CD+G graphics in" << sourcePath << ":" << zip.errorText();
     }
-    if (cdg.isEmpty() || !QFileInfo(cdg).isFile())
+    if (cdg.isEmpty() || !QFileInfo(cdg).isFile()) {
+        *why = QStringLiteral("the song has no CD+G graphics file");
         return false;
+    }
     QFile in(cdg);
-    if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxCdgBytes)
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot read %1: %2").arg(cdg, in.errorString());
         return false;
+    }
+    if (in.size() > kMaxCdgBytes) {
+        *why = QStringLiteral("%1 is too large for CD+G graphics").arg(cdg);
+        return false;
+    }
     const QByteArray data = in.readAll();
+    if (in.error() != QFileDevice::NoError || data.size() != in.size()) {
+        *why = QStringLiteral("cannot read %1: %2").arg(cdg, in.errorString());
+        return false;
+    }
     in.close();
     const QByteArray scaled = scaleCdgData(data, timeFactor);
 
@@ -281,16 +412,21 @@ bool ExportFormatBuilderWorker::scale_to_cdg(const QString& sourcePath, const QS
     // replaced only by a complete file: exporting over the song's own graphics loses nothing.
     const QFileInfo dest(destination);
     const QString tmp = reserveBeside(dest.absolutePath(), dest.fileName(), QString());
-    if (tmp.isEmpty())
+    if (tmp.isEmpty()) {
+        *why = QStringLiteral("cannot create a file in %1").arg(dest.absolutePath());
         return false;
+    }
     QFile out(tmp);
+    errno = 0;
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(scaled) != scaled.size() || !out.flush()) {
+        *why = QStringLiteral("cannot write %1: %2").arg(destination, failureReason(out));
         out.close();
         QFile::remove(tmp);
         return false;
     }
     out.close();
     if (!replaceFile(tmp, dest.absoluteFilePath())) {
+        *why = QStringLiteral("cannot write %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(errno)));
         QFile::remove(tmp);
         return false;
     }
@@ -334,9 +470,117 @@ QString ExportFormatBuilderWorker::reserveTempFile(const QString& folder, const 
 
 void ExportFormatBuilderWorker::onStartThread()
 {
+    QString refusal;
+    if (!canExport(&refusal)) {
+        fail(-1, refusal);
+        return;
+    }
     if (!render())
         return;
     mux();
+}
+
+namespace {
+
+const QStringList& videoKinds()
+{
+    static const QStringList kinds = {"mpg", "dat", "avi", "mp4", "mov", "wmv"};
+    return kinds;
+}
+
+const QStringList& audioKinds()
+{
+    static const QStringList kinds = {"mp3", "wma", "zip", "cdg", "aif", "aiff", "m4a", "aac", "wav"};
+    return kinds;
+}
+
+} // namespace
+
+bool ExportFormatBuilderWorker::canExport(QString* why)
+{
+    const QFileInfo out(m_outputPath);
+    const QString ext = out.suffix().toLower();
+    const QString folder = out.absolutePath();
+    const QString fileName = out.fileName();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString base = folder + QLatin1Char('/') + (dot < 0 ? fileName : fileName.left(dot));
+    m_cdg = m_exportType == 1 || m_exportType == 2
+        || (m_exportType == 3
+            && (ext == QLatin1String("cdg") || ext == QLatin1String("mp3") || ext == QLatin1String("wma")
+                || ext == QLatin1String("zip")));
+
+    if (ext == QLatin1String("mp1") || ext == QLatin1String("cda")) {
+        *why = QStringLiteral("%1: ffmpeg cannot write .%2 files, please choose another audio type")
+                   .arg(m_outputPath, ext);
+        return false;
+    }
+    if (!videoKinds().contains(ext) && !audioKinds().contains(ext)) {
+        *why = QStringLiteral("%1: unknown export file type").arg(m_outputPath);
+        return false;
+    }
+    if (videoKinds().contains(ext)) {
+        const int mode = m_input.source ? m_input.source->mode() : 0;
+        if (m_cdg) {
+            *why = QStringLiteral("%1: a karaoke (CD+G) export cannot be saved as a video file, please choose the "
+                                  "karaoke type's own extension")
+                       .arg(m_outputPath);
+            return false;
+        }
+        if (mode != 1 && mode != 2) {
+            *why = QStringLiteral("%1: the song has no pictures for a video file").arg(m_outputPath);
+            return false;
+        }
+    }
+    if (ext == QLatin1String("zip") && !m_cdg) {
+        *why = QStringLiteral("Cannot create zip file %1: a karaoke zip holds CD+G graphics, please choose the "
+                              "karaoke zip type")
+                   .arg(m_outputPath);
+        return false;
+    }
+    if (ext == QLatin1String("cdg") && !m_cdg) {
+        *why = QStringLiteral("%1: only a karaoke export writes a .cdg file, please choose a karaoke type")
+                   .arg(m_outputPath);
+        return false;
+    }
+    const bool cdgStep = m_cdg
+        && (ext == QLatin1String("mp3") || ext == QLatin1String("wma") || ext == QLatin1String("zip")
+            || ext == QLatin1String("wav") || ext == QLatin1String("cdg"));
+    const QString sourceCdg = cdgFileForSource(m_input.sourceFilePath);
+    if (cdgStep) {
+        const bool zipSource
+            = QFileInfo(m_input.sourceFilePath).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+        if (!zipSource && (sourceCdg.isEmpty() || !QFileInfo(sourceCdg).isFile())) {
+            *why = QStringLiteral("%1: the song has no CD+G graphics file for a karaoke export").arg(m_outputPath);
+            return false;
+        }
+    }
+
+    // The files the export leaves: the one the user named and the side files of its kind.
+    QStringList sideFiles;
+    if (cdgStep && ext != QLatin1String("cdg"))
+        sideFiles << base + QStringLiteral(".cdg");
+    if (ext == QLatin1String("zip") || ext == QLatin1String("cdg"))
+        sideFiles << base + QStringLiteral(".mp3");
+    const QStringList targets = QStringList(sideFiles) << out.absoluteFilePath();
+    for (const QString& target : targets) {
+        if (sameFile(target, m_input.sourceFilePath) || sameFile(target, sourceCdg)) {
+            *why = QStringLiteral("%1 is a file of the song being exported; the export would replace it. "
+                                  "Please choose another name or folder.")
+                       .arg(target);
+            return false;
+        }
+    }
+    // The save dialog asked only about the file the user named: a side file already there is the
+    // user's own and is never replaced.
+    for (const QString& side : sideFiles) {
+        if (QFileInfo::exists(side) || QFileInfo(side).isSymLink()) {
+            *why = QStringLiteral("%1 already exists; this export writes it beside %2 and would replace it. "
+                                  "Please move it or choose another name.")
+                       .arg(side, fileName);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ExportFormatBuilderWorker::render()
@@ -366,10 +610,6 @@ bool ExportFormatBuilderWorker::render()
 
     m_videoRenderPath = reserveTempFile(m_input.tempFolder, QStringLiteral("_tv.mpg"));
     m_audioRenderPath = reserveTempFile(m_input.tempFolder, QStringLiteral("_ta.wav"));
-    m_cdg = m_exportType == 1 || m_exportType == 2
-        || (m_exportType == 3
-            && (ext == QLatin1String("cdg") || ext == QLatin1String("mp3") || ext == QLatin1String("wma")
-                || ext == QLatin1String("zip")));
 
     WavFileWriter wav;
     if (m_videoRenderPath.isEmpty() || m_audioRenderPath.isEmpty()
@@ -378,8 +618,9 @@ bool ExportFormatBuilderWorker::render()
         BASS_StreamFree(stream);
         removeRenderPair();
         fail(-1,
-            QStringLiteral("Cannot open %1 for writing")
-                .arg(m_audioRenderPath.isEmpty() ? m_input.tempFolder : m_audioRenderPath));
+            m_audioRenderPath.isEmpty() || m_videoRenderPath.isEmpty()
+                ? QStringLiteral("Cannot create the working files of the export in %1").arg(m_input.tempFolder)
+                : wav.errorText());
         return false;
     }
     FloatToSignedInt converter(channels, rate);
@@ -397,7 +638,8 @@ bool ExportFormatBuilderWorker::render()
         qDebug() << "Could not get video FPS";
 
     const int mode = source->mode();
-    const bool videoOn = (mode == 1 || mode == 2) && !m_cdg && fpsNum > 0 && fpsDen > 0;
+    // Pictures are rendered only for a video file: an audio export of a video song needs no encoder.
+    const bool videoOn = videoKinds().contains(ext) && (mode == 1 || mode == 2) && !m_cdg && fpsNum > 0 && fpsDen > 0;
     const bool audioOn = mode == 0 || mode == 2;
     const bool audioAdvances = mode == 0 || m_cdg || !videoOn;
 
@@ -410,7 +652,8 @@ bool ExportFormatBuilderWorker::render()
     qint64 pushed = 0;
     DWORD readSize = 0;
     int lastPercent = -1;
-    for (unsigned m = 0; m < end && !m_cancel.load(); ++m) {
+    QString failure; // a write or the video encoder failed: the run ends with it
+    for (unsigned m = 0; m < end && !m_cancel.load() && failure.isEmpty(); ++m) {
         if (videoOn) {
             const quint32 index = quint32(float(m) / timeFactor);
             QVideoFrame frame;
@@ -425,11 +668,22 @@ bool ExportFormatBuilderWorker::render()
                     video.reset(new CMpeg1Writer());
                     if (!video->openMpeg1Encoder(
                             m_videoRenderPath, frame.width(), frame.height(), fpsDen, fpsNum, source->videoBitRate())) {
-                        qDebug() << "Cannot open video encoder";
+                        failure = video->errorText().isEmpty()
+                            ? QStringLiteral("%1: the video encoder cannot be opened for %2x%3 pictures at %4/%5 per "
+                                             "second")
+                                  .arg(m_outputPath)
+                                  .arg(frame.width())
+                                  .arg(frame.height())
+                                  .arg(fpsNum)
+                                  .arg(fpsDen)
+                            : video->errorText();
                         break;
                     }
                 }
-                video->encodeVideoFrame(&frame);
+                if (!video->encodeVideoFrame(&frame) && video->writeFailed()) {
+                    failure = video->errorText();
+                    break;
+                }
                 ++written;
             }
         }
@@ -452,7 +706,10 @@ bool ExportFormatBuilderWorker::render()
                 const int frames = int(r / DWORD(channels * 4));
                 void* out = pcm.data();
                 converter.convert(readBack.data(), frames, &out);
-                wav.pushData(pcm.data(), frames * 2 * channels);
+                if (!wav.pushData(pcm.data(), frames * 2 * channels)) {
+                    failure = wav.errorText();
+                    break;
+                }
             }
         }
         const int percent = int((quint64(m) * 100) / end);
@@ -461,12 +718,19 @@ bool ExportFormatBuilderWorker::render()
             emit sigPercentDone(float(percent) * 0.8f / 100.0f);
         }
     }
-    wav.closeFile();
+    if (!wav.closeFile() && failure.isEmpty())
+        failure = wav.errorText();
     if (video) {
-        video->closeEncoder();
+        if (!video->closeEncoder() && failure.isEmpty())
+            failure = video->errorText();
         video.reset();
     }
     BASS_StreamFree(stream);
+    if (!failure.isEmpty() && !m_cancel.load()) {
+        removeRenderPair();
+        fail(-1, failure);
+        return false;
+    }
     // Only a video actually written stays; the mux step tests for it.
     if (QFileInfo(m_videoRenderPath).size() == 0)
         QFile::remove(m_videoRenderPath);
@@ -494,22 +758,15 @@ void ExportFormatBuilderWorker::mux()
         cancelled();
         return;
     }
-    static const QStringList videoKinds = {"mpg", "dat", "avi", "mp4", "mov", "wmv"};
-    static const QStringList audioKinds = {"mp3", "wma", "zip", "cdg", "aif", "aiff", "m4a", "aac", "wav"};
     auto refuse = [this](const QString& text) {
         removeRenderPair();
         fail(-1, text);
     };
-    if (ext == QLatin1String("mp1") || ext == QLatin1String("cda"))
-        return refuse(QStringLiteral("%1: ffmpeg cannot write .%2 files, please choose another audio type")
-                          .arg(m_outputPath, ext));
-    if (!videoKinds.contains(ext) && !audioKinds.contains(ext))
-        return refuse(QStringLiteral("%1: unknown export file type").arg(m_outputPath));
-    const bool videoRow = videoKinds.contains(ext);
+    // The kinds that cannot be made were refused before the render (canExport); a video the
+    // render could not get a single picture for is found only now.
+    const bool videoRow = videoKinds().contains(ext);
     if (videoRow && !QFileInfo(m_videoRenderPath).isFile())
         return refuse(QStringLiteral("%1: the song has no pictures for a video file").arg(m_outputPath));
-    if (ext == QLatin1String("zip") && !m_cdg)
-        return refuse(QStringLiteral("Cannot create zip file"));
 
     const bool cdgStep = m_cdg
         && (ext == QLatin1String("mp3") || ext == QLatin1String("wma") || ext == QLatin1String("zip")
@@ -518,9 +775,11 @@ void ExportFormatBuilderWorker::mux()
         m_karaokeCdg = ext == QLatin1String("cdg") ? out.absoluteFilePath() : base + QStringLiteral(".cdg");
         // Rescaled beside its final name first; it takes that name only when the export succeeds.
         const QString tmp = reserveBeside(folder, QFileInfo(m_karaokeCdg).fileName(), QStringLiteral(".cdg"));
-        if (tmp.isEmpty() || !scale_to_cdg(m_input.sourceFilePath, tmp, m_input.timeFactor)) {
+        QString why;
+        if (tmp.isEmpty() || !scale_to_cdg(m_input.sourceFilePath, tmp, m_input.timeFactor, &why)) {
             removeIfSet(tmp);
-            return refuse(QStringLiteral("%1: no CD+G graphics file for this song could be written").arg(m_karaokeCdg));
+            return refuse(QStringLiteral("%1: no CD+G graphics file for this song could be written%2")
+                              .arg(m_karaokeCdg, why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
         }
         m_karaokeCdgTemp = tmp;
     }
@@ -529,11 +788,15 @@ void ExportFormatBuilderWorker::mux()
 
     if (ext == QLatin1String("wav")) {
         const QString tmp = reserveBeside(folder, fileName, QStringLiteral(".wav"));
-        if (tmp.isEmpty() || !copyFileContents(m_audioRenderPath, tmp) || !replaceFile(tmp, out.absoluteFilePath())
-            || (!m_karaokeCdgTemp.isEmpty() && !replaceFile(m_karaokeCdgTemp, m_karaokeCdg))) {
+        QString why = tmp.isEmpty() ? QStringLiteral("Cannot create a file in %1").arg(folder) : QString();
+        QList<QPair<QString, QString>> sides;
+        if (!m_karaokeCdgTemp.isEmpty())
+            sides = {{m_karaokeCdgTemp, m_karaokeCdg}};
+        if (tmp.isEmpty() || !copyFileContents(m_audioRenderPath, tmp, &why)
+            || !placeOutputs(sides, tmp, out.absoluteFilePath(), &why)) {
             removeIfSet(tmp);
             removeIfSet(m_karaokeCdgTemp);
-            return refuse(m_outputPath);
+            return refuse(why);
         }
         removeRenderPair();
         m_ended = true;
@@ -660,29 +923,35 @@ void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
     const QString output = QFileInfo(m_outputPath).absoluteFilePath();
     QString error = failure;
     if (ok) {
-        // Outputs take their names only now; until here every existing file stayed untouched.
+        // Outputs take their names only now, all of them complete; until here every existing file
+        // stayed untouched. The zip is packed from the temporary files under the entries' names.
+        QList<QPair<QString, QString>> sides; // temporary file -> final name, all new files
+        QString mainTemp = m_ffmpegOutput;
+        QString mainTarget = output;
+        QString tmpZip;
         if (ext == QLatin1String("zip")) {
-            const QString tmpZip
+            tmpZip
                 = reserveBeside(QFileInfo(output).absolutePath(), QFileInfo(output).fileName(), QStringLiteral(".zip"));
-            const bool packed = replaceFile(m_ffmpegOutput, m_karaokeMp3) && replaceFile(m_karaokeCdgTemp, m_karaokeCdg)
-                && !tmpZip.isEmpty() && JlCompress::compressFiles(tmpZip, {m_karaokeMp3, m_karaokeCdg})
-                && replaceFile(tmpZip, output);
-            if (!packed) {
-                removeIfSet(tmpZip);
-                removeIfSet(m_ffmpegOutput);
-                removeIfSet(m_karaokeCdgTemp);
-                removeRenderPair();
-                fail(1, QStringLiteral("Cannot create zip file"));
-                return;
-            }
-        } else {
-            const QString audioTarget = ext == QLatin1String("cdg") ? m_karaokeMp3 : output;
-            if (!replaceFile(m_ffmpegOutput, audioTarget))
-                error = QStringLiteral("Cannot write %1").arg(audioTarget);
-            else if (!m_karaokeCdgTemp.isEmpty() && !replaceFile(m_karaokeCdgTemp, m_karaokeCdg))
-                error = QStringLiteral("Cannot write %1").arg(m_karaokeCdg);
-            ok = error.isEmpty();
+            if (tmpZip.isEmpty())
+                error = QStringLiteral("Cannot create zip file %1: the folder cannot take a new file").arg(output);
+            else
+                packZip(tmpZip,
+                    {{QFileInfo(m_karaokeMp3).fileName(), m_ffmpegOutput},
+                        {QFileInfo(m_karaokeCdg).fileName(), m_karaokeCdgTemp}},
+                    &error);
+            sides = {{m_ffmpegOutput, m_karaokeMp3}, {m_karaokeCdgTemp, m_karaokeCdg}};
+            mainTemp = tmpZip;
+        } else if (ext == QLatin1String("cdg")) {
+            sides = {{m_ffmpegOutput, m_karaokeMp3}};
+            mainTemp = m_karaokeCdgTemp;
+            mainTarget = m_karaokeCdg;
+        } else if (!m_karaokeCdgTemp.isEmpty()) {
+            sides = {{m_karaokeCdgTemp, m_karaokeCdg}};
         }
+        if (error.isEmpty())
+            placeOutputs(sides, mainTemp, mainTarget, &error);
+        removeIfSet(tmpZip);
+        ok = error.isEmpty();
     }
     removeIfSet(m_ffmpegOutput);
     removeIfSet(m_karaokeCdgTemp);

@@ -22,7 +22,9 @@ class ExportTimer;
 // file (ffmpeg, a WAV copy, CD+G rescaling, zip packing). Every run ends with exactly one of
 // sigExportFilesReady, sigErrorOpeningFile or sigFinished, sent after the last use of the media
 // source. An existing output is replaced only when the new one is complete: every file is
-// written under a temporary name in its own folder first.
+// written under a temporary name in its own folder first, and all take their names only when
+// all are complete. Only the file the user named may replace an existing one; side files
+// (a karaoke export's .cdg or .mp3) are never put over a file already there.
 class ExportFormatBuilderWorker : public QObject
 {
     Q_OBJECT
@@ -55,8 +57,10 @@ public:
     // .wma (matched without regard to case), the .cdg itself, or none.
     static QString cdgFileForSource(const QString& sourcePath);
     // The CD+G graphics of sourcePath rescaled by timeFactor into destination (replaced only once
-    // the new file is complete). False when there is no CD+G file or a file cannot be written.
-    static bool scale_to_cdg(const QString& sourcePath, const QString& destination, float timeFactor);
+    // the new file is complete). False when there is no CD+G file or a file cannot be written,
+    // with the reason in *why when given.
+    static bool scale_to_cdg(
+        const QString& sourcePath, const QString& destination, float timeFactor, QString* why = nullptr);
     // The packet arithmetic: whole 24-byte packets dropped (empty first) or empty ones inserted.
     static QByteArray scaleCdgData(const QByteArray& data, float timeFactor);
     static QString getCurrentSongName(const QString& path);
@@ -81,6 +85,9 @@ private slots:
     void onProcessError(QProcess::ProcessError error);
 
 private:
+    // False with the reason when the export cannot be made or would replace a file the user did
+    // not name (the song's own files, a side file already there); decided before the render.
+    bool canExport(QString* why);
     bool render();
     void mux();
     void finishMuxing(bool ok, const QString& failure);

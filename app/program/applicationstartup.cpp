@@ -15,10 +15,21 @@
 #include "rip/ui/ripdialog.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSocketNotifier>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // The interface's resources live in the static core library: register them explicitly.
 // (Q_INIT_RESOURCE must be used outside any namespace.)
@@ -32,7 +43,111 @@ namespace {
 const char kProductName[] = "Tunelance";
 const char kVersionText[] = TL_VERSION_TEXT;
 
+// The self-pipe of the termination signals: the handler only writes the signal's number.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int signal)
+{
+    const int saved = errno;
+    const char byte = char(signal);
+    // Nothing else is safe in a handler; a full pipe already holds a quit request.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+const char kLockPrefix[] = ".instance-";
+const char kLockSuffix[] = ".lock";
+
 } // namespace
+
+void ApplicationStartup::quitOnTerminationSignals()
+{
+    if (g_signalPipe[0] >= 0 || !QCoreApplication::instance())
+        return;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "Tunelance: cannot watch for termination signals: %s\n", std::strerror(errno));
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) { }
+        qInfo("Tunelance: ending on a termination signal");
+        QCoreApplication::quit();
+    });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+ApplicationStartup::InstanceClaim::InstanceClaim(int fd, const QString& path)
+    : m_fd(fd)
+    , m_path(path)
+{ }
+
+ApplicationStartup::InstanceClaim::~InstanceClaim()
+{
+    QFile::remove(m_path);
+    ::close(m_fd);
+}
+
+bool ApplicationStartup::isWorkingFileName(const QString& fileName)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-f]{32}_(v\\.mpg|v\\.idx|a\\.wav|av\\.mpg|z\\.mp3|z\\.cdg|tv\\.mpg|tv\\.idx|ta\\.wav)$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+std::unique_ptr<ApplicationStartup::InstanceClaim> ApplicationStartup::claimTempFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return nullptr;
+    // The claim is a lock on a file of our own; the system releases it however the process ends,
+    // so a claim whose lock can be taken belongs to no running instance.
+    const QString own = folder + QLatin1Char('/') + QLatin1String(kLockPrefix)
+        + QString::number(QCoreApplication::applicationPid()) + QLatin1String(kLockSuffix);
+    const int fd = ::open(QFile::encodeName(own).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(
+            stderr, "Tunelance: cannot claim the temporary folder %s: %s\n", qPrintable(folder), std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<InstanceClaim> claim(new InstanceClaim(fd, own));
+
+    const QDir dir(folder);
+    bool othersRun = false;
+    const QStringList locks = dir.entryList(
+        {QLatin1String(kLockPrefix) + QLatin1Char('*') + QLatin1String(kLockSuffix)}, QDir::Files | QDir::Hidden);
+    for (const QString& name : locks) {
+        const QString path = dir.filePath(name);
+        if (path == own)
+            continue;
+        const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (other < 0)
+            continue; // gone meanwhile
+        if (::flock(other, LOCK_EX | LOCK_NB) == 0)
+            QFile::remove(path); // its instance has ended
+        else
+            othersRun = true;
+        ::close(other);
+    }
+    // Working files carry no owner: while another instance runs, any of them may be its own.
+    if (othersRun)
+        return claim;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (isWorkingFileName(name) && !QFile::remove(dir.filePath(name)))
+            std::fprintf(stderr, "Tunelance: cannot remove the old working file %s\n", qPrintable(dir.filePath(name)));
+    }
+    return claim;
+}
 
 bool ApplicationStartup::isClearSettingsArgument(const QStringList& arguments)
 {
@@ -129,6 +244,8 @@ int ApplicationStartup::run(int& argc, char** argv)
     std::unique_ptr<QuickWidget> window = start(arguments);
     if (!window)
         return 1;
+    const std::unique_ptr<InstanceClaim> claim = claimTempFolder(CGlobals::getInstance().getTempAppPath());
+    quitOnTerminationSignals();
     const int rc = app.exec();
     shutdown();
     return rc;

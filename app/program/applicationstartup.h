@@ -37,4 +37,31 @@ public:
     // Ends the run in order while the window and the application still exist: forgets the main
     // window, writes both settings stores and gives messages back to Qt's default output.
     static void shutdown();
+
+    // SIGTERM, SIGINT and SIGHUP (a logout, `kill`, Ctrl+C) end the event loop as a quit does, so
+    // the open song's working files are removed on the way out. Needs the application object;
+    // installed once.
+    static void quitOnTerminationSignals();
+
+    // One running instance's claim on the temporary folder: a lock file held while it lives.
+    class InstanceClaim
+    {
+    public:
+        ~InstanceClaim();
+        InstanceClaim(const InstanceClaim&) = delete;
+        InstanceClaim& operator=(const InstanceClaim&) = delete;
+
+    private:
+        friend class ApplicationStartup;
+        InstanceClaim(int fd, const QString& path);
+        int m_fd;
+        QString m_path;
+    };
+    // Claims folder for this instance and, when no other running instance holds a claim on it,
+    // removes the working files (conversion and export pairs) that instances ended by a crash or
+    // a signal left there; other files stay. Null when the lock file cannot be made: nothing is
+    // removed then.
+    static std::unique_ptr<InstanceClaim> claimTempFolder(const QString& folder);
+    // True for the name of a working file of a conversion or an export.
+    static bool isWorkingFileName(const QString& fileName);
 };

@@ -50,13 +50,26 @@ bool WavFileWriter::pushData(const void* data, int count)
         return false;
     if (count == 0)
         return true;
-    return std::fwrite(data, 1, size_t(count), m_file) == size_t(count);
+    if (std::fwrite(data, 1, size_t(count), m_file) == size_t(count))
+        return true;
+    m_failed = true;
+    m_errorText
+        = QStringLiteral("Cannot write to file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+    qWarning().noquote() << m_errorText;
+    return false;
 }
 
 bool WavFileWriter::closeFile()
 {
     if (!m_file)
         return true;
+    // A stream that lost data keeps its sizes unpatched: it is no WAV file to be trusted.
+    if (m_failed) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        m_failed = false;
+        return false;
+    }
     // The size fields are 32 bits: a file past 4 GiB keeps the largest value they can hold.
     bool ok = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_END) == 0;
     const long long length = ok ? std::ftell(m_file) : -1;
@@ -69,6 +82,7 @@ bool WavFileWriter::closeFile()
         ok = false;
     }
     m_file = nullptr;
+    m_failed = false;
     if (!ok)
         qWarning().noquote() << m_errorText;
     return ok;

@@ -74,10 +74,28 @@ void WavCapture::drain()
 
 void WavCapture::writerLoop()
 {
+    // The header is brought up to date about every half second, after the data it counts has
+    // reached the file: a program that is killed or crashes leaves a capture that reads as
+    // everything written up to the last update. Only this thread touches the file, so the audio
+    // thread never waits for it.
+    using Clock = std::chrono::steady_clock;
+    auto lastUpdate = Clock::now();
+    uint64_t counted = 0;
     while (!m_quit.load()) {
         drain();
+        if (m_dataBytes != counted && Clock::now() - lastUpdate >= std::chrono::milliseconds(500)) {
+            if (!updateHeader())
+                m_failed = true;
+            counted = m_dataBytes;
+            lastUpdate = Clock::now();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool WavCapture::updateHeader()
+{
+    return std::fflush(m_file) == 0 && writeHeader(static_cast<uint32_t>(m_dataBytes)) && std::fflush(m_file) == 0;
 }
 
 bool WavCapture::close()
@@ -88,7 +106,7 @@ bool WavCapture::close()
     if (m_writer.joinable())
         m_writer.join();
     drain();
-    if (!writeHeader(static_cast<uint32_t>(m_dataBytes)))
+    if (!updateHeader())
         m_failed = true;
     if (std::fclose(m_file) != 0)
         m_failed = true;

@@ -12,8 +12,8 @@
 namespace tlbass {
 
 // Writes what the device plays to a 32-bit float stereo WAV file. push() runs on the audio thread
-// and only copies into a lock-free queue; a writer thread empties the queue into the file, and
-// close() completes the header. Audio that does not fit the queue (writer too slow) is counted
+// and only copies into a lock-free queue; a writer thread empties the queue into the file and
+// keeps the header's sizes up to date (at least once a second), and close() completes it. Audio that does not fit the queue (writer too slow) is counted
 // and reported on close.
 class WavCapture
 {
@@ -33,6 +33,8 @@ private:
     void writerLoop();
     void drain();
     bool writeHeader(uint32_t dataBytes);
+    // Flushes the data, then writes and flushes a header that counts it.
+    bool updateHeader();
 
     FILE* m_file;
     const int m_rate;

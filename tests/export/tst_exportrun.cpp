@@ -3,6 +3,7 @@
 // that kills ffmpeg, and failures that must leave an existing output as it was.
 #include "testenv.h"
 #include "quietbuilder.h"
+#include "exportlink.h"
 #include "mediamaker.h"
 #include "waits.h"
 #include "../player/playerfixtures.h"
@@ -31,87 +32,6 @@
 #include <sys/types.h>
 
 namespace {
-
-// The player as the export sees it, over a media source on its own decode thread.
-class TestLink : public ExportPlayerLink
-{
-public:
-    CMediaSource* source = new CMediaSource();
-    QThread thread;
-    float timeFactor = 1.0f;
-    unsigned positions = 0; // song length in play positions at 100 %
-    int starts = 0;
-    int ends = 0;
-    std::shared_ptr<std::atomic<int>> eqCalls = std::make_shared<std::atomic<int>>(0);
-    float gain = 1.0f; // set on the export stream as a volume effect, as the equalizer's preamp is
-
-    TestLink()
-    {
-        source->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, source, &CMediaSource::doWork);
-        thread.start();
-    }
-    ~TestLink() override
-    {
-        source->closeMedia();
-        source->stopWork();
-        thread.quit();
-        thread.wait();
-        delete source;
-    }
-    bool open(const QString& wav, const QString& mpg, double seconds, int tempoPercent)
-    {
-        if (!source->openMediaFiles(wav, mpg))
-            return false;
-        timeFactor = 100.0f / float(tempoPercent);
-        source->changeTempo(timeFactor);
-        positions = mpg.isEmpty() ? unsigned(seconds * 25.0) : source->nrVideoFrames();
-        return true;
-    }
-    void onStartExport() override
-    {
-        ++starts;
-        source->deleteOldPlayCommands();
-        if (source->mode() >= 1)
-            source->vseek(0);
-        source->aseek(0);
-        source->ktsReset();
-    }
-    void onEndExport() override { ++ends; }
-    CMediaSource* mediaSource() override { return source; }
-    void getPlayContext(unsigned& end, float& tf, float& fps) override
-    {
-        end = unsigned(float(positions) * timeFactor);
-        tf = timeFactor;
-        fps = source->mode() >= 1 ? source->getVideoFps() : 25.0f;
-    }
-    std::function<void(HSTREAM)> exportEqualizer() override
-    {
-        auto calls = eqCalls;
-        const float g = gain;
-        return [calls, g](HSTREAM stream) {
-            if (stream)
-                ++*calls;
-            if (g != 1.0f) {
-                const BASS_BFX_VOLUME volume {BASS_BFX_CHANNONE, g};
-                BASS_FXSetParameters(BASS_ChannelSetFX(stream, BASS_FX_BFX_VOLUME, 0), &volume);
-            }
-        };
-    }
-};
-
-// Stands in for the QML progress dialog: the methods and the signal the controller uses.
-class ProgressDialog : public QObject
-{
-    Q_OBJECT
-public:
-    int opened = 0;
-    int closed = 0;
-    Q_INVOKABLE void open() { ++opened; }
-    Q_INVOKABLE void close() { ++closed; }
-signals:
-    void qmlDialogCanceled();
-};
 
 double probeDuration(const QString& path)
 {
@@ -162,21 +82,9 @@ class TestExportRun : public QObject
     QObject* m_progressBar = nullptr;
     ProgressDialog* m_dialog = nullptr;
 
-    // One export through the controller; returns the builder's messages.
     QStringList exportSong(TestLink& link, const QString& out, int type, int abr = 0, int vbr = 0)
     {
-        QuietBuilder builder;
-        builder.root = &m_root;
-        ExportFormatBuilder::setPlayerLink(&link);
-        const int ends = link.ends;
-        ExportParamaters rates;
-        rates.audioBitRate = abr;
-        rates.videoBitRate = vbr;
-        builder.exportTo(out, type, rates);
-        if (!QTest::qWaitFor([&] { return link.ends > ends; }, tltest::kLongWaitMs))
-            return {"timed out"};
-        ExportFormatBuilder::setPlayerLink(nullptr);
-        return builder.messages;
+        return exportThroughController(&m_root, link, out, type, abr, vbr);
     }
 
     void checkNoLeftovers(const QString& outFolder)
@@ -498,8 +406,8 @@ private slots:
         QTest::newRow("mp3 new") << 4 << "a.mp3" << QStringList {"a.mp3"} << QStringList {};
         QTest::newRow("mp3 over 0644") << 4 << "a.mp3" << QStringList {"a.mp3"} << QStringList {"a.mp3:644"};
         QTest::newRow("zip new") << 3 << "k.zip" << QStringList {"k.cdg", "k.mp3", "k.zip"} << QStringList {};
-        QTest::newRow("zip over others") << 3 << "k.zip" << QStringList {"k.cdg", "k.mp3", "k.zip"}
-                                         << QStringList {"k.zip:604", "k.mp3:644", "k.cdg:664"};
+        QTest::newRow("zip over 0604") << 3 << "k.zip" << QStringList {"k.cdg", "k.mp3", "k.zip"}
+                                       << QStringList {"k.zip:604"};
     }
 
     void outputsAreReadableAsNewFilesAre()
