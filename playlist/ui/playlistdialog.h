@@ -48,6 +48,8 @@ public:
     // Loads a playlist; nothing happens for the path already open. Unsaved changes of the open
     // playlist are offered for saving first.
     void selectPlayList(const QString& path);
+    // The playlist shown; empty when none is.
+    QString currentPlayListPath() const { return m_playListPath; }
     // Asks for foreign playlists and appends their entries to the open playlist's file, or to
     // a new "temp<n>.spl" in the playlist folder when none is open. The path that received
     // them; empty when cancelled or when no playlist could be created.

@@ -2,6 +2,9 @@
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
+#include "player/ui/playcontroller.h"
+#include "playlist/splfile.h"
+#include "playlist/ui/playlistdialog.h"
 
 #include "testenv.h"
 #include "waits.h"
@@ -256,6 +259,23 @@ private slots:
         QCOMPARE(store().value(QStringLiteral("app_scale_factor")).toString(), QStringLiteral("1.00"));
         for (const char* root : {"/export", "/rip", "/logs", "/playlist", "/temp"})
             QVERIFY2(!QDir(QLatin1String(root)).exists(), root);
+    }
+
+    // A playlist of ours handed over at start (as a file manager does) is shown in the playlist
+    // window; it is not taken for a song.
+    void playlistArgumentOpensThePlaylistWindow()
+    {
+        store().setValue(QStringLiteral("app_export_folder"), documents() + QStringLiteral("/export"));
+        const QString list = documents() + QStringLiteral("/party.spl");
+        QVERIFY(QDir().mkpath(documents()));
+        QVERIFY(SplFile::write(list, {documents() + QStringLiteral("/song.mp3")}));
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({list});
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(PlayController::getInstance()->playListDialog(), tltest::kLongWaitMs);
+        QCOMPARE(PlayController::getInstance()->playListDialog()->currentPlayListPath(), list);
+        QVERIFY2(
+            CGlobals::getInstance().sourceFilePath().isEmpty(), qPrintable(CGlobals::getInstance().sourceFilePath()));
+        ApplicationStartup::shutdown();
     }
 
     // A stored scale that is not one the options dialog offers counts as 1.0: it must not
