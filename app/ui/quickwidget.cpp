@@ -11,6 +11,7 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
@@ -102,8 +103,13 @@ void QuickWidget::diskRipShow()
 
 void QuickWidget::startUpdater()
 {
-    // The updater is installed beside this program; whether it starts is not reported.
-    const QString path = QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("TLUpdater");
+    // The updater is built beside this program; an installed program finds it in the private
+    // folder of the installation (bin/../lib/tunelance). Whether it starts is not reported.
+    const QDir here(QCoreApplication::applicationDirPath());
+    QString path = here.filePath(QStringLiteral("TLUpdater"));
+    const QString installed = here.filePath(QStringLiteral("../lib/tunelance/TLUpdater"));
+    if (!QFileInfo(path).isExecutable() && QFileInfo(installed).isExecutable())
+        path = QDir::cleanPath(installed);
     QProcess::startDetached(path, QStringList());
 }
 
