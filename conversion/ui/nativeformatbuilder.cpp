@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QRectF>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +23,43 @@ namespace {
 QObject* mainRoot()
 {
     return mainViewRoot();
+}
+
+// The main window's place on the screen: the progress dialog is centred over it.
+QRectF ownerGeometry(QObject* root)
+{
+    if (QWidget* window = mainWindow())
+        return QRectF(window->window()->geometry());
+    if (auto* item = qobject_cast<QQuickItem*>(root); item && item->window())
+        return QRectF(item->window()->geometry());
+    return QRectF();
+}
+
+// What the conversion of the file does, as the worker goes about it for the file's kind.
+QString openingStep(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString ext = info.suffix().toLower();
+    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+    const auto hasPartner = [&base](const char* suffix) {
+        return QFileInfo::exists(base + QLatin1Char('.') + QLatin1String(suffix))
+            || QFileInfo::exists(base + QLatin1Char('.') + QString::fromLatin1(suffix).toUpper());
+    };
+    static const QStringList videoKinds = {QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("wmv"),
+        QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("mkv")};
+    if (ext == QLatin1String("cda"))
+        return NativeFormatBuilder::tr("Reading the CD track");
+    if (ext == QLatin1String("dat") || ext == QLatin1String("mpg"))
+        return NativeFormatBuilder::tr("Splitting the MPEG file into sound and picture");
+    if (ext == QLatin1String("zip"))
+        return NativeFormatBuilder::tr("Unpacking the karaoke archive and decoding the sound and the CD+G graphics");
+    if (ext == QLatin1String("cdg") || (ext == QLatin1String("mp3") && hasPartner("cdg")))
+        return NativeFormatBuilder::tr("Decoding the sound and the CD+G graphics");
+    if (ext == QLatin1String("mid"))
+        return NativeFormatBuilder::tr("Rendering the MIDI song");
+    if (videoKinds.contains(ext))
+        return NativeFormatBuilder::tr("Converting the video and its sound");
+    return NativeFormatBuilder::tr("Decoding the sound");
 }
 
 // Removes a working pair that no one will open.
@@ -113,6 +152,10 @@ bool NativeFormatBuilder::openMedia(QString path)
             m_progressBar = m_dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
             if (m_progressBar)
                 m_progressBar->setProperty("value", 0.0);
+            if (QObject* message = m_dialog->findChild<QObject*>(QStringLiteral("m_text_message")))
+                message->setProperty("text", tr("Opening %1").arg(m_fileName));
+            m_dialog->setProperty("stepName", openingStep(m_filePath));
+            m_dialog->setProperty("ownerGeometry", ownerGeometry(m_rootObject));
             m_dialog->setProperty("visible", true);
             QMetaObject::invokeMethod(m_dialog, "open");
             connect(m_dialog, SIGNAL(qmlDialogCanceled()), this, SLOT(onDialogRejected()), Qt::UniqueConnection);
@@ -203,8 +246,14 @@ void NativeFormatBuilder::onInitializeDragAndDrop()
     m_recentFilesMenu = new CRecentFilesMenu(this);
     initializeMenuLogOnOff();
     const QString source = CGlobals::getInstance().sourceFilePath();
-    if (!source.isEmpty())
+    if (source.endsWith(QLatin1String(".spl"), Qt::CaseInsensitive)) {
+        // A playlist of ours handed over at start (from a file manager): shown in the playlist
+        // window, not opened as a song.
+        CGlobals::getInstance().setSourceFilePath(QString());
+        PlayController::getInstance()->openPlayList(source);
+    } else if (!source.isEmpty()) {
         openMedia(source);
+    }
 }
 
 void NativeFormatBuilder::onDropMediaFile(QString path)

@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QRectF>
 #include <QThread>
 #include <QVariant>
 
@@ -18,6 +20,16 @@ ExportPlayerLink* g_playerLink = nullptr;
 
 const char* const kExtensions[] = {".dat", ".mp3", ".wma", ".zip", ".mp3", ".aif", ".wav", ".m4a", ".aac", ".wma",
     ".mp1", ".cda", ".avi", ".mpg", ".mp4", ".mov", ".wmv"};
+
+// The main window's place on the screen: the progress dialog is centred over it.
+QRectF ownerGeometry(QObject* root)
+{
+    if (QWidget* window = mainWindow())
+        return QRectF(window->window()->geometry());
+    if (auto* item = qobject_cast<QQuickItem*>(root); item && item->window())
+        return QRectF(item->window()->geometry());
+    return QRectF();
+}
 
 } // namespace
 
@@ -135,6 +147,16 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
 
     m_dialog = dialog;
     m_progressBar = dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
+    if (m_progressBar)
+        m_progressBar->setProperty("value", 0.0);
+    const QString song = QFileInfo(input.sourceFilePath).fileName();
+    if (QObject* message = dialog->findChild<QObject*>(QStringLiteral("m_text_message")))
+        message->setProperty("text",
+            song.isEmpty() ? tr("Exporting to %1").arg(m_outputFileName)
+                           : tr("Exporting %1 to %2").arg(song, m_outputFileName));
+    // The worker renders the song (the first four fifths of the bar), then writes the file.
+    dialog->setProperty("stepName", tr("Rendering the song with its tempo, key and equalizer"));
+    dialog->setProperty("ownerGeometry", ownerGeometry(m_root));
     dialog->setProperty("visible", true);
     // No return argument: the QML Dialog's open and close are void C++ methods, which a call
     // asking for a QVariant result would never reach.
@@ -161,8 +183,11 @@ void ExportFormatBuilder::closeDialog()
 
 void ExportFormatBuilder::onPercentDone(float f)
 {
-    if (m_progressBar)
-        m_progressBar->setProperty("value", double(f));
+    if (!m_progressBar)
+        return;
+    m_progressBar->setProperty("value", double(f));
+    if (m_dialog && f >= 0.8f)
+        m_dialog->setProperty("stepName", tr("Writing %1").arg(m_outputFileName));
 }
 
 void ExportFormatBuilder::onExportFilesReady(QString audioFilePath, QString videoFilePath)

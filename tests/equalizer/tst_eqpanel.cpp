@@ -1,6 +1,7 @@
 // The equalizer panel (QML) with its host and dialog: messages fill its models, user moves are
 // reported once and reach the sound, buttons and switches report exactly what they should.
 #include "testenv.h"
+#include "waits.h"
 
 #include "app/base/cglobals.h"
 #include "app/base/configfile.h"
@@ -275,6 +276,107 @@ private slots:
         m_dlg->userOpenNewFile();
         QCOMPARE(m_dlg->qmlHost()->paramObject->property("equalizer_getheredItems").toInt(), 0);
         QVERIFY(!m_dlg->qmlHost()->paramObject->property("equalizer_userOpenFile").toBool());
+    }
+
+    // Scales of the main view's GUI-scale list: the window and every length follow the scale,
+    // and the texts of the panel keep clear of each other, of the sliders and of the presets.
+    void layoutKeepsTextsApart_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("0.75") << 0.75;
+        QTest::newRow("1.00") << 1.0;
+        QTest::newRow("1.25") << 1.25;
+    }
+    void layoutKeepsTextsApart()
+    {
+        QFETCH(double, scale);
+        m_dlg->onScaleFactorChanged(scale);
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get(), tltest::kLongWaitMs));
+        auto* sliderArea = qobject_cast<QQuickItem*>(find(QStringLiteral("eqSliderArea")));
+        auto* presets = qobject_cast<QQuickItem*>(find(QStringLiteral("eqPresetGroup")));
+        auto* channel = qobject_cast<QQuickItem*>(find(QStringLiteral("eqChannelText_L")));
+        auto* scaleColumn = qobject_cast<QQuickItem*>(find(QStringLiteral("eqScale_L")));
+        QVERIFY(sliderArea && presets && channel && scaleColumn);
+        QTRY_VERIFY_WITH_TIMEOUT(sliderArea->width() > 0 && presets->width() > 0, tltest::kLongWaitMs);
+
+        // The channel text "L (db)" and the numbers of the scale beside it.
+        const QRectF channelText = textRect(channel);
+        const QList<QQuickItem*> labels = scaleColumn->childItems();
+        QList<QRectF> numbers;
+        for (QQuickItem* label : labels) {
+            if (label->objectName() == QLatin1String("eqScaleLabel"))
+                numbers << textRect(label);
+        }
+        QCOMPARE(numbers.size(), 4);
+        for (const QRectF& number : numbers)
+            QVERIFY2(apart(channelText, number, 2),
+                qPrintable(QString("channel text %1 runs into a scale number %2").arg(show(channelText), show(number))));
+
+        // Every slider lies right of the numbers and left of the preset group.
+        const QRectF area = sliderArea->mapRectToScene(QRectF(0, 0, sliderArea->width(), sliderArea->height()));
+        const QRectF group = presets->mapRectToScene(QRectF(0, 0, presets->width(), presets->height()));
+        for (int i = 0; i < count(m_sliders); ++i) {
+            const QString name = entry(m_sliders, i).property("name").toString();
+            auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + name));
+            QVERIFY2(item, qPrintable(name));
+            auto* handleTrack = qobject_cast<QQuickItem*>(findIn(item, QStringLiteral("slider")));
+            const QRectF slider = handleTrack->mapRectToScene(QRectF(0, 0, handleTrack->width(), handleTrack->height()));
+            for (const QRectF& number : numbers)
+                QVERIFY2(apart(slider, number, 1),
+                    qPrintable(QString("slider %1 %2 covers a scale number %3").arg(name, show(slider), show(number))));
+            QVERIFY2(slider.right() <= area.right() + 0.5 && slider.right() <= group.left(),
+                qPrintable(QString("slider %1 %2 reaches past its area %3 or into the presets %4")
+                               .arg(name, show(slider), show(area), show(group))));
+        }
+
+        // A value shown while a slider moves stays clear of the frame's titles, even at the top.
+        move(QStringLiteral("L"), QStringLiteral("All"), 30);
+        for (const char* band : {"20", "630", "800", "1K", "20K"})
+            move(QStringLiteral("L"), QLatin1String(band), 30);
+        const QList<QQuickItem*> titles = {qobject_cast<QQuickItem*>(find(QStringLiteral("eqPreampTitle"))),
+            qobject_cast<QQuickItem*>(find(QStringLiteral("eqEqualizerTitle")))};
+        int shown = 0;
+        for (const char* band : {"All", "20", "630", "800", "1K", "20K"}) {
+            auto* tip = qobject_cast<QQuickItem*>(
+                findIn(qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + QLatin1String(band))), "tip"));
+            QVERIFY2(tip, band);
+            if (!tip->isVisible())
+                continue;
+            ++shown;
+            const QRectF tipRect = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+            for (QQuickItem* title : titles) {
+                QVERIFY(title);
+                const QRectF titleRect = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+                QVERIFY2(!title->isVisible() || apart(tipRect, titleRect, 0),
+                    qPrintable(QString("the value of %1 %2 covers the title %3 %4")
+                                   .arg(band, show(tipRect), title->objectName(), show(titleRect))));
+            }
+        }
+        QVERIFY2(shown > 0, "no value was shown while the sliders moved");
+    }
+
+private:
+    // The rectangle a text's glyphs take, in the scene.
+    static QRectF textRect(QQuickItem* text)
+    {
+        const qreal w = text->property("contentWidth").toReal();
+        const qreal h = text->property("contentHeight").toReal();
+        qreal x = 0;
+        if (text->property("horizontalAlignment").toInt() == Qt::AlignRight)
+            x = text->width() - w;
+        else if (text->property("horizontalAlignment").toInt() == Qt::AlignHCenter)
+            x = (text->width() - w) / 2;
+        return text->mapRectToScene(QRectF(x, 0, w, h));
+    }
+    // Apart by at least gap pixels across (or not side by side at all).
+    static bool apart(const QRectF& a, const QRectF& b, qreal gap)
+    {
+        return !a.adjusted(-gap, 0, gap, 0).intersects(b);
+    }
+    static QString show(const QRectF& r)
+    {
+        return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QtTest>
 
@@ -56,6 +57,8 @@ private slots:
     void cleanup();
 
     void windowLoadsWithItsControls();
+    void controlsLieInsideTheWindowApart_data();
+    void controlsLieInsideTheWindowApart();
     void audioDiscRipsSelectedTracks();
     void graphicsDiscRipsAndEndsWithDone();
     void videoCdIsRecognised();
@@ -153,6 +156,134 @@ void TestDialog::windowLoadsWithItsControls()
     control("m_useLookup")->setProperty("checked", true);
     QCOMPARE(control("m_basename")->property("enabled").toBool(), false);
     QCOMPARE(control("m_freedb")->property("enabled").toBool(), true);
+}
+
+namespace {
+
+// The rectangle an item draws in, in its window: a text wider than its item (a right-aligned
+// header) reaches out to the left, any other to the right.
+QRectF drawnRect(QQuickItem* item)
+{
+    const qreal width = item->inherits("QQuickText") ? qMax(item->width(), item->implicitWidth()) : item->width();
+    qreal x = 0;
+    if (width > item->width() && item->property("horizontalAlignment").toInt() == Qt::AlignRight)
+        x = item->width() - width;
+    return item->mapRectToScene(QRectF(x, 0, width, item->height()));
+}
+
+QString describe(const QRectF& r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The dialog frame's own button with the given text.
+QQuickItem* frameButton(QQuickItem* root, const QString& text)
+{
+    for (QQuickItem* child : root->childItems()) {
+        if (child->isVisible() && child->property("text").toString() == text
+            && child->metaObject()->indexOfProperty("pressed") >= 0)
+            return child;
+        if (QQuickItem* found = frameButton(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestDialog::controlsLieInsideTheWindowApart_data()
+{
+    // The window's scale follows the desktop's (dots per inch / 96), and so do its point sizes.
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("points");
+    // (The offscreen screen is 800 x 600: a larger scale would not fit on it in height.)
+    QTest::newRow("0.75x") << 0.75 << 7.5;
+    QTest::newRow("1x") << 1.0 << 10.0;
+    QTest::newRow("1.25x") << 1.25 << 12.5;
+}
+
+void TestDialog::controlsLieInsideTheWindowApart()
+{
+    QFETCH(double, scale);
+    QFETCH(double, points);
+    // A window of its own per scale, as the program has: the scale is fixed before its first opening.
+    QQuickWidget view;
+    view.setSource(QUrl::fromLocalFile(tltest::privateHome() + "/root.qml"));
+    QVERIFY2(view.errors().isEmpty(), qPrintable(view.errors().value(0).toString()));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
+    const auto control = [&view](const char* name) {
+        return view.rootObject()->findChild<QObject*>(QLatin1String(name));
+    };
+    QObject* dlg = control("dlgobj");
+    QVERIFY2(dlg, "no rip window");
+    dlg->setProperty("scSF", scale);
+    dlg->setProperty("scFontPoints", points);
+    QVERIFY(QMetaObject::invokeMethod(dlg, "open"));
+    auto* content = qobject_cast<QQuickItem*>(control("ripContent"));
+    QVERIFY2(content, "no content item");
+    QTRY_VERIFY2_WITH_TIMEOUT(content->window() && content->window()->isVisible(), "the window did not open", 20000);
+    QQuickWindow* window = content->window();
+    QVERIFY2(window != view.quickWindow(), "the rip window is drawn inside the main view, not a window of its own");
+    // 420 wide at scale 1, or what the frame's buttons need when that is more.
+    QTRY_VERIFY2_WITH_TIMEOUT(window->width() >= qRound(420 * scale),
+        qPrintable(QString("the window is %1 wide").arg(window->width())), 20000);
+    const char* const names[] = {"ripDriveLabel", "m_comboDisk", "m_buttonEject", "m_buttonRip", "ripTracksLabel",
+        "ripDiskTypeLabel", "m_textDiskType", "ripTitleHeader", "ripDurationHeader", "ripNamingCaption",
+        "m_useLookup", "m_freedb", "m_cdText", "ripBaseNameLabel", "m_basename", "m_applyBaseName", "ripFolderLabel",
+        "m_wheretosave", "ripChooseFolder", "m_overwExistFiles", "m_playSelectedFiles", "m_progressBar1",
+        "m_text_message"};
+    for (const char* name : names)
+        QVERIFY2(qobject_cast<QQuickItem*>(control(name)), name);
+    QList<QPair<QString, QRectF>> placed;
+    QRectF inside;
+    // The first control that lies (partly) outside the window, or an empty text once all lie inside.
+    const auto outside = [&]() -> QString {
+        inside = QRectF(0, 0, window->width(), window->height());
+        placed.clear();
+        for (const char* name : names) {
+            auto* item = qobject_cast<QQuickItem*>(control(name));
+            const QRectF r = drawnRect(item);
+            placed << qMakePair(QString(name), r);
+            if (r.left() < 0 || r.top() < 0 || r.right() > inside.right() || r.bottom() > inside.bottom())
+                return QString("%1 at %2 reaches out of the %3 window").arg(name, describe(r), describe(inside));
+            // A text the controller has emptied draws nothing, yet keeps its place.
+            if ((r.width() <= 0 && !item->property("text").toString().isEmpty()) || r.height() <= 0)
+                return QString("%1 is empty: %2").arg(name, describe(r));
+        }
+        return QString();
+    };
+    // The window's width, its content's rows and then its height settle over a few frames.
+    QTRY_VERIFY2_WITH_TIMEOUT(outside().isEmpty(), qPrintable(outside()), 20000);
+    const auto within = [&inside](const QRectF& r) {
+        return r.left() >= inside.left() && r.right() <= inside.right() && r.top() >= inside.top()
+            && r.bottom() <= inside.bottom();
+    };
+    // Neighbours may touch, never cover each other (a pixel of rounding aside); the dialog's own
+    // Cancel button lies inside the window too. Checked once the layout has settled.
+    const auto overlap = [&]() -> QString {
+        QString out = outside();
+        if (!out.isEmpty())
+            return out;
+        QQuickItem* cancel = frameButton(window->contentItem(), "Cancel");
+        if (!cancel)
+            return QStringLiteral("no Cancel button");
+        placed << qMakePair(QStringLiteral("Cancel"), cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height())));
+        if (!within(placed.last().second))
+            return QString("Cancel at %1 reaches out of the %2 window").arg(describe(placed.last().second), describe(inside));
+        for (int i = 0; i < placed.size(); ++i) {
+            for (int j = i + 1; j < placed.size(); ++j) {
+                const QRectF both = placed[i].second.intersected(placed[j].second);
+                if (both.width() > 1 && both.height() > 1)
+                    return QString("%1 %2 and %3 %4 overlap")
+                        .arg(placed[i].first, describe(placed[i].second), placed[j].first, describe(placed[j].second));
+            }
+        }
+        return QString();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(overlap().isEmpty(), qPrintable(overlap()), 20000);
+    QMetaObject::invokeMethod(dlg, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
 }
 
 void TestDialog::audioDiscRipsSelectedTracks()

@@ -1,4 +1,4 @@
-import QtQuick 2.4
+import QtQuick 2.7
 import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.3
 import QtQuick.Dialogs 1.2
@@ -40,16 +40,27 @@ Dialog {
         standardButtons = bOn ? StandardButton.Cancel : StandardButton.Close
     }
     function changeDialogSize() {
-        if (width !== scSF * 420)
-            width = scSF * 420
+        // Never narrower than the frame needs for the content and its buttons.
+        var frame = content.parent ? content.parent.parent : null
+        var w = Math.max(scSF * 420, frame ? Math.ceil(frame.implicitWidth) : 0)
+        if (width !== w)
+            width = w
     }
+    // Moving the window reports a change of its geometry, which asks for the place again.
+    property bool placing: false
     function changeDialogPosition() {
+        if (placing)
+            return
+        placing = true
         if (scWidth > 0 && x !== (scWidth - width) / 2)
             x = (scWidth - width) / 2
         if (scHeight > 0 && y !== (scHeight - height) / 2)
             y = (scHeight - height) / 2
         console.log("drive box height", m_comboDisk.height)
+        placing = false
     }
+    // The frame grows to its content after the window opened: stay centred.
+    onHeightChanged: if (visible) changeDialogPosition()
     function onComboTypeChanged(msg) {
         return "abcd"
     }
@@ -58,8 +69,19 @@ Dialog {
         if (visible) {
             changeDialogSize()
             changeDialogPosition()
+            fitHeight()
         } else {
             qmlDialogClosed()
+        }
+    }
+
+    // The window is at least as tall as its frame with the content and the buttons: rows laid
+    // out after the window opened (or a message line that comes later) are never cut off.
+    function fitHeight() {
+        var frame = content.parent ? content.parent.parent : null
+        if (visible && frame && frame.implicitHeight > height) {
+            height = Math.ceil(frame.implicitHeight)
+            changeDialogPosition()
         }
     }
 
@@ -105,10 +127,22 @@ Dialog {
         }
     }
 
+    // The dialog frame puts its content inside margins of its own (outerSpacing, 12 pixels on
+    // each side): the content is as wide as the room between them, never the window's width, so
+    // nothing reaches past the right edge.
+    readonly property int frameMargin: 12
+
     Item {
         id: content
-        implicitWidth: dlg.scSF * 420
+        objectName: "ripContent"
+        implicitWidth: dlg.scSF * 420 - 2 * dlg.frameMargin
         implicitHeight: column.height + sc10
+        width: parent ? parent.width : implicitWidth
+        // The frame's height follows the content's and its buttons' after the window opened.
+        Connections {
+            target: content.parent ? content.parent.parent : null
+            function onImplicitHeightChanged() { Qt.callLater(dlg.fitHeight) }
+        }
 
         Column {
             id: column
@@ -123,6 +157,7 @@ Dialog {
                 height: sc36
                 Label {
                     id: driveLabel
+                    objectName: "ripDriveLabel"
                     text: "CD Drive From Which to Rip:"
                     font.pointSize: scFontPoints
                     anchors.verticalCenter: parent.verticalCenter
@@ -161,11 +196,13 @@ Dialog {
                 width: parent.width
                 height: sc36
                 Label {
+                    objectName: "ripTracksLabel"
                     text: "Tracks to Rip:"
                     font.pointSize: scFontPoints
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Label {
+                    objectName: "ripDiskTypeLabel"
                     text: "Disk type:"
                     font.pointSize: scFontPoints
                     anchors.right: m_textDiskType.left
@@ -187,6 +224,7 @@ Dialog {
                 height: sc30
                 color: "lightgray"
                 Text {
+                    objectName: "ripTitleHeader"
                     text: "  Title"
                     width: sc260
                     font.bold: true
@@ -194,6 +232,7 @@ Dialog {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    objectName: "ripDurationHeader"
                     text: "Duration  "
                     width: sc60
                     horizontalAlignment: Text.AlignRight
@@ -282,6 +321,7 @@ Dialog {
                 width: parent.width
                 height: groupBox.height
                 Text {
+                    objectName: "ripNamingCaption"
                     text: "Track Naming"
                     font.pointSize: scFontPoints
                     anchors.bottom: groupBox.top
@@ -332,6 +372,7 @@ Dialog {
                         }
                         Label {
                             id: baseNameLabel
+                            objectName: "ripBaseNameLabel"
                             text: "Use base filename:"
                             enabled: false
                             font.pointSize: scFontPoints
@@ -363,12 +404,14 @@ Dialog {
             }
 
             Label {
+                objectName: "ripFolderLabel"
                 text: "Where to Save Files:"
                 font.pointSize: scFontPoints
             }
             Item {
                 width: parent.width
-                height: sc30
+                // The field's own height at the font's size, when that is more.
+                height: Math.max(sc30, m_wheretosave.implicitHeight)
                 TextField {
                     id: m_wheretosave
                     objectName: "m_wheretosave"
@@ -380,21 +423,27 @@ Dialog {
                 }
                 Button {
                     id: chooseButton
+                    objectName: "ripChooseFolder"
                     text: "..."
-                    width: sc20
+                    tooltip: qsTr("Choose the folder")
+                    width: sc36
                     anchors.right: parent.right
                     onClicked: dlg.qmlOnOpenDestDirClicked()
                 }
             }
-            Item {
+            // The two boxes share a row when their texts leave room for both, and the second
+            // goes to a row of its own when they do not: they never lie on each other.
+            Flow {
+                id: optionsRow
+                objectName: "ripOptionsRow"
                 width: parent.width
-                height: sc30
+                topPadding: sc5
+                spacing: sc10
                 CheckBox {
                     id: m_overwExistFiles
                     objectName: "m_overwExistFiles"
                     text: "Overwrite existing files"
                     checked: false
-                    y: sc5
                     style: checkStyle
                 }
                 CheckBox {
@@ -402,8 +451,6 @@ Dialog {
                     objectName: "m_playSelectedFiles"
                     text: "Automatically play the selected file"
                     checked: true
-                    y: sc5
-                    anchors.right: parent.right
                     style: checkStyle
                 }
             }
@@ -417,7 +464,10 @@ Dialog {
                 id: m_text_message
                 objectName: "m_text_message"
                 text: "..."
+                // Its row is kept while the message is empty: the window does not jump when one comes.
+                width: parent.width
                 height: sc20
+                elide: Text.ElideRight
                 font.pointSize: scFontPoints
             }
         }

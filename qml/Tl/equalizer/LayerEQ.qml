@@ -32,6 +32,9 @@ Rectangle {
     property int defS45: unit(15.7343)
     property int defS50: unit(17.4825)
     property int defS195: unit(68.18)
+    // How far below the top of the slider area the frame's titles reach (16-pixel images raised
+    // by defS7 and scaled about their centre): a value shown above a slider stays below that.
+    readonly property real titleClearance: Math.max(0, 8 + 8 * defScale - defS7 - defS9 + 1)
 
     readonly property bool separate: params ? params.equalizer_preamp : false
     readonly property bool bypass: params ? params.equalizer_bypass : false
@@ -297,6 +300,7 @@ Rectangle {
         radius: defS5
 
         Image {
+            objectName: "eqPreampTitle"
             visible: !band9
             source: "qrc:/svg_EQ/preampLabel"
             anchors.left: parent.left
@@ -305,6 +309,7 @@ Rectangle {
             scale: defScale
         }
         Image {
+            objectName: "eqEqualizerTitle"
             source: "qrc:/svg_EQ/equalizerLabel"
             anchors.horizontalCenter: sliderArea.horizontalCenter
             y: -defS7
@@ -313,6 +318,7 @@ Rectangle {
 
         Item {
             id: sliderArea
+            objectName: "eqSliderArea"
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.bottom: parent.bottom
@@ -359,6 +365,7 @@ Rectangle {
 
         GroupBox {
             id: presetGroup
+            objectName: "eqPresetGroup"
             eq: rootEQ
             title: "Presets"
             anchors.right: parent.right

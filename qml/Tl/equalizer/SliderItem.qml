@@ -29,8 +29,7 @@ Item {
         maximumValue: 30
         stepSize: 1
         enabled: !eq.bypass
-        // The preamp's handle keeps to the right of its wide column, clear of the scale text.
-        x: sliderItem.isBand ? (parent.width - width) / 2 : parent.width - width
+        x: (parent.width - width) / 2
         anchors.top: parent.top
         anchors.bottom: label.top
         updateValueWhileDragging: true
@@ -99,7 +98,11 @@ Item {
         width: tipText.width + 6
         height: tipText.height + 2
         anchors.horizontalCenter: slider.horizontalCenter
-        y: -height
+        // Just above the handle, inside the slider's own height: never over the frame's titles.
+        readonly property real handleHeight: eq.defS18 * 10 / 18
+        readonly property real handleTop: (30 - Math.max(-60, Math.min(30, sliderItem.modelValue))) / 90
+                                          * Math.max(0, slider.height - handleHeight)
+        y: Math.max(eq.titleClearance, slider.y + handleTop - height - 1)
         z: 10
         ItemText {
             id: tipText

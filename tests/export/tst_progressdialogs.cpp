@@ -1,0 +1,271 @@
+// The progress dialogs of opening and of exporting a song, in the real main view: each names the
+// song and the step under way, sits centred over the main window, and lays its text, its bar and
+// its Cancel button out inside its window without covering each other.
+#include "quietbuilder.h"
+#include "testenv.h"
+#include "waits.h"
+
+#include "app/program/applicationstartup.h"
+#include "app/ui/quickwidget.h"
+#include "conversion/ui/nativeformatbuilder.h"
+#include "export/exportparamaters.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QWindow>
+#include <QRegularExpression>
+#include <QtEndian>
+#include <QtMath>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A stereo 16-bit WAV file of a 440 Hz tone.
+bool writeTone(const QString& path, int seconds)
+{
+    const int rate = 44100;
+    const quint32 frames = quint32(rate * seconds);
+    QByteArray data(int(frames * 4), Qt::Uninitialized);
+    for (quint32 i = 0; i < frames; ++i) {
+        const qint16 v = qint16(8000 * qSin(2 * M_PI * 440 * i / rate));
+        qToLittleEndian(v, data.data() + i * 4);
+        qToLittleEndian(v, data.data() + i * 4 + 2);
+    }
+    QByteArray header("RIFF");
+    header.append(4, '\0');
+    header.append("WAVEfmt ");
+    const auto put32 = [&header](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        header.append(b, 4);
+    };
+    const auto put16 = [&header](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        header.append(b, 2);
+    };
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(rate);
+    put32(rate * 4);
+    put16(4);
+    put16(16);
+    header.append("data");
+    put32(quint32(data.size()));
+    qToLittleEndian(quint32(header.size() - 8 + data.size()), header.data() + 4);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(header) == header.size() && f.write(data) == data.size();
+}
+
+QString describe(const QRectF& r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The dialog's own button with the given text, under item.
+QQuickItem* frameButton(QQuickItem* item, const QString& text)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (child->isVisible() && child->property("text").toString() == text
+            && child->metaObject()->indexOfProperty("pressed") >= 0)
+            return child;
+        if (QQuickItem* found = frameButton(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+// The dialog's place on the screen, as its x, y, width and height say.
+QRectF dialogRect(QObject* dialog)
+{
+    return QRectF(dialog->property("x").toReal(), dialog->property("y").toReal(), dialog->property("width").toReal(),
+        dialog->property("height").toReal());
+}
+
+} // namespace
+
+class TestProgressDialogs : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QuickWidget> m_window;
+    QString m_song;
+
+    QObject* child(const char* name) const
+    {
+        return m_window->rootObject()->findChild<QObject*>(QLatin1String(name));
+    }
+    QString text(QObject* dialog, const char* name) const
+    {
+        QObject* line = dialog->findChild<QObject*>(QLatin1String(name));
+        return line ? line->property("text").toString() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+    }
+    // The dialog is centred over the main window (a pixel of rounding aside).
+    void verifyCentred(QObject* dialog)
+    {
+        const QRectF owner(m_window->window()->geometry());
+        const QRectF placed = dialogRect(dialog);
+        QVERIFY2(placed.width() > 0, "the dialog has no width");
+        QVERIFY2(qAbs(placed.center().x() - owner.center().x()) <= 1
+                && qAbs(placed.center().y() - owner.center().y()) <= 1,
+            qPrintable(QString("dialog at %1, main window at %2: not centred over it")
+                           .arg(describe(placed), describe(owner))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Q_INIT_RESOURCE(qml); // the view's QML lives in the static core library
+        m_song = tltest::freshDir(QStringLiteral("media")) + QStringLiteral("/Tone song.wav");
+        QVERIFY2(writeTone(m_song, 2), qPrintable("cannot write " + m_song));
+        m_window = ApplicationStartup::start({});
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), tltest::kLongWaitMs));
+        // Wider than the screen: its centre is not the screen's, where a dialog without an owner goes.
+        const QRect screen = m_window->window()->windowHandle()->screen()->geometry();
+        QVERIFY2(m_window->window()->geometry().center() != screen.center(),
+            "the main window is centred on the screen: centring over it would prove nothing");
+        // The conversion controller does its start-up work half a second after the view exists.
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<NativeFormatBuilder*>(child("m_nativeFmtBuildDlg"))->recentFilesMenu(),
+            tltest::kLongWaitMs);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_window)
+            ApplicationStartup::shutdown();
+        m_window.reset();
+    }
+
+    // What openMedia shows at once, before the conversion reports anything.
+    void openingNamesTheSongAndSitsOverTheWindow()
+    {
+        auto* builder = qobject_cast<NativeFormatBuilder*>(child("m_nativeFmtBuildDlg"));
+        QObject* dialog = child("nativeFormatBuilderDlg");
+        QVERIFY(builder && dialog);
+        const QString title = m_window->windowTitle();
+        builder->openMedia(m_song);
+        QVERIFY(dialog->property("visible").toBool());
+        QCOMPARE(text(dialog, "m_text_message"), QStringLiteral("Opening Tone song.wav"));
+        QCOMPARE(text(dialog, "m_text_step"), QStringLiteral("Decoding the sound..."));
+        verifyCentred(dialog);
+        // The song opens and the dialog goes.
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->windowTitle().startsWith("Tunelance 1.0 Tone song.wav"), tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), tltest::kLongWaitMs);
+        QVERIFY(m_window->windowTitle() != title);
+    }
+
+    // What exportTo shows at once, and the step the progress names as the export goes on.
+    void exportNamesSongFileAndStep()
+    {
+        QVERIFY2(m_window->windowTitle().startsWith("Tunelance 1.0 Tone song.wav"), "the song is not open");
+        QObject* dialog = child("exportFormatBuilderDlg");
+        QVERIFY(dialog);
+        QuietBuilder builder;
+        builder.root = m_window->rootObject();
+        const QString out = tltest::freshDir(QStringLiteral("export")) + QStringLiteral("/take.wav");
+        builder.exportTo(out, 6, ExportParamaters());
+        QVERIFY2(builder.messages.isEmpty(), qPrintable(builder.messages.join("; ")));
+        QVERIFY(dialog->property("visible").toBool());
+        QCOMPARE(text(dialog, "m_text_message"), QStringLiteral("Exporting Tone song.wav to take.wav"));
+        QCOMPARE(text(dialog, "m_text_step"), QStringLiteral("Rendering the song with its tempo, key and equalizer..."));
+        verifyCentred(dialog);
+        // The progress of the render, then of writing the file, goes into the step line.
+        builder.onPercentDone(0.4f);
+        QCOMPARE(text(dialog, "m_text_step"), QStringLiteral("Rendering the song with its tempo, key and equalizer: 40 %"));
+        builder.onPercentDone(0.9f);
+        QCOMPARE(text(dialog, "m_text_step"), QStringLiteral("Writing take.wav: 90 %"));
+        // Cancel stops the export and closes the dialog.
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_VERIFY_WITH_TIMEOUT(!builder.isExporting(), tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), tltest::kLongWaitMs);
+    }
+
+    // Each dialog, shown with a long song name at the GUI scales of the options, keeps its texts,
+    // its bar and its Cancel button inside its window and apart.
+    void layoutInsideTheWindow_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<double>("scale");
+        for (const char* type : {"NativeFormatBuilderDialog", "ExportFormatBuilderDialog"}) {
+            for (double scale : {1.0, 1.25})
+                QTest::addRow("%s %.2f", type, scale) << QString::fromLatin1(type) << scale;
+        }
+    }
+    void layoutInsideTheWindow()
+    {
+        QFETCH(QString, type);
+        QFETCH(double, scale);
+        // The main view's way of holding the dialog.
+        const QString rootQml = tltest::privateHome() + QStringLiteral("/progressroot.qml");
+        QFile f(rootQml);
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
+        f.write("import QtQuick 2.4\nimport \"qrc:/Tl/Dialogs\" as TLDlg2\n"
+                "Item { width: 300; height: 200\n  TLDlg2." + type.toUtf8() + " { objectName: \"dlg\" }\n}\n");
+        f.close();
+        QQuickWidget view;
+        view.setSource(QUrl::fromLocalFile(rootQml));
+        QVERIFY2(view.errors().isEmpty(), qPrintable(view.errors().value(0).toString()));
+        QObject* dialog = view.rootObject()->findChild<QObject*>(QStringLiteral("dlg"));
+        QVERIFY(dialog);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view, tltest::kLongWaitMs));
+        dialog->setProperty("scSF", scale);
+        dialog->setProperty("scFontPoints", 10.0 * scale);
+        dialog->setProperty("stepName", QStringLiteral("Decoding the sound and the CD+G graphics"));
+        dialog->findChild<QObject*>("m_text_message")
+            ->setProperty("text", QStringLiteral("Opening A rather long song name by a band with a long name.mp3"));
+        dialog->findChild<QObject*>("m_progressBar1")->setProperty("value", 0.5);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
+        auto* body = qobject_cast<QQuickItem*>(dialog->findChildren<QObject*>(QRegularExpression(QStringLiteral("ProgressBody$"))).value(0));
+        QVERIFY2(body, "no body item");
+        QTRY_VERIFY_WITH_TIMEOUT(body->window() && body->window()->isVisible(), tltest::kLongWaitMs);
+        QQuickWindow* window = body->window();
+        QVERIFY2(window != view.quickWindow(), "the dialog is drawn inside the view, not a window of its own");
+
+        const auto firstProblem = [&]() -> QString {
+            const QRectF inside(0, 0, window->width(), window->height());
+            QList<QPair<QString, QRectF>> parts;
+            for (const char* name : {"m_text_message", "m_text_step", "m_progressBar1"}) {
+                auto* item = qobject_cast<QQuickItem*>(dialog->findChild<QObject*>(QLatin1String(name)));
+                if (!item)
+                    return QStringLiteral("no %1").arg(QLatin1String(name));
+                const qreal h = item->property("contentHeight").isValid() ? item->property("contentHeight").toReal()
+                                                                          : item->height();
+                parts << qMakePair(QString(name), item->mapRectToScene(QRectF(0, 0, item->width(), h)));
+            }
+            QQuickItem* cancel = frameButton(window->contentItem(), QStringLiteral("Cancel"));
+            if (!cancel)
+                return QStringLiteral("no Cancel button");
+            parts << qMakePair(QStringLiteral("Cancel"), cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height())));
+            for (const auto& part : parts) {
+                if (part.second.isEmpty() || !inside.contains(part.second))
+                    return QString("%1 at %2 is not inside the %3 window").arg(part.first, describe(part.second), describe(inside));
+            }
+            for (int i = 0; i < parts.size(); ++i) {
+                for (int j = i + 1; j < parts.size(); ++j) {
+                    if (parts[i].second.intersects(parts[j].second))
+                        return QString("%1 %2 and %3 %4 overlap")
+                            .arg(parts[i].first, describe(parts[i].second), parts[j].first, describe(parts[j].second));
+                }
+            }
+            return QString();
+        };
+        // The window takes its content's height over the first frames.
+        QTRY_VERIFY2_WITH_TIMEOUT(firstProblem().isEmpty(), qPrintable(firstProblem()), 20000);
+        QCOMPARE(dialog->findChild<QObject*>("m_text_step")->property("text").toString(),
+            QStringLiteral("Decoding the sound and the CD+G graphics: 50 %"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    }
+};
+
+TL_QTEST_GUI_MAIN(TestProgressDialogs)
+#include "tst_progressdialogs.moc"
