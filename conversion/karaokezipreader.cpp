@@ -1,17 +1,48 @@
 #include "conversion/karaokezipreader.h"
 
-#include <JlCompress.h>
 #include <quazip.h>
 #include <quazipfile.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace {
 
 QString tr(const char* text)
 {
     return QCoreApplication::translate("KaraokeZipReader", text);
+}
+
+constexpr qint64 kEndRecord = 22;         // end of central directory record, without comment
+constexpr qint64 kZip64Locator = 20;      // ZIP64 end of central directory locator
+constexpr qint64 kZip64EndRecord = 56;    // ZIP64 end of central directory record, fixed part
+constexpr qint64 kDirectoryEntry = 46;    // central directory file header, fixed part
+constexpr qint64 kLocalHeader = 30;       // local file header, fixed part
+constexpr qint64 kMaxCommentBytes = 0xFFFF;
+
+// Little-endian numbers at offset at of bytes; the caller has checked the range.
+quint16 u16(const QByteArray& b, qint64 at)
+{
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
+
+quint32 u32(const QByteArray& b, qint64 at)
+{
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
+
+quint64 u64(const QByteArray& b, qint64 at)
+{
+    return qFromLittleEndian<quint64>(b.constData() + at);
+}
+
+bool signatureAt(const QByteArray& b, qint64 at, const char* sig)
+{
+    return at >= 0 && at + 4 <= b.size() && std::memcmp(b.constData() + at, sig, 4) == 0;
 }
 
 } // namespace
@@ -34,10 +65,103 @@ bool KaraokeZipReader::isSafeEntryName(const QString& name)
     return true;
 }
 
+bool KaraokeZipReader::hasSoundDirectory(const QByteArray& b)
+{
+    const qint64 size = b.size();
+    if (size < kEndRecord)
+        return false;
+    // The end record is the last "PK\5\6" in the last 64 KB whose comment fits in the file.
+    qint64 end = -1;
+    for (qint64 at = size - kEndRecord; at >= 0 && at >= size - kEndRecord - kMaxCommentBytes; --at) {
+        if (signatureAt(b, at, "PK\5\6") && at + kEndRecord + u16(b, at + 20) <= size) {
+            end = at;
+            break;
+        }
+    }
+    if (end < 0)
+        return false;
+    if (u16(b, end + 4) != 0 || u16(b, end + 6) != 0 || u16(b, end + 8) != u16(b, end + 10))
+        return false; // archives spanning several disks are not read
+    quint64 entries = u16(b, end + 10);
+    quint64 dirSize = u32(b, end + 12);
+    quint64 dirOffset = u32(b, end + 16);
+    qint64 dirLimit = end; // the directory ends before the records that describe it
+    if (entries == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) {
+        const qint64 locator = end - kZip64Locator;
+        if (locator < kZip64EndRecord || !signatureAt(b, locator, "PK\6\7"))
+            return false;
+        const quint64 record = u64(b, locator + 8);
+        if (record > quint64(locator - kZip64EndRecord) || !signatureAt(b, qint64(record), "PK\6\6"))
+            return false;
+        const qint64 r = qint64(record);
+        if (u32(b, r + 16) != 0 || u32(b, r + 20) != 0 || u64(b, r + 24) != u64(b, r + 32))
+            return false;
+        entries = u64(b, r + 32);
+        dirSize = u64(b, r + 40);
+        dirOffset = u64(b, r + 48);
+        dirLimit = r;
+    }
+    if (dirOffset > quint64(dirLimit) || dirSize > quint64(dirLimit) - dirOffset)
+        return false;
+    // Every entry takes at least the fixed part of its header.
+    if (entries > dirSize / kDirectoryEntry)
+        return false;
+    const qint64 dirEnd = qint64(dirOffset + dirSize);
+    qint64 at = qint64(dirOffset);
+    for (quint64 i = 0; i < entries; ++i) {
+        if (at + kDirectoryEntry > dirEnd || !signatureAt(b, at, "PK\1\2"))
+            return false;
+        const qint64 next = at + kDirectoryEntry + u16(b, at + 28) + u16(b, at + 30) + u16(b, at + 32);
+        if (next > dirEnd)
+            return false;
+        // A local header that a ZIP64 extra field places elsewhere is left to the unzip library.
+        const quint32 local = u32(b, at + 42);
+        if (local != 0xFFFFFFFF
+            && (qint64(local) + kLocalHeader > qint64(dirOffset) || !signatureAt(b, local, "PK\3\4")))
+            return false;
+        at = next;
+    }
+    return true;
+}
+
+bool KaraokeZipReader::load(QByteArray* archive)
+{
+    QFile file(m_zipPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_errorText = tr("Cannot read the karaoke archive %1").arg(m_zipPath);
+        return false;
+    }
+    if (file.size() > kMaxArchiveBytes) {
+        m_errorText
+            = tr("Cannot read the karaoke archive %1: it is larger than %2 MB").arg(m_zipPath).arg(kMaxArchiveBytes >> 20);
+        return false;
+    }
+    *archive = file.readAll();
+    if (file.error() != QFileDevice::NoError || archive->size() != file.size()) {
+        m_errorText = tr("Cannot read the karaoke archive %1").arg(m_zipPath);
+        return false;
+    }
+    if (!hasSoundDirectory(*archive)) {
+        m_errorText = tr("Cannot read the karaoke archive %1: it is damaged or not a zip archive").arg(m_zipPath);
+        return false;
+    }
+    return true;
+}
+
 bool KaraokeZipReader::extractPair(const QString& mp3Out, const QString& cdgOut)
 {
     m_errorText.clear();
-    const QStringList entries = JlCompress::getFileList(m_zipPath);
+    // The archive is read once and unzipped from memory.
+    QByteArray archive;
+    if (!load(&archive))
+        return false;
+    QStringList entries;
+    {
+        QBuffer buffer(&archive);
+        QuaZip zip(&buffer);
+        if (zip.open(QuaZip::mdUnzip))
+            entries = zip.getFileNameList();
+    }
     if (entries.isEmpty()) {
         m_errorText = tr("Cannot read the karaoke archive %1").arg(m_zipPath);
         return false;
@@ -62,7 +186,7 @@ bool KaraokeZipReader::extractPair(const QString& mp3Out, const QString& cdgOut)
                           .arg(m_zipPath);
         return false;
     }
-    if (!copyEntry(mp3, mp3Out) || !copyEntry(cdg, cdgOut)) {
+    if (!copyEntry(archive, mp3, mp3Out) || !copyEntry(archive, cdg, cdgOut)) {
         QFile::remove(mp3Out);
         QFile::remove(cdgOut);
         return false;
@@ -70,9 +194,11 @@ bool KaraokeZipReader::extractPair(const QString& mp3Out, const QString& cdgOut)
     return true;
 }
 
-bool KaraokeZipReader::copyEntry(const QString& entry, const QString& outPath)
+bool KaraokeZipReader::copyEntry(const QByteArray& archive, const QString& entry, const QString& outPath)
 {
-    QuaZip zip(m_zipPath);
+    QByteArray bytes = archive; // shared, not copied: QBuffer only reads it
+    QBuffer source(&bytes);
+    QuaZip zip(&source);
     if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry, QuaZip::csSensitive)) {
         m_errorText = tr("Cannot read %1 from the karaoke archive %2").arg(entry, m_zipPath);
         return false;

@@ -22,8 +22,18 @@ public:
     // Whether an entry name stays inside the folder it is extracted to.
     static bool isSafeEntryName(const QString& name);
 
+    // Whether the archive's directory lies inside the bytes: the end record, the ZIP64 records
+    // it points to, and every directory entry with its name, extra field and comment, each
+    // entry's local header before the directory. An archive that fails the check is not handed
+    // to the unzip library, whose reads of lengths that run past the file can take seconds.
+    static bool hasSoundDirectory(const QByteArray& archive);
+
+    // The largest archive read (an MP3 and its graphics are a few megabytes).
+    static constexpr qint64 kMaxArchiveBytes = qint64(1) << 30;
+
 private:
-    bool copyEntry(const QString& entry, const QString& outPath);
+    bool load(QByteArray* archive);
+    bool copyEntry(const QByteArray& archive, const QString& entry, const QString& outPath);
 
     QString m_zipPath;
     QString m_errorText;

@@ -82,6 +82,57 @@ void readSidecar(int32_t lsn, long n, uint8_t* out, long stride)
     std::fclose(f);
 }
 
+// libcdio 2.1's cdrdao reader leaves the sector size of a track at 0 when its TRACK line names
+// no mode, and then divides a data file's length by it: the process dies of SIGFPE. Such a TOC
+// file is refused before libcdio reads it. The reader takes lines of up to 511 bytes (a longer
+// one is read in pieces, each taken as a line) and looks at the first blank-separated word of
+// each, up to a NUL byte; real TOC lines are far shorter, so a file with a longer line is
+// refused as well.
+bool tocFileIsSafe(const std::string& path)
+{
+    constexpr size_t kMaxLine = 511;
+    constexpr long kMaxTocBytes = 1 << 20;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return true; // libcdio reports the missing file itself
+    std::string text;
+    char chunk[4096];
+    size_t got;
+    bool tooLarge = false;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        text.append(chunk, got);
+        if (text.size() > size_t(kMaxTocBytes)) {
+            tooLarge = true;
+            break;
+        }
+    }
+    std::fclose(f);
+    if (tooLarge)
+        return false;
+    const char* blanks = " \t\n\r";
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (end - pos > kMaxLine)
+            return false;
+        std::string line = text.substr(pos, end - pos);
+        pos = end;
+        const size_t nul = line.find('\0');
+        if (nul != std::string::npos)
+            line.resize(nul); // the reader's string functions stop there
+        const size_t w = line.find_first_not_of(blanks);
+        if (w == std::string::npos)
+            continue;
+        const size_t wEnd = std::min(line.find_first_of(blanks, w), line.size());
+        if (line.compare(w, wEnd - w, "TRACK") != 0)
+            continue;
+        if (line.find_first_not_of(blanks, wEnd) == std::string::npos)
+            return false; // "TRACK" without a mode
+    }
+    return true;
+}
+
 std::mutex& readHookMutex()
 {
     static std::mutex m;
@@ -166,8 +217,11 @@ CdIo_t* CdDiscSource::open()
         driver_id_t driver = DRIVER_UNKNOWN;
         if (endsWithNoCase(path, ".cue"))
             driver = DRIVER_BINCUE;
-        else if (endsWithNoCase(path, ".toc"))
+        else if (endsWithNoCase(path, ".toc")) {
+            if (!tocFileIsSafe(path))
+                return nullptr;
             driver = DRIVER_CDRDAO;
+        }
         else if (endsWithNoCase(path, ".nrg"))
             driver = DRIVER_NRG;
         return cdio_open(path.c_str(), driver);

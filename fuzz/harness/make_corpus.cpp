@@ -1,0 +1,273 @@
+// Writes the seed corpus of every harness: one or a few valid files of each format, made by the
+// program's own writers where it has one (playlists, frame index, WAV header, configuration
+// file, preset lines, CD+G graphics) and as the program's readers expect them otherwise.
+//   fuzz_make_corpus <folder>   writes <folder>/<harness>/seed-*
+#include "app/base/configfile.h"
+#include "conversion/base/wavfilewriter.h"
+#include "conversion/cffvideoindexfile.h"
+#include "equalizer/base/eqpresetstore.h"
+#include "playlist/splfile.h"
+#include "platform/wav/wavheader.h"
+
+#include "cdgscreenwriter.h"
+
+#include <JlCompress.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+QString g_root;
+bool g_ok = true;
+
+QString folder(const char* harness)
+{
+    const QString d = g_root + QLatin1Char('/') + QLatin1String(harness);
+    QDir().mkpath(d);
+    return d;
+}
+
+void put(const char* harness, const char* name, const QByteArray& bytes)
+{
+    QFile f(folder(harness) + QLatin1Char('/') + QLatin1String(name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        std::fprintf(stderr, "cannot write %s/%s\n", harness, name);
+        g_ok = false;
+    }
+}
+
+QByteArray slurp(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", path.toLocal8Bit().constData());
+        g_ok = false;
+        return QByteArray();
+    }
+    return f.readAll();
+}
+
+QByteArray cdgPacks(double seconds, const char* text)
+{
+    QTemporaryDir tmp;
+    CdgScreenWriter cdg(seconds);
+    cdg.loadColours(0, {{0, 0, 0}, {15, 15, 15}, {15, 0, 0}, {0, 15, 0}, {0, 0, 15}, {15, 15, 0}, {0, 15, 15},
+                          {15, 0, 15}});
+    cdg.clear(0, 0);
+    cdg.drawText(0.01, 8, 10, text, 1, 0);
+    const QString path = tmp.path() + QStringLiteral("/x.cdg");
+    if (!cdg.save(path.toStdString()))
+        g_ok = false;
+    return slurp(path);
+}
+
+// CD+G packs interleaved as the disc carries them: the inverse of the rip's de-interleave.
+QByteArray interleave(const QByteArray& packs)
+{
+    static const int offsets[24]
+        = {0, 66, 125, 191, 100, 50, 150, 175, 8, 33, 58, 83, 108, 133, 158, 183, 16, 41, 25, 91, 116, 141, 166, 75};
+    const int sectors = packs.size() / 96 + 2;
+    QByteArray raw(sectors * 96, '\0');
+    for (int s = 0; s + 2 < sectors; ++s)
+        for (int p = 0; p < 4; ++p)
+            for (int i = 0; i < 24; ++i) {
+                const int from = s * 96 + p * 24 + i;
+                const int to = s * 96 + p * 24 + offsets[i];
+                if (from < packs.size() && to < raw.size())
+                    raw[to] = packs.at(from);
+            }
+    return raw;
+}
+
+void cdg()
+{
+    const QByteArray packs = cdgPacks(0.1, "HELLO");
+    put("fuzz_cdg_render", "seed-mp3g", QByteArray(1, '\0') + packs);
+    put("fuzz_cdg_render", "seed-wmag", QByteArray(1, '\1') + packs);
+    put("fuzz_cdg_subchannel", "seed-graphics", interleave(cdgPacks(0.1, "SING")));
+    put("fuzz_cdg_subchannel", "seed-silence", QByteArray(5 * 96, '\0'));
+}
+
+void frameIndex()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/v.idx");
+    CffVideoIndexFile index;
+    if (!index.openFile(path, true)) {
+        g_ok = false;
+        return;
+    }
+    const int frames = 12;
+    uint32_t lastKey = 0;
+    for (int n = 0; n < frames; ++n) {
+        VIDEO_FRAME_IDX f;
+        f.frameNumber = uint32_t(n);
+        f.isKey = n % 5 == 0;
+        f.lastKeyFrame = lastKey;
+        f.dts = n * 3003;
+        f.duration = 3003;
+        if (f.isKey)
+            lastKey = uint32_t(n + 1);
+        g_ok = index.write_frame(&f) && g_ok;
+    }
+    VIDEO_INDEX_HEADER h;
+    h.frameCount = frames;
+    h.frameRateNum = 30000;
+    h.frameRateDen = 1001;
+    h.timeBaseNum = 1;
+    h.timeBaseDen = 90000;
+    g_ok = index.write_header(&h) && g_ok;
+    index.closeFile();
+    put("fuzz_frame_index", "seed-12-frames", slurp(path));
+}
+
+void wav()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.path() + QStringLiteral("/w.wav");
+    WavFileWriter writer;
+    const int16_t samples[8] = {0, 1000, -1000, 32767, -32768, 5, 6, 7};
+    if (!writer.createFile(path, 2, 16, 44100, 44100 * 4) || !writer.pushData(samples, sizeof samples)
+        || !writer.closeFile())
+        g_ok = false;
+    put("fuzz_wav_header", "seed-pcm16", slurp(path));
+    tlwav::Format f;
+    f.channels = 1;
+    f.sampleRate = 48000;
+    f.bitsPerSample = 32;
+    f.sampleFormat = tlwav::SampleFormat::Float;
+    const tlwav::Header h = tlwav::makeHeader(f, tlwav::sizesForData(0));
+    put("fuzz_wav_header", "seed-float-writing", QByteArray(reinterpret_cast<const char*>(h.data()), int(h.size())));
+}
+
+void zip()
+{
+    QTemporaryDir tmp;
+    const QString mp3 = tmp.path() + QStringLiteral("/song.mp3");
+    const QString cdgPath = tmp.path() + QStringLiteral("/song.cdg");
+    QFile a(mp3), b(cdgPath);
+    if (!a.open(QIODevice::WriteOnly) || a.write(QByteArray("ID3\3\0\0\0\0\0\0\xff\xfb\x90\x64", 14)) != 14
+        || !b.open(QIODevice::WriteOnly) || b.write(cdgPacks(0.05, "A")) <= 0)
+        g_ok = false;
+    a.close();
+    b.close();
+    const QString z = tmp.path() + QStringLiteral("/k.zip");
+    if (!JlCompress::compressFiles(z, {mp3, cdgPath}))
+        g_ok = false;
+    put("fuzz_karaoke_zip", "seed-pair", slurp(z));
+    const QString one = tmp.path() + QStringLiteral("/one.zip");
+    if (!JlCompress::compressFiles(one, {mp3}))
+        g_ok = false;
+    put("fuzz_karaoke_zip", "seed-mp3-only", slurp(one));
+}
+
+void playlists()
+{
+    QTemporaryDir tmp;
+    const QString spl = tmp.path() + QStringLiteral("/l.spl");
+    if (!SplFile::write(spl, {QStringLiteral("/music/One.mp3"), QStringLiteral("/music/Два & \"three\".cdg")}))
+        g_ok = false;
+    put("fuzz_spl", "seed-two", slurp(spl));
+
+    put("fuzz_wpl", "seed-list",
+        "<?wpl version=\"1.0\"?>\n<smil>\n  <head><meta name=\"Generator\" content=\"x\"/><title>Party</title></head>\n"
+        "  <body>\n    <seq>\n      <media src=\"..\\Music\\One.mp3\"/>\n"
+        "      <media src=\"C:\\Songs\\Two &amp; Three.mp3\" tid=\"{1}\"/>\n    </seq>\n  </body>\n</smil>\n");
+    put("fuzz_m3u", "seed-list",
+        "#EXTM3U\r\n#EXTINF:123,Artist - One\r\n/music/One.mp3\r\nfile:///music/Two%20Three.mp3\n"
+        "http://example.invalid/x.mp3\nlast-without-end");
+    put("fuzz_itunes_xml", "seed-library",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n\t<key>Major Version</key><integer>1</integer>\n"
+        "\t<key>Tracks</key>\n\t<dict>\n"
+        "\t\t<key>101</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>101</integer>\n"
+        "\t\t\t<key>Name</key><string>One</string>\n"
+        "\t\t\t<key>Location</key><string>file://localhost/Users/a/My%20Song.mp3</string>\n\t\t</dict>\n"
+        "\t\t<key>102</key>\n\t\t<dict>\n\t\t\t<key>Track ID</key><integer>102</integer>\n"
+        "\t\t\t<key>Location</key><string>file:///Users/a/Two.m4a</string>\n\t\t</dict>\n"
+        "\t</dict>\n\t<key>Playlists</key>\n\t<array>\n"
+        "\t\t<dict>\n\t\t\t<key>Name</key><string>Library</string>\n\t\t\t<key>Master</key><true/>\n"
+        "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n"
+        "\t\t\t\t<dict><key>Track ID</key><integer>101</integer></dict>\n\t\t\t</array>\n\t\t</dict>\n"
+        "\t\t<dict>\n\t\t\t<key>Name</key><string>Karaoke night</string>\n"
+        "\t\t\t<key>Playlist Items</key>\n\t\t\t<array>\n"
+        "\t\t\t\t<dict><key>Track ID</key><integer>102</integer></dict>\n"
+        "\t\t\t\t<dict><key>Track ID</key><integer>101</integer></dict>\n\t\t\t</array>\n\t\t</dict>\n"
+        "\t</array>\n</dict>\n</plist>\n");
+}
+
+void presets()
+{
+    // The default file up to its fourth library preset (the whole file is 27 KB: slow to mutate).
+    const QString config = defaultConfigText(QStringLiteral("/data/Tunelance"));
+    put("fuzz_preset_lines", "seed-default-config",
+        config.left(config.indexOf(QLatin1String("\nPreset4=1"))).toUtf8() + '\n');
+    // Presets 12 and 13 of the library: built curves, "+" and "-".
+    const int from = config.indexOf(QLatin1String("\nPreset12=1"));
+    put("fuzz_preset_lines", "seed-built-curves",
+        "[EQProPresets]" + config.mid(from, config.indexOf(QLatin1String("\nPreset14=1")) - from).toUtf8() + '\n');
+    TL_PRESET_DATA p;
+    p.name = QStringLiteral("Mine ü");
+    for (int i = 0; i < TL_PRESET_DATA::kValueCount; ++i)
+        p.values[i] = -60.0 + i * 1.37;
+    put("fuzz_preset_lines", "seed-one-line",
+        ("[EQProPresets]\nPreset0=" + EQPresetStore::presetLine(p) + "\n").toUtf8());
+}
+
+void disc()
+{
+    QByteArray sectors(3 * 2352, '\0');
+    for (int i = 0; i < sectors.size(); ++i)
+        sectors[i] = char(i * 7);
+    const QByteArray cue = "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+                           "  TRACK 02 AUDIO\n    PREGAP 00:00:01\n    INDEX 01 00:00:02\n";
+    put("fuzz_disc_image", "seed-cue", QByteArray(1, '\0') + cue + QByteArray(1, '\0') + sectors);
+    const QByteArray toc = "CD_DA\n\nTRACK AUDIO\nFILE \"disc.bin\" 0 00:00:02\n\n"
+                           "TRACK AUDIO\nFILE \"disc.bin\" 00:00:02 00:00:01\n";
+    const QByteArray tocText = "CD_DA\n\nCD_TEXT {\n  LANGUAGE_MAP {\n    0 : EN\n  }\n  LANGUAGE 0 {\n"
+                               "    TITLE \"Disc\"\n  }\n}\n\nTRACK AUDIO\nCD_TEXT {\n  LANGUAGE 0 {\n"
+                               "    TITLE \"One\"\n  }\n}\nFILE \"disc.bin\" 0 00:00:03\n";
+    put("fuzz_disc_image", "seed-toc-cdtext", QByteArray(1, '\1') + tocText + QByteArray(1, '\0') + sectors);
+    put("fuzz_disc_image", "seed-toc", QByteArray(1, '\1') + toc + QByteArray(1, '\0') + sectors);
+
+    put("fuzz_cddb", "seed-entry",
+        "# xmcd\n#\n# Track frame offsets:\n#\t150\n#\t300\n#\t525\n#\n# Disc length: 9 seconds\n#\n"
+        "# Revision: 1\n# Submitted via: tunelance 1.0\n#\nDISCID=0a000903\nDTITLE=Artist / Karaoke Hits\n"
+        "DYEAR=2001\nDGENRE=Karaoke\nTTITLE0=One\nTTITLE1=Tw\xc3\xb6\nTTITLE2=Thr\xe9\x65\nEXTD=\nEXTT0=\nEXTT1=\n"
+        "EXTT2=\nPLAYORDER=\n");
+}
+
+void updater()
+{
+    put("fuzz_updater_version", "seed-newer", "1.0.0.21\n");
+    put("fuzz_updater_version", "seed-crlf", " 2.3.4.5\r\n");
+    put("fuzz_updater_version", "seed-short", "1.0");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    g_root = QString::fromLocal8Bit(argv[1]);
+    cdg();
+    frameIndex();
+    wav();
+    zip();
+    playlists();
+    presets();
+    disc();
+    updater();
+    return g_ok ? 0 : 1;
+}
