@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -27,6 +28,7 @@
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -178,6 +180,54 @@ void writeInstallScript(const QString& dir)
         "mv \"$(dirname \"$0\")/ran.txt.part\" \"$(dirname \"$0\")/ran.txt\"\n"));
 }
 
+// Writes files (path below root -> content) and packs them as an update image: a gzip'ed tar.
+QByteArray makeArchive(const QString& root, const QHash<QString, QByteArray>& files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString path = root + "/" + it.key();
+        if (!QDir().mkpath(QFileInfo(path).path()) || !writeFile(path, it.value()))
+            return QByteArray();
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    }
+    QProcess tar;
+    tar.start("tar", QStringList {"-czf", "-", "-C", root, "."});
+    if (!tar.waitForFinished(tltest::kLongWaitMs) || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0)
+        return QByteArray();
+    return tar.readAllStandardOutput();
+}
+
+// A stand-in for the installed program: prints its version.
+QByteArray programPrinting(const QByteArray& version)
+{
+    return "#!/bin/sh\necho " + version + "\n";
+}
+
+// What the program at path prints, or an empty text when it does not run.
+QString runProgram(const QString& path)
+{
+    QProcess program;
+    program.start(path, QStringList {});
+    if (!program.waitForFinished(tltest::kLongWaitMs) || program.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(program.readAllStandardOutput()).trimmed();
+}
+
+// An installation laid out as the package lays it out: PREFIX/bin/Tunelance, the updater and its
+// script in PREFIX/lib/tunelance. Returns the updater's folder.
+QString makeInstallation(const QString& prefix, const QByteArray& version)
+{
+    const QString updaterDir = prefix + "/lib/tunelance";
+    if (!QDir().mkpath(updaterDir) || !QDir().mkpath(prefix + "/bin"))
+        return QString();
+    if (!QFile::copy(QStringLiteral(TLU_INSTALL_SCRIPT), updaterDir + "/TLUpdater.sh"))
+        return QString();
+    const QString program = prefix + "/bin/Tunelance";
+    if (!writeFile(program, programPrinting(version))
+        || !QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner))
+        return QString();
+    return updaterDir;
+}
+
 } // namespace
 
 class TestUpdater : public QObject
@@ -188,14 +238,22 @@ private slots:
     void init();
     void commandLine_data();
     void commandLine();
-    void versionNumber_data();
-    void versionNumber();
+    void versionOrder_data();
+    void versionOrder();
+    void transportPolicy_data();
+    void transportPolicy();
+    void serverBaseAddress();
     void checkOutcome_data();
     void checkOutcome();
     void cancelledCheckStillAnswers_data();
     void cancelledCheckStillAnswers();
     void mainDialogIsFixedSize();
     void downloadAndInstall();
+    void installThroughScript_data();
+    void installThroughScript();
+    void installScriptRefusesReadOnlyFolder();
+    void transferGivenUp_data();
+    void transferGivenUp();
     void downloadFailureKeepsStoredImage_data();
     void downloadFailureKeepsStoredImage();
     void installRefused_data();
@@ -246,50 +304,119 @@ void TestUpdater::commandLine()
     QCOMPARE(options.printVersion, printVersion);
 }
 
-void TestUpdater::versionNumber_data()
+void TestUpdater::versionOrder_data()
 {
-    QTest::addColumn<QString>("installed");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expectedText");
-    QTest::addColumn<qint64>("expectedNumber");
+    QTest::addColumn<QString>("older");
+    QTest::addColumn<QString>("newer");
 
-    QTest::newRow("own version") << "16"
-                                 << "1.9.0806"
-                                 << "1.9.0806" << qint64(11706);
-    QTest::newRow("four parts") << "16"
-                                << "1.0.0.21"
-                                << "1.0.0.21" << qint64(1000021);
-    QTest::newRow("one part is the installed") << "16"
-                                               << "16"
-                                               << "16" << qint64(16);
-    QTest::newRow("two parts stand for installed") << "1.0.0.20"
-                                                   << "2.0"
-                                                   << "1.0.0.20" << qint64(1000020);
-    QTest::newRow("empty stands for installed") << "1.0.0.20"
-                                                << ""
-                                                << "1.0.0.20" << qint64(1000020);
-    QTest::newRow("non-decimal part counts 0") << "16"
-                                               << "1.x.0.5"
-                                               << "1.x.0.5" << qint64(1000005);
-    // Six parts overflowed a 32-bit sum; twelve would overflow 64 bits without the cap.
-    QTest::newRow("six parts") << "16"
-                               << "3.0.0.0.0.1"
-                               << "3.0.0.0.0.1" << qint64(30000000001);
-    QTest::newRow("twelve parts saturate") << "16"
-                                           << "9.9.9.9.9.9.9.9.9.9.9.9"
-                                           << "9.9.9.9.9.9.9.9.9.9.9.9" << std::numeric_limits<qint64>::max();
+    // An empty "newer" means the two are the same version.
+    QTest::newRow("last part") << "1.0.0.20"
+                               << "1.0.0.21";
+    QTest::newRow("part by part, not weighted") << "1.0.0.120"
+                                                << "1.0.1.20";
+    QTest::newRow("large part") << "1.0.99.0"
+                                << "1.0.100.0";
+    QTest::newRow("two parts against four") << "1.0.0.21"
+                                            << "2.0";
+    QTest::newRow("missing parts count 0") << "2.0"
+                                           << "2.0.0.1";
+    QTest::newRow("trailing zeros are the same") << "2.0"
+                                                 << "";
+    QTest::newRow("leading zeros") << "1.9.0805"
+                                   << "1.9.806";
+    QTest::newRow("nine digits") << "1.999999998"
+                                 << "1.999999999";
+    QTest::newRow("single part") << "15"
+                                 << "16";
 }
 
-void TestUpdater::versionNumber()
+// compareVersions orders both ways round and is 0 for a version against itself.
+void TestUpdater::versionOrder()
 {
-    QFETCH(QString, expectedText);
-    QFETCH(qint64, expectedNumber);
-    QFETCH(QString, installed);
-    QFETCH(QString, text);
-    ScriptedUpdater updater(QStringList {installed, "def"}, "http://127.0.0.1:9");
-    const TLUpdater::Version version = updater.settingsVersionConvert(text);
-    QCOMPARE(version.text, expectedText);
-    QCOMPARE(version.number, expectedNumber);
+    QFETCH(QString, older);
+    QFETCH(QString, newer);
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "def"}, "http://127.0.0.1:9");
+    const TLUpdater::Version a = updater.settingsVersionConvert(older);
+    QVERIFY2(a.valid, qPrintable(older));
+    QCOMPARE(a.text, older);
+    QCOMPARE(TLUpdater::compareVersions(a, a), 0);
+    if (newer.isEmpty()) {
+        const TLUpdater::Version same = updater.settingsVersionConvert(older + ".0.0");
+        QCOMPARE(TLUpdater::compareVersions(a, same), 0);
+        QCOMPARE(TLUpdater::compareVersions(same, a), 0);
+        return;
+    }
+    const TLUpdater::Version b = updater.settingsVersionConvert(newer);
+    QVERIFY2(b.valid, qPrintable(newer));
+    QVERIFY2(TLUpdater::compareVersions(a, b) < 0, qPrintable(older + " should be older than " + newer));
+    QVERIFY2(TLUpdater::compareVersions(b, a) > 0, qPrintable(newer + " should be newer than " + older));
+}
+
+void TestUpdater::transportPolicy_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("checksumOptional");
+    QTest::addColumn<bool>("redirectFollowed");
+
+    QTest::newRow("https same host") << "https://u.example/a"
+                                     << "https://u.example/b" << true << true;
+    QTest::newRow("https host case") << "https://U.example/a"
+                                     << "https://u.example/b" << true << true;
+    QTest::newRow("https other host") << "https://u.example/a"
+                                      << "https://cdn.example/b" << true << false;
+    QTest::newRow("https other port") << "https://u.example/a"
+                                      << "https://u.example:8443/b" << true << false;
+    QTest::newRow("https down to http") << "https://u.example/a"
+                                        << "http://u.example/b" << true << false;
+    QTest::newRow("plain http") << "http://u.example/a"
+                                << "http://u.example/b" << false << false;
+    QTest::newRow("plain http, loopback") << "http://127.0.0.1:8080/a"
+                                          << "http://127.0.0.1:8080/b" << true << false;
+    QTest::newRow("plain http, localhost") << "http://localhost/a"
+                                           << "http://localhost/b" << true << false;
+    QTest::newRow("other scheme") << "ftp://u.example/a"
+                                  << "ftp://u.example/b" << false << false;
+}
+
+// Without a published checksum only HTTPS (or this machine) vouches for an image; a redirect is
+// followed only where it keeps the same host over HTTPS.
+void TestUpdater::transportPolicy()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, checksumOptional);
+    QFETCH(bool, redirectFollowed);
+    QCOMPARE(TLUpdater::checksumOptional(QUrl(from)), checksumOptional);
+    QCOMPARE(TLUpdater::redirectAllowed(QUrl(from), QUrl(to)), redirectFollowed);
+}
+
+// The server comes from TUNELANCE_UPDATE_SERVER, else the user's setting, else the vendor's.
+void TestUpdater::serverBaseAddress()
+{
+    qunsetenv(TLUpdater::kServerEnv);
+    {
+        QSettings settings("Tunelance", "TLUpdater");
+        settings.remove(TLUpdater::kServerSetting);
+    }
+    QCOMPARE(TLUpdater::configuredServerBase(), QString("https://www.tunelance.example"));
+    {
+        QSettings settings("Tunelance", "TLUpdater");
+        settings.setValue(TLUpdater::kServerSetting, "https://mirror.example/tl");
+    }
+    QCOMPARE(TLUpdater::configuredServerBase(), QString("https://mirror.example/tl"));
+
+    LocalHttpServer server;
+    server.serve(kVersionPath, "1.0.0.20\n");
+    qputenv(TLUpdater::kServerEnv, server.baseUrl().toUtf8());
+    QCOMPARE(TLUpdater::configuredServerBase(), server.baseUrl());
+    {
+        ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"});
+        QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), QStringList {"last"}, tltest::kLongWaitMs);
+        QCOMPARE(server.requests(), QStringList {QString::fromLatin1(kVersionPath)});
+    }
+    qunsetenv(TLUpdater::kServerEnv);
+    QSettings("Tunelance", "TLUpdater").remove(TLUpdater::kServerSetting);
 }
 
 void TestUpdater::checkOutcome_data()
@@ -307,10 +434,22 @@ void TestUpdater::checkOutcome_data()
                           << "";
     QTest::newRow("older") << "1.0.0.20" << QByteArray("1.0.0.19\n") << 200 << "last"
                            << "";
-    QTest::newRow("two parts") << "1.0.0.20" << QByteArray("2.0") << 200 << "last"
-                               << "";
-    QTest::newRow("empty") << "1.0.0.20" << QByteArray() << 200 << "last"
-                           << "";
+    // A shorter version is compared as it is, not taken for the installed one.
+    QTest::newRow("two parts, newer") << "1.0.0.20" << QByteArray("2.0") << 200 << "new"
+                                      << "";
+    QTest::newRow("two parts, older") << "1.0.0.20" << QByteArray("1.0") << 200 << "last"
+                                      << "";
+    QTest::newRow("part by part") << "1.0.0.120" << QByteArray("1.0.1.20\n") << 200 << "new"
+                                  << "";
+    // An empty answer tells nothing about the latest build.
+    QTest::newRow("empty") << "1.0.0.20" << QByteArray() << 200 << "error"
+                           << "The update server sent an empty version";
+    QTest::newRow("blank line") << "1.0.0.20" << QByteArray(" \r\n") << 200 << "error"
+                                << "The update server sent an empty version";
+    QTest::newRow("non-decimal part") << "1.0.0.20" << QByteArray("1.x.0.21") << 200 << "error"
+                                      << "The update server sent an invalid version";
+    QTest::newRow("html page") << "1.0.0.20" << QByteArray("<html>moved</html>") << 200 << "error"
+                               << "The update server sent an invalid version";
     QTest::newRow("plain start, own build") << own << own.toLatin1() + "\n"
                                             << 200 << "last"
                                             << "";
@@ -323,7 +462,7 @@ void TestUpdater::checkOutcome_data()
     QTest::newRow("oversized") << "1.0.0.20" << QByteArray(200 * 1024, '7') << 200 << "error"
                                << "The update server's answer is too large";
     QTest::newRow("not found") << "1.0.0.20" << QByteArray() << 404 << "error"
-                               << "error code #203\n";
+                               << QStringLiteral("error code #%1\n").arg(int(QNetworkReply::ContentNotFoundError));
     QTest::newRow("server failure") << "1.0.0.20" << QByteArray() << 500 << "error"
                                     << "error code #";
 }
@@ -467,6 +606,160 @@ void TestUpdater::downloadAndInstall()
     QVERIFY(!updater.mainDialog());
 }
 
+void TestUpdater::installThroughScript_data()
+{
+    QTest::addColumn<bool>("publishDigest");
+    QTest::addColumn<bool>("blocked");
+
+    QTest::newRow("with checksum") << true << false;
+    // Over HTTPS, or from this machine as here, an image without a checksum still installs.
+    QTest::newRow("without checksum") << false << false;
+    // A file of the update cannot be put in place: what was replaced already is put back.
+    QTest::newRow("failing install is undone") << true << true;
+}
+
+// check -> download -> the shipped installation script -> the installed program reports the new
+// version, and the previous one is kept for the rollback; a failing installation changes nothing.
+void TestUpdater::installThroughScript()
+{
+    QFETCH(bool, publishDigest);
+    QFETCH(bool, blocked);
+    const QString prefix = tltest::freshDir("prefix");
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    QHash<QString, QByteArray> files {
+        {"bin/Tunelance", programPrinting("1.0.0.21")}, {"share/tunelance/notes.txt", "new notes"}};
+    if (blocked) {
+        // "zz" sorts last and is a plain file in the installation: zz/blocker cannot be made.
+        files.insert("zz/blocker/file", "x");
+        QVERIFY(writeFile(prefix + "/zz", "in the way"));
+    }
+    const QByteArray image = makeArchive(tltest::freshDir("image"), files);
+    QVERIFY(!image.isEmpty());
+    LocalHttpServer server;
+    server.serve(kVersionPath, "1.0.0.21\n");
+    server.serve(imagePath("1.0.0.21"), image);
+    if (publishDigest)
+        server.serve(imagePath("1.0.0.21") + ".sha256", sha256Hex(image) + "  TLUpdater.dmg\n");
+
+    {
+        // The script runs detached; as a child of the test process its end can be waited for.
+        DetachedChildren children;
+        QVERIFY(children.isOn());
+        ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), updaterDir);
+        updater.answer
+            = [](const QString& key) { return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Apply; };
+        QTRY_COMPARE_WITH_TIMEOUT(updater.ended, 1, tltest::kLongWaitMs);
+        QCOMPARE(updater.keys(), (QStringList {"new", "downloaded"}));
+        QTRY_VERIFY_WITH_TIMEOUT(children.noneRunning(), tltest::kLongWaitMs);
+        QVERIFY2(children.ended() >= 1, "the installation script did not run");
+    }
+    const QStringList leftovers = QDir(prefix).entryList(QStringList {".tlupdate.*"}, QDir::AllEntries | QDir::Hidden);
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
+
+    if (blocked) {
+        QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
+        QVERIFY(!QFile::exists(prefix + "/share/tunelance/notes.txt"));
+        QCOMPARE(readAll(prefix + "/zz"), QByteArray("in the way"));
+        QVERIFY(!QFile::exists(updaterDir + "/TLUpdater.dmg"));
+        QVERIFY(!QFile::exists(updaterDir + "/TLUpdater.dmg.old"));
+        return;
+    }
+    const QString reported = runProgram(prefix + "/bin/Tunelance");
+    QCOMPARE(reported, QString("1.0.0.21"));
+    QCOMPARE(readAll(prefix + "/share/tunelance/notes.txt"), QByteArray("new notes"));
+    QCOMPARE(readAll(updaterDir + "/TLUpdater.dmg"), image);
+    // The previous version is kept as an archive of the files the update replaced.
+    const QString unpacked = tltest::freshDir("previous");
+    QProcess tar;
+    tar.start("tar", QStringList {"-xzf", updaterDir + "/TLUpdater.dmg.old", "-C", unpacked});
+    QVERIFY(tar.waitForFinished(tltest::kLongWaitMs) && tar.exitCode() == 0);
+    QCOMPARE(readAll(unpacked + "/bin/Tunelance"), programPrinting("1.0.0.20"));
+
+    // The installed program's version is now the latest: a new check says so.
+    ScriptedUpdater again(QStringList {reported, "silence"}, server.baseUrl(), updaterDir);
+    QTRY_COMPARE_WITH_TIMEOUT(again.keys(), QStringList {"last"}, tltest::kLongWaitMs);
+}
+
+// A folder the script may not change is refused with a clear message, and left alone.
+void TestUpdater::installScriptRefusesReadOnlyFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("permissions do not bind the superuser");
+    const QString prefix = tltest::freshDir("readonly");
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    const QString imageFile = tltest::freshDir("roimage") + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile, makeArchive(tltest::freshDir("rosrc"), {{"bin/Tunelance", programPrinting("2")}})));
+    QVERIFY(QFile::setPermissions(prefix, QFile::ReadOwner | QFile::ExeOwner));
+    QProcess script;
+    script.start("/bin/sh", QStringList {updaterDir + "/TLUpdater.sh", imageFile});
+    const bool finished = script.waitForFinished(tltest::kLongWaitMs);
+    QFile::setPermissions(prefix, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(finished);
+    const QString err = QString::fromUtf8(script.readAllStandardError());
+    QCOMPARE(script.exitCode(), 2);
+    QVERIFY2(err.contains("the folder is not writable") && err.contains(prefix), qPrintable(err));
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
+}
+
+void TestUpdater::transferGivenUp_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("detailStart");
+
+    QTest::newRow("redirect to another host") << "other host"
+                                              << "The update server sent the request elsewhere";
+    QTest::newRow("redirect over plain http") << "same host"
+                                              << "The update server sent the request elsewhere";
+    QTest::newRow("dripping server") << "drip"
+                                     << "The update server stopped sending";
+    QTest::newRow("larger than taken") << "large"
+                                       << "The update server's answer is too large";
+}
+
+// An image that comes from elsewhere, too slowly or too large is given up with "error", and the
+// image stored before stays.
+void TestUpdater::transferGivenUp()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, detailStart);
+    const QByteArray image = makeImage();
+    LocalHttpServer server;
+    server.serve(kVersionPath, "1.0.0.21\n");
+    server.serve(imagePath("1.0.0.21") + ".sha256", sha256Hex(image) + "  TLUpdater.dmg\n");
+    const QByteArray elsewhere = "/mirror/TLUpdater.dmg";
+    server.serve(elsewhere, image);
+    if (kind == QLatin1String("other host"))
+        server.serveRedirect(
+            imagePath("1.0.0.21"), "http://localhost:" + QByteArray::number(server.serverPort()) + elsewhere);
+    else if (kind == QLatin1String("same host"))
+        server.serveRedirect(imagePath("1.0.0.21"), server.baseUrl().toLatin1() + elsewhere);
+    else if (kind == QLatin1String("drip"))
+        server.serveDrip(imagePath("1.0.0.21"), image.size(), 20);
+    else
+        server.serve(imagePath("1.0.0.21"), image);
+    const QString folder = QFileInfo(storedImagePath()).path();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(storedImagePath(), "earlier image"));
+
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), tltest::freshDir("given-up"));
+    // A short stall limit: the drip's 20 ms bytes come nowhere near the bytes it asks for.
+    updater.setTransferLimits(kind == QLatin1String("large") ? image.size() / 2 : qint64(1) << 31, 300);
+    updater.answer
+        = [](const QString& key) { return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Close; };
+    QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 2, tltest::kLongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(exchangeEnded(updater), tltest::kLongWaitMs);
+    QCOMPARE(updater.keys(), (QStringList {"new", "error"}));
+    QVERIFY2(updater.errorDetail().startsWith(detailStart), qPrintable(updater.errorDetail()));
+    QVERIFY2(!server.requests().contains(QString::fromLatin1(elsewhere)), qPrintable(server.requests().join(' ')));
+    QCOMPARE(readAll(storedImagePath()), QByteArray("earlier image"));
+    const QStringList partial = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(partial, QStringList {"TLUpdater.dmg"});
+    QVERIFY(updater.mainDialog()->isVisible());
+    QCOMPARE(updater.ended, 0);
+}
+
 void TestUpdater::downloadFailureKeepsStoredImage_data()
 {
     QTest::addColumn<QByteArray>("digestBody");
@@ -477,13 +770,16 @@ void TestUpdater::downloadFailureKeepsStoredImage_data()
     QTest::addColumn<bool>("blockFolder");
 
     const QByteArray good = sha256Hex(makeImage());
-    QTest::newRow("image refused") << good << 200 << 404 << 3 << "error code #203\n" << false;
-    QTest::newRow("no digest") << QByteArray() << 404 << 200 << 2 << "error code #203\n" << false;
+    QTest::newRow("image refused") << good << 200 << 404 << 3
+                                   << QStringLiteral("error code #%1\n").arg(int(QNetworkReply::ContentNotFoundError))
+                                   << false;
+    QTest::newRow("digest refused") << QByteArray() << 500 << 200 << 2 << "error code #" << false;
     QTest::newRow("digest garbage") << QByteArray("<html>hello</html>") << 200 << 200 << 2
                                     << "The update server sent no valid checksum" << false;
     QTest::newRow("digest mismatch") << sha256Hex("other") << 200 << 200 << 3 << "The downloaded update file is damaged"
                                      << false;
-    QTest::newRow("data folder is a file") << good << 200 << 200 << 3 << "Could not open " << true;
+    // The image's file is opened before the image is asked for.
+    QTest::newRow("data folder is a file") << good << 200 << 200 << 2 << "Could not open " << true;
 }
 
 // A failed download shows "error", never "downloaded", and leaves the image stored before intact.

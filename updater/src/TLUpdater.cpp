@@ -1,6 +1,8 @@
 #include "updater/src/TLUpdater.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QSaveFile>
 #include <QCoreApplication>
 #include <QDesktopWidget>
 #include <QDialog>
@@ -60,7 +62,9 @@ TLUpdater::TLUpdater(const QStringList& args, const QString& serverBase, const Q
     m_updaterDir = updaterDir.isEmpty() ? QCoreApplication::applicationDirPath() : updaterDir;
     if (!args.isEmpty() && !args.first().isEmpty())
         m_installedString = args.first();
-    m_requestBase = QStringList {serverBase.isEmpty() ? QString::fromLatin1(kDefaultServer) : serverBase,
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &TLUpdater::stallTimeout);
+    m_requestBase = QStringList {serverBase.isEmpty() ? configuredServerBase() : serverBase,
         QStringLiteral("autoupdate"), QStringLiteral("mac")};
     if (!args.isEmpty() && args.last() == QLatin1String("silence")) {
         checkUpdate();
@@ -71,6 +75,12 @@ TLUpdater::TLUpdater(const QStringList& args, const QString& serverBase, const Q
 }
 
 TLUpdater::~TLUpdater() = default;
+
+void TLUpdater::setTransferLimits(qint64 maxImageBytes, int stallMs)
+{
+    m_maxImageBytes = maxImageBytes;
+    m_stallMs = stallMs;
+}
 
 void TLUpdater::initMainDialog()
 {

@@ -12,8 +12,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
+#include <QVector>
 
 #include <memory>
+
+class QCryptographicHash;
+class QSaveFile;
 
 class QDialog;
 class QIODevice;
@@ -36,12 +41,17 @@ class TLUpdater : public QObject
     Q_OBJECT
 
 public:
-    // A version as its text and its number (parts weighted by 100 from the right).
+    // A version as its text and its dotted parts. Versions are compared part by part, a missing
+    // part counting 0, so 1.0.1.20 is newer than 1.0.0.120 and "2.0" equals "2.0.0".
     struct Version
     {
         QString text;
-        qint64 number = 0;
+        QVector<quint32> parts;
+        bool valid = false; // dotted decimal numbers of at most 9 digits each
     };
+
+    // <0, 0 or >0 as a is older than, the same as or newer than b.
+    static int compareVersions(const Version& a, const Version& b);
 
     // What the command line asks for.
     struct Options
@@ -55,6 +65,17 @@ public:
     static const char kDefaultServer[]; // base address of the vendor's update server
     static const char kInstallScript[]; // the installation script beside the executable
     static const char kImageName[];     // the update image, "TLUpdater.dmg"
+    static const char kServerEnv[];     // environment variable naming the update server
+    static const char kServerSetting[]; // settings key naming the update server
+
+    // The update server's base address: the environment variable when set, else the setting in
+    // the user's "Tunelance/TLUpdater" settings, else the vendor's server.
+    static QString configuredServerBase();
+    // Whether an image fetched from url may be installed without a published checksum: only over
+    // HTTPS, or from this machine.
+    static bool checksumOptional(const QUrl& url);
+    // Whether a redirect from one address to another is followed: same host and port, HTTPS only.
+    static bool redirectAllowed(const QUrl& from, const QUrl& to);
 
     // Reads the arguments after the program name ("--silence", "--version", "--app <version>").
     static Options parseArguments(const QStringList& arguments);
@@ -82,6 +103,11 @@ public:
     bool saveToDisk(const QString& path, QIODevice* data);
     void fileReplace();
     void fileUndo();
+
+    // Limits of a transfer: the largest image taken, and how long a transfer may go without
+    // delivering kMinProgressBytes (or its end) before it is given up.
+    void setTransferLimits(qint64 maxImageBytes, int stallMs);
+    static constexpr qint64 kMinProgressBytes = 4096;
 
     QDialog* mainDialog() const { return m_mainDialog.get(); }
     QProgressDialog* progressDialog() const { return m_progress.get(); }
@@ -117,6 +143,13 @@ private:
     void checksumProcess();
     bool imageMatchesDigest(const QString& path);
     bool isCurrentReply() const;
+    void replyRedirected(const QUrl& url);
+    void replyData();
+    void stallTimeout();
+    void abortWith(const QString& op, const QString& detail);
+    bool openImageFile(const QString& path);
+    bool appendImageData(QIODevice* data);
+    void dropImageFile();
     void failWith(const char* file, int line, const QString& op, const QString& detail, const QString& key);
 
     // Destroyed in reverse order: the timer (whose tick reads the progress dialog) first, the main
@@ -138,5 +171,13 @@ private:
     QString m_updaterDir;
     QString m_errorDetail;
     QFileInfo m_imageInfo;
-    QByteArray m_expectedDigest; // hex SHA-256 of the image, lower case
+    QByteArray m_expectedDigest;  // hex SHA-256 of the image, lower case
+    bool m_digestMissing = false; // the server publishes no checksum for the image
+    qint64 m_maxImageBytes = qint64(2) * 1024 * 1024 * 1024;
+    int m_stallMs = 30000;
+    QTimer m_stallTimer;
+    qint64 m_progressMark = 0;
+    std::unique_ptr<QSaveFile> m_imageFile; // the image being streamed to disk
+    std::unique_ptr<QCryptographicHash> m_imageHash;
+    QString m_imageTarget;
 };

@@ -34,19 +34,39 @@ void TLUpdater::fileRequest()
     TLU_TRACE("fileRequest");
     runProgressDialog(QStringLiteral("downloading updates"), -1);
     m_expectedDigest.clear();
+    m_digestMissing = false;
     m_requestKind = kDigest;
     serverRequest(QStringList {m_server.text, QLatin1String(kImageName) + QStringLiteral(".sha256")});
 }
 
+// A published checksum must be valid. Without one the image is taken only where the transport
+// vouches for it (HTTPS, or this machine); over plain HTTP anyone on the way could replace it.
 void TLUpdater::checksumProcess()
 {
     TLU_TRACE("checksumProcess");
-    m_expectedDigest = digestFromLine(m_reply ? m_reply->read(kDigestReadLimit) : QByteArray());
-    if (m_expectedDigest.isEmpty()) {
-        TLU_FAIL("checksumProcess", QStringLiteral("The update server sent no valid checksum for the update file"),
-            QStringLiteral("error"));
-        return;
+    if (m_digestMissing) {
+        const QUrl imageUrl((m_requestBase + QStringList {m_server.text, QLatin1String(kImageName)}).join('/'));
+        if (!checksumOptional(imageUrl)) {
+            TLU_FAIL("checksumProcess",
+                QStringLiteral("The update server publishes no checksum for the update file, and over plain HTTP "
+                               "an update without one is not installed"),
+                QStringLiteral("error"));
+            return;
+        }
+        m_expectedDigest.clear();
+    } else {
+        m_expectedDigest = digestFromLine(m_reply ? m_reply->read(kDigestReadLimit) : QByteArray());
+        if (m_expectedDigest.isEmpty()) {
+            TLU_FAIL("checksumProcess", QStringLiteral("The update server sent no valid checksum for the update file"),
+                QStringLiteral("error"));
+            return;
+        }
     }
+    // The image goes straight to disk as it arrives: open its file before asking for it.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    if (!openImageFile(QDir(folder).absolutePath() + QDir::separator() + QLatin1String(kImageName)))
+        return;
     m_requestKind = kImage;
     serverRequest(QStringList {m_server.text, QLatin1String(kImageName)});
 }
@@ -54,51 +74,88 @@ void TLUpdater::checksumProcess()
 void TLUpdater::fileProcess()
 {
     TLU_TRACE("fileProcess");
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(folder);
-    const QString target = QDir(folder).absolutePath() + QDir::separator() + QLatin1String(kImageName);
+    const QString target = m_imageTarget;
     if (saveToDisk(target, m_reply)) {
         m_imageInfo = QFileInfo(target);
         messageBoxShow(QStringLiteral("downloaded"));
     }
 }
 
-// Writes everything the source still holds into path. The file is replaced only when all of it
-// was written and its SHA-256 digest matches the published one; otherwise an earlier image stays.
-bool TLUpdater::saveToDisk(const QString& path, QIODevice* data)
+// Opens the image's file under a temporary name; it takes the final name only when complete.
+bool TLUpdater::openImageFile(const QString& path)
 {
-    TLU_TRACE("saveToDisk") << path;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        TLU_FAIL("saveToDisk",
-            QStringLiteral("Could not open ") + path + QStringLiteral(" for writing, ") + file.errorString(),
+    dropImageFile();
+    m_imageTarget = path;
+    m_imageFile = std::make_unique<QSaveFile>(path);
+    if (!m_imageFile->open(QIODevice::WriteOnly)) {
+        const QString reason = m_imageFile->errorString();
+        dropImageFile();
+        TLU_FAIL("saveToDisk", QStringLiteral("Could not open ") + path + QStringLiteral(" for writing, ") + reason,
             QStringLiteral("error"));
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    while (data && !data->atEnd()) {
+    m_imageHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    return true;
+}
+
+void TLUpdater::dropImageFile()
+{
+    if (m_imageFile)
+        m_imageFile->cancelWriting();
+    m_imageFile.reset();
+    m_imageHash.reset();
+}
+
+// Moves everything the source holds now into the open image file. On a failed write the file is
+// dropped and "error" shown.
+bool TLUpdater::appendImageData(QIODevice* data)
+{
+    if (!m_imageFile)
+        return false;
+    while (data && data->bytesAvailable() > 0) {
         const QByteArray chunk = data->read(kCopyChunk);
         if (chunk.isEmpty())
             break;
-        hash.addData(chunk);
-        if (file.write(chunk) != chunk.size()) {
-            TLU_FAIL("saveToDisk",
-                QStringLiteral("Could not write ") + path + QStringLiteral(", ") + file.errorString(),
+        m_imageHash->addData(chunk);
+        if (m_imageFile->write(chunk) != chunk.size()) {
+            const QString reason = m_imageFile->errorString();
+            dropImageFile();
+            TLU_FAIL("saveToDisk", QStringLiteral("Could not write ") + m_imageTarget + QStringLiteral(", ") + reason,
                 QStringLiteral("error"));
             return false;
         }
     }
-    if (hash.result().toHex() != m_expectedDigest) {
-        file.cancelWriting();
+    return true;
+}
+
+// Writes what the source still holds into the image file opened for path (opening it when the
+// download did not). The file is replaced only when all of it was written and its SHA-256 digest
+// matches the published one; otherwise an earlier image stays.
+bool TLUpdater::saveToDisk(const QString& path, QIODevice* data)
+{
+    TLU_TRACE("saveToDisk") << path;
+    if ((!m_imageFile || m_imageTarget != path) && !openImageFile(path))
+        return false;
+    if (!appendImageData(data))
+        return false;
+    const QByteArray digest = m_imageHash->result().toHex();
+    if (!m_expectedDigest.isEmpty() && digest != m_expectedDigest) {
+        dropImageFile();
         TLU_FAIL("saveToDisk", QStringLiteral("The downloaded update file is damaged: its checksum does not match"),
             QStringLiteral("error"));
         return false;
     }
-    if (!file.commit()) {
-        TLU_FAIL("saveToDisk", QStringLiteral("Could not write ") + path + QStringLiteral(", ") + file.errorString(),
+    if (!m_imageFile->commit()) {
+        const QString reason = m_imageFile->errorString();
+        dropImageFile();
+        TLU_FAIL("saveToDisk", QStringLiteral("Could not write ") + path + QStringLiteral(", ") + reason,
             QStringLiteral("error"));
         return false;
     }
+    m_imageFile.reset();
+    m_imageHash.reset();
+    // Without a published checksum, Apply still checks that the file is the one downloaded.
+    m_expectedDigest = digest;
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -58,20 +57,22 @@ void TLUpdater::versionProcess()
     const QString text = QString::fromLatin1(body).trimmed();
     qDebug().noquote() << "VERSION" << text;
 
-    // The text becomes part of the image's address: only dotted decimal numbers are taken.
-    // Two parts or fewer stand for the installed version (no update).
-    static const QRegularExpression dottedDecimal(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9})+$"));
-    if (text.split(QLatin1Char('.')).size() > 2 && !dottedDecimal.match(text).hasMatch()) {
-        TLU_FAIL("versionProcess", QStringLiteral("The update server sent an invalid version: ") + text,
+    // The text becomes part of the image's address: only dotted decimal numbers are taken. An
+    // empty or unreadable answer says nothing about the latest build and is an error.
+    const Version server = settingsVersionConvert(text);
+    if (!server.valid) {
+        TLU_FAIL("versionProcess",
+            (text.isEmpty() ? QStringLiteral("The update server sent an empty version")
+                            : QStringLiteral("The update server sent an invalid version: ") + text),
             QStringLiteral("error"));
         return;
     }
-    m_server = settingsVersionConvert(text);
+    m_server = server;
     versionCompare();
 }
 
 void TLUpdater::versionCompare()
 {
-    TLU_TRACE("versionCompare") << m_installed.number << m_server.number;
-    messageBoxShow(m_installed.number < m_server.number ? QStringLiteral("new") : QStringLiteral("last"));
+    TLU_TRACE("versionCompare") << m_installed.text << m_server.text;
+    messageBoxShow(compareVersions(m_installed, m_server) < 0 ? QStringLiteral("new") : QStringLiteral("last"));
 }
