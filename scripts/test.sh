@@ -5,6 +5,7 @@
 #   release   optimised, as scripts/run.sh builds the program  (folder build)
 #   package   the Debian package made from the release build, checked and started as installed
 #   tsan      ThreadSanitizer, the tests whose code runs on several threads (folder build-tsan)
+#   fuzz      every libFuzzer harness, a fixed number of runs on its corpus (clang, folder build-fuzz)
 # A test that only holds when the code is slow (or only when it is fast) fails one of the two.
 #
 #   bash scripts/test.sh                 both builds
@@ -39,7 +40,7 @@ run_tests() {
       ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" )
 }
 
-builds=${TL_BUILDS:-sanitize release package tsan}
+builds=${TL_BUILDS:-sanitize release package tsan fuzz}
 status=0
 for b in $builds; do
   case $b in
@@ -60,7 +61,10 @@ for b in $builds; do
       pattern="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
       TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
         run_tests tsan "$dir" -R "$pattern" "$@" || status=1 ;;
-    *) echo "unknown build '$b' (sanitize, release, package, tsan)" >&2; exit 2 ;;
+    fuzz)
+      echo "== fuzz harnesses in ${TL_FUZZ_BUILD:-build-fuzz}"
+      bash scripts/ci-fuzz.sh || status=1 ;;
+    *) echo "unknown build '$b' (sanitize, release, package, tsan, fuzz)" >&2; exit 2 ;;
   esac
 done
 exit $status
