@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/cmpeg1writer.h"
 
 #include "conversion/cffvideoindexfile.h"

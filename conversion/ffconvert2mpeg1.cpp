@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/ffconvert2mpeg1.h"
 
 #include <QCoreApplication>

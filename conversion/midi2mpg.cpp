@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/midi2mpg.h"
 
 #include "conversion/base/wavfilewriter.h"

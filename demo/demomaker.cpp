@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the demo song that the run command opens: demo.mp3 (a short synthesized tune) and
 // demo.cdg (its lyrics pages as CD+G graphics, each word lighting up as it is sung).
 // Usage: tl_demo_maker <output folder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/cnormalaudioframes.h"
 
 #include "export/caudioresampler.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the seed corpus of every harness into fuzz/corpus/<harness>/seed-* with the program's
 # own writers (the fuzz_make_corpus target of a TL_FUZZ build). Regression inputs (crash-*,
 # timeout-*, leak-*) in the same folders are left as they are.

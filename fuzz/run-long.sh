@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs harnesses for a given number of executions each, on several processes, with their seeds,
 # dictionaries and options (dictionaries.txt, options.txt); new inputs gather in
 # <build>/fuzz-work/<harness>/corpus, faults in <build>/fuzz-work/<harness>/ (crash-*, timeout-*,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One channel of the iKts interface: slows 16-bit audio down by a whole factor k with the pitch

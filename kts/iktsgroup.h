@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The iKts interface behind iKts*: one iKtsChannel per channel, the factor in force, and fixed

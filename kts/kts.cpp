@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exported C functions: thin wrappers over KtsHandle.
 
 #include "kts/kts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "kts/ktsbandvocoder.h"
 
 #include "platform/vdsp/vdspvector.h"

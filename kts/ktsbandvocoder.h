@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One channel's unit for one frequency band. Per frame: analyze() the next N input samples with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The object behind a handle: set-up from lambda (band layout), quality (hop and search flags),

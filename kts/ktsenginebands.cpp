@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KtsEngine: band preparation (window, band limit, formant correction), the period measurement that
 // drives the period-synchronous read positions, and the pitch-correction branch.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KtsEngine: the output side. Blocks of B frames (before the pitch change) are made one at a time
 // by processStep and handed out across processing calls.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Power-of-two FFT with fixed scaling: forward transforms give the plain DFT, inverse transforms

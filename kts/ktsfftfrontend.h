@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Real spectra in the layout the spectral units work in: bins 0 .. n/2 as (re, im) pairs with the

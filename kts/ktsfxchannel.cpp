@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "kts/ktsfxchannel.h"
 
 #include "kts/ktssample16.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One channel of the Fx interface: a root-Hann phase vocoder that shifts the pitch of 16-bit audio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The Fx push interface behind KtsFx*: blocks of audio go in with a time and a pitch factor and

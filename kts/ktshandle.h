@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The object behind a C handle: the creation's arguments, the engine, and the processing-time meter.

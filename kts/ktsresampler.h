@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // One channel's sample-rate changer: Kaiser-windowed sinc (60 dB) in polyphase form, 100 phases x 4

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Monophonic pitch corrector. It follows the pitch of one voice once per block (autocorrelation on

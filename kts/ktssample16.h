@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Helpers shared by the push-model interfaces (Fx, iKts, Retune), which process 16-bit samples

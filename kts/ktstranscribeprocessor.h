@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The transcribe mode's time-stretch and pitch-shift processor. It treats all channels together:

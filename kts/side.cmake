@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The library's push-model and monophonic interfaces (Fx, iKts, Retune) and the transcribe
 # processor, added to the kts library. Included from kts/CMakeLists.txt.
 target_sources(kts PRIVATE

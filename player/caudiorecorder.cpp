@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/caudiorecorder.h"
 
 #include "platform/wav/wavheader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/cvideoframe.h"
 
 CVideoFrame::CVideoFrame(CffVideoBuffer* buffer, const QSize& size, QVideoFrame::PixelFormat format,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/testyuv2rgb.h"
 
 #include "conversion/base/ffmpegholders.h"

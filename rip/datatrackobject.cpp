@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/datatrackobject.h"
 
 DataTrackObject::DataTrackObject(const QString& name, const QString& duration, const QString& color, bool selected)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/ripaudiocd.h"
 
 #include "platform/bass/bass.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer harnesses (clang, folder build-fuzz) and runs each one for a fixed number
 # of executions from its corpus in fuzz/corpus, which holds the seeds and every input that once
 # found a fault. Any crash, sanitizer report, leak or input slower than the time limit fails the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the release build folder and checks it as a user would get it:
 # the desktop entry and AppStream file validate, the package holds the installation layout, its
 # dependencies cover what the program links and loads, the file types are recognised, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs everything Tunelance needs to build, run and test on Debian 12.
 set -euo pipefail
 # As root the packages are installed directly; as another user through sudo (Debian often has no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the dependencies, then builds and runs the whole test suite headless under Xvfb, with
 # a private home folder per test, in three builds:
 #   sanitize  Debug with AddressSanitizer and UBSan            (folder build-test)

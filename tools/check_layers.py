@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the direction of includes in the source tree.
 
 Layers, from the top: the program (app/program), tlui (<subsystem>/ui), tlengine (<subsystem>),

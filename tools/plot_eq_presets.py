@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Plots what the 60 built-in instrument and voice equalizer presets do to the sound.
 
 Reads the presets (names, preamps, band gains) from the defaults in app/base/configfile.cpp, the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a Tunelance update. Started by TLUpdater with the downloaded update image: a gzip'ed
 # tar archive whose members are paths below the installation prefix (bin/Tunelance,
 # lib/tunelance/TLUpdater, ...).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/base/cglobals.h"
 
 #include "equalizer/base/tl_preset_data.h"

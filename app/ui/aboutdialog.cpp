@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/aboutdialog.h"
 #include "ui_aboutdialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/generalfuncs.h"
 
 #include "app/base/cglobals.h"

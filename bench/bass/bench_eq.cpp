@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CPU cost of the equalizer's effects: 2 channels x 31 peaking bands at 44.1 kHz, as a fraction
 // of real time (0.01 = 1 % of one core while playing). Also the whole decode-stream path the
 // export uses, and the rate conversion a 48 kHz song needs on a 44.1 kHz device.

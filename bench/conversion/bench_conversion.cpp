@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times our converters against the ffmpeg command line on the same sources, in one run:
 //   MP3+G (3 min): DecodeMp3Cdg::cdgtompeg1 + mp3towav  vs  ffmpeg CD+G -> MPEG-1 30 fps + MP3 -> WAV
 //   MP4 (3 min, 640x360 25 fps H.264 + AAC): AvToMpgWav  vs  ffmpeg -> MPEG-1 25 fps + WAV

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kts-bench: KTS (HQ = preview lambda, EHQ = lambda 3, best quality) against Rubber Band R2 (both
 // transient modes), R3 (real-time mode, no threads) and SoundTouch: one thread, the same synthetic
 // stereo inputs and factors, every table per cell of the tempo x key grid.

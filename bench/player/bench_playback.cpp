@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playback cost and picture/sound alignment: a 20 s song with pictures plays for 8 s on the
 // no-sound device in real time with tempo 80 %, key +3 and EHQ on, driven by the view's own timer.
 // Prints the CPU time used per second of playback (fraction of one core) and the offset between

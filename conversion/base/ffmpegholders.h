@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Owning holders for FFmpeg objects: each frees its object with the call FFmpeg pairs with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "equalizer/base/eqpresetstore.h"
 
 #include "equalizer/base/parseregions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "equalizer/base/tl_preset_data.h"
 
 TL_PRESET_DATA::TL_PRESET_DATA()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDDB answers: the disc lookup of the rip window on a disc image, answered from libcddb's local
 // cache, where the input is stored as the disc's entry. The server is a closed port on this
 // machine, so an answer the cache cannot give fails at once and nothing leaves the machine.

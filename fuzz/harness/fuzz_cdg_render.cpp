@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CD+G graphics rendered into the working MPEG-1 video: the MP3+G and the WMA+G converters'
 // graphics pass (FFmpeg's CD+G decoder, the rescale to the encoder's picture and the walk of
 // pictures along the packs' clock).

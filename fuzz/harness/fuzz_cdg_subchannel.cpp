@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw R-W subchannel as the CD reader captures it: the de-interleave into a CD+G file (in place,
 // as the rip does) and the pack test of the disc check on the result.
 #include "fuzzcommon.h"

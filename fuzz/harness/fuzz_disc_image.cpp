@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc images: a CUE sheet or a cdrdao TOC file opened as the CD reader opens its source, its
 // audio tracks, CD-Text titles, lead-out and CDDB disc id, reads of audio with the subchannel
 // from the ".sub96" sidecar, and the video CD folder listing.

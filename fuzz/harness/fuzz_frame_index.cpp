@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame index file beside a working video file, read as the player reads it: the header,
 // the records in order, and the seek base of a frame.
 #include "fuzzcommon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // iTunes libraries and exported playlists (property-list XML): the whole-library import and the
 // single-playlist import.
 #include "fuzzcommon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Karaoke zips: an MP3 and a CD+G file of one name, copied out to names of the caller's.
 #include "fuzzcommon.h"
 

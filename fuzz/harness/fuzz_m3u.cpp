@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text lists (M3U): one address a line.
 #include "fuzzcommon.h"
 

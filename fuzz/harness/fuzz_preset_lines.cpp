@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration file's preset lines: the whole file read through QSettings as the program
 // reads the equalizer library ("EQProPresets"), and every line of the input given straight to
 // the line parser.

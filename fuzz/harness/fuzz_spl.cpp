@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own playlist file (.spl).
 #include "fuzzcommon.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater's version text: the body of the server's version.txt, as versionProcess reads it
 // from the network reply, here from a reply that holds the input.
 #include "fuzzcommon.h"

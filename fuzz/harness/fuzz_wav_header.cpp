@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working WAV files' header: the header parser on the bytes, and the reader the converters
 // use on a file.
 #include "fuzzcommon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Shared set-up of the fuzz harnesses: every harness runs in a sandbox folder of its own under

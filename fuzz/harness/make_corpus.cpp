@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpus of every harness: one or a few valid files of each format, made by the
 // program's own writers where it has one (playlists, frame index, WAV header, configuration
 // file, preset lines, CD+G graphics) and as the program's readers expect them otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The public functions of the audio layer: argument checks and result codes; the work is done
 // by Engine, Stream and the effects.
 

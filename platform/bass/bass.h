@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Tunelance audio layer: the sound-output, effect, decode and MIDI calls the application makes,

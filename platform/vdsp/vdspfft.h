@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Radix-2 FFT setup with the conventions of the vector library the time-stretch engine was written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The canonical 44-byte WAV header: "RIFF", the RIFF size, "WAVE", a 16-byte "fmt " chunk, then

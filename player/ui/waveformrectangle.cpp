@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/ui/waveformrectangle.h"
 
 #include "player/waveformdata.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interface's artwork: every icon the QML names is drawn, in all four states, legible on the
 // dark panels at the GUI scales of the options; no two names share a drawing; and every button
 // of the real main view that shows no text says in its tooltip what it does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live edits on the real main view with the real player: key and tempo changes while a song plays
 // are heard at once and neither repeat nor drop sound; the seek slider (the real one, which clamps
 // its value to its range) keeps the same musical point through every tempo change, undo and redo;

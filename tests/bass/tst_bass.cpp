@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the audio layer: clock of the "no sound" device, queue arithmetic, effects, capture,
 // file and MIDI streams, device list, bad input and shutdown. They need no sound card.
 

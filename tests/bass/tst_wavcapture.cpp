@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The no-sound device's WAV capture keeps a header that describes the data while it writes: a
 // program killed in the middle leaves a capture that reads as what was written, not as 0 frames.
 

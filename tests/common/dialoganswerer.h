@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Answers the windows the code under test opens, each once, when it is shown; never by a timer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converters end to end on media made by the test: each must give a working pair whose WAV
 // header, sample count, index and MPEG-1 stream agree with the source, and fail cleanly on
 // damaged input.

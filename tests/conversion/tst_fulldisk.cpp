@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions on a disk that fills up: the file-size limit of the process stands in for a full
 // disk (every write past it fails, as on a full file system, without root or a mount). Each
 // kind of song must fail with a message that names the working file and the system's reason,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI converter: a small MIDI file made by the test renders into a sound working audio file.
 #include "conversion/midi2mpg.h"
 #include "mediamaker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Working files of instances that did not end by a quit: SIGTERM and SIGINT end the program as a
 // quit does, and working files that no running instance owns are removed at the next start,
 // while those a running instance may own and every other file stay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working pair's writers and readers (WAV, MPEG-1 stream, frame index) and the frame converters.
 #include "conversion/caudioframeconverter.h"
 #include "conversion/cffvideoindexfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box and the placeholder CD-rip window. Registered once per desktop resolution
 // (QT_FONT_DPI), since the About box fixes its size from the logical DPI.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options dialog and the fix-menu dialog, against a stand-in main view and a fake list of
 // output devices.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The general helper functions and the line tokenizer they read project files with.
 
 #include "app/base/cglobals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's "Menu_Fix" action (Ctrl+Shift+Q in the main view) runs the fix-menu dialog.
 // Linked against the whole application core, as the running program is.
 

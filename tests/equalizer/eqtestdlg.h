@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An equalizer dialog whose modal questions are scripted and whose message boxes and panel

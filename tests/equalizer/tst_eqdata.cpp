@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The equalizer's data: the setting record, the band table, the category table, the stored
 // preset line, the tokenizer, the panel messages and the JSON writer/reader.
 #include "testenv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The equalizer dialog and its preset library against a real configuration file: window
 // sizes, the context menu area, creating, deleting, updating, sorting, showing and hiding
 // presets, categories, and the small dialogs around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The equalizer panel (QML) with its host and dialog: messages fill its models, user moves are
 // reported once and reach the sound, buttons and switches report exactly what they should.
 #include "testenv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The equalizer's sound, measured: tones pushed through a decode stream carrying the live or
 // the export effects come out at the gains asked for (a band gets half its dB). The sound is
 // driven directly where only it matters, and through the dialog where the panel does.

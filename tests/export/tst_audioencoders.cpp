@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw MP3/WMA file writer: float PCM pushed in any chunk size comes out as a complete stream.
 #include "testenv.h"
 #include "waits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CD+G time rescaling: packet arithmetic at the export's time factors, the file-level rules
 // (which CD+G file belongs to a song, exporting over the song's own graphics, zip sources).
 #include "testenv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The export dialog and the controller's checks before an export starts: filters, the
 // preselected filter, bit rates read from the title, output names, the karaoke refusal.
 #include "dialoganswerer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole export runs: a working pair rendered at a tempo and turned into karaoke, zip, WAV, video
 // and .dat files by the real ffmpeg; stand-in ffmpeg programs for the command lines, a cancel
 // that kills ffmpeg, and failures that must leave an existing output as it was.

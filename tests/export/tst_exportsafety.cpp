@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exports that must not lose anything the user has nor report a failure as success: a disk that
 // fills up during the render, kinds that cannot be made (refused before any work), and outputs
 // whose side files or names would replace the song's own files or files the user did not name.

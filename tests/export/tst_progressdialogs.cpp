@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress dialogs of opening and of exporting a song, in the real main view: each names the
 // song and the step under way, sits centred over the main window, and lays its text, its bar and
 // its Cancel button out inside its window without covering each other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Plain C client of the KTS interface: a 440 Hz sine, identical in both channels, stretched by 1.25
  * in both modes. Checks the output length against the input and the end padding, the pitch from
  * zero crossings, identical channels and the end-of-input results. */

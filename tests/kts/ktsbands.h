@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Third-octave band energies (IEC 61260 base-ten centres 1000 * 10^(k/10) Hz) of a signal from a

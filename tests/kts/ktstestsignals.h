@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Signals, a recording read callback and small analysis helpers shared by the KTS tests.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests of the push-model and monophonic interfaces and the transcribe processor.
 # Included from tests/kts/CMakeLists.txt.
 foreach(_side_test test_ktsfx test_ikts test_ktsretune test_ktstranscribe test_ktssidealloc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Test signals and measurements for the push-model and monophonic interfaces: made at run time,

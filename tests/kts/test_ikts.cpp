@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // iKts: whole-factor stretching with the pitch kept, factor limits, forms and saturation.
 
 #include "kts/kts_side.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What comes out: duration, pitch, identical channels, formant, level, seek and reset, the end of
 // the input, and a processing path that never allocates.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KtsEngine: layouts, flags, property store, alignment offsets, band preparation and the block
 // geometry of processing.
 

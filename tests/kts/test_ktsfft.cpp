@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KtsFft / KtsFftFrontEnd: forward is the plain DFT, inverse its exact inverse, in both layouts.
 
 #include "kts/ktsfftfrontend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fx push interface: pitch shifting by the asked interval, stretching, the reported latency,
 // frame-count contracts, factor clamps and saturation.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KtsInputCache: sizes, fetch pattern, end of input, restarts and the faults mended in pull.
 
 #include "kts/ktsinputcache.h"

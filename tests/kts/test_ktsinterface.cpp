@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The C interface: creation limits, results and texts, null handles, the settings print, the
 // processing-call contract and the CPU meter.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The smaller members of the interface, handle, engine and FFT layer: the block-start notification,
 // the handle's parameter check and its unsupported interleaved-float entry, the internal error
 // texts, the 0.5 .. 4 clamp, the linear pitch change with its carried fraction, the Welch table,

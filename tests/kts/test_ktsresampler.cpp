@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KtsResampler: filter design, delay, ratio, block continuity and the capacity bound.
 
 #include "kts/ktsresampler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Retune: pitch detection, snapping to the closest allowed key, key model and refusals.
 
 #include "kts/kts_side.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processing calls of Fx, iKts, Retune and the transcribe processor allocate nothing, whatever
 // frame counts they are given (the float and interleaved forms included).
 

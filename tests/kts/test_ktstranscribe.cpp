@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transcribe processor: geometry, read-position walk, stereo stretching around the mid signal,
 // level across the band, transients, hold, resets and the small helpers.
 

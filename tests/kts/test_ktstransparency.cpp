@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transparency: what the engine does to the spectrum. Third-octave band energies of the output are
 // compared with those of the input band the output band came from (the input band divided by the
 // pitch factor), on white noise. At factors 1/1 both modes must give the input back unchanged in

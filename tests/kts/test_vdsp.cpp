@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vector layer: argument order, strides and the transform packing the engine relies on.
 
 #include "platform/vdsp/vdspfft.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's controls as the main view names them, without their looks: enough for the player
 // to bind every control and for tests to drive it.
 import QtQuick 2.4

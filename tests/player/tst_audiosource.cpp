@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working WAV as the player reads it: positions with the audio shift, silence before the
 // start, channel swap, mono, broken headers; and the waveform envelopes computed from it.
 #include "testenv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player as a user drives it, on the no-sound device with a manual clock: each tick the
 // test lets 40 ms (or an odd step) of audio play, then runs the playback tick. What the device
 // played is captured to a WAV and measured: length, pitch, click times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playback engine on its own: no view, no widgets, no QML, its own tick timer. It plays a
 // song on the no-sound device, reports the moving position by signal, holds it while paused and
 // goes back to the start on stop.

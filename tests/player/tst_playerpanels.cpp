@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's QML panels: every control the player binds exists with its signals, the
 // switches' functions, and the play time display.
 #include "testenv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio output as the playback clock (no-sound device, manual clock), the key/tempo
 // repeater and the audio-shift window.
 #include "testenv.h"

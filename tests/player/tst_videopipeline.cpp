@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoded-frame cache and the media source's video side: stamped pictures decoded on the
 // decode thread must come back as the exact picture asked for.
 #include "testenv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio recorder on this program's audio layer, which offers no input device: every start
 // fails cleanly and leaves the file system alone; the operations that need no device work.
 #include "player/caudiorecorder.h"

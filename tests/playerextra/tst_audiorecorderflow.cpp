@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder's whole run against a stand-in recording device: the WAV header at the start and
 // its sizes at the stop, the recorded blocks, level reports, pause and resume, and the device
 // released on every failure so that a later start can still succeed.

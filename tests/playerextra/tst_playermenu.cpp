@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's menu actions: web pages and the log folder in the system's browsers, logging
 // on and off, and the playlist commands with the player's own playlist window.
 #include "app/base/cglobals.h"

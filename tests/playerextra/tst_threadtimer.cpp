@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thread timer: ticks on its own thread while running, none while stopped, interval steps,
 // and prompt teardown from any state.
 #include "player/threadtimer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RGB-to-YUV conversion, black-painting of pictures, the decoded-picture video frames and the two
 // raw-file conversion routines, on small pictures made here.
 #include "player/cvffvideoframe.h"

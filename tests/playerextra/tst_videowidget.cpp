@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-alone video widget and its surface: size box geometry, the size toggle, dropped
 // files, the surface's format handling and the picture it paints.
 #include "player/ui/videowidget.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SPL playlist file and the readers of foreign playlists, from files the tests write.
 
 #include "playlist/externalplaylistmanager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playlist window, its list view and the import, with a stand-in main view that holds
 // the playlist panel and a stand-in player that counts the panel's button reports.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CDDB lookup against a CDDBP server on 127.0.0.1 and the CD+G check that rests on it: genre
 // first, subchannel scan when CDDB cannot tell; track names from CDDB.
 #include "discimage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CD+G graphics from raw subchannel bytes: the de-interleave, the pack test and the in-place
 // file conversion.
 #include "discimage.h"

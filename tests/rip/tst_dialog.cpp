@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rip window and its controller, driven as the user would: choose the drive, wait for the
 // disc analysis, select rows, rip, close. Discs are images (audio, CD+G) or a folder standing
 // for a mounted video CD; CDDB is a server on 127.0.0.1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc presence, disc kind, track files, video-CD durations and the disc-image tool wrappers.
 #include "discimage.h"
 #include "testenv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CD-track import that media conversion calls: an audio-CD track becomes a WAV file in the
 // rip folder; a CD+G track a WAV file and an MPEG-1 video of its graphics in the
 // application-data folder.

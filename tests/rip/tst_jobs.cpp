@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rip jobs on disc images: audio tracks to WAV files, CD+G tracks to MP3 and CD+G files,
 // video-CD track files to copies; naming, overwrite, progress, failures and cancel.
 #include "discimage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CD reader over disc images: track table, whole-track reads with their subchannel, abort,
 // the capture table's bounds, and the disc source's presence and mount-point answers.
 #include "discimage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion controller in the running program: the start-up argument, every way of
 // opening a song through openMedia, the progress dialog, the window title, the error message,
 // the recent-files list, and two opens in quick succession.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The karaoke-zip reader: the MP3 and CD+G pair comes out under the caller's names; unsafe or
 // incomplete archives are refused with a text and leave no file behind.
 #include "conversion/karaokezipreader.h"

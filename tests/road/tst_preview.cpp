@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview player: files the audio layer opens play through it, others go to ffplay;
 // opening a file stops the one before; FLAC and MIDI failures do not fall back.
 #include "conversion/corvalinbasicplayer.h"

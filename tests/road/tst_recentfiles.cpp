@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recent-files list: order, capacity and the exact format of "recent.lst".
 #include "app/base/cglobals.h"
 #include "conversion/crecentfiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The updater driven in-process against an HTTP server on 127.0.0.1: command line, version
 // numbers, the update check, the download with its checksum, the hand-over to the installation
 // script, the rollback, and the dialogs. Message boxes are answered by the test, never shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.8
 import QtQuick.Controls 1.3 as QC
 import QtGraphicalEffects 1.0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
 
 // The content of a panel; the panel's height follows its implicit height.

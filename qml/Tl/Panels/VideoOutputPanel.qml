@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
 import QtGraphicalEffects 1.0
 import VideoGL 1.0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
 
 // An image button with "-D" (normal), "-H" (hovered) and "-P" (pressed) icons under

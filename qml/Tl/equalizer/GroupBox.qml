@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
 
 // The preset group's frame with its title on a trapezoid tab.

@@ -1,4 +1,5 @@
 .pragma library
+// SPDX-License-Identifier: GPL-3.0-or-later
 
 // Name-to-index caches, one slot per model; a slot is dropped when its model is rebuilt.
 var nameCache = []

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
 
 // One row of the preset list. A click selects it, or deselects it when it was selected; either

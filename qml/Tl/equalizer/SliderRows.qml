@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
 
 // One row of sliders for a channel ("L" top, "R" bottom): the channel text, the scale column

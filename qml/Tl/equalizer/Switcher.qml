@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
 
 // A two-state image switch; the owner toggles its state in onToggled.
