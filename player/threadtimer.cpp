@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QThread>
 
+#include <chrono>
+
 ThreadTimer::ThreadTimer(QObject* parent)
     : QObject(nullptr)
     , m_thread(std::make_unique<QThread>())
@@ -22,9 +24,9 @@ ThreadTimer::~ThreadTimer()
     {
         // Set under the lock so the thread either sees the flag before it waits or is waiting
         // already and receives the wake-up.
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         m_stop = true;
-        m_wait.wakeAll();
+        m_wait.notify_all();
     }
     m_thread->quit();
     m_thread->wait();
@@ -32,38 +34,38 @@ ThreadTimer::~ThreadTimer()
 
 void ThreadTimer::onStartJob()
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     while (!m_stop) {
         if (m_interval == -1)
-            m_wait.wait(&m_lock);
+            m_wait.wait(locker);
         else
-            m_wait.wait(&m_lock, unsigned(m_interval));
+            m_wait.wait_for(locker, std::chrono::milliseconds(m_interval));
         if (m_stop || m_interval == -1)
             continue;
         // Emitted without the lock, so a receiver on this thread may restart or stop the timer.
         locker.unlock();
         emit timeout();
-        locker.relock();
+        locker.lock();
     }
 }
 
 void ThreadTimer::restart(int intervalMs)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (m_interval == -1)
-        m_wait.wakeAll();
+        m_wait.notify_all();
     m_interval = intervalMs < 0 ? -1 : intervalMs;
 }
 
 void ThreadTimer::stop()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     m_interval = -1;
 }
 
 void ThreadTimer::increase()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (m_interval != -1)
         ++m_interval;
     qDebug() << "ThreadTimer interval" << m_interval;
@@ -71,14 +73,14 @@ void ThreadTimer::increase()
 
 void ThreadTimer::decrease()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     if (m_interval > 1)
         --m_interval;
 }
 
 bool ThreadTimer::isActive()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     const bool active = m_interval != -1;
     qDebug() << "ThreadTimer active" << active;
     return active;
@@ -86,6 +88,6 @@ bool ThreadTimer::isActive()
 
 int ThreadTimer::interval()
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard<std::mutex> locker(m_lock);
     return m_interval;
 }

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QMutex>
 #include <QObject>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -37,8 +37,9 @@ private slots:
     void onStartJob();
 
 private:
-    QMutex m_lock;
-    QWaitCondition m_wait;
+    // Standard primitives, so the thread sanitizer build sees every hand-over.
+    std::mutex m_lock;
+    std::condition_variable m_wait;
     std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_stop {false};
     int m_interval = -1;
