@@ -33,22 +33,6 @@
 
 namespace {
 
-// Records the stamps of the pictures the view's provider presents.
-class StampSurface : public QAbstractVideoSurface
-{
-public:
-    QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType) const override
-    {
-        return {QVideoFrame::Format_YUV420P};
-    }
-    bool present(const QVideoFrame& frame) override
-    {
-        stamps << playerfix::readStamp(frame);
-        return true;
-    }
-    QList<int> stamps;
-};
-
 constexpr int kRate = 44100;
 constexpr double kTickMs = 40.0;
 
@@ -616,7 +600,7 @@ private slots:
         auto* provider = qobject_cast<VideoFrameProvider*>(obj("provider"));
         QVERIFY(provider);
         QAbstractVideoSurface* viewSurface = provider->videoSurface();
-        StampSurface surface;
+        playerfix::StampSurface surface;
         provider->setVideoSurface(&surface);
         auto pair = [&](const QString& name, int frames) {
             const QString mpg = m_dir + "/" + name + "_v.mpg";

@@ -7,6 +7,7 @@
 #include "conversion/nativeformatbuilderworker.h"
 #include "platform/bass/bass.h"
 #include "roadmedia.h"
+#include "filesizelimit.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -21,27 +22,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// While it lives, no file of this process (nor of the programs it starts) can grow past bytes.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0;
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isSet() const { return m_ok; }
-
-private:
-    rlimit m_old {};
-    bool m_ok = false;
-};
 
 QString temp()
 {
@@ -109,7 +89,7 @@ private slots:
         QSignalSpy ready(&worker, &NativeFormatBuilderWorker::sigTempFilesReady);
         QSignalSpy error(&worker, &NativeFormatBuilderWorker::sigErrorOpeningFile);
         {
-            FileSizeLimit full {rlim_t(limit)};
+            tltest::FileSizeLimit full {rlim_t(limit)};
             QVERIFY(full.isSet());
             worker.onStartThread();
         }

@@ -4,6 +4,7 @@
 // whose side files or names would replace the song's own files or files the user did not name.
 #include "exportlink.h"
 #include "mediamaker.h"
+#include "filesizelimit.h"
 #include "testenv.h"
 #include "../player/playerfixtures.h"
 
@@ -24,28 +25,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// While it lives, no file of this process (nor of the programs it starts) can grow past bytes:
-// a write beyond fails as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0;
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isSet() const { return m_ok; }
-
-private:
-    rlimit m_old {};
-    bool m_ok = false;
-};
 
 QByteArray readFile(const QString& path)
 {
@@ -179,7 +158,7 @@ private slots:
         QVERIFY(video ? link.open(m_videoWav, m_videoMpg, 2.0, 100) : link.open(m_audioWav, QString(), 4.0, 100));
         QStringList messages;
         {
-            FileSizeLimit full(200000);
+            tltest::FileSizeLimit full(200000);
             QVERIFY(full.isSet());
             messages = exportSong(link, out + "/" + name, type);
         }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QAbstractVideoSurface>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -16,6 +18,22 @@ bool makeStampedVideo(const QString& mpegPath, int frames, int fps = 25);
 
 // The code of a stamped picture, or -1 when the frame cannot be read.
 int readStamp(const QVideoFrame& frame);
+
+// A video surface that records the stamp of every picture presented to it.
+class StampSurface : public QAbstractVideoSurface
+{
+public:
+    QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType) const override
+    {
+        return {QVideoFrame::Format_YUV420P};
+    }
+    bool present(const QVideoFrame& frame) override
+    {
+        stamps << readStamp(frame);
+        return true;
+    }
+    QList<int> stamps;
+};
 
 // A 16-bit WAV of `frames` frames; sample(frame, channel) gives the value.
 bool makeWav(

@@ -34,22 +34,6 @@
 
 namespace {
 
-// Records the frames the provider presents.
-class RecordingSurface : public QAbstractVideoSurface
-{
-public:
-    QList<QVideoFrame::PixelFormat> supportedPixelFormats(QAbstractVideoBuffer::HandleType) const override
-    {
-        return {QVideoFrame::Format_YUV420P};
-    }
-    bool present(const QVideoFrame& frame) override
-    {
-        stamps << playerfix::readStamp(frame);
-        return true;
-    }
-    QList<int> stamps;
-};
-
 struct Capture
 {
     int rate = 0;
@@ -403,7 +387,7 @@ private slots:
         QVERIFY(QFile::copy(m_video, m_dir + "/pic_v.mpg"));
         auto* provider = qobject_cast<VideoFrameProvider*>(obj("provider"));
         QVERIFY(provider);
-        RecordingSurface surface;
+        playerfix::StampSurface surface;
         provider->setVideoSurface(&surface);
         QVERIFY(m_ctl->openMediaFiles(copyOf(m_videoSound), m_dir + "/pic_v.mpg"));
         QCOMPARE(m_ctl->mediaSource()->mode(), 2);
