@@ -9,6 +9,7 @@
 #include "platform/bass/peakeqbank.h"
 #include "platform/bass/resampler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,12 +50,23 @@ double benchBank(double seconds)
     for (int b = 0; b < 31; ++b)
         c.band[b] = tlbass::PeakEqBank::design(kRate, centre(b), 1.0 / 3.0, 0, (b % 13) - 6.0 + 0.5, 3u);
     const int block = tlbass::PeakEqBank::kMaxBlock;
-    std::vector<float> buf = noise(static_cast<size_t>(block) * 2);
+    // Fresh input for every call: filtering one buffer in place again and again boosts it to
+    // inf/NaN within a few hundred calls, and arithmetic on those runs at a different speed.
+    const size_t span = static_cast<size_t>(block) * 2;
+    const std::vector<float> src = noise(span * 64);
+    std::vector<float> buf(span);
     const long blocks = static_cast<long>(seconds * kRate / block);
+    bool finite = true;
     const double t0 = now();
-    for (long i = 0; i < blocks; ++i)
+    for (long i = 0; i < blocks; ++i) {
+        std::copy_n(src.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(i) % 64) * span), span, buf.begin());
         bank.process(c, buf.data(), block, 2);
-    return (now() - t0) / seconds;
+        finite = finite && std::isfinite(buf[0]) && std::isfinite(buf[span - 1]);
+    }
+    const double r = (now() - t0) / seconds;
+    if (!finite)
+        std::fprintf(stderr, "warning: the filter bank produced a non-finite sample\n");
+    return r;
 }
 
 double benchDecodeStream(double seconds)

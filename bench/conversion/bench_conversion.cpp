@@ -2,7 +2,13 @@
 // Times our converters against the ffmpeg command line on the same sources, in one run:
 //   MP3+G (3 min): DecodeMp3Cdg::cdgtompeg1 + mp3towav  vs  ffmpeg CD+G -> MPEG-1 30 fps + MP3 -> WAV
 //   MP4 (3 min, 640x360 25 fps H.264 + AAC): AvToMpgWav  vs  ffmpeg -> MPEG-1 25 fps + WAV
-// ffmpeg is run twice: with its default threading and with one thread, as our converters use.
+// Two anchors: ffmpeg with one thread, and ffmpeg at its best thread setting for this work (the
+// fastest wall time of 0 = its default, 2, 4 and the machine's core count, chosen in the warm-up
+// round). Each case runs a warm-up round and then three rounds; the order of the contenders turns
+// by one each round, so none always runs on a warm or a cold cache. Every run writes fresh output
+// files. Wall time and CPU time (ours: this process; ffmpeg: its child process) are reported as the
+// minimum and the median of the three rounds, with our ratio to each anchor (below 1 = we are faster
+// or cheaper).
 // Usage: bench_conversion [seconds]   (default 180)
 #include "conversion/avtompgwav.h"
 #include "conversion/decodemp3cdg.h"
@@ -11,29 +17,130 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
-double seconds(const QElapsedTimer& t)
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double cpuSeconds(int who)
 {
-    return double(t.nsecsElapsed()) / 1e9;
+    rusage u {};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-template<typename F> double timed(F&& f, bool* ok)
+// Runs one contender; `child` says whether the work happens in a child process (ffmpeg).
+Cost measure(const std::function<bool()>& f, bool child, bool* ok)
 {
+    const int who = child ? RUSAGE_CHILDREN : RUSAGE_SELF;
+    const double c0 = cpuSeconds(who);
     QElapsedTimer t;
     t.start();
-    *ok = f();
-    return seconds(t);
+    *ok = f() && *ok;
+    Cost c;
+    c.wall = double(t.nsecsElapsed()) / 1e9;
+    c.cpu = cpuSeconds(who) - c0;
+    return c;
 }
 
-void row(const char* what, double ours, double ffDefault, double ffSingle)
+struct Series {
+    const char* name;
+    std::vector<Cost> runs;
+    double minWall() const
+    {
+        double m = 1e300;
+        for (const Cost& c : runs)
+            m = std::min(m, c.wall);
+        return m;
+    }
+    double medianOf(double Cost::*field) const
+    {
+        std::vector<double> v;
+        for (const Cost& c : runs)
+            v.push_back(c.*field);
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double minOf(double Cost::*field) const
+    {
+        double m = 1e300;
+        for (const Cost& c : runs)
+            m = std::min(m, c.*field);
+        return m;
+    }
+};
+
+void table(const char* what, const Series& ours, const Series& single, const Series& best, int bestThreads)
 {
-    std::printf("%-34s ours %7.2f s | ffmpeg %7.2f s (ratio %.2f) | ffmpeg -threads 1 %7.2f s (ratio %.2f)\n", what,
-        ours, ffDefault, ours / ffDefault, ffSingle, ours / ffSingle);
+    std::printf("\n%s (3 rounds; min / median)\n", what);
+    std::printf("  %-28s %15s %15s\n", "contender", "wall s", "CPU s");
+    for (const Series* s : {&ours, &single, &best})
+        std::printf("  %-28s %7.2f / %5.2f %7.2f / %5.2f\n",
+            s == &best ? qPrintable(QStringLiteral("ffmpeg best (-threads %1)").arg(bestThreads)) : s->name,
+            s->minOf(&Cost::wall), s->medianOf(&Cost::wall), s->minOf(&Cost::cpu), s->medianOf(&Cost::cpu));
+    std::printf("  ratio ours / ffmpeg -threads 1: wall %.2f, CPU %.2f (medians)\n",
+        ours.medianOf(&Cost::wall) / single.medianOf(&Cost::wall), ours.medianOf(&Cost::cpu) / single.medianOf(&Cost::cpu));
+    std::printf("  ratio ours / ffmpeg best:       wall %.2f, CPU %.2f (medians)\n",
+        ours.medianOf(&Cost::wall) / best.medianOf(&Cost::wall), ours.medianOf(&Cost::cpu) / best.medianOf(&Cost::cpu));
+}
+
+// One case: our converter and an ffmpeg command taking a thread count (0 = ffmpeg's default).
+bool runCase(const char* what, const std::function<bool(int round)>& ours,
+    const std::function<bool(int threads, int round)>& ffmpeg)
+{
+    bool ok = true;
+    // Warm-up: every contender once, and the best thread setting for ffmpeg on this work.
+    measure([&] { return ours(-1); }, false, &ok);
+    const int cores = std::max(1, QThread::idealThreadCount());
+    std::vector<int> settings {0, 2, 4};
+    if (cores > 4)
+        settings.push_back(cores);
+    int bestThreads = 0;
+    double bestWall = 1e300;
+    for (int t : settings) {
+        const Cost c = measure([&] { return ffmpeg(t, -1); }, true, &ok);
+        if (c.wall < bestWall) {
+            bestWall = c.wall;
+            bestThreads = t;
+        }
+    }
+    Series sOurs {"ours", {}}, sSingle {"ffmpeg -threads 1", {}}, sBest {"ffmpeg best", {}};
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            switch ((k + round) % 3) {
+            case 0:
+                sOurs.runs.push_back(measure([&] { return ours(round); }, false, &ok));
+                break;
+            case 1:
+                sSingle.runs.push_back(measure([&] { return ffmpeg(1, round); }, true, &ok));
+                break;
+            default:
+                sBest.runs.push_back(measure([&] { return ffmpeg(bestThreads, round); }, true, &ok));
+                break;
+            }
+        }
+    }
+    table(what, sOurs, sSingle, sBest, bestThreads);
+    return ok;
+}
+
+QStringList threadArgs(int threads)
+{
+    return threads > 0 ? QStringList {"-threads", QString::number(threads)} : QStringList {};
 }
 
 } // namespace
@@ -56,55 +163,56 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the media\n");
         return 1;
     }
-    bool ok = true, all = true;
+    // Fresh output names per run, removed after it, so no run overwrites a file another left in cache.
+    auto out = [&](const char* stem, const char* ext, int round) {
+        return d + QStringLiteral("/%1_%2.%3").arg(QLatin1String(stem)).arg(round + 1).arg(QLatin1String(ext));
+    };
+    auto drop = [](const QStringList& files) {
+        for (const QString& f : files)
+            QFile::remove(f);
+    };
+    bool all = true;
 
-    // MP3+G.
-    const double oursCdg = timed(
-        [&] {
+    all &= runCase(
+        "MP3+G song -> working pair",
+        [&](int round) {
+            const QString v = out("o_v", "mpg", round), a = out("o_a", "wav", round);
             DecodeMp3Cdg c;
-            return c.cdgtompeg1(d + "/song.cdg", d + "/o_v.mpg") && c.mp3towav(d + "/song.mp3", d + "/o_a.wav");
+            const bool ok = c.cdgtompeg1(d + "/song.cdg", v) && c.mp3towav(d + "/song.mp3", a);
+            drop({v, a});
+            return ok;
         },
-        &ok);
-    all &= ok;
-    auto ffCdg = [&](bool single) {
-        QStringList t = single ? QStringList {"-threads", "1"} : QStringList {};
-        return tltest::runFfmpeg(t + QStringList {"-i", d + "/song.cdg"} + t
-            + QStringList {"-i", d + "/song.mp3", "-map", "0:v", "-r", "30", "-c:v", "mpeg1video", "-b:v", "400k", "-g",
-                "10", "-bf", "1"}
-            + t + QStringList {"-f", "mpeg1video", d + "/f_v.mpg", "-map", "1:a", "-c:a", "pcm_s16le", d + "/f_a.wav"});
-    };
-    const double ffCdgDefault = timed([&] { return ffCdg(false); }, &ok);
-    all &= ok;
-    const double ffCdgSingle = timed([&] { return ffCdg(true); }, &ok);
-    all &= ok;
-    row("MP3+G song -> working pair", oursCdg, ffCdgDefault, ffCdgSingle);
+        [&](int threads, int round) {
+            const QString v = out("f_v", "mpg", round), a = out("f_a", "wav", round);
+            const QStringList t = threadArgs(threads);
+            const bool ok = tltest::runFfmpeg(t + QStringList {"-i", d + "/song.cdg"} + t
+                + QStringList {"-i", d + "/song.mp3", "-map", "0:v", "-r", "30", "-c:v", "mpeg1video", "-b:v", "400k",
+                    "-g", "10", "-bf", "1"}
+                + t + QStringList {"-f", "mpeg1video", v, "-map", "1:a", "-c:a", "pcm_s16le", a});
+            drop({v, a});
+            return ok;
+        });
 
-    // MP4 video.
-    const double oursVideo = timed(
-        [&] {
+    all &= runCase(
+        "MP4 video -> working pair",
+        [&](int round) {
+            const QString v = out("p_v", "mpg", round), a = out("p_a", "wav", round);
             AvToMpgWav c;
-            return c.convert(d + "/video.mp4", d + "/p_a.wav", d + "/p_v.mpg");
+            const bool ok = c.convert(d + "/video.mp4", a, v);
+            drop({v, a});
+            return ok;
         },
-        &ok);
-    all &= ok;
-    auto ffVideo = [&](bool single) {
-        QStringList t = single ? QStringList {"-threads", "1"} : QStringList {};
-        return tltest::runFfmpeg(t
-            + QStringList {"-i", d + "/video.mp4", "-map", "0:v", "-r", "25", "-c:v", "mpeg1video", "-b:v", "1500k",
-                "-g", "10", "-bf", "1"}
-            + t
-            + QStringList {
-                "-f", "mpeg1video", d + "/g_v.mpg", "-map", "0:a", "-ac", "2", "-c:a", "pcm_s16le", d + "/g_a.wav"});
-    };
-    const double ffVideoDefault = timed([&] { return ffVideo(false); }, &ok);
-    all &= ok;
-    const double ffVideoSingle = timed([&] { return ffVideo(true); }, &ok);
-    all &= ok;
-    row("MP4 video -> working pair", oursVideo, ffVideoDefault, ffVideoSingle);
+        [&](int threads, int round) {
+            const QString v = out("g_v", "mpg", round), a = out("g_a", "wav", round);
+            const QStringList t = threadArgs(threads);
+            const bool ok = tltest::runFfmpeg(t
+                + QStringList {"-i", d + "/video.mp4", "-map", "0:v", "-r", "25", "-c:v", "mpeg1video", "-b:v",
+                    "1500k", "-g", "10", "-bf", "1"}
+                + t + QStringList {"-f", "mpeg1video", v, "-map", "0:a", "-ac", "2", "-c:a", "pcm_s16le", a});
+            drop({v, a});
+            return ok;
+        });
 
-    std::printf("sizes: ours %lld + %lld bytes, ffmpeg %lld + %lld bytes (MP3+G video + audio)\n",
-        QFileInfo(d + "/o_v.mpg").size(), QFileInfo(d + "/o_a.wav").size(), QFileInfo(d + "/f_v.mpg").size(),
-        QFileInfo(d + "/f_a.wav").size());
     if (!all) {
         std::fprintf(stderr, "a conversion failed\n");
         return 1;
