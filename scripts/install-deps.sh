@@ -34,6 +34,8 @@ PKGS=(
   dpkg-dev desktop-file-utils appstream shared-mime-info libglib2.0-bin xdotool x11-utils imagemagick
   # The other helpers: the clang build with its sanitizer runtimes, and the benchmark plots.
   clang libclang-rt-14-dev python3-matplotlib
+  # The start-up benchmark watches the X server for the main window.
+  libxcb1-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Start-up time: from starting a program to the moment the X server maps its main window (the
+// first top-level window of that process at least 300x200 pixels, seen as a MapNotify on the
+// root window), for Tunelance and for the barest Qt Quick window of the same build.
+//
+// A "first start" runs in a new, empty home folder (no settings, no QML or shader caches); a
+// "later start" runs in the home folder a first start has just used. Each contender runs a warm-up,
+// then three rounds of both kinds, in an order that turns each round. Reported: min and median in
+// milliseconds and the ratio of the medians (Tunelance / bare window; the target is at most 2).
+//
+// Needs an X display (DISPLAY), e.g.  xvfb-run -a -s "-screen 0 1600x1200x24" bench_startup
+// Usage: bench_startup [rounds, default 3]
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r
+        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+long windowPid(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom)
+{
+    xcb_get_property_reply_t* r
+        = xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    long pid = -1;
+    if (r && xcb_get_property_value_length(r) >= 4)
+        pid = static_cast<long>(*static_cast<uint32_t*>(xcb_get_property_value(r)));
+    std::free(r);
+    return pid;
+}
+
+bool bigEnough(xcb_connection_t* c, xcb_window_t w)
+{
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    const bool big = g && g->width >= 300 && g->height >= 200;
+    std::free(g);
+    return big;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+void removeTree(const std::string& dir)
+{
+    nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void endChild(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    const double until = nowMs() + 10000;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (nowMs() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        usleep(10000);
+    }
+}
+
+// Milliseconds until the program's main window is mapped, or a negative value on failure.
+double startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, const std::string& home)
+{
+    xcb_flush(c);
+    // Drop map events from earlier runs.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c))
+        std::free(e);
+    const double t0 = nowMs();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CACHE_HOME");
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("TUNELANCE_AUDIO", "null", 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int fd = xcb_get_file_descriptor(c);
+    double result = -1;
+    const double deadline = t0 + 60000;
+    while (result < 0 && nowMs() < deadline) {
+        pollfd p {fd, POLLIN, 0};
+        if (poll(&p, 1, 200) < 0 && errno != EINTR)
+            break;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            std::fprintf(stderr, "%s ended before showing a window\n", program);
+            return -1;
+        }
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && result < 0) {
+                const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+                const double t = nowMs();
+                if (windowPid(c, m->window, pidAtom) == pid && bigEnough(c, m->window))
+                    result = t - t0;
+            }
+            std::free(e);
+        }
+        if (xcb_connection_has_error(c))
+            break;
+    }
+    endChild(pid);
+    return result;
+}
+
+struct Series {
+    std::vector<double> ms;
+    double min() const { return *std::min_element(ms.begin(), ms.end()); }
+    double median() const
+    {
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+std::string freshHome()
+{
+    char tmpl[] = "/tmp/tl-startup-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? std::string(d) : std::string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int screenNo = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
+    if (!c || xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "no X display (set DISPLAY, or run under xvfb-run)\n");
+        return 1;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNo; ++i)
+        xcb_screen_next(&it);
+    const xcb_window_t root = it.data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+
+    struct Contender {
+        const char* name;
+        const char* program;
+        Series first, later;
+    } contenders[2] = {{"Tunelance", TL_PROGRAM, {}, {}}, {"bare Qt Quick window", TL_BARE, {}, {}}};
+
+    bool ok = true;
+    // Warm-up: the binaries and libraries into the page cache.
+    for (Contender& k : contenders) {
+        const std::string home = freshHome();
+        ok = startOnce(c, pidAtom, k.program, home) >= 0 && ok;
+        removeTree(home);
+    }
+    for (int r = 0; r < rounds && ok; ++r) {
+        for (int i = 0; i < 2; ++i) {
+            Contender& k = contenders[(i + r) % 2];
+            const std::string home = freshHome();
+            const double first = startOnce(c, pidAtom, k.program, home);
+            const double later = first >= 0 ? startOnce(c, pidAtom, k.program, home) : -1;
+            removeTree(home);
+            if (first < 0 || later < 0) {
+                ok = false;
+                break;
+            }
+            k.first.ms.push_back(first);
+            k.later.ms.push_back(later);
+        }
+    }
+    xcb_disconnect(c);
+    if (!ok) {
+        std::fprintf(stderr, "a start failed\n");
+        return 1;
+    }
+    std::printf("start-up to the mapped main window, %d rounds (ms, min / median)\n", rounds);
+    std::printf("  %-24s %17s %17s\n", "program", "first start", "later start");
+    for (const Contender& k : contenders)
+        std::printf("  %-24s %7.0f / %7.0f %7.0f / %7.0f\n", k.name, k.first.min(), k.first.median(), k.later.min(),
+            k.later.median());
+    std::printf("  ratio Tunelance / bare (medians): first %.2f, later %.2f (target <= 2)\n",
+        contenders[0].first.median() / contenders[1].first.median(),
+        contenders[0].later.median() / contenders[1].later.median());
+    return 0;
+}
