@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Playback cost and picture/sound alignment: a 20 s song with pictures plays for 8 s on the
-// no-sound device in real time with tempo 80 %, key +3 and EHQ on, driven by the view's own timer.
-// Prints the CPU time used per second of playback (fraction of one core) and the offset between
-// the audio heard and the picture shown (positive: the picture lags the sound).
+// Playback cost, picture/sound alignment and memory. A 20 s song with pictures (25 and 30 fps)
+// plays on the no-sound device in real time at tempo 80 % and 125 %, key +3, HQ and EHQ, driven by
+// the view's own timer. Prints the CPU time per second of playback (cores), against ffplay with
+// its rubberband filter at tempo 80 %, key +3, and the offset between the audio heard (the device's
+// played sample frame) and the picture presented last (positive: the picture lags the sound). Then
+// the largest resident size over 5 s of playback of a 720p and of a CD+G working pair, each in a
+// fresh process, split into anonymous and file-backed memory and the heap in use.
 //
 // Before that, live edits on the no-sound device's manual clock, measured on its capture: 20
 // alternating tempo changes (80 % / 125 %) within 2 s of a 4 s tone, the length heard against the
@@ -14,6 +17,9 @@
 
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/avtompgwav.h"
+#include "conversion/decodemp3cdg.h"
+#include "mediamaker.h"
 #include "platform/bass/bass.h"
 #include "player/bassaudiooutput.h"
 #include "player/ui/playcontroller.h"
@@ -23,12 +29,16 @@
 #include <QAbstractVideoSurface>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTimer>
 #include <QtEndian>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -246,6 +256,183 @@ LiveFigures liveFigures(PlayController* ctl, QObject* root, const QString& dir)
     return r;
 }
 
+struct PlaybackFigures
+{
+    bool ok = false;
+    double cores = 0, mean = 0, p5 = 0, p95 = 0;
+};
+
+// Plays the pair for 7 s (after 1 s to settle) at the given tempo, key +3 and quality, sampling
+// the offset every 5 ms.
+PlaybackFigures measurePlayback(QApplication& app, PlayController* ctl, StampSurface& surface, const QString& wav,
+    const QString& mpg, int fps, double tempo, bool ehq)
+{
+    PlaybackFigures r;
+    surface.lastStamp = -1;
+    // The player removes a working pair when it closes it: every case plays its own copy.
+    static int run = 0;
+    ++run;
+    const QString base = QFileInfo(wav).absolutePath() + QStringLiteral("/run%1").arg(run);
+    const QString a = base + "_a.wav", v = base + "_v.mpg";
+    auto idx = [](const QString& m) { return m.left(m.size() - 4) + QStringLiteral(".idx"); };
+    if (!QFile::copy(wav, a) || !QFile::copy(mpg, v) || !QFile::copy(idx(mpg), idx(v)) || !ctl->openMediaFiles(a, v)) {
+        std::fprintf(stderr, "cannot open the song\n");
+        return r;
+    }
+    ctl->setTempoUndoRedo(float(tempo));
+    ctl->setPitchUndoRedo(3.0f);
+    ctl->setEhqHqRedo(ehq);
+    ctl->executeShortcut(QStringLiteral("space_play"), 0);
+    const double t = ctl->tempoFactor();
+    std::vector<double> offsets;
+    QElapsedTimer wall;
+    double cpu0 = 0;
+    bool measuring = false;
+    QTimer sampler;
+    sampler.setInterval(5);
+    QEventLoop loop;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double elapsed = wall.elapsed() / 1000.0;
+        if (!measuring && elapsed >= 1.0) {
+            measuring = true;
+            cpu0 = cpuSeconds();
+            wall.restart();
+            return;
+        }
+        if (!measuring || surface.lastStamp < 0)
+            return;
+        const double audio = double(ctl->audioOutput()->playedSampleFrame()) / 44100.0;
+        const double picture = double(surface.lastStamp) * t / fps;
+        offsets.push_back((audio - picture) * 1000.0);
+        if (elapsed >= 7.0)
+            loop.quit();
+    });
+    wall.start();
+    sampler.start();
+    loop.exec();
+    sampler.stop();
+    r.cores = (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+    ctl->stop();
+    app.processEvents();
+    if (offsets.empty())
+        return r;
+    std::sort(offsets.begin(), offsets.end());
+    for (double o : offsets)
+        r.mean += o;
+    r.mean /= double(offsets.size());
+    r.p5 = offsets[offsets.size() / 20];
+    r.p95 = offsets[offsets.size() * 19 / 20];
+    r.ok = true;
+    return r;
+}
+
+// CPU of ffplay (cores) playing `file` for `seconds` with the rubberband filter; 0 when it cannot run.
+double ffplayCores(const QString& file, double tempo, double pitch, double seconds)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return 0;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    rusage before {};
+    getrusage(RUSAGE_CHILDREN, &before);
+    QElapsedTimer wall;
+    wall.start();
+    p.start(QStringLiteral("ffplay"),
+        {"-hide_banner", "-loglevel", "error", "-autoexit", "-t", QString::number(seconds), "-af",
+            QStringLiteral("rubberband=tempo=%1:pitch=%2").arg(tempo).arg(pitch, 0, 'f', 6), "-vf",
+            QStringLiteral("setpts=PTS/%1").arg(tempo), file});
+    if (!p.waitForFinished(int(seconds * 1000 / tempo) + 30000) || p.exitCode() != 0)
+        return 0;
+    rusage after {};
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto sec = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    return (sec(after) - sec(before)) / (wall.elapsed() / 1000.0);
+}
+
+struct MemoryFigures
+{
+    double rss = 0, anon = 0, file = 0, heap = 0;
+};
+
+// Resident memory now, from /proc/self/smaps_rollup, and the heap in use from the allocator.
+MemoryFigures memoryNow()
+{
+    MemoryFigures m;
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (const QByteArray& l : lines) {
+            const QList<QByteArray> w = l.simplified().split(' ');
+            if (w.size() < 2)
+                continue;
+            const double mb = w[1].toDouble() / 1024.0;
+            if (w[0] == "Rss:")
+                m.rss = mb;
+            else if (w[0] == "Anonymous:")
+                m.anon = mb;
+        }
+    }
+    m.file = m.rss - m.anon;
+    const struct mallinfo2 mi = mallinfo2();
+    m.heap = double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
+    return m;
+}
+
+// The largest resident size over 5 s of playback of the pair at tempo 80 %, key +3, EHQ.
+MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const QString& wav, const QString& mpg)
+{
+    MemoryFigures peak;
+    if (!ctl->openMediaFiles(wav, mpg))
+        return peak;
+    ctl->setTempoUndoRedo(80.0f);
+    ctl->setPitchUndoRedo(3.0f);
+    ctl->setEhqHqRedo(true);
+    ctl->executeShortcut(QStringLiteral("space_play"), 0);
+    QEventLoop loop;
+    QTimer sampler;
+    sampler.setInterval(100);
+    QElapsedTimer wall;
+    wall.start();
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const MemoryFigures m = memoryNow();
+        if (m.rss > peak.rss)
+            peak = m;
+        if (wall.elapsed() > 5000)
+            loop.quit();
+    });
+    sampler.start();
+    loop.exec();
+    ctl->stop();
+    app.processEvents();
+    return peak;
+}
+
+// Child mode: open the view, play the pair (if any) and print the largest figures.
+int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
+{
+    qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
+    qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
+    QuickWidget window;
+    window.setSource(QUrl::fromLocalFile(QStringLiteral(TL_PLAYER_ROOT_QML)));
+    if (!window.rootObject())
+        return 1;
+    setMainWindow(&window);
+    PlayController* ctl = PlayController::getInstance();
+    StampSurface surface;
+    window.rootObject()->findChild<VideoFrameProvider*>(QStringLiteral("provider"))->setVideoSurface(&surface);
+    const MemoryFigures m = wav.isEmpty() ? memoryNow() : memoryWhilePlaying(app, ctl, wav, mpg);
+    ctl->shutdown();
+    if (m.rss <= 0)
+        return 1;
+    std::printf("%8.1f %8.1f %8.1f %8.1f\n", m.rss, m.anon, m.file, m.heap);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +440,8 @@ int main(int argc, char** argv)
     tltest::isolateEnvironment();
     qputenv("TUNELANCE_AUDIO", "null");
     QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--memory")
+        return memoryChild(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const QString dir = tltest::freshDir("bench");
     const QString wav = dir + "/bench_a.wav", mpg = dir + "/bench_v.mpg";
     const int fps = 25, seconds = 20;
@@ -284,55 +473,85 @@ int main(int argc, char** argv)
     std::printf("%-58s %8.2f\n", "key changes: worst note from 150 ms after a change (cent)", live.worst150);
     std::fflush(stdout);
 
-    if (!ctl->openMediaFiles(wav, mpg)) {
-        std::fprintf(stderr, "cannot open the song\n");
-        return 1;
-    }
-    ctl->setTempoUndoRedo(80.0f);
-    ctl->setPitchUndoRedo(3.0f);
-    ctl->setEhqHqRedo(true);
-    ctl->executeShortcut(QStringLiteral("space_play"), 0);
-
-    const double t = ctl->tempoFactor();
-    std::vector<double> offsets;
-    QElapsedTimer wall;
-    double cpu0 = 0;
-    bool measuring = false;
-    QTimer sampler;
-    sampler.setInterval(5);
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const double elapsed = wall.elapsed() / 1000.0;
-        if (!measuring && elapsed >= 1.0) {
-            measuring = true;
-            cpu0 = cpuSeconds();
-            wall.restart();
-            return;
+    const QString muxed = dir + "/anchor.mkv";
+    const bool haveMuxed = tltest::runFfmpeg({"-fflags", "+genpts", "-r", QString::number(fps), "-i", mpg, "-i", wav, "-map", "0:v", "-map", "1:a", "-c", "copy", muxed});
+    std::printf("\nplayback on the no-sound device in real time, key +3, 44.1 kHz stereo; offset = heard audio\n"
+                "position (the device's played sample frame) minus the time of the picture last presented\n"
+                "(its stamp / fps, scaled by the tempo); positive: the picture lags the sound\n");
+    std::printf("%-22s %7s %9s %9s %9s %7s\n", "case", "cores", "mean ms", "p5 ms", "p95 ms", "frame");
+    bool all = true;
+    double cpuHq = 0, cpuEhq = 0;
+    for (int f : {25, 30}) {
+        const QString v = dir + QStringLiteral("/bench%1_v.mpg").arg(f);
+        if (!playerfix::makeStampedVideo(v, seconds * f, f)) {
+            std::fprintf(stderr, "cannot make the %d fps pictures\n", f);
+            return 1;
         }
-        if (!measuring || surface.lastStamp < 0)
-            return;
-        const double audio = double(ctl->audioOutput()->playedSampleFrame()) / 44100.0;
-        const double picture = double(surface.lastStamp) * t / fps;
-        offsets.push_back((audio - picture) * 1000.0);
-        if (elapsed >= 8.0)
-            app.quit();
-    });
-    wall.start();
-    sampler.start();
-    app.exec();
-    const double cpu = (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
-    std::sort(offsets.begin(), offsets.end());
-    double mean = 0;
-    for (double o : offsets)
-        mean += o;
-    mean /= std::max<size_t>(1, offsets.size());
-    std::printf("playback: tempo 80 %%, key +3, EHQ on, 25 fps pictures, 44.1 kHz stereo, no-sound device\n");
-    std::printf("%-44s %8.3f\n", "CPU time per second of playback (cores)", cpu);
-    std::printf("%-44s %8.1f\n", "audio-to-picture offset, mean (ms)", mean);
-    std::printf("%-44s %8.1f\n", "audio-to-picture offset, 5th percentile (ms)",
-        offsets.empty() ? 0 : offsets[offsets.size() / 20]);
-    std::printf("%-44s %8.1f\n", "audio-to-picture offset, 95th percentile (ms)",
-        offsets.empty() ? 0 : offsets[offsets.size() * 19 / 20]);
-    std::printf("%-44s %8zu\n", "samples", offsets.size());
+        for (double tempo : {80.0, 125.0}) {
+            for (bool ehq : {false, true}) {
+                const PlaybackFigures p = measurePlayback(app, ctl, surface, wav, v, f, tempo, ehq);
+                if (!p.ok) {
+                    all = false;
+                    continue;
+                }
+                if (f == 25 && tempo == 80.0)
+                    (ehq ? cpuEhq : cpuHq) = p.cores;
+                std::printf("%2d fps, tempo %3.0f %%, %-3s %7.3f %9.1f %9.1f %9.1f %7.1f\n", f, tempo,
+                    ehq ? "EHQ" : "HQ", p.cores, p.mean, p.p5, p.p95, 1000.0 / f);
+            }
+        }
+    }
+    std::fflush(stdout);
+
+    // The anchor: ffplay with picture and its rubberband filter at the same tempo and key, playing the
+    // same pair muxed into one file, its audio on SDL's dummy driver (which also runs in real time).
+    if (haveMuxed) {
+        const double anchor = ffplayCores(muxed, 0.8, std::pow(2.0, 3.0 / 12.0), 8.0);
+        if (anchor > 0)
+            std::printf("ffplay + rubberband, tempo 80 %%, key +3: %.3f cores; ours / ffplay: HQ %.2f, EHQ %.2f"
+                        " (target <= 1.0)\n",
+                anchor, cpuHq / anchor, cpuEhq / anchor);
+        else
+            std::printf("ffplay anchor: not measured (no display or ffplay failed)\n");
+    }
+
+    // Memory while playing: a 720p working pair and a CD+G song's working pair, made by our own
+    // converters from generated sources, each played in a fresh process of this program so that
+    // neither inherits the other's heap.
+    std::printf("\nresident memory, largest over 5 s of playback (MB): process / anonymous / file-backed / heap in use\n");
+    const QString mp4 = dir + "/hd.mp4", hdWav = dir + "/hd_a.wav", hdMpg = dir + "/hd_v.mpg";
+    const QString cdg = dir + "/k.cdg", mp3 = dir + "/k.mp3", kWav = dir + "/k_a.wav", kMpg = dir + "/k_v.mpg";
+    DecodeMp3Cdg k;
+    const bool madeHd = tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=60", "-f",
+                            "lavfi", "-i", "sine=d=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
+                            "ultrafast", "-c:a", "aac", "-ac", "2", mp4})
+        && AvToMpgWav().convert(mp4, hdWav, hdMpg);
+    const bool madeCdg = tltest::writeCdg(cdg, 60)
+        && tltest::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=60", "-ac", "2", "-c:a", "libmp3lame", mp3})
+        && k.cdgtompeg1(cdg, kMpg) && k.mp3towav(mp3, kWav);
+    struct MemCase {
+        const char* name;
+        bool made;
+        QString wav, mpg;
+        int target;
+    } memCases[] = {{"no song (view open)", true, QString(), QString(), 0}, {"720p video", madeHd, hdWav, hdMpg, 250},
+        {"CD+G song", madeCdg, kWav, kMpg, 150}};
+    for (const MemCase& c : memCases) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--memory", c.wav, c.mpg});
+        const bool ran = c.made && child.waitForFinished(120000) && child.exitCode() == 0;
+        const QString figures = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
+        if (!ran || figures.isEmpty()) {
+            std::printf("%-28s failed\n", c.name);
+            all = false;
+            continue;
+        }
+        std::printf("%-28s %s%s\n", c.name, qPrintable(figures),
+            c.target ? qPrintable(QStringLiteral("   (target <= %1)").arg(c.target)) : "");
+    }
+    if (!all)
+        std::fprintf(stderr, "a case failed\n");
     ctl->shutdown();
     return 0;
 }
