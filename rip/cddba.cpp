@@ -10,6 +10,8 @@
 #include <cdio/cdio.h>
 #include <cdio/audio.h>
 
+#include <cstdio>
+
 CddbOptions cddb_opts;
 
 namespace {
@@ -174,4 +176,59 @@ QString cddba::getTrackTitle(int i) const
 int cddba::nrAudioTracks() const
 {
     return m_titles.size();
+}
+
+QString cddba::getSourceDevice()
+{
+    CdIo_t* cdio = CdDiscSource::open();
+    if (!cdio) {
+        qDebug() << "-- Problem in trying to find a driver.\n\n";
+        return QString();
+    }
+    const char* source = cdio_get_arg(cdio, "source");
+    const QString device = source ? QString::fromLocal8Bit(source) : QString();
+    cdio_destroy(cdio);
+    qDebug() << "srcDevice =" << device;
+    return device;
+}
+
+bool cddba::getDiskType()
+{
+    CdIo_t* cdio = CdDiscSource::open();
+    if (!cdio) {
+        std::printf("Couldn't find a driver.. leaving.\n");
+        return false;
+    }
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t count = cdio_get_num_tracks(cdio);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
+        cdio_destroy(cdio);
+        std::printf("Couldn't find a driver.. leaving.\n");
+        return false;
+    }
+    std::printf("Audio CD, CDDB disc ID is %08x\n", cddb_discid(cdio, count));
+    cddb_conn_t* conn = nullptr;
+    cddb_disc_t* disc = nullptr;
+    int matches = -1;
+    if (init_cddb(cdio, &conn, &disc, cddb_errmsg, first, count, &matches)) {
+        if (matches == -1) {
+            std::printf(" %s\n", cddb_error_str(cddb_errno(conn)));
+        } else {
+            std::printf("Found %d matches in CDDB\n", matches);
+            for (int i = 1; i <= matches; ++i) {
+                const char* genre = cddb_disc_get_category_str(disc);
+                const char* artist = cddb_disc_get_artist(disc);
+                const char* title = cddb_disc_get_title(disc);
+                std::printf("  %8s  %08x  %s - %s\n", genre ? genre : "", cddb_disc_get_discid(disc),
+                    artist ? artist : "", title ? title : "");
+                if (i < matches && cddb_query_next(conn, disc))
+                    cddb_read(conn, disc);
+            }
+        }
+        cddb_disc_destroy(disc);
+        cddb_destroy(conn);
+    }
+    cdio_destroy(cdio);
+    std::fflush(stdout);
+    return true;
 }

@@ -50,6 +50,12 @@ public:
     // Number of matches of the last successful lookup.
     int matches() const { return m_nMatches; }
 
+    // Diagnostics: the source libcdio reads the disc from (the drive's device, or an image's
+    // data file: the BIN file of a CUE sheet), empty when there is none; and a lookup that prints the disc id and every match,
+    // false when there is no disc to look up.
+    QString getSourceDevice();
+    bool getDiskType();
+
     QString m_strGenre;
     QStringList m_titles;
 

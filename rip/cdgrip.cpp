@@ -3,10 +3,11 @@
 
 #include "rip/cdparanoia.h"
 #include "rip/cencodeaudio.h"
-#include "rip/parsecdgdata.h"
 
 #include <QDebug>
 #include <QFile>
+
+#include <algorithm>
 
 CDGRip::CDGRip(const QString& tocFile, const QString& destFolder, QObject* parent)
     : RipWorker(parent)
@@ -39,6 +40,66 @@ void CDGRip::onStartThread()
     parseToc();
 }
 
+CDGRip::TocInfo CDGRip::parseTocFile(const QString& tocPath, const QList<int>& selected)
+{
+    TocInfo info;
+    QFile f(tocPath);
+    // A description is a few kilobytes of text; anything far larger is not one.
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text) || f.size() > (1 << 20)) {
+        info.error = QStringLiteral("Cannot open TOC file: ") + tocPath;
+        qDebug().noquote() << info.error;
+        return info;
+    }
+    const QString text = QString::fromLocal8Bit(f.readAll());
+    info.ok = true;
+    const int data = text.indexOf(QLatin1String("DATAFILE"));
+    const int open = data < 0 ? -1 : text.indexOf(QLatin1Char('"'), data);
+    const int close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
+    if (close > open + 1)
+        info.imageFile = text.mid(open + 1, close - open - 1);
+    else
+        qDebug() << "cdgdao: Error finding binfile name in TOC";
+    info.rawSubchannel = text.contains(QLatin1String("RW_RAW"));
+    const QLatin1String key("length in bytes: ");
+    qint64 offset = 0;
+    for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at + key.size())) {
+        const int from = at + key.size();
+        const int end = text.indexOf(QLatin1Char('\n'), from);
+        bool ok = false;
+        const qint64 length = text.mid(from, end < 0 ? -1 : end - from).trimmed().toLongLong(&ok);
+        if (!ok || length < 0)
+            continue;
+        const int track = info.lengths.size();
+        info.lengths << length;
+        if (selected.isEmpty() || selected.contains(track)) {
+            info.offsets << offset;
+            offset += length;
+        }
+    }
+    return info;
+}
+
+QByteArray CDGRip::bin2pcm(const QString& path, qint64 offset, qint64 length)
+{
+    constexpr int kAudio = 2352, kRaw = 2448;
+    QByteArray out;
+    QFile image(path);
+    if (offset < 0 || length <= 0 || !image.open(QIODevice::ReadOnly) || !image.seek(offset))
+        return out;
+    const qint64 sectors = std::min(length, image.size() - offset) / kRaw;
+    // A whole disc (80 minutes) is the most one range can hold.
+    if (sectors <= 0 || sectors > qint64(80) * 60 * 75)
+        return out;
+    out.reserve(static_cast<int>(sectors * kAudio));
+    for (qint64 s = 0; s < sectors; ++s) {
+        const QByteArray sector = image.read(kRaw);
+        if (sector.size() != kRaw)
+            break;
+        out.append(sector.constData(), kAudio);
+    }
+    return out;
+}
+
 void CDGRip::parseToc(bool, bool, bool)
 {
     qDebug() << "Starting to parse toc file: " << m_tocFile;
@@ -51,35 +112,53 @@ void CDGRip::parseToc(bool, bool, bool)
     }
     connect(reader, &CdParanoia::processingTrack, this, &CDGRip::onProcessingTrack, Qt::DirectConnection);
     QStringList failed;
+    QStringList reasons;
     const int n = reader->getAudioTracks().size();
     for (int i = 0; i < n && !m_bCancel; ++i) {
         if (!m_selectedTracks.contains(i))
             continue;
         QByteArray audio;
         QByteArray sub;
+        QString why;
         const QString name = trackName(m_trackNames, i);
-        if (!reader->getTrackData(i, audio, &sub) || audio.isEmpty()) {
+        // The packs of a track's last two sectors lie partly in the two sectors after it.
+        if (!reader->getTrackData(i, audio, &sub, &why, &m_bCancel, 2) || audio.isEmpty()) {
+            if (m_bCancel)
+                break;
             failed << name;
+            reasons << why;
             continue;
         }
         ++m_crtTrack;
-        if (!writeTrack(audio, sub, name))
+        if (!writeTrack(audio, sub, name, &why)) {
+            if (m_bCancel)
+                break;
             failed << name;
+            reasons << why;
+        }
     }
     disconnect(reader, &CdParanoia::processingTrack, this, &CDGRip::onProcessingTrack);
     if (m_bCancel)
         return;
-    if (!failed.isEmpty())
-        emit sigError(tr("Could not rip: %1").arg(failed.join(QStringLiteral(", "))));
-    else
+    if (!failed.isEmpty()) {
+        reasons.removeAll(QString());
+        reasons.removeDuplicates();
+        QString text = tr("Could not rip: %1").arg(failed.join(QStringLiteral(", ")));
+        if (!reasons.isEmpty())
+            text += QStringLiteral(" (") + reasons.join(QStringLiteral("; ")) + QLatin1Char(')');
+        emit sigError(text);
+    } else {
         emit sigFinished(m_destFolder);
+    }
 }
 
-bool CDGRip::writeTrack(const QByteArray& audio, const QByteArray& sub, const QString& name)
+bool CDGRip::writeTrack(const QByteArray& audio, const QByteArray& sub, const QString& name, QString* why)
 {
     QString mp3Path;
     QString cdgPath;
     getOutputFilePath(m_destFolder, name, mp3Path, cdgPath);
+    // Both files are written beside their targets under temporary names and take the final names
+    // only when both are complete; a failed or cancelled track leaves existing files as they were.
     const QString mp3Part = mp3Path + QStringLiteral(".part");
     const QString cdgPart = cdgPath + QStringLiteral(".part");
     bool ok = false;
@@ -90,13 +169,19 @@ bool CDGRip::writeTrack(const QByteArray& audio, const QByteArray& sub, const QS
             encoder.closeEncoder();
         }
     }
+    if (!ok)
+        *why = tr("Cannot write %1").arg(mp3Part);
     qDebug() << "-> Deinterleaving raw CD+G data";
-    ok = ParseCDGData::cdgWriteToFile(cdgPart, ParseCDGData::Deinterleave(sub)) && ok;
-    if (ok) {
-        QFile::remove(mp3Path);
-        QFile::remove(cdgPath);
-        ok = QFile::rename(mp3Part, mp3Path) && QFile::rename(cdgPart, cdgPath);
+    if (ok && !cdgWriteToFile(cdgPart, Deinterleave(sub))) {
+        ok = false;
+        *why = tr("Cannot write %1").arg(cdgPart);
     }
+    if (ok && m_bCancel) {
+        ok = false;
+        *why = tr("Reading the disc was cancelled.");
+    }
+    if (ok)
+        ok = commitPart(cdgPart, cdgPath, why) && commitPart(mp3Part, mp3Path, why);
     QFile::remove(mp3Part);
     QFile::remove(cdgPart);
     return ok;

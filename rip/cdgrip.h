@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "rip/parsecdgdata.h"
 #include "rip/ripworker.h"
+
+#include <QList>
 
 // Rips the selected tracks of a CD+G disc: each track is read once, audio and subchannel
 // together, and written as "<name>.mp3" (bare MP3 frames, 192 kbit/s) and "<name>.cdg" (its
 // CD+G graphics) into the destination folder. Both files are written under temporary names and
 // renamed when complete; a track that cannot be read or written is reported through sigError
-// at the end of the run instead of sigFinished.
+// at the end of the run instead of sigFinished. A cancelled run reports neither and leaves
+// nothing of the track under way.
 class CDGRip : public RipWorker
 {
     Q_OBJECT
@@ -21,6 +25,46 @@ public:
 
     // The rip itself, on the worker thread; the flags are not used.
     void parseToc(bool = false, bool = false, bool = false);
+    // The R-W de-interleave of raw subchannel bytes (96 a sector, six bits a byte, as read) into
+    // CD+G packs: sector s gives its four packs from the bytes of sectors s to s + 2, so S
+    // sectors give (S - 2) * 96 bytes and fewer than three give none. The rip reads two sectors
+    // past each track, so that its file covers every sector of the track.
+    static QByteArray Deinterleave(const QByteArray& raw) { return ParseCDGData::Deinterleave(raw); }
+    // Writes bytes to path (truncating); true when every byte was written and flushed.
+    static bool cdgWriteToFile(const QString& path, const QByteArray& bytes)
+    {
+        return ParseCDGData::cdgWriteToFile(path, bytes);
+    }
+
+    // Raw disc images (2448-byte sectors: 2352 audio bytes, then 96 subchannel bytes).
+    struct TocInfo
+    {
+        bool ok = false;       // the description could be read
+        QString imageFile;     // the file named in double quotes after DATAFILE (empty: none)
+        bool rawSubchannel = false; // "RW_RAW" occurs
+        QList<qint64> lengths; // each "length in bytes: " entry, in order
+        QList<qint64> offsets; // where each selected track starts in the image
+        QString error;
+    };
+    // Reads an imaging tool's description of a disc image; `selected` holds the zero-based
+    // tracks whose lengths advance the running offset (empty: every track).
+    static TocInfo parseTocFile(const QString& tocPath, const QList<int>& selected = {});
+    static void ComputeMSF(qint64 byteOffset, int& minutes, int& seconds, int& frames)
+    {
+        ParseCDGData::ComputeMSF(byteOffset, minutes, seconds, frames);
+    }
+    static QByteArray bin2cdg(const QString& path, qint64 offset, qint64 length)
+    {
+        return ParseCDGData::bin2cdg(path, offset, length);
+    }
+    // The 2352 audio bytes of each whole sector of an image range; empty when unreadable.
+    static QByteArray bin2pcm(const QString& path, qint64 offset, qint64 length);
+    // Writes bytes to path (truncating); true when every byte was written and flushed.
+    static bool pcmWriteToFile(const QString& path, const QByteArray& bytes)
+    {
+        return ParseCDGData::cdgWriteToFile(path, bytes);
+    }
+
     // The pair of output paths; both share the same "Copy%1 of " number.
     void getOutputFilePath(const QString& dir, const QString& name, QString& mp3Path, QString& cdgPath) const;
 
@@ -35,7 +79,7 @@ signals:
     void sigError(QString err_descr);
 
 private:
-    bool writeTrack(const QByteArray& audio, const QByteArray& sub, const QString& name);
+    bool writeTrack(const QByteArray& audio, const QByteArray& sub, const QString& name, QString* why);
 
     QString m_tocFile;
     QString m_destFolder;

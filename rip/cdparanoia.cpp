@@ -5,12 +5,16 @@
 #include "platform/cd/cdsubcodecapture.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <cdio/cdio.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <cstdio>
 
 namespace {
@@ -28,6 +32,15 @@ constexpr int kSubSector = 96;
 QString durationText(long sectors)
 {
     return QString::asprintf("%ld:%02ld", sectors / 4500, (sectors / 75) % 60);
+}
+
+// Why a read ended at sector without data: the sector the drive gave up on, else sector itself.
+QString unreadableText(int32_t sector)
+{
+    const int32_t bad = CdSubcodeCapture::gaveUp() ? CdSubcodeCapture::failedSector() : sector;
+    return CdParanoia::tr("Cannot read sector %1 of the disc: the drive gave up after %2 tries.")
+        .arg(bad)
+        .arg(CdSubcodeCapture::kMaxFailedReads);
 }
 
 void printLibraryMessages()
@@ -170,14 +183,20 @@ bool CdParanoia::seekToTrack(int trackIdx, bool verify)
 
 QByteArray CdParanoia::nextSector()
 {
+    m_lastError.clear();
     // Past the positioned track the capture has nothing to give, and a read past the end of the
     // disc would be retried for ever.
-    if (!m_pParanoia || m_bAbort.load() || m_crtSector > m_lastSector)
+    if (!m_pParanoia || m_crtSector > m_lastSector)
         return QByteArray();
+    if (m_bAbort.load() || QThread::currentThread()->isInterruptionRequested()) {
+        m_lastError = tr("Reading the disc was cancelled.");
+        return QByteArray();
+    }
     const int16_t* read = cdio_paranoia_read(m_pParanoia, nullptr);
     printLibraryMessages();
     const int32_t sector = m_crtSector++;
     if (!read) {
+        m_lastError = m_bAbort.load() ? tr("Reading the disc was cancelled.") : unreadableText(sector);
         std::printf("paranoia read error. Stopping.\n");
         return QByteArray();
     }
@@ -200,31 +219,41 @@ void CdParanoia::closeReadingSubcodes()
     }
 }
 
-bool CdParanoia::getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub)
+bool CdParanoia::getTrackData(
+    int trackIdx, QByteArray& audio, QByteArray* sub, QString* error, const std::atomic<bool>* stop, int subTail)
 {
     std::lock_guard<std::recursive_mutex> reading(m_readingLock);
     clearAbort();
-    if (!initReadingSubcodes(true))
-        return false;
-    if (!seekToTrack(trackIdx, false)) {
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        qWarning().noquote() << why;
         closeReadingSubcodes();
         return false;
-    }
-    bool result = true;
+    };
+    // A job's cancel flag, the abort request, or the interruption request of the thread that
+    // reads (a conversion that imports a CD track and is cancelled).
+    QThread* const self = QThread::currentThread();
+    const auto stopped = [&] { return m_bAbort.load() || (stop && stop->load()) || self->isInterruptionRequested(); };
+    if (stopped())
+        return fail(tr("Reading the disc was cancelled."));
+    if (!initReadingSubcodes(true))
+        return fail(tr("Cannot open the disc for reading."));
+    if (!seekToTrack(trackIdx, false))
+        return fail(tr("The disc has no audio track %1.").arg(trackIdx + 1));
     float reported = 0.f;
     const int32_t span = m_lastSector - m_firstSector;
     audio.reserve(audio.size() + (span + 1) * kRawSector);
     for (int32_t sector = m_firstSector; sector <= m_lastSector; ++sector) {
-        if (m_bAbort.load())
-            break;
+        if (stopped())
+            return fail(tr("Reading the disc was cancelled."));
         const int16_t* read = cdio_paranoia_read(m_pParanoia, nullptr);
         printLibraryMessages();
         if (!read) {
-            if (m_bAbort.load())
-                break; // the abort made the drive read fail: keep what was read
+            if (stopped())
+                return fail(tr("Reading the disc was cancelled."));
             std::printf("paranoia read error. Stopping.\n");
-            result = false;
-            break;
+            return fail(unreadableText(sector));
         }
         audio.append(reinterpret_cast<const char*>(read), kRawSector);
         if (sub) {
@@ -242,8 +271,30 @@ bool CdParanoia::getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub)
             emit processingTrack(f, trackIdx);
         }
     }
+    if (sub && subTail > 0)
+        appendSubchannelAfter(m_lastSector, subTail, *sub);
     closeReadingSubcodes();
-    return result;
+    return true;
+}
+
+void CdParanoia::appendSubchannelAfter(int32_t lastSector, int count, QByteArray& sub)
+{
+    QByteArray tail(count * kSubSector, '\0');
+    // One plain drive read, no retries: sectors past the end of the disc, or that cannot be read,
+    // stay zero (no packs).
+    const int32_t leadOut = m_pDrive ? CdDiscSource::leadOut(m_pDrive->p_cdio) : -1;
+    const long n = leadOut < 0 ? 0 : std::min<long>(count, static_cast<long>(leadOut) - (lastSector + 1));
+    if (n > 0) {
+        std::vector<char> block(static_cast<size_t>(n) * (kRawSector + kSubSector));
+        std::memcpy(block.data(), kSubcodeReadMarker, sizeof kSubcodeReadMarker);
+        const long got = tlcdReadAudioSectors(m_pDrive->p_cdio, block.data(), lastSector + 1, n);
+        for (long i = 0; i < got; ++i) {
+            const char* codes = block.data() + i * (kRawSector + kSubSector) + kRawSector;
+            for (int k = 0; k < kSubSector; ++k)
+                tail[static_cast<int>(i * kSubSector + k)] = static_cast<char>(codes[k] & 0x3F);
+        }
+    }
+    sub.append(tail);
 }
 
 void CdParanoia::requestAbort()
@@ -256,6 +307,7 @@ void CdParanoia::clearAbort()
 {
     m_bAbort = false;
     CdSubcodeCapture::abortFlag() = false;
+    CdSubcodeCapture::resetFailures();
 }
 
 // The process-wide reader, built during static initialisation.

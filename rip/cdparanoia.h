@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 // The one CD reader of the process, reached through CdParanoia::m_pThisInstance. It finds the
@@ -42,12 +43,23 @@ public:
     bool initReadingSubcodes(bool verify);
     // Positions the open reading on an audio track and starts the capture for it.
     bool seekToTrack(int trackIdx, bool verify);
-    // The next sector's 96 captured subchannel bytes as read, or empty.
+    // The next sector's 96 captured subchannel bytes as read, or empty (past the track, after an
+    // abort, or when the sector cannot be read: lastReadError() then says which).
     QByteArray nextSector();
+    // Why the last nextSector() of the open reading came back empty; empty when it did not fail.
+    // Valid while the caller holds readingLock().
+    QString lastReadError() const { return m_lastError; }
     void closeReadingSubcodes();
     // Reads a whole track: appends its audio and, when sub is given, its subchannel reduced to
-    // the R-W bits (96 bytes a sector). True also when stopped by the abort request.
-    bool getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub);
+    // the R-W bits (96 bytes a sector), followed by that of the subTail sectors after the track
+    // (zeros where the disc has none or they cannot be read): CD+G packs reach up to two
+    // sectors past the sector they belong to. True only when every sector of the track was read.
+    // An abort request, a set stop flag or an interruption request of the calling thread
+    // (checked before every sector), or a sector that cannot be
+    // read after CdSubcodeCapture::kMaxFailedReads tries ends the read with false and, when
+    // error is given, a text that says why (naming the sector that could not be read).
+    bool getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub, QString* error = nullptr,
+        const std::atomic<bool>* stop = nullptr, int subTail = 0);
 
     // The open reading belongs to one job at a time: a job holds this lock from opening to
     // closing (getTrackData takes it itself), so a second job waits instead of corrupting it.
@@ -61,6 +73,10 @@ public:
 
 private:
     std::recursive_mutex m_readingLock;
+    QString m_lastError;
+
+    // Appends the R-W subchannel of the count sectors after lastSector to sub.
+    void appendSubchannelAfter(int32_t lastSector, int count, QByteArray& sub);
 
 signals:
     // Fraction 0..1 of the track read, emitted on the reading thread.

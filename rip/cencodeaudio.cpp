@@ -164,9 +164,17 @@ void CEncodeAudio::closeEncoder()
     m_pCodec = nullptr;
 }
 
+bool CEncodeAudio::flushEncoder()
+{
+    m_pFrame.reset(); // no frame: encode() sends the end of input
+    return encode();
+}
+
 int CEncodeAudio::frameSize() const
 {
     if (!m_pContext)
         return 0;
     return m_pContext->ch_layout.nb_channels * m_pContext->frame_size * 2;
 }
+
+void global_register_ffmpeg() { }

@@ -29,6 +29,9 @@ public:
     // Sends the frame (or, with no frame, the end of input) and writes every packet that comes out.
     bool encode();
     void closeEncoder();
+    // Ends the input (the frame is released) and writes what the encoder still holds; the encoder
+    // takes no further blocks afterwards.
+    bool flushEncoder();
     // Bytes of interleaved PCM one full frame takes; 0 without an encoder.
     int frameSize() const;
 
@@ -40,3 +43,7 @@ private:
     std::unique_ptr<QFile> m_pFile;
     bool m_bFailed = false;
 };
+
+// Codec registration for this process. The FFmpeg this program builds against registers every
+// codec by itself, so there is nothing left to do; kept so start-up code has one place to call.
+void global_register_ffmpeg();

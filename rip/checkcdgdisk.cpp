@@ -16,22 +16,25 @@ CheckCdgDisk::~CheckCdgDisk() = default;
 
 void CheckCdgDisk::check()
 {
-    if (!m_pThread) {
-        m_pThread = new QThread;
-        moveToThread(m_pThread);
-        connect(m_pThread, &QThread::finished, this, &QObject::deleteLater);
-        connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
-        connect(m_pThread, &QThread::started, this, &CheckCdgDisk::onStartThread);
-    }
+    if (m_pThread)
+        return; // one check per object
+    m_homeThread = thread();
+    m_pThread = new QThread;
+    moveToThread(m_pThread);
+    connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
+    connect(m_pThread, &QThread::started, this, &CheckCdgDisk::onStartThread);
     m_pThread->start(QThread::InheritPriority);
 }
 
 void CheckCdgDisk::onStartThread()
 {
-    emit sigFinished(getDiskCode());
-    // Nothing more to do on this thread: end it, which deletes this object.
-    if (m_pThread)
-        m_pThread->quit();
+    emit sigFinished(m_bCancel.load() ? 0 : getDiskCode());
+    // Nothing more to do on this thread: back to the starting thread, which deletes this object,
+    // and end the thread.
+    QThread* own = m_pThread;
+    moveToThread(m_homeThread);
+    deleteLater();
+    own->quit();
 }
 
 int CheckCdgDisk::getDiskCode()
@@ -48,16 +51,21 @@ int CheckCdgDisk::scanSubchannel()
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     if (!reader)
         return 0;
+    m_scanError.clear();
     std::lock_guard<std::recursive_mutex> reading(reader->readingLock());
     reader->clearAbort();
-    if (!reader->initReadingSubcodes(false))
+    if (m_bCancel.load() || !reader->initReadingSubcodes(false))
         return 0;
     int code = 0;
     QByteArray raw;
-    for (int sector = 0; sector < kScanSectors && code == 0; ++sector) {
+    for (int sector = 0; sector < kScanSectors && code == 0 && !m_bCancel.load(); ++sector) {
         QByteArray codes = reader->nextSector();
-        if (codes.size() != 96)
+        if (codes.size() != 96) {
+            m_scanError = reader->lastReadError();
+            if (!m_scanError.isEmpty())
+                qWarning().noquote() << "CD+G scan:" << m_scanError;
             break;
+        }
         for (char& c : codes)
             c = static_cast<char>(c & 0x3F);
         raw.append(codes);
@@ -79,13 +87,12 @@ int CheckCdgDisk::scanSubchannel()
 
 void CheckCdgDisk::stopThread()
 {
-    if (m_pThread) {
-        m_pThread->quit();
-        m_pThread->wait();
-    }
+    m_bCancel = true;
 }
 
 void CheckCdgDisk::cancelJob()
 {
-    stopThread();
+    m_bCancel = true;
+    if (CdParanoia::m_pThisInstance)
+        CdParanoia::m_pThisInstance->requestAbort();
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+#include <atomic>
 
 class QThread;
 
@@ -15,13 +18,19 @@ public:
     explicit CheckCdgDisk(QObject* parent = nullptr);
     ~CheckCdgDisk() override;
 
-    // Moves this object to a thread of its own and starts it; the object deletes itself after
-    // it has reported.
+    // Moves this object to a thread of its own and starts it; after it has reported, the object
+    // moves back to the starting thread and is deleted there.
     void check();
-    // 1 for a CD+G disc, 0 otherwise. Blocks while it looks the disc up and reads it.
+    // 1 for a CD+G disc, 0 otherwise. Blocks while it looks the disc up and reads it. A sector
+    // that cannot be read ends the scan (0) after a bounded number of tries.
     int getDiskCode();
+    // Neither waits: the scan stops at its next sector (cancelJob also aborts a drive read under
+    // way), the object reports 0 and goes back to the thread that started it, where it is
+    // deleted. Any thread.
     void stopThread();
     void cancelJob();
+    // Why the last scan ended early (a sector that could not be read); empty otherwise.
+    QString scanError() const { return m_scanError; }
 
     static constexpr int kScanSectors = 400;
 
@@ -35,4 +44,7 @@ private:
     int scanSubchannel();
 
     QThread* m_pThread = nullptr;
+    QThread* m_homeThread = nullptr;
+    std::atomic<bool> m_bCancel {false};
+    QString m_scanError;
 };

@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 // Where symbol i of a pack lies in the raw stream, counted from the pack's first raw byte:
@@ -13,6 +15,8 @@ const int cdg_offsets[24]
 
 constexpr int kSector = 96;
 constexpr int kPack = 24;
+constexpr int kAudio = 2352;
+constexpr int kRawSector = kAudio + kSector;
 
 } // namespace
 
@@ -49,11 +53,48 @@ bool ParseCDGData::cdgWriteToFile(const QString& path, const QByteArray& bytes)
 {
     qDebug() << "cdgWriteToFile(" << path << bytes.size();
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning().noquote() << "Cannot write" << path << ":" << f.errorString();
         return false;
-    const qint64 written = f.write(bytes);
+    }
+    // Flushed before the close so that a full disk shows here rather than going unnoticed.
+    const bool ok = f.write(bytes) == bytes.size() && f.flush();
+    if (!ok)
+        qWarning().noquote() << "Cannot write" << path << ":" << f.errorString();
     f.close();
-    return written == bytes.size() && f.error() == QFileDevice::NoError;
+    return ok && f.error() == QFileDevice::NoError;
+}
+
+void ParseCDGData::ComputeMSF(qint64 byteOffset, int& minutes, int& seconds, int& frames)
+{
+    const qint64 f = (byteOffset < 0 ? 0 : byteOffset) / kRawSector + 150;
+    minutes = static_cast<int>(f / 4500);
+    seconds = static_cast<int>((f / 75) % 60);
+    frames = static_cast<int>(f % 75);
+}
+
+QByteArray ParseCDGData::bin2cdg(const QString& path, qint64 offset, qint64 length)
+{
+    QByteArray out;
+    QFile image(path);
+    if (offset < 0 || length <= 0 || !image.open(QIODevice::ReadOnly) || !image.seek(offset))
+        return out;
+    const qint64 available = image.size() - offset;
+    const qint64 sectors = std::min(length, available) / kRawSector;
+    if (sectors <= 0)
+        return out;
+    out.reserve(static_cast<int>(std::min<qint64>(sectors * kSector, 1 << 30)));
+    QByteArray sector;
+    for (qint64 s = 0; s < sectors; ++s) {
+        sector = image.read(kRawSector);
+        if (sector.size() != kRawSector)
+            break;
+        for (int i = kAudio; i < kRawSector; ++i)
+            out.append(static_cast<char>(sector.at(i) & 0x3F));
+        if (out.size() > (1 << 30) - kRawSector)
+            break;
+    }
+    return out;
 }
 
 bool ParseCDGData::analyze_subcode(const SubCode* pack)

@@ -31,6 +31,14 @@ public:
     // The pack test over the first quarter of a buffer of packs.
     static bool isCdgGraphics(const QByteArray& packs);
 
+    // Where a byte offset of a raw disc image (2448-byte sectors: 2352 audio + 96 subchannel)
+    // lies on the disc, counted with the 150 frames of the first pause.
+    static void ComputeMSF(qint64 byteOffset, int& minutes, int& seconds, int& frames);
+    // The subchannel bytes (each reduced to its low six bits) of the sectors from `offset` over
+    // `length` bytes of a raw disc image; what lies past the image's end is not read. Empty when
+    // the image cannot be read.
+    static QByteArray bin2cdg(const QString& path, qint64 offset, qint64 length);
+
     // Converts a raw subchannel file into a graphics file in place; on success m_cdgFile is path.
     bool parseCDGData(const QString& path);
 

@@ -58,7 +58,6 @@ void RipAudioCd::processSyncron(const QString& selection, QList<QFileInfo>* file
 void RipAudioCd::onStartThread()
 {
     m_strCurrentFile.clear();
-    m_bCancel = false;
     m_crtTrack = 0;
     m_totalTracks = m_selectedTracks.size();
     bool allSucceeded = true;
@@ -71,6 +70,8 @@ void RipAudioCd::onStartThread()
         if (i >= onDisc)
             continue; // no such track on the disc: skipped
         const QString path = getOutputFilePath(m_destFolder, trackName(m_trackNames, i) + QStringLiteral(".wav"));
+        if (m_bCancel)
+            return;
         if (ripTrack(QString(), i, path))
             ++m_crtTrack;
         else
@@ -85,40 +86,46 @@ void RipAudioCd::onStartThread()
 bool RipAudioCd::ripTrack(const QString& unused, int trackIdx, const QString& filePath)
 {
     Q_UNUSED(unused)
+    m_strError.clear();
     CdParanoia* reader = CdParanoia::m_pThisInstance;
-    if (!reader)
+    if (!reader) {
+        m_strError = tr("No CD reader is available.");
         return false;
+    }
+    // Written beside the target under a temporary name; the target is touched only by the final
+    // rename, so a failed or cancelled track leaves an existing file as it was.
     const QString partPath = filePath + QStringLiteral(".part");
     QFile file(partPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    // Both sizes stay 0 until the track is complete.
-    if (!writeWavHeader(file, tlwav::Sizes {})) {
-        qWarning().noquote() << "Cannot write" << partPath << ":" << file.errorString();
+    const auto fail = [&](const QString& why) {
+        m_strError = why;
+        qWarning().noquote() << why;
         file.close();
         QFile::remove(partPath);
         return false;
-    }
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(tr("Cannot write %1: %2").arg(partPath, file.errorString()));
+    // Both sizes stay 0 until the track is complete.
+    if (!writeWavHeader(file, tlwav::Sizes {}))
+        return fail(tr("Cannot write %1: %2").arg(partPath, file.errorString()));
     connect(reader, &CdParanoia::processingTrack, this, &RipAudioCd::onProcessingTrack, Qt::DirectConnection);
     QByteArray audio;
-    const bool read = reader->getTrackData(trackIdx, audio, nullptr);
+    QString readError;
+    const bool read = reader->getTrackData(trackIdx, audio, nullptr, &readError, &m_bCancel);
     disconnect(reader, &CdParanoia::processingTrack, this, &RipAudioCd::onProcessingTrack);
-    bool ok = read && !audio.isEmpty();
-    if (ok) {
-        ok = file.write(audio) == audio.size() && file.seek(0)
-            && writeWavHeader(file, tlwav::sizesForData(quint64(audio.size()))) && file.flush();
-        if (!ok)
-            qWarning().noquote() << "Cannot write" << partPath << ":" << file.errorString();
-    }
+    if (!read || audio.isEmpty())
+        return fail(readError.isEmpty() ? tr("Track %1 holds no audio.").arg(trackIdx + 1) : readError);
+    if (file.write(audio) != audio.size() || !file.seek(0)
+        || !writeWavHeader(file, tlwav::sizesForData(quint64(audio.size()))) || !file.flush())
+        return fail(tr("Cannot write %1: %2").arg(partPath, file.errorString()));
     file.close();
-    if (ok) {
-        QFile::remove(filePath);
-        ok = QFile::rename(partPath, filePath);
-    }
-    if (!ok) {
-        QFile::remove(partPath);
-        return false;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return fail(tr("Cannot write %1: %2").arg(partPath, file.errorString()));
+    if (m_bCancel)
+        return fail(tr("Reading the disc was cancelled."));
+    QString moveError;
+    if (!commitPart(partPath, filePath, &moveError))
+        return fail(moveError);
     m_strCurrentFile = filePath;
     return true;
 }

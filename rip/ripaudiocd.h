@@ -20,12 +20,14 @@ public:
     void processSyncron(const QString& selection, QList<QFileInfo>* files, const QString& volumePath,
         const QString& destFolder, const QStringList& names, bool overwrite);
 
-    // Reads track trackIdx into filePath; true when the file was written and the read succeeded
-    // (an aborted read counts, with the part read).
+    // Reads track trackIdx into filePath; true when every sector was read and the whole file
+    // written. A failed, short or cancelled track writes nothing under filePath (an existing file
+    // stays as it was) and leaves no part file; m_strError then says why.
     bool ripTrack(const QString& unused, int trackIdx, const QString& filePath);
     QString getOutputFilePath(const QString& dir, const QString& name) const;
 
     QString m_strCurrentFile; // the WAV file written last
+    QString m_strError;       // why the last track failed, empty when it did not
 
 public slots:
     void onStartThread() override;

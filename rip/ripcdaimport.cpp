@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 
 RipCdaImport::RipCdaImport(RipCda* target)
     : m_target(target)
@@ -46,12 +47,25 @@ void RipCdaImport::dropAudioRipper()
         return;
     // The ripper of an import runs on this thread and has ended by now: nothing to cancel.
     disconnect(m_pRipAudioCd.get(), nullptr, this, nullptr);
+    std::lock_guard<std::mutex> lock(m_ripperMutex);
     m_pRipAudioCd.reset();
 }
 
 void RipCdaImport::cancelRip()
 {
-    dropAudioRipper();
+    // Any thread: the import runs on the caller's thread and checks the flag at its steps; the
+    // abort request ends a drive read under way.
+    m_bCancel = true;
+    if (CdParanoia::m_pThisInstance)
+        CdParanoia::m_pThisInstance->requestAbort();
+    std::lock_guard<std::mutex> lock(m_ripperMutex);
+    if (m_pRipAudioCd)
+        m_pRipAudioCd->cancelJob();
+}
+
+bool RipCdaImport::cancelled() const
+{
+    return m_bCancel.load() || QThread::currentThread()->isInterruptionRequested();
 }
 
 bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
@@ -101,9 +115,15 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
         m_target->m_errorText = QStringLiteral("Cannot create directory:") + ripFolder;
         return false;
     }
+    if (cancelled())
+        return cancelledImport();
     CheckCDGProc check;
     const bool isCdg = check.startProcSyncron();
+    if (cancelled())
+        return cancelledImport();
     const bool ok = isCdg && withCdg ? cdgImport(path, trackIdx, m_names) : audioImport(selection, ripFolder);
+    if (cancelled())
+        return cancelledImport();
     if (!ok || m_target->m_audioFilePath.isEmpty())
         return false;
     emit m_target->sigDetailsReady(m_target->m_detailsText);
@@ -113,11 +133,34 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
 bool RipCdaImport::audioImport(const QString& selection, const QString& ripFolder)
 {
     dropAudioRipper();
-    m_pRipAudioCd = std::make_unique<RipAudioCd>();
-    connect(m_pRipAudioCd.get(), &RipAudioCd::filePercentProcessed, this, &RipCdaImport::onCDTrackProcessed);
-    connect(m_pRipAudioCd.get(), &RipAudioCd::sigFinished, this, &RipCdaImport::onRipAudioCdFinished);
-    m_pRipAudioCd->processSyncron(selection, &m_files, m_mediaPath, ripFolder, m_names, false);
+    auto ripper = std::make_unique<RipAudioCd>();
+    connect(ripper.get(), &RipAudioCd::filePercentProcessed, this, &RipCdaImport::onCDTrackProcessed);
+    connect(ripper.get(), &RipAudioCd::sigFinished, this, &RipCdaImport::onRipAudioCdFinished);
+    RipAudioCd* run = ripper.get();
+    {
+        std::lock_guard<std::mutex> lock(m_ripperMutex);
+        m_pRipAudioCd = std::move(ripper);
+    }
+    // A cancel from here on reaches the ripper's own flag (cancelRip), one before it this check.
+    if (cancelled())
+        return false;
+    run->processSyncron(selection, &m_files, m_mediaPath, ripFolder, m_names, false);
+    if (m_target->m_audioFilePath.isEmpty() && !run->m_strError.isEmpty())
+        m_target->m_errorText = run->m_strError;
     return !m_target->m_audioFilePath.isEmpty();
+}
+
+bool RipCdaImport::cancelledImport()
+{
+    // Nothing of a cancelled import stays: its files go, and the song is not opened.
+    if (!m_target->m_audioFilePath.isEmpty())
+        QFile::remove(m_target->m_audioFilePath);
+    if (!m_target->m_videoFilePath.isEmpty())
+        QFile::remove(m_target->m_videoFilePath);
+    m_target->m_audioFilePath.clear();
+    m_target->m_videoFilePath.clear();
+    m_target->m_errorText = tr("The import of the CD track was cancelled.");
+    return false;
 }
 
 bool RipCdaImport::cdgImport(const QString& path, int trackIdx, const QStringList& names)

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 class RipAudioCd;
 class RipCda;
@@ -29,6 +31,9 @@ public:
     static bool run(RipCda* target, const QString& trackPath, bool withGraphics);
 
     bool ripTrack(const QString& path, bool withCdg);
+    // Stops the import at its next step or sector; any thread. A cancelled import, like one whose
+    // thread is asked to stop (QThread::requestInterruption), removes what it wrote and fails
+    // with an error text that says it was cancelled.
     void cancelRip();
 
 public slots:
@@ -41,9 +46,13 @@ private:
     bool audioImport(const QString& selection, const QString& ripFolder);
     bool cdgImport(const QString& path, int trackIdx, const QStringList& names);
     void dropAudioRipper();
+    bool cancelled() const;
+    bool cancelledImport();
 
     RipCda* m_target;
-    std::unique_ptr<RipAudioCd> m_pRipAudioCd;
+    std::unique_ptr<RipAudioCd> m_pRipAudioCd; // set and reset under m_ripperMutex
+    std::mutex m_ripperMutex;
+    std::atomic<bool> m_bCancel {false};
     QString m_mediaPath;
     QList<QFileInfo> m_files;
     QStringList m_names;

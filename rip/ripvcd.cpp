@@ -4,6 +4,7 @@
 #include "platform/cd/cddiscsource.h"
 #include "platform/cd/cdvideocdreader.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -31,7 +32,6 @@ void RipVcd::process(const QString& selection, QList<QFileInfo>* files, const QS
 
 void RipVcd::onStartThread()
 {
-    m_bCancel = false;
     m_crtTrack = 0;
     bool allSucceeded = true;
     if (m_files.isEmpty()) {
@@ -52,7 +52,7 @@ void RipVcd::onStartThread()
         name.replace(QRegularExpression(QStringLiteral("\\.DAT"), QRegularExpression::CaseInsensitiveOption),
             QStringLiteral(".dat"));
         name = safeFileName(name, QStringLiteral("Track%1.dat").arg(i + 1));
-        if (!copyTrack(i, source, getOutputFilePath(m_destFolder, name)))
+        if (!copyTrack(i, source, getOutputFilePath(m_destFolder, name)) && !m_bCancel)
             allSucceeded = false;
         ++m_crtTrack;
     }
@@ -74,26 +74,31 @@ bool RipVcd::copyTrack(int i, const QString& source, const QString& target)
     bool ok = true;
     bool readFailed = false;
     for (;;) {
-        const QByteArray block = in.read(4096);
+        if (m_bCancel) {
+            ok = false;
+            break;
+        }
+        const QByteArray block = in.read(1 << 16);
         if (block.isEmpty()) {
             readFailed = !in.atEnd();
             break;
         }
-        if (m_bCancel)
-            break;
         if (out.write(block) != block.size()) {
+            qWarning().noquote() << "Cannot write" << part << ":" << out.errorString();
             ok = false;
             break;
         }
         copied += block.size();
         reportProgress(i, copied, size);
     }
+    ok = ok && out.flush();
     out.close();
-    if (readFailed) {
+    ok = ok && out.error() == QFileDevice::NoError;
+    if (readFailed && !m_bCancel) {
         QFile::remove(part);
         return copyFromDisc(i, QFileInfo(source).fileName(), target);
     }
-    return finish(part, target, ok && (m_bCancel || copied == size));
+    return finish(part, target, ok && !readFailed && copied == size);
 }
 
 bool RipVcd::copyFromDisc(int i, const QString& fileName, const QString& target)
@@ -116,24 +121,35 @@ bool RipVcd::copyFromDisc(int i, const QString& fileName, const QString& target)
     std::vector<uint8_t> payload;
     for (uint32_t done = 0; ok && done < file.sectors && !m_bCancel;) {
         const uint32_t n = qMin<uint32_t>(64, file.sectors - done);
-        ok = CdVideoCdReader::readPayload(cdio, file.lsn + static_cast<int32_t>(done), n, payload)
-            && out.write(reinterpret_cast<const char*>(payload.data()), static_cast<qint64>(payload.size()))
-                == static_cast<qint64>(payload.size());
+        // One try per block: a sector that cannot be read ends the copy.
+        if (!CdVideoCdReader::readPayload(cdio, file.lsn + static_cast<int32_t>(done), n, payload)) {
+            qWarning().noquote() << QStringLiteral("Cannot read sectors %1 to %2 of the disc for %3")
+                                        .arg(file.lsn + static_cast<int32_t>(done))
+                                        .arg(file.lsn + static_cast<int32_t>(done + n) - 1)
+                                        .arg(fileName);
+            ok = false;
+            break;
+        }
+        ok = out.write(reinterpret_cast<const char*>(payload.data()), static_cast<qint64>(payload.size()))
+            == static_cast<qint64>(payload.size());
         done += n;
         copied += static_cast<qint64>(payload.size());
         reportProgress(i, copied, size);
     }
     cdio_destroy(cdio);
+    ok = ok && !m_bCancel && out.flush();
     out.close();
-    return finish(part, target, ok);
+    return finish(part, target, ok && out.error() == QFileDevice::NoError);
 }
 
 bool RipVcd::finish(const QString& part, const QString& target, bool ok)
 {
-    if (ok) {
-        QFile::remove(target);
-        if (QFile::rename(part, target))
+    // A cancel that came after the last block still keeps the finished copy out of place.
+    if (ok && !m_bCancel) {
+        QString error;
+        if (commitPart(part, target, &error))
             return true;
+        qWarning().noquote() << error;
     }
     QFile::remove(part);
     return false;

@@ -4,7 +4,12 @@
 #include "rip/cdparanoia.h"
 
 #include <QDir>
+#include <QFile>
 #include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 RipWorker::RipWorker(QObject* parent)
     : QObject(parent)
@@ -17,17 +22,33 @@ void RipWorker::cancelJob()
     m_bCancel = true;
     if (CdParanoia::m_pThisInstance)
         CdParanoia::m_pThisInstance->requestAbort();
-    stopThread();
 }
 
 void RipWorker::stopThread()
 {
+    // The thread ends by itself when the job is done; an idle thread has nothing to stop.
     if (!m_pThread)
-        return;
+        m_bCancel = true;
+}
+
+bool RipWorker::waitForEnd(unsigned long timeoutMs)
+{
     QThread* thread = m_pThread;
-    thread->quit();
-    if (thread != QThread::currentThread())
-        thread->wait();
+    if (!thread || thread == QThread::currentThread())
+        return true;
+    return thread->wait(timeoutMs);
+}
+
+bool RipWorker::commitPart(const QString& part, const QString& target, QString* error)
+{
+    // rename() replaces an existing target atomically; QFile::rename would need it removed first.
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    const int err = errno;
+    if (error)
+        *error = tr("Cannot move %1 to %2: %3").arg(part, target, QString::fromLocal8Bit(std::strerror(err)));
+    QFile::remove(part);
+    return false;
 }
 
 QVector<int> RipWorker::parseSelection(const QString& selection)
@@ -79,12 +100,25 @@ QString RipWorker::trackName(const QStringList& names, int i)
 
 void RipWorker::startThread()
 {
-    if (!m_pThread) {
-        m_pThread = new QThread;
-        moveToThread(m_pThread);
-        connect(m_pThread, &QThread::finished, this, &QObject::deleteLater);
-        connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
-        connect(m_pThread, &QThread::started, this, &RipWorker::onStartThread);
-    }
+    if (m_pThread)
+        return; // one run per object
+    m_homeThread = thread();
+    m_pThread = new QThread;
+    moveToThread(m_pThread);
+    connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
+    connect(m_pThread, &QThread::started, this, &RipWorker::runOnThread);
     m_pThread->start(QThread::InheritPriority);
+}
+
+void RipWorker::runOnThread()
+{
+    if (!m_bCancel.load())
+        onStartThread();
+    // Back to the owner before the thread ends: from here on only the owning thread deletes or
+    // calls this object.
+    QThread* own = m_pThread;
+    emit jobEnded();
+    moveToThread(m_homeThread);
+    deleteLater();
+    own->quit();
 }

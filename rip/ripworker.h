@@ -4,17 +4,21 @@
 #include <QFileInfo>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <atomic>
 
-class QThread;
+#include <QThread>
 
 // What the three rip jobs share: the parsed track selection, the cancel flag and the worker
-// thread. A job object is created without parent; its first start moves it to a thread of its
-// own, whose started signal runs onStartThread and whose end deletes the object.
+// thread. A job object is created without parent on the thread that owns it (the GUI thread);
+// its start moves it to a thread of its own, whose started signal runs the job. When the job has
+// ended (done, failed or cancelled) the object moves itself back to the owning thread and its
+// thread ends; the object is then deleted there, by that thread's event loop. So the owner may
+// hold it in a QPointer and call it whenever the pointer is set: it is never deleted under a call.
 class RipWorker : public QObject
 {
     Q_OBJECT
@@ -22,11 +26,21 @@ public:
     explicit RipWorker(QObject* parent = nullptr);
     ~RipWorker() override;
 
-    // Sets the cancel flag and the CD reader's abort request, then ends the thread and waits
-    // until the current run has stopped.
+    // Sets the cancel flag and the CD reader's abort request and returns at once; the job stops
+    // on its own thread at its next sector or block, removes what it had written of the track
+    // under way and reports nothing more (neither success nor failure), then ends as above.
+    // Any thread.
     void cancelJob();
-    // Ends the thread's event loop and waits until it has finished.
+    // A job that has not started yet will not run. Returns at once.
     void stopThread();
+    // Blocks until the job's thread has ended, at most timeoutMs; true when it has (or never ran).
+    // For shutting down only: the GUI never waits on a job otherwise.
+    bool waitForEnd(unsigned long timeoutMs);
+    bool isCancelled() const { return m_bCancel.load(); }
+
+    // Moves the finished file part into place under target, replacing a file of that name in one
+    // step, so the old file stays whole until the new one is complete. Sets error on failure.
+    static bool commitPart(const QString& part, const QString& target, QString* error);
 
     // Zero-based indexes of a selection text "0;2;", at most the first 100 fields, up to the
     // first empty or non-numeric field.
@@ -42,11 +56,22 @@ public:
 public slots:
     virtual void onStartThread() = 0;
 
+signals:
+    // Sent from the job's thread as its last act: the job has ended and the object is on its
+    // way back to the owning thread, where it will be deleted.
+    void jobEnded();
+
 protected:
-    // Creates the thread on first use, moves this object to it and starts it.
+    // Creates the thread, moves this object to it and starts it; one run per object. A job
+    // cancelled before its thread runs does not run; a cancelled object stays cancelled.
     void startThread();
 
-    QThread* m_pThread = nullptr;
+private slots:
+    void runOnThread();
+
+protected:
+    QPointer<QThread> m_pThread; // deleted by the owning thread once it has finished
+    QThread* m_homeThread = nullptr;
     std::atomic<bool> m_bCancel {false};
     QVector<int> m_selectedTracks;
     int m_crtTrack = 0;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -163,6 +164,12 @@ void CdDiscSource::setReadHook(ReadHook hook)
     readHookSetting().swap(next);
 }
 
+bool CdDiscSource::readHook(int32_t lsn, long n)
+{
+    const std::shared_ptr<const ReadHook> hook = currentReadHook();
+    return !hook || (*hook)(lsn, n);
+}
+
 std::recursive_mutex& CdDiscSource::libraryMutex()
 {
     static std::recursive_mutex m;
@@ -183,7 +190,13 @@ std::string CdDiscSource::source()
 
 std::string CdDiscSource::resolvedSource()
 {
-    return sourceSetting().empty() ? firstDrive() : sourceSetting();
+    if (!sourceSetting().empty())
+        return sourceSetting();
+    // A disc image or folder named in the environment stands in for the drive (trying the rip
+    // window out without a drive).
+    if (const char* env = std::getenv("TUNELANCE_CD_SOURCE"); env && *env)
+        return env;
+    return firstDrive();
 }
 
 CdDiscSource::Kind CdDiscSource::kind()
@@ -376,12 +389,14 @@ int32_t CdDiscSource::leadOut(CdIo_t* cdio)
 
 long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n)
 {
-    if (!cdio || !buf || n <= 0 || lsn < 0)
+    if (!cdio || !buf || n <= 0)
         return -1;
     if (const std::shared_ptr<const CdDiscSource::ReadHook> hook = currentReadHook()) {
         if (!(*hook)(lsn, n))
             return -1;
     }
+    if (lsn < 0)
+        return -1; // before the disc: nothing to read there
     std::lock_guard<std::recursive_mutex> lock(CdDiscSource::libraryMutex());
     uint8_t* out = static_cast<uint8_t*>(buf);
     const bool marked = std::memcmp(out, kSubcodeReadMarker, sizeof kSubcodeReadMarker) == 0;

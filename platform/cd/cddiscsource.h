@@ -21,7 +21,8 @@ class CdDiscSource
 public:
     enum class Kind { None, Device, Image, Folder };
 
-    // Process-wide source; empty selects the first drive. Not locked: set it before any reading.
+    // Process-wide source; empty selects the path in the environment variable TUNELANCE_CD_SOURCE
+    // when it is set, else the first drive. Not locked: set it before any reading.
     static void setSource(const std::string& path);
     static std::string source();
 
@@ -67,8 +68,12 @@ public:
     // The hook may block, to hold a read until a test lets it go; when it returns false the read
     // fails as a drive read does. An empty hook (the default) leaves reads as they are. Any thread;
     // a hook being called when it is replaced finishes its call.
+    // The video-CD reader's Form 2 reads go through the same hook (readHook below).
     using ReadHook = std::function<bool(int32_t lsn, long n)>;
     static void setReadHook(ReadHook hook);
+    // Calls the hook, when one is set, for a drive read of n sectors from lsn; false when the
+    // read is to fail. True without a hook.
+    static bool readHook(int32_t lsn, long n);
 
     // The mount point of device in a mountinfo text (major:minor of the device's node), with
     // the table's octal escapes ("\040") undone. Exposed for its parser's sake.

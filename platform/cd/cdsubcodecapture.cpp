@@ -31,10 +31,15 @@ bool g_readSubcodes = false;
 SubcodeTable g_subcodes;
 long g_captured = 0;
 std::atomic<bool> g_abort {false};
+// Failed drive reads in a row at the same place, the first sector of the first of them, and
+// whether the reads have been given up there.
+int g_failedInARow = 0;
+std::atomic<int32_t> g_failedSector {0};
+std::atomic<bool> g_gaveUp {false};
 
 long captureRead(cdrom_drive_t* d, void* p, lsn_t begin, long sectors)
 {
-    if (g_abort.load()) {
+    if (g_abort.load() || g_gaveUp.load()) {
         // libcdio-paranoia gives up on a read that fails with ENOMEDIUM instead of retrying.
         errno = ENOMEDIUM;
         return -1;
@@ -50,9 +55,22 @@ long captureRead(cdrom_drive_t* d, void* p, lsn_t begin, long sectors)
     clock_gettime(CLOCK_MONOTONIC, &t1);
     d->last_milliseconds = static_cast<int>((t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000);
     if (got <= 0) {
+        if (g_failedInARow == 0)
+            g_failedSector = begin;
+        if (++g_failedInARow >= CdSubcodeCapture::kMaxFailedReads) {
+            // The sector cannot be read: make this and every further read of the reading fail
+            // for good, so that the library stops retrying it.
+            g_gaveUp = true;
+            errno = ENOMEDIUM;
+            return -1;
+        }
         errno = EIO;
         return -1;
     }
+    // A read that gets past the failing sector ends the run of failures; a read of sectors
+    // before it (the library re-reading what it has) does not.
+    if (g_failedInARow > 0 && begin + got > g_failedSector)
+        g_failedInARow = 0;
     uint8_t* audio = static_cast<uint8_t*>(p);
     for (long i = 0; i < got; ++i) {
         const uint8_t* sector = block.data() + i * kMarkedSector;
@@ -107,6 +125,24 @@ void CdSubcodeCapture::install(cdrom_drive_s* drive)
     if (drive->nsectors > kReadBlock || drive->nsectors <= 0)
         drive->nsectors = kReadBlock;
     g_captured = 0;
+    CdSubcodeCapture::resetFailures();
+}
+
+void CdSubcodeCapture::resetFailures()
+{
+    g_failedInARow = 0;
+    g_failedSector = 0;
+    g_gaveUp = false;
+}
+
+bool CdSubcodeCapture::gaveUp()
+{
+    return g_gaveUp.load();
+}
+
+int32_t CdSubcodeCapture::failedSector()
+{
+    return g_failedSector;
 }
 
 std::atomic<bool>& CdSubcodeCapture::abortFlag()

@@ -32,6 +32,17 @@ public:
     // that would retry a bad sector for ever returns at once. Cleared by the reader.
     static std::atomic<bool>& abortFlag();
 
+    // A drive read that keeps failing at the same place is given up after this many tries in a
+    // row: that read and every later one of the reading fail at once, as after an abort, so a
+    // sector that cannot be read (a damaged disc, or a sector before the start of the disc)
+    // ends the reading instead of being retried for ever.
+    static constexpr int kMaxFailedReads = 16;
+    // The reads have been given up; failedSector() is the first sector of the first failed read
+    // of the run. Both are cleared by install() and resetFailures().
+    static bool gaveUp();
+    static int32_t failedSector();
+    static void resetFailures();
+
     // Sectors that a read through the hook has copied into the table since install().
     static long capturedSectors();
 };

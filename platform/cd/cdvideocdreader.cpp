@@ -123,7 +123,9 @@ std::vector<CdVideoCdReader::File> CdVideoCdReader::listFolder(CdIo_t* cdio, con
 bool CdVideoCdReader::readPayload(CdIo_t* cdio, int32_t lsn, uint32_t n, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (!cdio)
+    if (!cdio || lsn < 0)
+        return false; // nothing lies before the disc
+    if (!CdDiscSource::readHook(lsn, static_cast<long>(n)))
         return false;
     out.reserve(static_cast<size_t>(n) * kPayload);
     uint8_t raw[kForm2Raw];

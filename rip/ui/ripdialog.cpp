@@ -10,11 +10,13 @@
 #include "rip/checkcdgproc.h"
 #include "rip/checkdiskinside.h"
 #include "rip/daodiskinfo.h"
+#include "rip/daoproc.h"
 #include "rip/datatrackobject.h"
 #include "rip/opticaldevice.h"
 #include "rip/ripaudiocd.h"
 #include "rip/ripcdaimport.h"
 #include "rip/ripvcd.h"
+#include "rip/trackpreview.h"
 
 #include <QDebug>
 #include <QDir>
@@ -31,6 +33,7 @@ RipDialog::RipDialog(QObject* parent)
     , m_pCheckDiskInside(new CheckDiskInside(this))
     , m_pDiskInfo(new CDiskInfo(this))
     , m_pPlayer(std::make_unique<CorvalinBasicPlayer>())
+    , m_pTrackPreview(new TrackPreview(this))
 {
     // The CD-track import of media conversion goes through the same reader as this dialog.
     RipCdaImport::install();
@@ -45,6 +48,9 @@ RipDialog::~RipDialog()
         if (w) {
             disconnect(w, nullptr, this, nullptr);
             w->cancelJob();
+            // Only at the end of the program: the reader must not be reading when it goes. The
+            // abort ends a read within one drive read.
+            w->waitForEnd(10000);
         }
     }
     m_pPlayer->Stop();
@@ -311,6 +317,34 @@ QString RipDialog::selectedTracks() const
     return parts.join(QLatin1Char(';'));
 }
 
+void RipDialog::fillTracks(const DaoProc& tool)
+{
+    QList<QObject*> rows;
+    QString name;
+    QString duration;
+    for (int i = 0; i < 100 && tool.getTrackInfo(i, name, duration); ++i)
+        rows << new DataTrackObject(
+            name, duration, i % 2 == 0 ? QStringLiteral("cyan") : QStringLiteral("white"), false);
+    publishRows(rows);
+}
+
+QString RipDialog::daoSelTracks() const
+{
+    QString out = selectedTracks();
+    out.replace(QLatin1Char(';'), QLatin1Char(','));
+    if (out.endsWith(QLatin1Char(',')))
+        out.chop(1);
+    return out;
+}
+
+void RipDialog::debugFillList()
+{
+    publishRows({new DataTrackObject(QStringLiteral("Track1"), QStringLiteral("00:02:34"), QStringLiteral("white"), false),
+        new DataTrackObject(QStringLiteral("Track2"), QStringLiteral("00:32:54"), QStringLiteral("mintcream"), false),
+        new DataTrackObject(QStringLiteral("Track3"), QStringLiteral("10:54:23"), QStringLiteral("white"), false),
+        new DataTrackObject(QStringLiteral("Track4"), QStringLiteral("01:09:21"), QStringLiteral("mintcream"), false)});
+}
+
 QStringList RipDialog::getTrackNames() const
 {
     QStringList names;
@@ -541,6 +575,7 @@ void RipDialog::stopPreview()
 {
     if (m_pPlayer->IsPlaying())
         m_pPlayer->Stop();
+    m_pTrackPreview->stop();
 }
 
 void RipDialog::playPreview()
@@ -558,19 +593,12 @@ void RipDialog::playPreview()
     if (!isChecked(m_playSelectedFiles))
         return;
     QString path;
-    if ((m_nDiskType == 1 || m_nDiskType == 2) && !m_strDiskLetter.isEmpty()) {
-        const QFileInfoList files
-            = QDir(m_strDiskLetter)
-                  .entryInfoList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        if (first < files.size()) {
-            for (const QFileInfo& f : files) {
-                bool ok = false;
-                if (f.completeBaseName().section(QLatin1Char(' '), 0, 0).toInt(&ok) == first + 1 && ok) {
-                    path = f.absoluteFilePath();
-                    break;
-                }
-            }
-        }
+    if (m_nDiskType == 1 || m_nDiskType == 2) {
+        // An audio CD is not a folder of files here: the track is read from the disc itself.
+        if (m_pPlayer->IsPlaying())
+            m_pPlayer->Stop();
+        m_pTrackPreview->play(first);
+        return;
     } else if (m_nDiskType == 3) {
         const QFileInfoList files
             = QDir(m_pDiskInfo->getFullMediaPath())

@@ -16,10 +16,12 @@ class CheckCDGProc;
 class CheckDiskInside;
 class CorvalinBasicPlayer;
 class DaoDiskInfo;
+class DaoProc;
 class OpticalDevice;
 class QQmlContext;
 class RipAudioCd;
 class RipVcd;
+class TrackPreview;
 
 // Controller of the rip window "dlgobj", held by the main view as "m_dlg" (QML type Dialogs 1.0).
 // It has no window of its own: at each opening it finds the window's controls by object name,
@@ -45,11 +47,21 @@ public:
     // Job state: 0 none, 2 CD+G, 3 video CD, 4 audio CD.
     int jobState() const { return m_nJobState; }
     QString volumePath() const { return m_strDiskLetter; }
+    // The preview of audio and CD+G tracks, read from the disc ("Automatically play the
+    // selected file"); video-CD tracks play through the preview player.
+    TrackPreview* trackPreview() const { return m_pTrackPreview; }
 
     // Zero-based indexes of the selected rows joined by ";".
     QString selectedTracks() const;
     // The name of every row by row index (empty names stay, so names line up with tracks).
     QStringList getTrackNames() const;
+
+    // For the external disc-image tool, which nothing starts: the rows of its track table (at
+    // most 100, cyan and white by turns) published as "myModel"; the selection as the tool takes
+    // it ("0,2"); and four fixed rows for trying the list view out.
+    void fillTracks(const DaoProc& tool);
+    QString daoSelTracks() const;
+    void debugFillList();
 
 public slots:
     void onDiskChanged(QString text);
@@ -137,6 +149,7 @@ private:
     QPointer<RipAudioCd> m_pRipAudioCd;
     QPointer<RipVcd> m_pRipVcd;
     std::unique_ptr<CorvalinBasicPlayer> m_pPlayer;
+    TrackPreview* m_pTrackPreview = nullptr; // child
     bool m_bOverwrite = false;
 
     QMetaObject::Connection m_diskChangedConnection;

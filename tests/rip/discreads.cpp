@@ -18,6 +18,7 @@ struct DiscReads::State
     int32_t heldAt = -1;
     bool released = false;
     bool ranOut = false;
+    bool ignoreAbort = false;
     int inside = 0;
     int mostAtOnce = 0;
     std::vector<Read> reads;
@@ -40,7 +41,7 @@ struct DiscReads::State
             // The reader's abort request is a plain flag with nothing to wake this thread, so
             // the hold looks at it every few milliseconds; the release wakes it at once.
             const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while (!released && !CdSubcodeCapture::abortFlag().load()) {
+            while (!released && (ignoreAbort || !CdSubcodeCapture::abortFlag().load())) {
                 if (std::chrono::steady_clock::now() >= limit) {
                     ranOut = true;
                     break;
@@ -72,6 +73,13 @@ void DiscReads::holdFrom(int32_t sector)
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->holdFrom = sector;
+}
+
+void DiscReads::holdIgnoringAbort(int32_t sector)
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->holdFrom = sector;
+    m_state->ignoreAbort = true;
 }
 
 void DiscReads::failFrom(int32_t sector)

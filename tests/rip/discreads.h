@@ -35,6 +35,9 @@ public:
 
     // Holds the first read that begins at or after sector (-1: holds nothing). One read is held.
     void holdFrom(int32_t sector);
+    // The same hold, but a slow drive's: the abort request does not end it, only release() (or
+    // the time limit) does. Shows that a cancel returns without waiting for the read.
+    void holdIgnoringAbort(int32_t sector);
     // Fails every read that reaches sector or beyond (-1: fails nothing).
     void failFrom(int32_t sector);
 

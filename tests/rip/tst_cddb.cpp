@@ -2,10 +2,12 @@
 // CDDB lookup against a CDDBP server on 127.0.0.1 and the CD+G check that rests on it: genre
 // first, subchannel scan when CDDB cannot tell; track names from CDDB.
 #include "discimage.h"
+#include "discreads.h"
 #include "fakecddbserver.h"
 #include "testenv.h"
 
 #include "platform/cd/cddiscsource.h"
+#include "platform/cd/cdsubcodecapture.h"
 #include "rip/cddba.h"
 #include "rip/checkcdgdisk.h"
 #include "rip/checkcdgproc.h"
@@ -13,6 +15,9 @@
 #include "rip/datatrackobject.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 #include <cdio/cdio.h>
 #include <cerrno>
@@ -34,6 +39,10 @@ private slots:
     void detection_data();
     void detection();
     void asynchronousCheck();
+    void scanOfAnUnreadableDiscEnds();
+    void scanCanBeCancelled();
+    void diagnostics_data();
+    void diagnostics();
     void trackListNames_data();
     void trackListNames();
 
@@ -174,6 +183,87 @@ void TestCddb::asynchronousCheck()
     QVERIFY2(finished.wait(60000), "the check did not end");
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(finished.size(), 1);
+}
+
+void TestCddb::scanOfAnUnreadableDiscEnds()
+{
+    // CDDB cannot tell and no sector of the disc can be read: the scan gives up after a bounded
+    // number of tries, says which sector, and the disc is not taken for a CD+G disc.
+    useDisc(true);
+    serverDown();
+    DiscReads reads;
+    reads.failFrom(0);
+    CheckCdgDisk checker;
+    std::atomic<bool> done {false};
+    int code = -1;
+    std::thread scan([&] {
+        code = checker.getDiskCode();
+        done = true;
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(done.load(), qPrintable("the scan did not end: " + reads.describe()), 120000);
+    scan.join();
+    QCOMPARE(code, 0);
+    QVERIFY2(reads.failedReads() >= 1 && reads.failedReads() <= CdSubcodeCapture::kMaxFailedReads,
+        qPrintable(QString("expected 1 to %1 failed reads: %2").arg(CdSubcodeCapture::kMaxFailedReads).arg(reads.describe())));
+    QVERIFY2(checker.scanError().contains("sector 0"), qPrintable("scan error: " + checker.scanError()));
+}
+
+void TestCddb::scanCanBeCancelled()
+{
+    // A CD+G disc that CDDB does not know: only the scan can tell, and it is cancelled while its
+    // first drive read is held. It ends at once with "not CD+G", never having seen a pack.
+    useDisc(true);
+    serverDown();
+    DiscReads reads;
+    reads.holdFrom(0);
+    CheckCdgDisk checker;
+    std::atomic<bool> done {false};
+    int code = -1;
+    std::thread scan([&] {
+        code = checker.getDiskCode();
+        done = true;
+    });
+    const auto joinOnExit = qScopeGuard([&] {
+        reads.release();
+        scan.join();
+    });
+    QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the scan never read the disc: " + reads.describe()));
+    QVERIFY2(!done.load(), "the scan ended under a held read");
+    checker.cancelJob();
+    QTRY_VERIFY2_WITH_TIMEOUT(done.load(), qPrintable("the cancel did not end the scan: " + reads.describe()), 60000);
+    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
+    QCOMPARE(code, 0);
+    // Without the cancel the same disc is a CD+G disc.
+    reads.holdFrom(-1);
+    CheckCdgDisk again;
+    QCOMPARE(again.getDiskCode(), 1);
+}
+
+void TestCddb::diagnostics_data()
+{
+    QTest::addColumn<bool>("disc");
+    QTest::newRow("disc image") << true;
+    QTest::newRow("no disc") << false;
+}
+
+void TestCddb::diagnostics()
+{
+    QFETCH(bool, disc);
+    const QString dir = tltest::freshDir("diag");
+    QString cue = dir + "/missing.cue";
+    if (disc)
+        cue = discimage::write(dir, "disc", {{300, true, false}, {200, true, false}}).cuePath;
+    CdDiscSource::setSource(cue.toStdString());
+    m_server->setMatches({{"Pop", {"a", "b"}}});
+    cddba lookup;
+    // For a CUE sheet libcdio reads the BIN file it names.
+    QCOMPARE(lookup.getSourceDevice(), disc ? dir + "/disc.bin" : QString());
+    QCOMPARE(lookup.getDiskType(), disc);
+    // The lookup went to the server exactly when there was a disc to look up.
+    bool queried = false;
+    for (const QString& c : m_server->commands())
+        queried = queried || c.startsWith("cddb query");
+    QCOMPARE(queried, disc);
 }
 
 void TestCddb::trackListNames_data()

@@ -8,9 +8,12 @@
 #include "testenv.h"
 
 #include "app/base/cglobals.h"
+#include "platform/bass/bass.h"
 #include "platform/cd/cddiscsource.h"
 #include "rip/cddba.h"
+#include "rip/daoproc.h"
 #include "rip/datatrackobject.h"
+#include "rip/trackpreview.h"
 #include "rip/ui/ripdialog.h"
 
 #include <QMetaMethod>
@@ -65,6 +68,9 @@ private slots:
     void videoCdIsRecognised();
     void closingCancelsAndResets();
     void emptyDriveChoiceDisablesRip();
+    void toolTrackTableRows();
+    void previewPlaysTheSelectedTrack_data();
+    void previewPlaysTheSelectedTrack();
 
 private:
     QObject* control(const char* name) const;
@@ -351,7 +357,7 @@ void TestDialog::graphicsDiscRipsAndEndsWithDone()
     QCOMPARE(control("dlgobj")->property("standardButtons").toInt(), 0x00200000); // Close
     // Without CDDB names the rows are named by the lookup's empty answer: the track number stands in.
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList {"Track 1.cdg", "Track 1.mp3"}));
-    QCOMPARE(QFileInfo(m_dest + "/Track 1.cdg").size(), (200 - 2) * 96);
+    QCOMPARE(QFileInfo(m_dest + "/Track 1.cdg").size(), 200 * 96); // every sector of the track
 }
 
 void TestDialog::videoCdIsRecognised()
@@ -385,11 +391,20 @@ void TestDialog::closingCancelsAndResets()
     chooseDrive();
     QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
     select({0});
-    // The track's read is held in its middle: the job is under way, whatever the machine's speed,
-    // until the window closes; the cancel's abort request lets the held read go. The reader hands
-    // on 1200 sectors at a time, so the progress of the first two blocks comes before the hold.
+    // The user's complete file of an earlier rip, which this rip would replace.
+    const QString earlier = m_dest + "/Track 1.wav";
+    {
+        QFile f(earlier);
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
+        QCOMPARE(f.write("complete"), qint64(8));
+    }
+    control("m_overwExistFiles")->setProperty("checked", true);
+    // The track's read is held in its middle by a drive that does not heed the abort request:
+    // the job is under way, whatever the machine's speed, and closing the window must not wait
+    // for the read. The reader hands on 1200 sectors at a time, so the progress of the first two
+    // blocks comes before the hold.
     DiscReads reads;
-    reads.holdFrom(3000);
+    reads.holdIgnoringAbort(3000);
     MessageLog log(control("m_text_message"));
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
     QCOMPARE(m_dialog->jobState(), 4);
@@ -403,28 +418,27 @@ void TestDialog::closingCancelsAndResets()
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
     QCOMPARE(m_dialog->jobState(), 4);
     QCOMPARE(message(), QString("Ripping audio track 1"));
+    // The track under way is written beside the user's file, which is untouched so far.
+    QVERIFY2(QFileInfo::exists(earlier + ".part"), qPrintable(QDir(m_dest).entryList(QDir::Files).join(", ")));
     QMetaObject::invokeMethod(control("dlgobj"), "close");
     QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 60000);
-    QVERIFY2(
-        !reads.isHeld() && !reads.holdRanOut(), qPrintable("closing did not stop the reader: " + reads.describe()));
-    reads.release();
-    QVERIFY2(!log.texts().contains("Successfully ripped CD"), qPrintable(log.describe()));
+    // Closed while the drive read is still held: the window waited for nothing.
+    QVERIFY2(reads.isHeld(), qPrintable("closing returned only after the held read: " + reads.describe()));
     QCOMPARE(rows().size(), 0);
     QCOMPARE(control("m_buttonRip")->property("enabled").toBool(), false);
     QCOMPARE(control("m_comboDisk")->property("model").toStringList(), QStringList {" "});
-    // The cancelled track leaves at most the part read before the cancel, under its final name;
-    // nothing else is left.
-    const QStringList files = QDir(m_dest).entryList(QDir::Files);
-    QVERIFY2(files.isEmpty() || files == QStringList {"Track 1.wav"}, qPrintable("left: " + files.join(", ")));
-    if (!files.isEmpty()) {
-        QFile wav(m_dest + "/Track 1.wav");
-        QVERIFY2(wav.open(QIODevice::ReadOnly), qPrintable(wav.errorString()));
-        const QByteArray audio = wav.readAll().mid(44);
-        QVERIFY2(audio.size() < 6000 * 2352,
-            qPrintable(QString("%1 sectors kept of a cancelled read").arg(audio.size() / 2352.0)));
-        QVERIFY2(audio == disc.bin.left(audio.size()),
-            qPrintable(discimage::difference(audio, disc.bin.left(audio.size()))));
-    }
+    // The drive lets the read go; the job ends on its own thread and removes its part file.
+    reads.release();
+    QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(earlier + ".part"),
+        qPrintable("the cancelled track's part file stays: " + reads.describe()), 60000);
+    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
+    QVERIFY2(!log.texts().contains("Successfully ripped CD"), qPrintable(log.describe()));
+    // The user's file is as it was, and nothing else is left.
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"Track 1.wav"});
+    QFile kept(earlier);
+    QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(kept.errorString()));
+    QCOMPARE(kept.readAll(), QByteArray("complete"));
+    kept.close();
     // The next opening starts afresh.
     chooseDrive();
     QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
@@ -440,6 +454,82 @@ void TestDialog::emptyDriveChoiceDisablesRip()
     QCOMPARE(message(), QString());
     QCOMPARE(control("m_buttonRip")->property("enabled").toBool(), false);
     QCOMPARE(m_dialog->diskKind(), 1);
+}
+
+void TestDialog::toolTrackTableRows()
+{
+    // The external disc-image tool's track table becomes the rows, cyan and white by turns, and
+    // its selection is the tool's comma list.
+    DaoProc tool;
+    tool.consumeOutput("Track   Mode    Flags  Start                Length\n"
+                       "------------------------------------------------------------\n"
+                       " 1    AUDIO   0      00:00:00(     0)     03:12:40( 14440)\n"
+                       " 2    AUDIO   0      03:12:40( 14440)     04:01:10( 18085)\n"
+                       " 3    AUDIO   0      07:13:50( 32525)     00:30:00(  2250)\n"
+                       "PQ sub-channel reading (audio track) is supported, data format is BCD.\n");
+    m_dialog->fillTracks(tool);
+    const auto table = [this] {
+        QStringList out;
+        for (QObject* o : rows()) {
+            auto* row = qobject_cast<DataTrackObject*>(o);
+            out << (row ? row->name() + " " + row->duration() + " " + row->rcolor() : QString("not a row"));
+        }
+        return out;
+    };
+    QCOMPARE(table(), (QStringList {"1 03:12:40 cyan", "2 04:01:10 white", "3 00:30:00 cyan"}));
+    QCOMPARE(m_dialog->daoSelTracks(), QString());
+    select({0, 2});
+    QCOMPARE(m_dialog->daoSelTracks(), QString("0,2"));
+    m_dialog->debugFillList();
+    QCOMPARE(table(),
+        (QStringList {"Track1 00:02:34 white", "Track2 00:32:54 mintcream", "Track3 10:54:23 white",
+            "Track4 01:09:21 mintcream"}));
+}
+
+void TestDialog::previewPlaysTheSelectedTrack_data()
+{
+    QTest::addColumn<bool>("graphics");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("audio CD") << false << "Found CD audio disk";
+    QTest::newRow("CD+G disc") << true << "Found CD+G disk";
+}
+
+void TestDialog::previewPlaysTheSelectedTrack()
+{
+    // "Automatically play the selected file": the selected track is read from the disc and
+    // played through the audio layer; unticking the box stops it.
+    QFETCH(bool, graphics);
+    QFETCH(QString, kind);
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{150, true, graphics}, {100, true, graphics}, {120, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    chooseDrive();
+    QTRY_COMPARE_WITH_TIMEOUT(message(), kind, 60000);
+    TrackPreview* preview = m_dialog->trackPreview();
+    QVERIFY2(preview, "no preview");
+    QSignalSpy started(preview, &TrackPreview::started);
+    QSignalSpy failed(preview, &TrackPreview::failed);
+    control("m_playSelectedFiles")->setProperty("checked", true);
+    select({1});
+    QMetaObject::invokeMethod(m_dialog, "onListSelectionChanged");
+    QTRY_VERIFY2_WITH_TIMEOUT(started.size() + failed.size() > 0, "the preview neither started nor failed", 60000);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.first().at(1).toString()));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.first().first().toInt(), 1);
+    // The second track, exactly as on the disc, handed to a stream that plays (or has played
+    // all it was given and waits for more).
+    const QByteArray expected = disc.bin.mid(150 * 2352, 100 * 2352);
+    QVERIFY2(preview->playedAudio() == expected, qPrintable(discimage::difference(preview->playedAudio(), expected)));
+    QVERIFY2(preview->stream() != 0, "no stream");
+    const DWORD active = BASS_ChannelIsActive(preview->stream());
+    QVERIFY2(active == BASS_ACTIVE_PLAYING || active == BASS_ACTIVE_STALLED,
+        qPrintable(QString("the stream is in state %1, not playing").arg(active)));
+    // Unticked: it stops.
+    control("m_playSelectedFiles")->setProperty("checked", false);
+    QMetaObject::invokeMethod(m_dialog, "onAutoPlayChecked");
+    QCOMPARE(preview->stream(), 0u);
+    QCOMPARE(preview->isActive(), false);
+    QCOMPARE(started.size(), 1);
 }
 
 TL_QTEST_GUI_MAIN(TestDialog)

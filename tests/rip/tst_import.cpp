@@ -3,6 +3,7 @@
 // rip folder; a CD+G track a WAV file and an MPEG-1 video of its graphics in the
 // application-data folder.
 #include "discimage.h"
+#include "discreads.h"
 #include "fakecddbserver.h"
 #include "testenv.h"
 
@@ -14,6 +15,7 @@
 #include "rip/ripcdaimport.h"
 
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 
 class TestImport : public QObject
@@ -30,6 +32,7 @@ private slots:
     void failures_data();
     void failures();
     void withoutImporterNothingIsRead();
+    void interruptedImportLeavesNothing();
 
 private:
     QString trackPath(int idx) const;
@@ -156,6 +159,33 @@ void TestImport::withoutImporterNothingIsRead()
     const bool imported = ripper.ripTrack(trackPath(1), true);
     RipCdaImport::install();
     QCOMPARE(imported, false);
+    QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
+}
+
+void TestImport::interruptedImportLeavesNothing()
+{
+    // A conversion that imports a CD track is cancelled the way every conversion is: its thread
+    // is asked to stop. The read is held in the middle of the track when that happens.
+    m_server->setMatches({{"Pop", {"Opening", "Second"}}});
+    DiscReads reads;
+    reads.holdFrom(260); // track 2 spans sectors 200 to 349
+    RipCda ripper;
+    bool imported = true;
+    QThread* conversion = QThread::create([&] { imported = ripper.ripTrack(trackPath(1), false); });
+    conversion->start();
+    const auto stopOnExit = qScopeGuard([&] {
+        reads.release();
+        conversion->requestInterruption();
+        conversion->wait();
+        delete conversion;
+    });
+    QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the import never reached sector 260: " + reads.describe()));
+    conversion->requestInterruption();
+    reads.release();
+    QVERIFY2(conversion->wait(120000), qPrintable("the import did not stop: " + reads.describe()));
+    QCOMPARE(imported, false);
+    QVERIFY2(ripper.m_errorText.contains("cancelled"), qPrintable("error text: " + ripper.m_errorText));
+    QCOMPARE(ripper.m_audioFilePath, QString());
     QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
 }
 

@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rip jobs on disc images: audio tracks to WAV files, CD+G tracks to MP3 and CD+G files,
-// video-CD track files to copies; naming, overwrite, progress, failures and cancel.
+// video-CD track files to copies; naming, overwrite, progress, failures, unreadable sectors and
+// cancel.
 #include "discimage.h"
 #include "discreads.h"
 #include "queuedspy.h"
 #include "testenv.h"
 
 #include "platform/cd/cddiscsource.h"
+#include "platform/cd/cdvideocdreader.h"
 #include "rip/cdgrip.h"
 #include "rip/cdiskinfo.h"
 #include "rip/cdparanoia.h"
 #include "rip/ripaudiocd.h"
 #include "rip/ripvcd.h"
+#include "rip/ripworker.h"
 
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtEndian>
 #include <QtTest>
+
+#include <cdio/cdio.h>
 
 namespace {
 
@@ -63,15 +68,19 @@ private slots:
     void audioTracksToWav();
     void audioNamesAndCopies_data();
     void audioNamesAndCopies();
+    void audioFailedReadKeepsOldFile_data();
     void audioFailedReadKeepsOldFile();
     void cdgTracksToMp3AndGraphics();
     void cdgCopyNamingSharesNumber();
     void cdgFailureIsReported();
-    void cdgCancelStopsTheRun();
+    void cancelKeepsTheUsersFiles_data();
+    void cancelKeepsTheUsersFiles();
     void vcdCopies_data();
     void vcdCopies();
     void vcdMissingSourceIsAFailure();
     void vcdReadFromTheDisc();
+    void vcdUnreadableSectorKeepsOldFile();
+    void vcdCancelKeepsOldFile();
     void selectionParsing_data();
     void selectionParsing();
 
@@ -174,16 +183,32 @@ void TestJobs::audioNamesAndCopies()
     QCOMPARE(QDir(m_dest).entryList(QDir::Files).size(), present.size() + (present.contains(expected) ? 0 : 1));
 }
 
+void TestJobs::audioFailedReadKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("discGone");
+    QTest::addColumn<QString>("because"); // part of the error text
+    QTest::newRow("disc gone") << true << "Cannot open the disc";
+    // Every drive read reaching sector 100 of the 150-sector track fails.
+    QTest::newRow("sector unreadable") << false << "sector";
+}
+
 void TestJobs::audioFailedReadKeepsOldFile()
 {
-    // The disc goes away: the read fails, the existing file stays as it was and nothing is left over.
+    // The read fails: the existing file stays as it was, nothing is left over, and the error
+    // says why.
+    QFETCH(bool, discGone);
+    QFETCH(QString, because);
     QFile f(m_dest + "/Song.wav");
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
     f.write("old");
     f.close();
-    CdDiscSource::setSource((m_dest + "/gone.cue").toStdString());
+    if (discGone)
+        CdDiscSource::setSource((m_dest + "/gone.cue").toStdString());
+    DiscReads reads;
+    reads.failFrom(discGone ? -1 : 100);
     RipAudioCd ripper;
     QCOMPARE(ripper.ripTrack(QString(), 0, m_dest + "/Song.wav"), false);
+    QVERIFY2(ripper.m_strError.contains(because), qPrintable("error text: " + ripper.m_strError));
     QCOMPARE(readAll(m_dest + "/Song.wav"), QByteArray("old"));
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"Song.wav"});
 }
@@ -201,11 +226,14 @@ void TestJobs::cdgTracksToMp3AndGraphics()
     QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toString(), m_dest);
-    ripper->stopThread();
-    QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000); // the ripper goes with its thread
-    // Track 2 carries graphics: the file holds its packs, the last two sectors give none.
-    QCOMPARE(readAll(m_dest + "/AC-DC-Live.cdg"), m_disc.packs.at(1).left((120 - 2) * 96));
-    QCOMPARE(QFileInfo(m_dest + "/Three.cdg").size(), qint64((180 - 2) * 96));
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000); // the ripper goes with its thread when the job ends
+    // Track 2 carries graphics: the file holds every pack of every sector, the last two sectors'
+    // included (their packs end in the first sectors of track 3).
+    const QByteArray cdg2 = readAll(m_dest + "/AC-DC-Live.cdg");
+    QCOMPARE(cdg2.size(), 120 * 96);
+    QVERIFY2(cdg2 == m_disc.packs.at(1), qPrintable(discimage::difference(cdg2, m_disc.packs.at(1))));
+    // Track 3 is the last of the disc: its full length too, though nothing follows it.
+    QCOMPARE(QFileInfo(m_dest + "/Three.cdg").size(), qint64(180 * 96));
     const double seconds2 = mp3Seconds(m_dest + "/AC-DC-Live.mp3");
     QVERIFY2(qAbs(seconds2 - 120 / 75.0) < 0.1,
         qPrintable(QString("AC-DC-Live.mp3 lasts %1 s, expected 1.6 s").arg(seconds2)));
@@ -248,6 +276,7 @@ void TestJobs::cdgFailureIsReported()
 {
     // Nothing can be written: the run ends with an error naming the track, not with success.
     auto* ripper = new CDGRip("toc", m_dest + "/missing/folder");
+    const QPointer<CDGRip> alive(ripper);
     QueuedSpy finished(ripper, &CDGRip::sigFinished);
     QueuedSpy errors(ripper, &CDGRip::sigError);
     QList<QFileInfo> files = trackFiles(3);
@@ -257,65 +286,91 @@ void TestJobs::cdgFailureIsReported()
     QCOMPARE(errors.size(), 1);
     const QString error = errors.first().first().toString();
     QVERIFY2(error.contains("Two"), qPrintable(QString("the error \"%1\" does not name track \"Two\"").arg(error)));
-    ripper->stopThread();
+    QTRY_VERIFY2_WITH_TIMEOUT(!alive, "the ripper outlived its job", 30000);
 }
 
-void TestJobs::cdgCancelStopsTheRun()
+void TestJobs::cancelKeepsTheUsersFiles_data()
 {
-    // The first track's read is held in its middle, so the cancel comes while the run is under
-    // way however fast the machine reads; the cancel's abort request lets the held read go. The
-    // reader fetches 1200 sectors at a time before it hands them on, so the hold lies in the
-    // second such block, after the first one's progress.
+    // The user's complete files of an earlier rip lie in the folder, under the names the first
+    // track takes (with "Overwrite existing files" on) or beside them (off: "Copy1 of").
+    QTest::addColumn<bool>("graphics");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<QStringList>("existing");
+    QTest::newRow("audio, overwrite") << false << true << QStringList {"A.wav"};
+    QTest::newRow("audio, keep") << false << false << QStringList {"A.wav"};
+    QTest::newRow("CD+G, overwrite") << true << true << QStringList {"A.cdg", "A.mp3"};
+    QTest::newRow("CD+G, keep") << true << false << QStringList {"A.cdg", "A.mp3"};
+}
+
+void TestJobs::cancelKeepsTheUsersFiles()
+{
+    QFETCH(bool, graphics);
+    QFETCH(bool, overwrite);
+    QFETCH(QStringList, existing);
     const discimage::Disc disc
-        = discimage::write(tltest::freshDir("long"), "long", {{3000, true, true}, {3000, true, true}});
+        = discimage::write(tltest::freshDir("long"), "long", {{3000, true, graphics}, {3000, true, graphics}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
+    for (const QString& name : existing) {
+        QFile f(m_dest + "/" + name);
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
+        QCOMPARE(f.write("complete " + name.toUtf8()), qint64(9 + name.size()));
+    }
+    // The first track's read is held in its middle by a drive that does not heed the abort
+    // request, so the cancel comes while the run is under way and has to return without waiting
+    // for the read. The reader fetches 1200 sectors at a time before it hands them on, so the
+    // hold lies in the second such block.
     DiscReads reads;
-    reads.holdFrom(1500);
-    auto* ripper = new CDGRip("toc", m_dest);
-    QPointer<CDGRip> alive(ripper);
-    // Read while the job is held, or after its thread has ended: never while it runs.
-    QSignalSpy finished(ripper, &CDGRip::sigFinished);
-    QSignalSpy errors(ripper, &CDGRip::sigError);
-    QSignalSpy progress(ripper, &CDGRip::processingTrack);
-    // A check that fails before the cancel below still stops the run.
-    auto stopOnExit = qScopeGuard([&alive] {
+    reads.holdIgnoringAbort(1500);
+    RipWorker* job = nullptr;
+    QList<QFileInfo> files = trackFiles(2);
+    if (graphics) {
+        auto* ripper = new CDGRip("toc", m_dest);
+        job = ripper;
+        ripper->process("0;1", &files, "/disc", {"A", "B"}, overwrite);
+    } else {
+        auto* ripper = new RipAudioCd;
+        job = ripper;
+        ripper->process("0;1", &files, "/disc", m_dest, {"A", "B"}, overwrite);
+    }
+    const QPointer<RipWorker> alive(job);
+    QueuedSpy ended(job, &RipWorker::jobEnded);
+    // Every signal that reports an end; none may come from a cancelled run.
+    QList<QMetaObject::Connection> reports;
+    int endReports = 0;
+    const auto count = [&endReports] { ++endReports; };
+    if (auto* c = qobject_cast<CDGRip*>(job)) {
+        reports << connect(c, &CDGRip::sigFinished, this, count, Qt::QueuedConnection);
+        reports << connect(c, &CDGRip::sigError, this, count, Qt::QueuedConnection);
+    } else {
+        reports << connect(qobject_cast<RipAudioCd*>(job), &RipAudioCd::sigFinished, this, count, Qt::QueuedConnection);
+    }
+    // A check that fails below still lets the run go.
+    auto stopOnExit = qScopeGuard([&] {
+        reads.release();
         if (alive)
             alive->cancelJob();
+        QTRY_VERIFY_WITH_TIMEOUT(!alive, 60000);
     });
-    QList<QFileInfo> files = trackFiles(2);
-    ripper->process("0;1", &files, "/disc", {"A", "B"}, false);
     QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the run never reached sector 1500: " + reads.describe()));
-    // Under way: the first track has reported progress; nothing has ended.
-    QVERIFY2(!progress.isEmpty(), qPrintable("no progress before the held read; " + reads.describe()));
-    QCOMPARE(progress.last().at(1).toInt(), 1);
-    QCOMPARE(finished.size(), 0);
-    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
-    ripper->cancelJob(); // returns when the run has stopped
-    QVERIFY2(
-        !reads.isHeld() && !reads.holdRanOut(), qPrintable("the cancel did not stop the reader: " + reads.describe()));
-    // The job's thread has ended, so every signal it sent is in the spies: a cancelled run
-    // reports neither success nor an error.
-    QCOMPARE(finished.size(), 0);
-    QVERIFY2(errors.isEmpty(), qPrintable(errors.isEmpty() ? QString() : errors.first().first().toString()));
-    QTRY_VERIFY_WITH_TIMEOUT(!alive, 30000); // the ripper goes with its thread
+    job->cancelJob();
+    // Returned while the drive read is still held: the cancel waited for nothing.
+    QVERIFY2(reads.isHeld(), qPrintable("the cancel returned only after the held read: " + reads.describe()));
+    QVERIFY2(alive, "the job object went away under the cancel");
+    reads.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!alive, "the job outlived its thread", 30000);
+    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
+    QCOMPARE(endReports, 0);
     // The second track is never read.
     for (const DiscReads::Read& r : reads.reads())
         QVERIFY2(r.first < 3000,
             qPrintable(
                 QString("a drive read at sector %1, in the second track; %2").arg(r.first).arg(reads.describe())));
-    // The first track keeps no more than the part read before the cancel: the sectors up to the
-    // end of the held read, of which the last two give no packs.
-    long heldEnd = 0;
-    for (const DiscReads::Read& r : reads.reads()) {
-        if (r.first == reads.heldAt())
-            heldEnd = r.first + r.count;
-    }
-    const qint64 cdg = QFileInfo(m_dest + "/A.cdg").size();
-    QVERIFY2(cdg <= (heldEnd - 2) * 96,
-        qPrintable(QString("A.cdg holds %1 bytes, more than the %2 sectors read").arg(cdg).arg(heldEnd)));
-    const QStringList left = QDir(m_dest).entryList(QDir::Files, QDir::Name);
-    for (const QString& name : left)
-        QVERIFY2(name == "A.cdg" || name == "A.mp3", qPrintable("left in the folder: " + left.join(", ")));
+    // The user's files are as they were and nothing else is left: no part file, no partial track
+    // under a final name.
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files, QDir::Name), existing);
+    for (const QString& name : existing)
+        QCOMPARE(readAll(m_dest + "/" + name), "complete " + name.toUtf8());
 }
 
 void TestJobs::vcdCopies_data()
@@ -350,12 +405,14 @@ void TestJobs::vcdCopies()
     QVERIFY2(info.getMedilFiles(&files, 3), "no track files found");
     QCOMPARE(files.size(), 2);
     auto* copier = new RipVcd;
+    const QPointer<RipVcd> copierAlive(copier);
     QueuedSpy finished(copier, &RipVcd::sigFinished);
     QSignalSpy progress(copier, &RipVcd::filePercentProcessed); // read once the job's thread has ended
     copier->process("0;1", &files, info.getFullMediaPath(), m_dest, false, useLookup, baseName);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(finished.first().first().toBool(), true);
-    copier->stopThread();
+    // The job's thread ends by itself and the copier goes with it; its signals are all in.
+    QTRY_VERIFY2_WITH_TIMEOUT(!copierAlive, "the copier outlived its job", 30000);
     QStringList got = QDir(m_dest).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     QCOMPARE(got, expected);
     QCOMPARE(readAll(m_dest + "/" + expected.at(0)), one);
@@ -373,20 +430,23 @@ void TestJobs::vcdMissingSourceIsAFailure()
 {
     QList<QFileInfo> files {QFileInfo("/nowhere/AVSEQ01.DAT")};
     auto* copier = new RipVcd;
+    const QPointer<RipVcd> copierAlive(copier);
     QueuedSpy finished(copier, &RipVcd::sigFinished);
     copier->process("0", &files, "/nowhere", m_dest, false, true, QString());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(finished.first().first().toBool(), false);
-    copier->stopThread();
+    // The job's thread ends by itself and the copier goes with it; its signals are all in.
+    QTRY_VERIFY2_WITH_TIMEOUT(!copierAlive, "the copier outlived its job", 30000);
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList());
     // And an empty list is done at once.
     QList<QFileInfo> none;
     auto* empty = new RipVcd;
+    const QPointer<RipVcd> emptyAlive(empty);
     QueuedSpy done(empty, &RipVcd::sigFinished);
     empty->process("0", &none, "/nowhere", m_dest, false, true, QString());
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
     QCOMPARE(done.first().first().toBool(), true);
-    empty->stopThread();
+    QTRY_VERIFY2_WITH_TIMEOUT(!emptyAlive, "the copier outlived its job", 30000);
 }
 
 void TestJobs::vcdReadFromTheDisc()
@@ -414,13 +474,106 @@ void TestJobs::vcdReadFromTheDisc()
     QCOMPARE(rows.at(0)->property("duration").toString(), QString("00:00:01")); // 81 sectors
     qDeleteAll(rows);
     auto* copier = new RipVcd;
+    const QPointer<RipVcd> copierAlive(copier);
     QueuedSpy finished(copier, &RipVcd::sigFinished);
     copier->process("0;1", &files, info.getFullMediaPath(), m_dest, false, true, QString());
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QCOMPARE(finished.first().first().toBool(), true);
-    copier->stopThread();
+    // The job's thread ends by itself and the copier goes with it; its signals are all in.
+    QTRY_VERIFY2_WITH_TIMEOUT(!copierAlive, "the copier outlived its job", 30000);
     QCOMPARE(readAll(m_dest + "/AVSEQ01.dat"), padded.at(0));
     QCOMPARE(readAll(m_dest + "/AVSEQ02.dat"), padded.at(1));
+}
+
+void TestJobs::vcdUnreadableSectorKeepsOldFile()
+{
+    // The image ends two sectors short, inside the second track file: its copy fails, the
+    // user's complete copy from an earlier rip stays (with "Overwrite existing files" on), and
+    // the first file is copied whole.
+    const QByteArray one(2324 * 10, 'o');
+    const QByteArray two(2324 * 6, 't');
+    QList<QByteArray> padded;
+    const QString dir = tltest::freshDir("vcdshort");
+    const QString cue = discimage::writeVideoCd(dir, "vcd", {"AVSEQ01.DAT", "AVSEQ02.DAT"}, {one, two}, &padded);
+    QFile bin(dir + "/vcd.bin");
+    QVERIFY2(bin.resize(bin.size() - 2 * 2352), qPrintable(bin.fileName() + ": " + bin.errorString()));
+    CdDiscSource::setSource(cue.toStdString());
+    {
+        QFile f(m_dest + "/AVSEQ02.dat");
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
+        QCOMPARE(f.write("complete"), qint64(8));
+    }
+    CDiskInfo info;
+    CDiskInfo::esDiskType kind = 0;
+    QVERIFY2(info.getDiskType(QString(), kind), "the image is not taken for a video CD");
+    QList<QFileInfo> files;
+    QVERIFY2(info.getMedilFiles(&files, 3), "no track files found");
+    QCOMPARE(files.size(), 2);
+    auto* copier = new RipVcd;
+    const QPointer<RipVcd> copierAlive(copier);
+    QueuedSpy finished(copier, &RipVcd::sigFinished);
+    copier->process("0;1", &files, info.getFullMediaPath(), m_dest, true, true, QString());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QTRY_VERIFY2_WITH_TIMEOUT(!copierAlive, "the copier outlived its job", 30000);
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files, QDir::Name), (QStringList {"AVSEQ01.dat", "AVSEQ02.dat"}));
+    QCOMPARE(readAll(m_dest + "/AVSEQ01.dat"), padded.at(0));
+    QCOMPARE(readAll(m_dest + "/AVSEQ02.dat"), QByteArray("complete"));
+}
+
+void TestJobs::vcdCancelKeepsOldFile()
+{
+    // A video CD copied from the disc itself, cancelled while a read in the middle of the first
+    // track file is held (by a drive that does not heed the abort): the cancel returns at once,
+    // the user's complete copy stays (with "Overwrite existing files" on), the second file is
+    // never read, and nothing else is left.
+    const QByteArray one(2324 * 300, 'o');
+    const QByteArray two(2324 * 10, 't');
+    QList<QByteArray> padded;
+    const QString cue = discimage::writeVideoCd(
+        tltest::freshDir("vcdcancel"), "vcd", {"AVSEQ01.DAT", "AVSEQ02.DAT"}, {one, two}, &padded);
+    CdDiscSource::setSource(cue.toStdString());
+    {
+        QFile f(m_dest + "/AVSEQ01.dat");
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
+        QCOMPARE(f.write("complete"), qint64(8));
+    }
+    CDiskInfo info;
+    CDiskInfo::esDiskType kind = 0;
+    QVERIFY2(info.getDiskType(QString(), kind), "the image is not taken for a video CD");
+    QList<QFileInfo> files;
+    QVERIFY2(info.getMedilFiles(&files, 3), "no track files found");
+    QCOMPARE(files.size(), 2);
+    CdIo_t* cdio = CdDiscSource::open();
+    QVERIFY2(cdio, "the image does not open");
+    const std::vector<CdVideoCdReader::File> onDisc = CdVideoCdReader::listFolder(cdio, "/MPEGAV");
+    cdio_destroy(cdio);
+    QCOMPARE(onDisc.size(), size_t(2));
+    DiscReads reads;
+    reads.holdIgnoringAbort(onDisc[0].lsn + 128); // the third block of 64 sectors
+    auto* copier = new RipVcd;
+    const QPointer<RipVcd> copierAlive(copier);
+    QueuedSpy finished(copier, &RipVcd::sigFinished);
+    QueuedSpy ended(copier, &RipWorker::jobEnded);
+    auto stopOnExit = qScopeGuard([&] {
+        reads.release();
+        if (copierAlive)
+            copierAlive->cancelJob();
+        QTRY_VERIFY_WITH_TIMEOUT(!copierAlive, 60000);
+    });
+    copier->process("0;1", &files, info.getFullMediaPath(), m_dest, true, true, QString());
+    QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the copy never reached the held read: " + reads.describe()));
+    copier->cancelJob();
+    QVERIFY2(reads.isHeld(), qPrintable("the cancel returned only after the held read: " + reads.describe()));
+    reads.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!copierAlive, "the copier outlived its job", 30000);
+    QCOMPARE(finished.size(), 0);
+    for (const DiscReads::Read& r : reads.reads())
+        QVERIFY2(r.first < onDisc[1].lsn,
+            qPrintable(QString("a read at sector %1, in the second file; %2").arg(r.first).arg(reads.describe())));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"AVSEQ01.dat"});
+    QCOMPARE(readAll(m_dest + "/AVSEQ01.dat"), QByteArray("complete"));
 }
 
 void TestJobs::selectionParsing_data()

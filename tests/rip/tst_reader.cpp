@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The CD reader over disc images: track table, whole-track reads with their subchannel, abort,
-// the capture table's bounds, and the disc source's presence and mount-point answers.
+// unreadable sectors, the capture table's bounds, and the disc source's presence and mount-point answers.
 #include "discimage.h"
 #include "discreads.h"
 #include "testenv.h"
@@ -24,8 +24,11 @@ private slots:
     void trackTable_data();
     void trackTable();
     void wholeTrackWithSubchannel();
-    void abortKeepsThePartRead();
-    void abortEndsAReadThatKeepsFailing();
+    void subchannelPastTheTrack_data();
+    void subchannelPastTheTrack();
+    void abortEndsTheReadWithAnError();
+    void unreadableSectorEndsTheRead_data();
+    void unreadableSectorEndsTheRead();
     void overlappingReadsWaitForEachOther();
     void captureTableBounds();
     void sourcePresence();
@@ -103,33 +106,66 @@ void TestReader::wholeTrackWithSubchannel()
     QCOMPARE(reader->nextSector(), QByteArray());
 }
 
-void TestReader::abortKeepsThePartRead()
+void TestReader::subchannelPastTheTrack_data()
+{
+    // CD+G packs reach two sectors past their own, so a track's subchannel can be asked for with
+    // the sectors that follow it: those of the next track, or zeros past the end of the disc.
+    QTest::addColumn<int>("track");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("sectors");
+    QTest::addColumn<int>("tailOnDisc");
+    QTest::newRow("track followed by another") << 0 << 0 << 120 << 2;
+    QTest::newRow("last track of the disc") << 1 << 120 << 90 << 0;
+}
+
+void TestReader::subchannelPastTheTrack()
+{
+    QFETCH(int, track);
+    QFETCH(int, first);
+    QFETCH(int, sectors);
+    QFETCH(int, tailOnDisc);
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("tail"), "disc", {{120, true, true}, {90, true, true}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    QByteArray audio;
+    QByteArray sub;
+    QString error;
+    QVERIFY2(CdParanoia::m_pThisInstance->getTrackData(track, audio, &sub, &error, nullptr, 2), qPrintable(error));
+    QCOMPARE(audio.size(), sectors * 2352);
+    QByteArray expected = disc.sub.mid(first * 96, (sectors + tailOnDisc) * 96);
+    for (char& c : expected)
+        c = static_cast<char>(c & 0x3F);
+    expected += QByteArray((2 - tailOnDisc) * 96, '\0');
+    QVERIFY2(sub == expected, qPrintable(discimage::difference(sub, expected)));
+}
+
+void TestReader::abortEndsTheReadWithAnError()
 {
     // The abort is asked for by the progress report of the reading thread itself, so it lands at
     // the same sector however fast the machine reads.
     const discimage::Disc disc = discimage::write(tltest::freshDir("abort"), "disc", {{600, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
-    connect(reader, &CdParanoia::processingTrack, this, [reader](float f, int) {
+    int reports = 0;
+    connect(reader, &CdParanoia::processingTrack, this, [reader, &reports](float f, int) {
+        ++reports;
         if (f > 0.2f)
             reader->requestAbort();
     });
     QByteArray audio;
-    const bool ok = reader->getTrackData(0, audio, nullptr);
+    QString error;
+    const bool ok = reader->getTrackData(0, audio, nullptr, &error);
     disconnect(reader, nullptr, this, nullptr);
-    // An aborted read reports success and keeps what it read.
-    QVERIFY2(ok, "the aborted read reported a failure");
-    QCOMPARE(audio.size() % 2352, 0);
-    // The first report above 0.2 (sector 120 of 600) comes within 3 % (18 sectors) of it, and the
-    // abort ends the read before the next sector.
-    QVERIFY2(audio.size() > 120 * 2352 && audio.size() <= 140 * 2352,
-        qPrintable(QString("expected 121 to 140 sectors, got %1").arg(audio.size() / 2352.0)));
-    QVERIFY2(
-        audio == disc.bin.left(audio.size()), qPrintable(discimage::difference(audio, disc.bin.left(audio.size()))));
+    // An aborted read is not a finished track: it fails and says why.
+    QVERIFY2(!ok, qPrintable(QString("the aborted read reported success with %1 sectors").arg(audio.size() / 2352.0)));
+    QVERIFY2(error.contains("cancelled"), qPrintable("error text: " + error));
+    // It stopped soon after the report above 0.2 (within 3 % plus a block of the library).
+    QVERIFY2(reports > 0 && reports < 20, qPrintable(QString("%1 progress reports").arg(reports)));
     // The next read starts afresh.
     QByteArray again;
-    QVERIFY2(reader->getTrackData(0, again, nullptr), "the read after the aborted one failed");
+    QVERIFY2(reader->getTrackData(0, again, nullptr, &error), qPrintable("the read after the aborted one: " + error));
     QCOMPARE(again.size(), 600 * 2352);
+    QVERIFY2(again == disc.bin, qPrintable(discimage::difference(again, disc.bin)));
 }
 
 namespace {
@@ -152,44 +188,78 @@ struct JoinOnExit
 
 } // namespace
 
-void TestReader::abortEndsAReadThatKeepsFailing()
+void TestReader::unreadableSectorEndsTheRead_data()
 {
-    // The disc fails under the reader: every drive read that reaches sector 600 fails, and a
-    // read that neither verifies nor skips tries again for ever, until the abort request.
-    const discimage::Disc disc
-        = discimage::write(tltest::freshDir("badsector"), "disc", {{3000, true, false}, {300, true, false}});
+    // A sector that cannot be read ends the read with an error that names it, after a bounded
+    // number of tries, with no abort: a damaged disc (every drive read reaching sector 600
+    // fails), and a disc image whose CUE sheet gives the first track no INDEX 01, so that the
+    // track starts at sector -150, before the disc.
+    QTest::addColumn<bool>("noIndex");
+    QTest::addColumn<int>("failFrom");
+    QTest::addColumn<int>("lowest");
+    QTest::addColumn<int>("highest");
+    QTest::newRow("damaged sector") << false << 600 << 600 - 8 << 600; // the drive reads 8 at a time
+    QTest::newRow("track before the disc") << true << -1 << -150 << -150;
+}
+
+void TestReader::unreadableSectorEndsTheRead()
+{
+    QFETCH(bool, noIndex);
+    QFETCH(int, failFrom);
+    QFETCH(int, lowest);
+    QFETCH(int, highest);
+    const QString dir = tltest::freshDir("badsector");
+    const discimage::Disc disc = discimage::write(dir, "disc", {{3000, true, false}, {300, true, false}});
+    if (noIndex) {
+        QFile cue(disc.cuePath);
+        QVERIFY2(cue.open(QIODevice::ReadOnly), qPrintable(cue.errorString()));
+        QString text = QString::fromUtf8(cue.readAll());
+        cue.close();
+        const QString index = "    INDEX 01 00:00:00\n";
+        QVERIFY2(text.contains(index), qPrintable(text));
+        text.remove(index);
+        QVERIFY2(cue.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(cue.errorString()));
+        QCOMPARE(cue.write(text.toUtf8()), qint64(text.toUtf8().size()));
+        cue.close();
+    }
     CdDiscSource::setSource(disc.cuePath.toStdString());
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     DiscReads reads;
-    reads.failFrom(600);
+    reads.failFrom(failFrom);
     QByteArray audio;
+    QString error;
     std::atomic<bool> done {false};
-    bool result = false;
+    bool result = true;
     std::thread reading([&] {
-        result = reader->getTrackData(0, audio, nullptr);
+        result = reader->getTrackData(0, audio, nullptr, &error);
         done = true;
     });
     JoinOnExit joiner {reading, reads};
-    // Counted, not timed: the read is still under way after this many failed drive reads.
-    constexpr int kRetries = 50;
-    QTRY_VERIFY2_WITH_TIMEOUT(reads.failedReads() >= kRetries || done.load(), qPrintable(reads.describe()), 120000);
-    const bool endedAlone = done.load();
-    const QString before = reads.describe();
-    reader->requestAbort();
-    QTRY_VERIFY2_WITH_TIMEOUT(done.load(), qPrintable("the abort did not end the read: " + reads.describe()), 60000);
+    // The upper bound only keeps a read that never ends from hanging the test.
+    QTRY_VERIFY2_WITH_TIMEOUT(done.load(), qPrintable("the read did not end: " + reads.describe()), 120000);
     reading.join();
-    QVERIFY2(!endedAlone, qPrintable("the read ended before the abort: " + before));
-    // An aborted read reports success. How much it has handed back by the time the abort comes
-    // depends on how far the library had got, so only what every stop shares is checked: whole
-    // sectors, no more than the track, and what was read before the disc failed as on the disc
-    // (past it the library hands back silence in place of the sectors it could not read).
-    QVERIFY2(result, "the aborted read reported a failure");
-    QCOMPARE(audio.size() % 2352, 0);
-    QVERIFY2(
-        audio.size() <= 3000 * 2352, qPrintable(QString("%1 sectors of a 3000-sector track").arg(audio.size() / 2352)));
-    const QByteArray readable = audio.left(600 * 2352);
-    QVERIFY2(readable == disc.bin.left(readable.size()),
-        qPrintable(discimage::difference(readable, disc.bin.left(readable.size()))));
+    QVERIFY2(!result, qPrintable(QString("the read reported success with %1 sectors").arg(audio.size() / 2352)));
+    // The drive was asked for the bad place a bounded number of times.
+    int tries = 0;
+    for (const DiscReads::Read& r : reads.reads())
+        tries += r.first >= lowest && r.first <= highest ? 1 : 0;
+    QVERIFY2(tries >= 1 && tries <= CdSubcodeCapture::kMaxFailedReads + 1,
+        qPrintable(QString("%1 drive reads from sector %2 to %3, expected 1 to %4: %5")
+                       .arg(tries)
+                       .arg(lowest)
+                       .arg(highest)
+                       .arg(CdSubcodeCapture::kMaxFailedReads + 1)
+                       .arg(reads.describe())));
+    const QRegularExpressionMatch m = QRegularExpression("sector (-?\\d+)").match(error);
+    QVERIFY2(m.hasMatch(), qPrintable("the error names no sector: " + error));
+    const int sector = m.captured(1).toInt();
+    QVERIFY2(sector >= lowest && sector <= highest,
+        qPrintable(QString("the error names sector %1, expected %2 to %3: %4").arg(sector).arg(lowest).arg(highest).arg(error)));
+    // The reader is not left broken: the second track reads whole.
+    reads.failFrom(-1);
+    QByteArray second;
+    QVERIFY2(reader->getTrackData(1, second, nullptr, &error), qPrintable(error));
+    QCOMPARE(second.size(), 300 * 2352);
 }
 
 void TestReader::overlappingReadsWaitForEachOther()
