@@ -21,11 +21,23 @@ bool AudioWavSink::begin(const AVCodecContext* decoder, const QString& wavPath, 
     const int convChannels = srcChannels > 2 ? 2 : srcChannels;
     m_duplicateMono = alwaysStereo && convChannels == 1;
     m_channels = alwaysStereo ? 2 : convChannels;
+    m_rate = rate;
     m_samples = 0;
     m_writeFailed = false;
     m_converter = std::make_unique<CAudioFrameConverter>(decoder->sample_fmt, decoder->ch_layout, rate,
         decoder->frame_size > 0 ? decoder->frame_size : 50000, convChannels);
     return m_writer->createFile(wavPath, m_channels, 16, rate, rate * m_channels * 2);
+}
+
+bool AudioWavSink::beginSilent(const QString& wavPath, int channels, int rate)
+{
+    m_converter.reset();
+    m_duplicateMono = false;
+    m_channels = channels;
+    m_rate = rate;
+    m_samples = 0;
+    m_writeFailed = false;
+    return m_writer->createFile(wavPath, channels, 16, rate, rate * channels * 2);
 }
 
 bool AudioWavSink::write(AVFrame* frame)
@@ -53,6 +65,24 @@ bool AudioWavSink::write(AVFrame* frame)
     else
         m_writeFailed = true;
     return ok;
+}
+
+bool AudioWavSink::writeSilence(int64_t frames)
+{
+    if (m_writeFailed || m_channels <= 0)
+        return false;
+    constexpr int64_t kChunkFrames = 8192;
+    const std::vector<int16_t> zeros(size_t(kChunkFrames) * size_t(m_channels), 0);
+    while (frames > 0) {
+        const int64_t n = frames < kChunkFrames ? frames : kChunkFrames;
+        if (!m_writer->pushData(zeros.data(), int(n) * 2 * m_channels)) {
+            m_writeFailed = true;
+            return false;
+        }
+        m_samples += n;
+        frames -= n;
+    }
+    return true;
 }
 
 bool AudioWavSink::finish()

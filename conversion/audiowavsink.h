@@ -25,8 +25,12 @@ public:
 
     // Creates the file for the decoder's rate; false when it cannot be created.
     bool begin(const AVCodecContext* decoder, const QString& wavPath, bool alwaysStereo);
+    // Creates the file for silence only (writeSilence), without a decoder.
+    bool beginSilent(const QString& wavPath, int channels, int rate);
     // Converts and appends one frame; false when it could not be converted or written.
     bool write(AVFrame* frame);
+    // Appends frames sample frames of silence (every channel 0); false when the write failed.
+    bool writeSilence(int64_t frames);
     // Completes the file; false when it or any write before it failed (errorText() says why).
     bool finish();
 
@@ -36,6 +40,7 @@ public:
     QString errorText() const;
 
     int channels() const { return m_channels; }
+    int sampleRate() const { return m_rate; }
     int64_t samplesWritten() const { return m_samples; }
 
 private:
@@ -43,6 +48,7 @@ private:
     std::unique_ptr<CAudioFrameConverter> m_converter;
     std::vector<int16_t> m_stereo;
     int m_channels = 0;
+    int m_rate = 0;
     bool m_duplicateMono = false;
     int64_t m_samples = 0;
     bool m_writeFailed = false;

@@ -6,8 +6,10 @@
 #include "conversion/cvideoframeconverter.h"
 #include "conversion/ffsource.h"
 #include "conversion/base/wavfilewriter.h"
+#include "conversion/cffvideoindexfile.h"
 
 #include <QDebug>
+#include <QFile>
 #include <cmath>
 
 extern "C" {
@@ -17,9 +19,14 @@ extern "C" {
 
 namespace {
 
-// Longest stretch, in seconds, that one source picture or the end padding may fill: a wild
-// time stamp in a damaged file must not turn into hours of repeated pictures.
+// Longest stretch, in seconds, that one source picture or the black end padding may fill: a
+// wild time stamp in a damaged file must not turn into hours of repeated pictures. Holding the
+// last picture to the end of the sound is bounded by the sound's length instead.
 constexpr double kMaxGapSeconds = 60.0;
+
+// The rate and channels of the silent working audio file of a source without sound.
+constexpr int kSilentRate = 44100;
+constexpr int kSilentChannels = 2;
 
 } // namespace
 
@@ -38,15 +45,29 @@ void AvToMpgWav::close()
 {
     MediaConverter::close();
     m_videoConverter.reset();
+    m_lastPicture.reset();
+}
+
+void AvToMpgWav::removeOutputs(const QString& wavPath, const QString& mpgPath)
+{
+    if (!wavPath.isEmpty())
+        QFile::remove(wavPath);
+    if (!mpgPath.isEmpty()) {
+        QFile::remove(mpgPath);
+        QFile::remove(CffVideoIndexFile::indexPathFor(mpgPath));
+    }
 }
 
 bool AvToMpgWav::hasReadableFrameRate(const QString& srcPath)
 {
+    m_probedVideoStream = false;
     if (!openSource(srcPath))
         return false;
     QString message;
     bool result = false;
+    m_probedVideoStream = false;
     if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
+        m_probedVideoStream = true;
         const AVRational r = m_source->stream(m_videoStreamIndex)->r_frame_rate;
         if (r.den >= 1) {
             const float fps = float(r.num) / float(r.den);
@@ -72,6 +93,13 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
         m_videoStreamIndex = -1;
         return true; // the conversion goes on without pictures
     }
+    if (m_videoDecoder->width <= 0 || m_videoDecoder->height <= 0) {
+        // The pictures' size could not be read: none can be encoded, the song is its sound.
+        qDebug().noquote() << "The video stream of" << srcPath << "has no readable picture size";
+        m_videoDecoder.reset();
+        m_videoStreamIndex = -1;
+        return true;
+    }
     m_videoStream = m_source->stream(m_videoStreamIndex);
     m_srcPath = srcPath;
     const int64_t bitRate = FfSource::encoderBitRate(m_videoStream);
@@ -95,7 +123,10 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
         return false;
     }
     m_pixelFormat = m_videoDecoder->pix_fmt;
-    m_videoConverter = std::make_unique<CVideoFrameConverter>(m_pixelFormat, m_width, m_height);
+    // A format still unknown is learnt from each decoded picture (the converter scales any format
+    // it is handed); a scaler must not be made for "no format".
+    m_videoConverter = std::make_unique<CVideoFrameConverter>(
+        m_pixelFormat == AV_PIX_FMT_NONE ? int(AV_PIX_FMT_YUV420P) : m_pixelFormat, m_width, m_height);
     setProgressSource(m_videoStream, m_videoStreamIndex);
     *details += QString::asprintf(" Video %d/%d %.1fFps %.1fKbps", m_width, m_height,
         r.den > 0 ? double(r.num) / r.den : 0.0, double(bitRate) / 1000.0);
@@ -157,7 +188,14 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
 
     auto videoFrame = [this](AVFrame* f) { onVideoFrame(f); };
     auto audioFrame = [this](AVFrame* f) { onAudioFrame(f); };
-    while (!writeFailed(m_mpegWriter) && m_source->readPacket(m_packet.get())) {
+    bool stopped = false;
+    while (!writeFailed(m_mpegWriter)) {
+        if (cancelled()) {
+            stopped = true;
+            break;
+        }
+        if (!m_source->readPacket(m_packet.get()))
+            break;
         if (m_videoStream && m_packet->stream_index == m_videoStreamIndex) {
             const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), videoFrame);
             if (ret < 0) {
@@ -171,17 +209,64 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
         }
         av_packet_unref(m_packet.get());
     }
-    // Every decoder may still hold frames back: drain each, not only the first stream's.
-    if (m_videoStream && !writeFailed(m_mpegWriter))
-        FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), videoFrame);
-    if (m_audioStream && !writeFailed(m_mpegWriter))
-        FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audioFrame);
-    if (!writeFailed(m_mpegWriter))
-        padToEnd();
+    if (!stopped) {
+        // Every decoder may still hold frames back: drain each, not only the first stream's.
+        if (m_videoStream && !writeFailed(m_mpegWriter))
+            FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), videoFrame);
+        if (m_audioStream && !writeFailed(m_mpegWriter))
+            FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audioFrame);
+        if (!writeFailed(m_mpegWriter)) {
+            padToEnd();
+            stopped = !matchLengths(wavPath);
+        }
+    }
+    if (stopped) {
+        const QString reason = m_errorText;
+        if (m_videoStream)
+            m_mpegWriter->closeEncoder();
+        if (m_audioSink)
+            m_audioSink->finish();
+        close();
+        removeOutputs(wavPath, mpgPath);
+        m_errorText = reason;
+        return false;
+    }
 
     const bool ok = finishPair(m_mpegWriter, m_outputPictures > 0, srcPath);
     close();
     return ok;
+}
+
+bool AvToMpgWav::matchLengths(const QString& wavPath)
+{
+    const bool pictures = m_videoStream && m_outputPictures > 0 && m_outputRate > 0;
+    if (pictures && m_audioSink && m_audioSink->sampleRate() > 0 && m_lastPicture) {
+        // Hold the last picture until the sound ends: whole pictures covering every sample.
+        const double soundSeconds = double(m_audioSink->samplesWritten()) / m_audioSink->sampleRate();
+        const int64_t target = int64_t(std::ceil(soundSeconds * m_outputRate - 1e-6));
+        while (m_outputPictures < target && !m_mpegWriter->writeFailed()) {
+            if (cancelled())
+                return false;
+            m_lastPicture->pts = m_outputPictures++;
+            m_mpegWriter->encodeYUVData(m_lastPicture.get());
+        }
+    }
+    if (!pictures || wavPath.isEmpty() || writeFailed(m_mpegWriter))
+        return true;
+    if (!m_audioSink) {
+        // No sound at all: the song's sound is silence as long as its pictures.
+        m_audioSink = std::make_unique<AudioWavSink>(m_wavWriter);
+        if (!m_audioSink->beginSilent(wavPath, kSilentChannels, kSilentRate))
+            return true; // finishPair reports the file that could not be made
+    }
+    // The grid's rounding and the black end picture may outlast the sound by a picture or two;
+    // only pictures that run on past that get silence under them.
+    const int rate = m_audioSink->sampleRate();
+    const int64_t wanted = int64_t(std::llround(double(m_outputPictures) * rate / m_outputRate));
+    const int64_t slack = m_audioSink->samplesWritten() > 0 ? int64_t(std::ceil(2.0 * rate / m_outputRate)) : 0;
+    if (wanted > m_audioSink->samplesWritten() + slack)
+        m_audioSink->writeSilence(wanted - m_audioSink->samplesWritten());
+    return true;
 }
 
 void AvToMpgWav::encodeOnGrid(AVFrame* picture, double until)
@@ -197,6 +282,18 @@ void AvToMpgWav::encodeOnGrid(AVFrame* picture, double until)
     }
 }
 
+void AvToMpgWav::keepAsLast(const AVFrame* picture)
+{
+    if (picture == m_lastPicture.get())
+        return;
+    if (!m_lastPicture)
+        m_lastPicture.reset(CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height));
+    // The encoder may still hold a reference to the buffer of the copy made before.
+    if (m_lastPicture
+        && (av_frame_make_writable(m_lastPicture.get()) < 0 || av_frame_copy(m_lastPicture.get(), picture) < 0))
+        m_lastPicture.reset();
+}
+
 void AvToMpgWav::onVideoFrame(AVFrame* frame)
 {
     const int64_t t = FfSource::frameTime(frame);
@@ -206,11 +303,15 @@ void AvToMpgWav::onVideoFrame(AVFrame* frame)
             double until = double(t);
             if (m_gridEnd > 0 && until > m_gridEnd)
                 until = m_gridEnd;
+            const int64_t before = m_outputPictures;
             encodeOnGrid(picture, until);
+            if (m_outputPictures > before)
+                keepAsLast(picture);
         } else {
             picture->pts = m_outputPictures++;
             m_mpegWriter->encodeYUVData(picture);
             m_nextFrameTime += m_frameStep;
+            keepAsLast(picture);
         }
         ++m_videoFrameCount;
     }
@@ -232,6 +333,16 @@ void AvToMpgWav::padToEnd()
 {
     if (!m_videoStream || m_frameRateMode != 2 || m_gridEnd <= 0)
         return;
+    // When the sound goes on past the video's declared end, the last picture is held instead
+    // (matchLengths): no black between the pictures and the rest of the song.
+    if (m_audioSink && m_audioSink->sampleRate() > 0 && m_lastPicture && m_frameStep > 0
+        && m_gridEnd >= m_nextFrameTime) {
+        const double soundSeconds = double(m_audioSink->samplesWritten()) / m_audioSink->sampleRate();
+        const double gridPictures
+            = double(m_outputPictures) + std::floor((m_gridEnd - m_nextFrameTime) / m_frameStep) + 1;
+        if (soundSeconds * m_outputRate >= gridPictures)
+            return;
+    }
     const ff::FramePtr black(CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height));
     if (!black)
         return;

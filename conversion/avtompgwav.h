@@ -20,9 +20,21 @@ public:
 
     // True when the video stream's frame rate is above 0 and below 65 pictures per second.
     bool hasReadableFrameRate(const QString& srcPath);
-    // An empty mpgPath converts the audio only, an empty wavPath the video only.
+    // Whether the file last given to hasReadableFrameRate has a video stream with a decoder
+    // (a file without one is converted as sound, whatever its frame rate).
+    bool probedVideoStream() const { return m_probedVideoStream; }
+    // An empty mpgPath converts the audio only, an empty wavPath the video only. The pair lasts
+    // as long as the longer stream: the last picture is held to the end of the sound, and the
+    // sound is padded with silence to the end of the pictures (a source without sound gets a
+    // silent working audio file). The thread's stop request (QThread::requestInterruption) is
+    // looked at once per packet and per held picture: the conversion then stops, removes what
+    // it wrote and returns false.
     bool convert(const QString& srcPath, const QString& wavPath, const QString& mpgPath);
     void close();
+
+    // Pictures written into the working video file by the last convert(); 0 when the source had
+    // no picture that could be decoded (its video file is then of no use).
+    int64_t picturesWritten() const { return m_outputPictures; }
 
 private:
     bool openVideo(const QString& srcPath, const QString& mpgPath, QString* details);
@@ -32,10 +44,19 @@ private:
     void onAudioFrame(AVFrame* frame);
     void encodeOnGrid(AVFrame* picture, double until);
     void padToEnd();
+    // Keeps a copy of picture, just encoded, for holding it at the end.
+    void keepAsLast(const AVFrame* picture);
+    // Holds the last picture to the end of the sound and pads the sound to the end of the
+    // pictures; false when stopped by a cancel point.
+    bool matchLengths(const QString& wavPath);
+    void removeOutputs(const QString& wavPath, const QString& mpgPath);
 
     int m_videoFrameCount = 0;
+    bool m_probedVideoStream = false;
     int m_progressStreamIndex = -1;
     std::unique_ptr<CVideoFrameConverter> m_videoConverter;
+    // A copy of the source's picture encoded last.
+    ff::FramePtr m_lastPicture;
     CMpeg1Writer* m_mpegWriter = nullptr;
     WavFileWriter* m_wavWriter = nullptr;
     int m_frameRateMode = 0;

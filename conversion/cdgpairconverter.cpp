@@ -2,12 +2,19 @@
 #include "conversion/cdgpairconverter.h"
 
 #include "conversion/audiowavsink.h"
+#include "conversion/cffvideoindexfile.h"
 #include "conversion/cmpeg1writer.h"
 #include "conversion/cvideoframeconverter.h"
 #include "conversion/ffsource.h"
 #include "conversion/base/wavfilewriter.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 extern "C" {
@@ -23,6 +30,7 @@ namespace {
 constexpr double kTicksPerPictureAt300 = 10.0;
 // The most pictures one step of the walk may add (one hour at 30 per second).
 constexpr double kMaxWalkPictures = 30.0 * 3600.0;
+constexpr int64_t kPicturesPerSecond = 30;
 
 const char* pixelFormatName(int format)
 {
@@ -91,9 +99,41 @@ bool CdgPairConverter::openGraphics(const QString& cdgPath, const QString& mpgPa
     return true;
 }
 
+bool CdgPairConverter::cancelRequested()
+{
+    if (!m_cancelled && QThread::currentThread()->isInterruptionRequested())
+        m_cancelled = true;
+    return m_cancelled;
+}
+
+bool CdgPairConverter::checkCdgSize(const QString& cdgPath, const QString& mpgPath)
+{
+    const qint64 size = QFileInfo(cdgPath).size();
+    if (size > kMaxCdgBytes) {
+        m_errorText = QStringLiteral("%1 is not CD+G graphics of a song: its %2 MB would play for more than a day")
+                          .arg(cdgPath)
+                          .arg(size >> 20);
+        return false;
+    }
+    // The working video of CD+G graphics takes at least as much room as the graphics themselves.
+    const QStorageInfo disk(QFileInfo(mpgPath).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && size > disk.bytesAvailable()) {
+        m_errorText = QStringLiteral("Not enough free space in %1 for the video of %2: %3 MB free, %4 MB needed")
+                          .arg(QFileInfo(mpgPath).absolutePath(), cdgPath)
+                          .arg(disk.bytesAvailable() >> 20)
+                          .arg(size >> 20);
+        return false;
+    }
+    return true;
+}
+
 bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpgPath, Style style)
 {
     closeSource();
+    m_cancelled = false;
+    m_renderedPictures = 0;
+    if (!checkCdgSize(cdgPath, mpgPath))
+        return false;
     if (!openSource(cdgPath))
         return false;
     QString message;
@@ -120,7 +160,7 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
     }
     m_pictureCount = 0;
     auto picture = [this](AVFrame* f) { onPicture(f); };
-    while (!m_mpegWriter->writeFailed() && m_source->readPacket(m_packet.get())) {
+    while (!m_mpegWriter->writeFailed() && !cancelRequested() && m_source->readPacket(m_packet.get())) {
         if (m_packet->stream_index == m_videoStreamIndex) {
             const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), picture);
             if (ret < 0) {
@@ -130,11 +170,22 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
         }
         av_packet_unref(m_packet.get());
     }
-    if (!m_mpegWriter->writeFailed())
+    if (!m_mpegWriter->writeFailed() && !cancelRequested())
         FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), picture);
     // The MP3+G video runs to the end of the graphics, holding the last picture.
     if (style == Style::Mp3 && m_pictureCount > 0 && m_endTick > 0 && double(m_nextTick) <= m_endTick)
         walkTicks(m_endTick);
+    // ... and to the end of the music, when that is known to come later.
+    if (m_pictureCount > 0 && m_holdPictures > m_pictureCount)
+        holdLastPicture(m_holdPictures);
+    if (m_cancelled) {
+        m_mpegWriter->closeEncoder();
+        QFile::remove(mpgPath);
+        QFile::remove(CffVideoIndexFile::indexPathFor(mpgPath));
+        m_errorText = QStringLiteral("Converting %1 was cancelled").arg(cdgPath);
+        closeSource();
+        return false;
+    }
     if (m_endTick > 0 && !m_mpegWriter->writeFailed())
         reportProgress(int64_t(m_endTick), 0.0); // the graphics are done: the first half is full
     // A video the disk could not take is no working video: the run fails with the reason.
@@ -145,8 +196,13 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
     }
     qDebug() << "Demuxing succeeded.\n";
     closeSource();
-    if (m_pictureCount > 0)
+    if (m_pictureCount > 0) {
+        m_renderedCdg = cdgPath;
+        m_renderedMpg = mpgPath;
+        m_renderedStyle = style;
+        m_renderedPictures = m_pictureCount;
         return true;
+    }
     if (m_errorText.isEmpty())
         m_errorText = QStringLiteral("No CD+G graphics found in %1").arg(cdgPath);
     return false;
@@ -163,7 +219,7 @@ void CdgPairConverter::walkTicks(double lastTick)
     // A picture is due at every tick i with |i - m_nextFrameTime| <= 0.5; it shows the screen as
     // completed up to that tick.
     while (m_nextFrameTime <= lastTick + 0.5) {
-        if (m_mpegWriter->writeFailed() || av_frame_make_writable(m_yuvPicture.get()) < 0)
+        if (m_mpegWriter->writeFailed() || cancelRequested() || av_frame_make_writable(m_yuvPicture.get()) < 0)
             return;
         m_yuvPicture->pts = m_pictureCount++;
         m_mpegWriter->encodeYUVData(m_yuvPicture.get());
@@ -171,6 +227,16 @@ void CdgPairConverter::walkTicks(double lastTick)
     }
     if (int64_t(lastTick) + 1 > m_nextTick)
         m_nextTick = int64_t(lastTick) + 1;
+}
+
+void CdgPairConverter::holdLastPicture(int64_t pictures)
+{
+    while (m_pictureCount < pictures) {
+        if (m_mpegWriter->writeFailed() || cancelRequested() || av_frame_make_writable(m_yuvPicture.get()) < 0)
+            return;
+        m_yuvPicture->pts = m_pictureCount++;
+        m_mpegWriter->encodeYUVData(m_yuvPicture.get());
+    }
 }
 
 void CdgPairConverter::onPicture(AVFrame* frame)
@@ -207,6 +273,7 @@ void CdgPairConverter::onPicture(AVFrame* frame)
 bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavPath, Style style)
 {
     closeSource();
+    m_cancelled = false;
     if (!openSource(audioPath))
         return false;
     QString message;
@@ -245,7 +312,7 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
             reportProgress(t, 0.5);
     };
     const auto writing = [this] { return !m_audioSink || !m_audioSink->writeFailed(); };
-    while (writing() && m_source->readPacket(m_packet.get())) {
+    while (writing() && !cancelRequested() && m_source->readPacket(m_packet.get())) {
         if (m_packet->stream_index == m_audioStreamIndex) {
             const int ret = FfSource::decode(m_audioDecoder.get(), m_packet.get(), m_decodedFrame.get(), audio);
             if (ret < 0)
@@ -253,12 +320,27 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
         }
         av_packet_unref(m_packet.get());
     }
-    if (writing())
+    if (writing() && !cancelRequested())
         FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audio);
     if (!m_audioSink) {
         m_errorText = QStringLiteral("No audio could be decoded from %1").arg(audioPath);
         closeSource();
         return false;
+    }
+    if (m_cancelled) {
+        m_audioSink->finish();
+        QFile::remove(wavPath);
+        m_errorText = QStringLiteral("Converting %1 was cancelled").arg(audioPath);
+        closeSource();
+        return false;
+    }
+    // Graphics that outlast the music: silence to the end of the last picture.
+    const int64_t rate = m_audioSink->sampleRate();
+    const int64_t frames = m_audioSink->samplesWritten();
+    if (m_renderedPictures > 0 && rate > 0 && frames > 0) {
+        const int64_t videoFrames = (m_renderedPictures * rate + kPicturesPerSecond - 1) / kPicturesPerSecond;
+        if (videoFrames > frames)
+            m_audioSink->writeSilence(videoFrames - frames);
     }
     // A WAV file the disk could not take is no working audio: the run fails with the reason.
     if (!m_audioSink->finish()) {
@@ -268,10 +350,38 @@ bool CdgPairConverter::decodeMusic(const QString& audioPath, const QString& wavP
     }
     qDebug() << "Demuxing succeeded.\n";
     const bool gotAudio = m_audioSink->samplesWritten() > 0;
+    const bool progressFull = m_lastProgress >= m_progressShare - 1e-9;
     closeSource();
     if (!gotAudio) {
         m_errorText = QStringLiteral("No audio could be decoded from %1").arg(audioPath);
         return false;
     }
+    // Music that outlasts the graphics: the video is made again, holding its last picture to
+    // the music's end (the song ends with its last picture).
+    const int64_t pictures = (frames * kPicturesPerSecond + rate - 1) / std::max<int64_t>(rate, 1);
+    if (m_renderedPictures > 0 && pictures > m_renderedPictures) {
+        qDebug() << "The music runs" << pictures - m_renderedPictures << "pictures past the graphics: holding the last one";
+        const QString details = m_details;
+        const QString cdg = m_renderedCdg, mpg = m_renderedMpg;
+        bool ok;
+        {
+            const QSignalBlocker quiet(this); // progress and details were reported once
+            m_holdPictures = pictures;
+            ok = renderGraphics(cdg, mpg, m_renderedStyle);
+            m_holdPictures = 0;
+        }
+        m_details = details;
+        if (!ok) {
+            QFile::remove(wavPath);
+            return false;
+        }
+        if (m_pictureCount < pictures) {
+            m_errorText = QStringLiteral("The video of %1 could not be made as long as its music").arg(cdg);
+            QFile::remove(wavPath);
+            return false;
+        }
+    }
+    if (!progressFull)
+        emit sigPercentDone(1.0f); // the pair is complete
     return true;
 }

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QThread>
 
 FfConvert2Mpeg1::FfConvert2Mpeg1(QObject* parent)
     : QObject(parent)
@@ -28,6 +30,21 @@ void FfConvert2Mpeg1::printAudioVideoError()
         return;
     qDebug() << "ffMpegConversion Error" << m_pProcess->readAllStandardError();
     m_bResult = false;
+}
+
+bool FfConvert2Mpeg1::waitForProcess(QProcess& process) const
+{
+    // Waits in short steps: the thread's stop request is looked at between them.
+    constexpr int kStepMs = 100;
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(kStepMs)) {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        if (QThread::currentThread()->isInterruptionRequested() || clock.elapsed() >= m_timeoutMs)
+            return false;
+    }
+    return true;
 }
 
 bool FfConvert2Mpeg1::convert(const QString& source, const QString& output)
@@ -53,9 +70,12 @@ bool FfConvert2Mpeg1::convert(const QString& source, const QString& output)
         if (!process.waitForStarted()) {
             m_errorText = QStringLiteral("The ffmpeg program %1 could not be started").arg(program);
             m_bResult = false;
-        } else if (!process.waitForFinished(m_timeoutMs)) {
-            m_errorText
-                = QStringLiteral("ffmpeg did not finish converting %1 within %2 s").arg(source).arg(m_timeoutMs / 1000);
+        } else if (!waitForProcess(process)) {
+            m_errorText = QThread::currentThread()->isInterruptionRequested()
+                ? QStringLiteral("The conversion of %1 was cancelled").arg(source)
+                : QStringLiteral("ffmpeg did not finish converting %1 within %2 s").arg(source).arg(m_timeoutMs / 1000);
+            process.kill();
+            process.waitForFinished(kStopWaitMs);
             m_bResult = false;
         } else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             m_errorText = QStringLiteral("ffmpeg could not convert %1 (exit code %2): %3")

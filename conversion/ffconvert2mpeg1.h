@@ -15,7 +15,8 @@ public:
     explicit FfConvert2Mpeg1(QObject* parent = nullptr);
 
     // True only when ffmpeg ran, ended normally with exit code 0 and left a non-empty output
-    // file. On failure the partial output is removed and m_errorText says why.
+    // file. On failure the partial output is removed and m_errorText says why. The thread's
+    // stop request (QThread::requestInterruption) ends ffmpeg within a tenth of a second.
     bool convert(const QString& source, const QString& output);
 
     // The program run: "ffmpeg" beside the application, else the one found on PATH; empty when
@@ -35,5 +36,9 @@ public slots:
     void printAudioVideoError();
 
 private:
+    // Waits for ffmpeg to end; false when the time is up or the thread was asked to stop.
+    bool waitForProcess(QProcess& process) const;
+
+    static constexpr int kStopWaitMs = 3000;
     int m_timeoutMs = 30 * 60 * 1000;
 };

@@ -7,7 +7,11 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QtEndian>
+
+#include <zlib.h>
 
 #include <cstring>
 
@@ -200,8 +204,30 @@ bool KaraokeZipReader::copyEntry(const QByteArray& archive, const QString& entry
     QByteArray bytes = archive; // shared, not copied: QBuffer only reads it
     QBuffer source(&bytes);
     QuaZip zip(&source);
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry, QuaZip::csSensitive)) {
+    QuaZipFileInfo64 info;
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry, QuaZip::csSensitive)
+        || !zip.getCurrentFileInfo(&info)) {
         m_errorText = tr("Cannot read %1 from the karaoke archive %2").arg(entry, m_zipPath);
+        return false;
+    }
+    // The stated size is checked before anything is written: an archive of a few megabytes
+    // can state (and hold) gigabytes of zeros.
+    const quint64 stated = info.uncompressedSize;
+    if (stated > quint64(kMaxEntryBytes)) {
+        m_errorText = tr("The entry %1 of the karaoke archive %2 is too large: %3 MB, more than the %4 MB "
+                         "a karaoke song can hold")
+                          .arg(entry, m_zipPath)
+                          .arg(stated >> 20)
+                          .arg(kMaxEntryBytes >> 20);
+        return false;
+    }
+    const QString outFolder = QFileInfo(outPath).absolutePath();
+    const QStorageInfo disk(outFolder);
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && stated > quint64(disk.bytesAvailable())) {
+        m_errorText = tr("Not enough free space in %1 for %2 of the karaoke archive %3: %4 MB free, %5 MB needed")
+                          .arg(outFolder, entry, m_zipPath)
+                          .arg(disk.bytesAvailable() >> 20)
+                          .arg(stated >> 20);
         return false;
     }
     QuaZipFile in(&zip);
@@ -214,27 +240,48 @@ bool KaraokeZipReader::copyEntry(const QByteArray& archive, const QString& entry
         m_errorText = tr("Cannot open %1 for writing").arg(outPath);
         return false;
     }
+    const QString damaged = tr("The entry %1 of the karaoke archive %2 is damaged").arg(entry, m_zipPath);
+    // The unzip library compares the CRC only when the data gives the whole stated size, and
+    // never compares the size itself: both are checked here on the bytes written.
+    quint64 written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
     QByteArray buffer(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0) {
-            m_errorText = tr("Cannot read %1 from the karaoke archive %2").arg(entry, m_zipPath);
+            m_errorText = damaged;
             return false;
         }
         if (n == 0)
             break;
+        written += quint64(n);
+        // The unzip library stops at the stated size itself; this guards the disk should it not.
+        if (written > stated) {
+            m_errorText = damaged + tr(": it holds more than its stated %1 bytes").arg(stated);
+            return false;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), uInt(n));
         if (out.write(buffer.constData(), n) != n) {
-            m_errorText = tr("Cannot write %1").arg(outPath);
+            m_errorText = tr("Cannot write %1: %2").arg(outPath, out.errorString());
             return false;
         }
     }
     in.close();
-    if (in.getZipError() != UNZ_OK) { // a CRC mismatch shows up when the entry is closed
-        m_errorText = tr("The entry %1 of the karaoke archive %2 is damaged").arg(entry, m_zipPath);
+    if (written != stated) {
+        m_errorText = damaged + tr(": it gives %1 of its stated %2 bytes").arg(written).arg(stated);
+        return false;
+    }
+    if (crc != info.crc || in.getZipError() != UNZ_OK) {
+        m_errorText = damaged + tr(": its CRC does not match");
         return false;
     }
     if (!out.flush()) {
-        m_errorText = tr("Cannot write %1").arg(outPath);
+        m_errorText = tr("Cannot write %1: %2").arg(outPath, out.errorString());
+        return false;
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        m_errorText = tr("Cannot write %1: %2").arg(outPath, out.errorString());
         return false;
     }
     return true;

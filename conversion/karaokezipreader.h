@@ -14,8 +14,9 @@ public:
     explicit KaraokeZipReader(const QString& zipPath);
 
     // Extracts the MP3 entry to mp3Out and the CD+G entry to cdgOut. False with errorText()
-    // set when the archive cannot be read, is unsafe, holds no such pair, or a copy fails;
-    // then neither output file exists.
+    // set when the archive cannot be read, is unsafe, holds no such pair, an entry is larger
+    // than kMaxEntryBytes or the free space beside its output, an entry's data does not give
+    // exactly its stated size and CRC, or a copy fails; then neither output file exists.
     bool extractPair(const QString& mp3Out, const QString& cdgOut);
 
     QString errorText() const { return m_errorText; }
@@ -31,6 +32,11 @@ public:
 
     // The largest archive read (an MP3 and its graphics are a few megabytes).
     static constexpr qint64 kMaxArchiveBytes = qint64(1) << 30;
+    // The largest entry extracted: 256 MiB holds an MP3 of almost two hours at 320 kbps, or CD+G
+    // graphics of ten hours (7,200 bytes a second), far more than any karaoke song. An entry
+    // that states more is refused before a byte is written, so that a small archive cannot
+    // fill the disk.
+    static constexpr qint64 kMaxEntryBytes = qint64(256) << 20;
 
 private:
     bool load(QByteArray* archive);

@@ -6,9 +6,39 @@
 #include "conversion/ffsource.h"
 
 #include <QDebug>
+#include <QThread>
+
+#include <atomic>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+std::atomic<MediaConverter::CancelPointHook> g_cancelPointHook {nullptr};
+
+} // namespace
+
+bool MediaConverter::interruptionRequested()
+{
+    QThread* thread = QThread::currentThread();
+    return thread && thread->isInterruptionRequested();
+}
+
+void MediaConverter::setCancelPointHook(CancelPointHook hook)
+{
+    g_cancelPointHook.store(hook);
+}
+
+bool MediaConverter::cancelled()
+{
+    if (const CancelPointHook hook = g_cancelPointHook.load())
+        hook(m_openedPath);
+    if (!interruptionRequested())
+        return false;
+    m_errorText = QStringLiteral("The conversion of %1 was cancelled").arg(m_openedPath);
+    return true;
 }
 
 MediaConverter::MediaConverter(QObject* parent)
@@ -35,6 +65,7 @@ bool MediaConverter::openSource(const QString& path)
     m_videoStreamIndex = m_audioStreamIndex = -1;
     m_progressFactor = m_lastProgress = 0;
     m_progressFirstDts = 0;
+    m_openedPath = path;
     m_source = std::make_unique<FfSource>();
     if (m_source->open(path, &m_errorText))
         return true;

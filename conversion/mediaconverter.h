@@ -25,6 +25,16 @@ public:
     // Frees the decoders, the source and the decoded frame.
     void close();
 
+    // True when the thread running the conversion has been asked to stop
+    // (QThread::requestInterruption): a superseded or abandoned conversion.
+    static bool interruptionRequested();
+
+    // A test's stand-in for slow work: when set, it is called on the converting thread at every
+    // cancel point with the path of the source being read, before the stop request is looked
+    // at. Null (the default) calls nothing.
+    using CancelPointHook = void (*)(const QString& source);
+    static void setCancelPointHook(CancelPointHook hook);
+
     QString m_errorText;
 
 signals:
@@ -32,6 +42,10 @@ signals:
     void sigDetailsReady(QString details);
 
 protected:
+    // A cancel point, reached once per packet read: true, with m_errorText set, when the
+    // conversion must stop because its thread was asked to.
+    bool cancelled();
+
     // Closes what was open and opens the file; false with m_errorText set when it cannot be read.
     bool openSource(const QString& path);
     // Opens the source's decoder for the best stream of type into *decoder (see
@@ -68,6 +82,8 @@ protected:
     ff::PacketPtr m_packet;
     std::unique_ptr<AudioWavSink> m_audioSink;
     QString m_srcPath;
+    // The file openSource opened: what the cancel-point hook is told.
+    QString m_openedPath;
     double m_progressFactor = 0;
     double m_progressShare = 1;
     double m_lastProgress = 0;

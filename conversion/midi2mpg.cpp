@@ -6,6 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QThread>
 #include <string>
 #include <vector>
 
@@ -71,10 +75,27 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
     emit sigDetailsReady(details);
 
     std::vector<char> buffer(size_t(kMidiRate) * size_t(channels) * kBlockSeconds);
+    // The stream's length is the song's: its last note plus the release. A stream that ends
+    // before it was cut short by a failure, not finished.
     const QWORD total = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
     QWORD done = 0;
     bool result = true;
-    for (;;) {
+    // A song that cannot fit on the disk is refused before hours of rendering.
+    const QStorageInfo disk(QFileInfo(wavPath).absolutePath());
+    if (total != QWORD(-1) && disk.isValid() && disk.bytesAvailable() >= 0 && total > QWORD(disk.bytesAvailable())) {
+        m_errorText = QStringLiteral("Not enough free space in %1 to render %2: %3 MB free, %4 MB needed")
+                          .arg(QFileInfo(wavPath).absolutePath(), midiPath)
+                          .arg(disk.bytesAvailable() >> 20)
+                          .arg(total >> 20);
+        logError(__LINE__);
+        result = false;
+    }
+    while (result) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            m_errorText = QStringLiteral("Rendering %1 was cancelled").arg(midiPath);
+            result = false;
+            break;
+        }
         const DWORD n = BASS_ChannelGetData(stream, buffer.data(), DWORD(buffer.size()));
         if (n == DWORD(-1)) {
             // Only the end of the stream completes the rendering; any other error cuts it short.
@@ -98,11 +119,25 @@ bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
         if (total != QWORD(-1) && total > 0)
             emit sigPercentDone(qMin(1.0f, float(done) / float(total)));
     }
+    if (result && (total == QWORD(-1) || done != total)) {
+        const double bytesPerSecond = double(rate) * channels * 2;
+        m_errorText = total == QWORD(-1)
+            ? QStringLiteral("Rendering %1 failed: the length of the MIDI stream is unknown").arg(midiPath)
+            : QStringLiteral("Rendering %1 failed part way: %2 of %3 seconds were rendered")
+                  .arg(midiPath)
+                  .arg(double(done) / bytesPerSecond, 0, 'f', 2)
+                  .arg(double(total) / bytesPerSecond, 0, 'f', 2);
+        logError(__LINE__);
+        result = false;
+    }
     if (!writer->closeFile() && result) {
         m_errorText = writer->errorText();
         logError(__LINE__);
         result = false;
     }
+    // A rendering that did not complete leaves no working audio behind.
+    if (!result)
+        QFile::remove(wavPath);
     delete writer;
     BASS_StreamFree(stream);
     return result;

@@ -12,7 +12,10 @@ class Midi2Mpg : public QObject
 public:
     explicit Midi2Mpg(QObject* parent = nullptr);
 
-    // True when the whole stream was rendered into the file at wavPath.
+    // True when the whole stream (the song to its last note plus the release) was rendered into
+    // the file at wavPath. A rendering that stops short of the stream's length, fails to write
+    // or is cancelled (QThread::requestInterruption on the converting thread, checked once a
+    // block) gives false with m_errorText set and removes the file.
     bool convert(const QString& midiPath, QString& wavPath);
 
     // The SoundFont handed to the audio layer: the one shipped beside the application. When it

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 
@@ -77,6 +78,10 @@ bool decodeCdgPair(NativeFormatBuilderWorker* worker, bool (Decoder::*audioStep)
     if (!decoder.cdgtompeg1(cdg, video)) {
         *logLine = QStringLiteral("Error while converting cdg->mpg");
         *errorText = decoder.m_errorText;
+        return false;
+    }
+    if (QThread::currentThread()->isInterruptionRequested()) {
+        *logLine = QStringLiteral("Conversion cancelled");
         return false;
     }
     if (!(decoder.*audioStep)(music, audio)) {
@@ -157,13 +162,51 @@ void NativeFormatBuilderWorker::onStartThread()
 
 void NativeFormatBuilderWorker::setSongFields(const QString& sourcePath, const QString& extension, bool hasCdg)
 {
+    // A superseded conversion leaves the song fields to the one that replaced it.
+    if (QThread::currentThread()->isInterruptionRequested())
+        return;
+    const QString songName = getCurrentSongName(sourcePath);
     CGlobals& g = CGlobals::getInstance();
-    g.setSongName(getCurrentSongName(sourcePath), extension);
+    g.setSongName(songName, extension);
     g.sourceHasCdg = hasCdg;
+    emit sigSongFieldsSet(songName, extension, hasCdg);
+}
+
+bool NativeFormatBuilderWorker::stopped(const WorkNames& names)
+{
+    if (!QThread::currentThread()->isInterruptionRequested())
+        return false;
+    qDebug().noquote() << "Conversion cancelled" + quoted(m_filePath);
+    names.removeAll();
+    emit sigErrorOpeningFile(kErrCancelled, tr("The conversion of %1 was cancelled").arg(m_filePath));
+    return true;
+}
+
+void NativeFormatBuilderWorker::report(const WorkNames& names, const QString& audio, const QString& video)
+{
+    if (stopped(names))
+        return;
+    emit sigTempFilesReady(audio, video);
+}
+
+void NativeFormatBuilderWorker::reportVideo(const WorkNames& names, int64_t pictures)
+{
+    if (pictures > 0) {
+        report(names, names.audio(), names.video());
+        return;
+    }
+    // The file has sound but no picture that could be decoded (an audio-only video file, or
+    // one whose pictures are unreadable): it opens as a song without pictures.
+    qDebug().noquote() << "No pictures in" + quoted(m_filePath) + ", opened as audio only";
+    QFile::remove(names.video());
+    QFile::remove(names.video().left(names.video().size() - 4) + QStringLiteral(".idx"));
+    report(names, names.audio(), QString());
 }
 
 void NativeFormatBuilderWorker::fail(const WorkNames& names, const QString& logLine, const QString& errorText)
 {
+    if (stopped(names))
+        return;
     if (!logLine.isEmpty())
         qDebug().noquote() << logLine;
     names.removeAll(); // a failed conversion leaves nothing half-written behind
@@ -203,6 +246,8 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
         return;
     }
     names.hash = getHash(names.folder);
+    if (stopped(names))
+        return;
 
     const int dot = m_filePath.lastIndexOf(QLatin1Char('.'));
     const QString base = m_filePath.left(dot);
@@ -215,7 +260,7 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
         if (!cdg.isEmpty()) {
             setSongFields(m_filePath, ext, true);
             if (convertKaraokePair(cdg, m_filePath, false, names))
-                emit sigTempFilesReady(names.audio(), names.video());
+                report(names, names.audio(), names.video());
         } else {
             setSongFields(m_filePath, ext, false);
             convertAudioOnly(names);
@@ -229,11 +274,11 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
                     + "audioOutputPath=" + quoted(names.audio());
             setSongFields(m_filePath, ext, true);
             if (convertKaraokePair(m_filePath, mp3, false, names))
-                emit sigTempFilesReady(names.audio(), names.video());
+                report(names, names.audio(), names.video());
         } else if (!wma.isEmpty()) {
             setSongFields(m_filePath, ext, true);
             if (convertKaraokePair(m_filePath, wma, true, names))
-                emit sigTempFilesReady(names.audio(), names.video());
+                report(names, names.audio(), names.video());
         } else {
             emit sigErrorOpeningFile(kErrConversion, QString::fromLatin1(kMissingPairText));
         }
@@ -259,7 +304,7 @@ void NativeFormatBuilderWorker::convertMpegProgram(const WorkNames& names)
         fail(names, QStringLiteral("Error while splitting mpeg file") + quoted(m_filePath), splitter.m_errorText);
         return;
     }
-    emit sigTempFilesReady(names.audio(), names.video());
+    reportVideo(names, splitter.picturesWritten());
 }
 
 bool NativeFormatBuilderWorker::convertKaraokePair(
@@ -283,7 +328,7 @@ void NativeFormatBuilderWorker::convertAudioOnly(const WorkNames& names)
         fail(names, QStringLiteral("Error while converting WMA -> <wav>") + quoted(m_filePath), converter.m_errorText);
         return;
     }
-    emit sigTempFilesReady(names.audio(), QString());
+    report(names, names.audio(), QString());
 }
 
 void NativeFormatBuilderWorker::convertVideo(const WorkNames& names)
@@ -291,8 +336,9 @@ void NativeFormatBuilderWorker::convertVideo(const WorkNames& names)
     AvToMpgWav converter(this);
     relay(this, &converter);
     QString source = m_filePath;
-    if (!converter.hasReadableFrameRate(m_filePath)) {
+    if (!converter.hasReadableFrameRate(m_filePath) && converter.probedVideoStream()) {
         // Frame rate unknown: let the external ffmpeg make an MPEG-1 file at 25 per second first.
+        // (A file without a video stream is converted as it is: it becomes a song of sound.)
         FfConvert2Mpeg1 fallback(this);
         connect(&fallback, &FfConvert2Mpeg1::sigPercentDone, this, &NativeFormatBuilderWorker::sigPercentDone);
         if (!fallback.convert(m_filePath, names.intermediate())) {
@@ -311,7 +357,7 @@ void NativeFormatBuilderWorker::convertVideo(const WorkNames& names)
             converter.m_errorText);
         return;
     }
-    emit sigTempFilesReady(names.audio(), names.video());
+    reportVideo(names, converter.picturesWritten());
 }
 
 void NativeFormatBuilderWorker::convertMidi(const WorkNames& names)
@@ -321,6 +367,11 @@ void NativeFormatBuilderWorker::convertMidi(const WorkNames& names)
     QString audio = names.audio();
     if (!converter.convert(m_filePath, audio)) {
         fail(names, QStringLiteral("Error while converting MIDI -> <wav>") + quoted(m_filePath), converter.m_errorText);
+        return;
+    }
+    if (stopped(names)) {
+        if (audio != names.audio())
+            QFile::remove(audio);
         return;
     }
     emit sigTempFilesReady(audio, QString());
@@ -340,7 +391,7 @@ void NativeFormatBuilderWorker::convertKaraokeZip(const WorkNames& names)
         return;
     QFile::remove(mp3);
     QFile::remove(cdg);
-    emit sigTempFilesReady(names.audio(), names.video());
+    report(names, names.audio(), names.video());
 }
 
 void NativeFormatBuilderWorker::convertCdTrack()

@@ -28,8 +28,10 @@ public:
     // last "."; empty when the path has no "." or no such "/".
     static QString getCurrentSongName(const QString& path);
 
-    // Error codes of sigErrorOpeningFile.
-    enum { kErrConversion = 0, kErrUnknownKind = -1 };
+    // Error codes of sigErrorOpeningFile. kErrCancelled: the thread was asked to stop
+    // (QThread::requestInterruption, a later open supersedes this one); the working files are
+    // removed and nothing is to be shown.
+    enum { kErrConversion = 0, kErrUnknownKind = -1, kErrCancelled = -2 };
 
 signals:
     // Progress of the running converter, 0 to 1.
@@ -40,6 +42,10 @@ signals:
     void sigErrorOpeningFile(int, QString);
     // Media details text of the source, for the window title.
     void sigDetailsReady(QString);
+    // The song fields this conversion wrote into CGlobals (name, extension, CD+G flag), sent
+    // before the pair so that the receiver can write them again on its own thread: a conversion
+    // running at the same time must not leave its fields on the song that opens.
+    void sigSongFieldsSet(QString name, QString extension, bool hasCdg);
     // Declared for callers that name it; never emitted.
     void sigFinished();
 
@@ -61,6 +67,13 @@ private:
 
     void setSongFields(const QString& sourcePath, const QString& extension, bool hasCdg);
     void fail(const WorkNames& names, const QString& logLine, const QString& errorText);
+    // Reports the finished pair, unless the thread was asked to stop meanwhile (stopped()).
+    void report(const WorkNames& names, const QString& audio, const QString& video);
+    // When the thread was asked to stop: removes the working files, reports kErrCancelled and
+    // returns true.
+    bool stopped(const WorkNames& names);
+    // Reports a converted video whose file holds no picture as a song without pictures.
+    void reportVideo(const WorkNames& names, int64_t pictures);
 
     QString m_filePath;
 };

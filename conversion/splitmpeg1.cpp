@@ -6,8 +6,10 @@
 #include "conversion/cmpeg1writer.h"
 #include "conversion/ffsource.h"
 #include "conversion/base/wavfilewriter.h"
+#include "conversion/cffvideoindexfile.h"
 
 #include <QDebug>
+#include <QFile>
 #include <cstdio>
 
 extern "C" {
@@ -29,6 +31,7 @@ bool SplitMpeg1::reencode(const QString& srcPath, const QString& wavPath, const 
     connect(&converter, &AvToMpgWav::sigDetailsReady, this, &SplitMpeg1::sigDetailsReady);
     const bool ok = converter.convert(srcPath, wavPath, mpgPath);
     m_errorText = converter.m_errorText;
+    m_picturesWritten = converter.picturesWritten();
     return ok;
 }
 
@@ -65,12 +68,21 @@ bool SplitMpeg1::openAudio(const QString& wavPath, QString* details)
 
 bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QString& mpgPath)
 {
+    m_picturesWritten = 0;
     QString details;
     if (!openSource(srcPath))
         return false;
     QString message;
     if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &message) == 0) {
         m_videoStream = m_source->stream(m_videoStreamIndex);
+        if (m_videoDecoder->width <= 0 || m_videoDecoder->height <= 0) {
+            // The pictures' size could not be read: the song is its sound.
+            m_videoDecoder.reset();
+            m_videoStream = nullptr;
+            m_videoStreamIndex = -1;
+        }
+    }
+    if (m_videoStream) {
         const AVCodecID codec = m_videoStream->codecpar->codec_id;
         // Only MPEG-1/2 video can be copied into the working video file as it is.
         if (codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO)
@@ -118,7 +130,14 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
         if (t != AV_NOPTS_VALUE)
             reportProgress(t, 0.0);
     };
-    while (!writeFailed(m_mpegWriter) && m_source->readPacket(m_packet.get())) {
+    bool stopped = false;
+    while (!writeFailed(m_mpegWriter)) {
+        if (cancelled()) {
+            stopped = true;
+            break;
+        }
+        if (!m_source->readPacket(m_packet.get()))
+            break;
         if (m_videoStream && m_packet->stream_index == m_videoStreamIndex) {
             key = 0;
             const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), picture);
@@ -135,6 +154,19 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
         }
         av_packet_unref(m_packet.get());
     }
+    if (stopped) {
+        const QString reason = m_errorText;
+        if (m_videoStream)
+            m_mpegWriter->closeEncoder();
+        if (m_audioSink)
+            m_audioSink->finish();
+        close();
+        QFile::remove(wavPath);
+        QFile::remove(mpgPath);
+        QFile::remove(CffVideoIndexFile::indexPathFor(mpgPath));
+        m_errorText = reason;
+        return false;
+    }
     if (m_videoStream && !writeFailed(m_mpegWriter)) {
         // A picture the decoder still held is indexed by a record with no bytes of its own.
         auto drained = [this](AVFrame* f) {
@@ -146,6 +178,7 @@ bool SplitMpeg1::split(const QString& srcPath, const QString& wavPath, const QSt
     if (m_audioStream && !writeFailed(m_mpegWriter))
         FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audio);
     const bool ok = finishPair(m_mpegWriter, m_pictureCount > 0, srcPath);
+    m_picturesWritten = m_videoStream ? m_pictureCount : 0;
     close();
     return ok;
 }

@@ -16,7 +16,13 @@ class SplitMpeg1 : public MediaConverter
 public:
     explicit SplitMpeg1(QObject* parent = nullptr);
 
+    // The thread's stop request (QThread::requestInterruption) is looked at once per packet:
+    // the split then stops, removes what it wrote and returns false.
     bool split(const QString& srcPath, const QString& wavPath, const QString& mpgPath);
+
+    // Pictures in the working video file made by the last split(); 0 when the source had no
+    // picture that could be decoded (its video file is then of no use).
+    int64_t picturesWritten() const { return m_picturesWritten; }
 
 private:
     bool reencode(const QString& srcPath, const QString& wavPath, const QString& mpgPath);
@@ -24,6 +30,7 @@ private:
     bool openAudio(const QString& wavPath, QString* details);
 
     int m_pictureCount = 0;
+    int64_t m_picturesWritten = 0;
     CMpeg1Writer* m_mpegWriter = nullptr;
     WavFileWriter* m_wavWriter = nullptr;
 };

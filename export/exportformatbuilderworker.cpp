@@ -27,10 +27,12 @@
 #include <QVideoFrame>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -306,10 +308,23 @@ QString ExportFormatBuilderWorker::cdgFileForSource(const QString& sourcePath)
     return exact;
 }
 
+qint64 ExportFormatBuilderWorker::scaledCdgBytesAtMost(qint64 bytes, float timeFactor)
+{
+    if (timeFactor == 1.0f || !(timeFactor > 0.0f))
+        return bytes;
+    const qint64 n = bytes / kCdgPacket;
+    if (timeFactor < 1.0f)
+        return n * kCdgPacket;
+    // One empty packet per step of the cursor over the packets: at most the target plus one.
+    return qint64(std::ceil(double(float(n) * timeFactor)) + 1.0) * kCdgPacket;
+}
+
 QByteArray ExportFormatBuilderWorker::scaleCdgData(const QByteArray& data, float timeFactor)
 {
     if (timeFactor == 1.0f || !(timeFactor > 0.0f))
         return data;
+    if (scaledCdgBytesAtMost(data.size(), timeFactor) > kMaxScaledCdgBytes)
+        return QByteArray();
     const qint64 n = data.size() / kCdgPacket;
     const double target = double(float(n) * timeFactor);
     const char* packets = data.constData();
@@ -356,7 +371,7 @@ QByteArray ExportFormatBuilderWorker::scaleCdgData(const QByteArray& data, float
     const double extra = target - double(n);
     const double step = extra > 0.0 ? double(n) / extra : 0.0;
     double cursor = step;
-    out.reserve(int(std::min<double>(target + 1.0, double(INT32_MAX / kCdgPacket)) * kCdgPacket));
+    out.reserve(int(scaledCdgBytesAtMost(data.size(), timeFactor)));
     for (qint64 j = 0; j < n; ++j) {
         out.append(packets + j * kCdgPacket, kCdgPacket);
         // One empty packet per cursor value on this packet (the cursor moves by at least one
@@ -401,13 +416,33 @@ bool ExportFormatBuilderWorker::scale_to_cdg(
         *why = QStringLiteral("%1 is too large for CD+G graphics").arg(cdg);
         return false;
     }
-    const QByteArray data = in.readAll();
-    if (in.error() != QFileDevice::NoError || data.size() != in.size()) {
-        *why = QStringLiteral("cannot read %1: %2").arg(cdg, in.errorString());
+    // The size of the result is known before anything is read: graphics slowed down that far
+    // are refused with the reason instead of running out of memory.
+    const qint64 scaledSize = scaledCdgBytesAtMost(in.size(), timeFactor);
+    if (scaledSize > kMaxScaledCdgBytes) {
+        *why = QStringLiteral("%1 at this tempo would need %2 MB of CD+G graphics, more than the %3 MB that can be made")
+                   .arg(cdg)
+                   .arg(scaledSize >> 20)
+                   .arg(kMaxScaledCdgBytes >> 20);
         return false;
     }
-    in.close();
-    const QByteArray scaled = scaleCdgData(data, timeFactor);
+    QByteArray scaled;
+    try {
+        const QByteArray data = in.readAll();
+        if (in.error() != QFileDevice::NoError || data.size() != in.size()) {
+            *why = QStringLiteral("cannot read %1: %2").arg(cdg, in.errorString());
+            return false;
+        }
+        in.close();
+        scaled = scaleCdgData(data, timeFactor);
+        if (scaled.isEmpty() && data.size() >= kCdgPacket) {
+            *why = QStringLiteral("not enough memory to rescale %1").arg(cdg);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        *why = QStringLiteral("not enough memory to rescale %1").arg(cdg);
+        return false;
+    }
 
     // The whole source is read before the destination is touched, and the destination is
     // replaced only by a complete file: exporting over the song's own graphics loses nothing.

@@ -63,7 +63,14 @@ public:
     static bool scale_to_cdg(
         const QString& sourcePath, const QString& destination, float timeFactor, QString* why = nullptr);
     // The packet arithmetic: whole 24-byte packets dropped (empty first) or empty ones inserted.
+    // Empty when the result would be larger than kMaxScaledCdgBytes (scaledCdgBytesAtMost tells
+    // beforehand) or memory for it cannot be had.
     static QByteArray scaleCdgData(const QByteArray& data, float timeFactor);
+    // The most bytes scaleCdgData gives for bytes of CD+G data at timeFactor.
+    static qint64 scaledCdgBytesAtMost(qint64 bytes, float timeFactor);
+    // The largest rescaled CD+G file made: 1 GiB is 41 hours of graphics at 7,200 bytes a second,
+    // more than any song slowed to any tempo; it is built in memory in one piece.
+    static constexpr qint64 kMaxScaledCdgBytes = qint64(1) << 30;
     static QString getCurrentSongName(const QString& path);
     // The ffmpeg program: beside the executable, else on PATH; setFfmpegProgram overrides both.
     static QString ffmpegProgram();

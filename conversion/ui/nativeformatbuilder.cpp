@@ -7,6 +7,8 @@
 #include "conversion/nativeformatbuilderworker.h"
 #include "player/ui/playcontroller.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +75,21 @@ void removePair(const QString& audio, const QString& video)
     }
 }
 
+// Conversion threads asked to stop that may still be running (GUI thread only).
+QList<QPointer<QThread>>& abandonedThreads()
+{
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
+
+// How long the end of the program waits for stopped conversions to reach a cancel point.
+constexpr int kExitWaitMs = 3000;
+
+void waitAtExit()
+{
+    NativeFormatBuilder::waitForAbandonedConversions(kExitWaitMs);
+}
+
 } // namespace
 
 NativeFormatBuilder::NativeFormatBuilder(QObject* parent)
@@ -84,9 +101,24 @@ NativeFormatBuilder::NativeFormatBuilder(QObject* parent)
 NativeFormatBuilder::~NativeFormatBuilder()
 {
     qDebug() << "NativeFormatBuilder destructor";
-    // A conversion still running would go on using the folders and the process-wide state
-    // while the program ends: wait for it.
+    // A conversion still running is asked to stop; it removes its files at its next cancel
+    // point. Closing the window does not wait for it: the end of the program does, briefly
+    // (waitForAbandonedConversions).
     endConversionThread();
+}
+
+bool NativeFormatBuilder::waitForAbandonedConversions(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    bool allEnded = true;
+    for (const QPointer<QThread>& thread : abandonedThreads()) {
+        if (thread && !thread->wait(deadline))
+            allEnded = false;
+    }
+    abandonedThreads().removeAll(QPointer<QThread>());
+    if (!allEnded)
+        qWarning() << "A media conversion did not stop in time; it is left to end with the program";
+    return allEnded;
 }
 
 QString NativeFormatBuilder::localPathOf(const QString& text)
@@ -120,14 +152,17 @@ bool NativeFormatBuilder::openMedia(QString path)
 
             endConversionThread();
             const quint64 conversion = ++m_conversion;
+            m_songFields = SongFields();
             m_worker = new NativeFormatBuilderWorker(m_filePath);
-            m_thread = std::make_unique<QThread>();
-            m_worker->moveToThread(m_thread.get());
-            connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
-            connect(m_thread.get(), &QThread::started, m_worker, &NativeFormatBuilderWorker::onStartThread);
-            // The reports arrive queued, in the order sent. A conversion that was waited for
-            // by a later openMedia may still have reports on their way: they are dropped, and
-            // its pair, which no one will play, is removed.
+            m_thread = new QThread();
+            m_worker->moveToThread(m_thread);
+            connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+            // Nothing waits for a conversion thread: it frees itself once it has ended.
+            connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+            connect(m_thread, &QThread::started, m_worker, &NativeFormatBuilderWorker::onStartThread);
+            // The reports arrive queued, in the order sent. A conversion superseded by a later
+            // openMedia may still have reports on their way: they are dropped, and its pair,
+            // which no one will play, is removed.
             connect(m_worker, &NativeFormatBuilderWorker::sigPercentDone, this, [this, conversion](float f) {
                 if (conversion == m_conversion)
                     onPercentDone(f);
@@ -136,6 +171,11 @@ bool NativeFormatBuilder::openMedia(QString path)
                 if (conversion == m_conversion)
                     onDetailsReady(d);
             });
+            connect(m_worker, &NativeFormatBuilderWorker::sigSongFieldsSet, this,
+                [this, conversion](QString name, QString extension, bool hasCdg) {
+                    if (conversion == m_conversion)
+                        m_songFields = SongFields {true, name, extension, hasCdg};
+                });
             connect(m_worker, &NativeFormatBuilderWorker::sigTempFilesReady, this,
                 [this, conversion](QString audio, QString video) {
                     if (conversion == m_conversion)
@@ -145,7 +185,7 @@ bool NativeFormatBuilder::openMedia(QString path)
                 });
             connect(m_worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, this,
                 [this, conversion](int code, QString text) {
-                    if (conversion == m_conversion)
+                    if (conversion == m_conversion && code != NativeFormatBuilderWorker::kErrCancelled)
                         onOpenMediaError(code, text);
                 });
             m_thread->start(QThread::InheritPriority);
@@ -170,10 +210,20 @@ void NativeFormatBuilder::endConversionThread()
 {
     if (!m_thread)
         return;
-    // A conversion cannot be interrupted: this waits until the running one has ended.
+    // The converters look at the stop request once per packet or picture; the thread's event
+    // loop ends as soon as the conversion has returned.
+    m_thread->requestInterruption();
     m_thread->quit();
-    m_thread->wait();
-    m_thread.reset();
+    if (m_thread->isRunning()) {
+        static bool registered = false;
+        if (!registered && QCoreApplication::instance()) {
+            qAddPostRoutine(waitAtExit);
+            registered = true;
+        }
+        abandonedThreads().removeAll(QPointer<QThread>());
+        abandonedThreads().append(m_thread);
+    }
+    m_thread = nullptr;
 }
 
 void NativeFormatBuilder::onDialogRejected()
@@ -196,12 +246,20 @@ void NativeFormatBuilder::onTempFilesReady(QString audioFilePath, QString videoF
 {
     if (!m_player)
         m_player = PlayController::getInstance();
+    if (m_songFields.set) {
+        // Written again here: a superseded conversion may have written its own meanwhile.
+        CGlobals& g = CGlobals::getInstance();
+        g.setSongName(m_songFields.name, m_songFields.extension);
+        g.sourceHasCdg = m_songFields.hasCdg;
+    }
     if (m_player->openMediaFiles(audioFilePath, videoFilePath)) {
         closeDialog();
         m_player->seek(0);
         setAppTitle(); // stores the source path that checkToPlay compares with the playlist
         m_player->checkToPlay();
     } else {
+        // The player refused the pair: nothing will play it, so it does not stay in the folder.
+        removePair(audioFilePath, videoFilePath);
         closeDialog();
         showCritical(tr("Open media file"), tr("Cannot open media file"));
     }

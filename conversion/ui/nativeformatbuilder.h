@@ -2,9 +2,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
-
-#include <memory>
 
 class CRecentFilesMenu;
 class NativeFormatBuilderWorker;
@@ -50,12 +49,20 @@ public slots:
 
 public:
     // Starts converting the file that path names (a plain path or a file: URL); a path that
-    // names no file is ignored. Waits for a conversion still running. Always returns false.
+    // names no file is ignored. A conversion still running is superseded without waiting for
+    // it: its thread is asked to stop (it removes its working files at its next cancel point)
+    // and whatever it still reports is dropped. Always returns false.
     Q_INVOKABLE bool openMedia(QString path);
     // Hands a shortcut ("space_play") to the player once the player is known.
     Q_INVOKABLE void executeShortcut(QString name, int param);
 
+    // Waits at most timeoutMs for conversion threads that were superseded or abandoned to end;
+    // true when none is left running. Run when the program ends, so that no conversion goes on
+    // while the process tears down its state.
+    static bool waitForAbandonedConversions(int timeoutMs);
+
 private:
+    // Asks the running conversion's thread to stop and lets it end on its own.
     void endConversionThread();
     void closeDialog();
     void showCritical(const QString& title, const QString& text);
@@ -66,8 +73,9 @@ private:
     // Not owned: only a sign that a conversion was started. It frees itself (deleteLater) when
     // its thread finishes.
     NativeFormatBuilderWorker* m_worker = nullptr;
-    // Quit and waited for (endConversionThread) before it is freed.
-    std::unique_ptr<QThread> m_thread;
+    // The latest conversion's thread. It frees itself (deleteLater) once it has finished;
+    // endConversionThread only asks it to stop.
+    QPointer<QThread> m_thread;
     PlayController* m_player = nullptr;
     QString m_fileName;
     QString m_details;
@@ -75,4 +83,13 @@ private:
     CRecentFilesMenu* m_recentFilesMenu = nullptr; // a child of this object
     // Numbers the conversions; reports of any but the latest are dropped.
     quint64 m_conversion = 0;
+    // The song fields the latest conversion reported, written again on this thread when its
+    // pair is opened.
+    struct SongFields
+    {
+        bool set = false;
+        QString name;
+        QString extension;
+        bool hasCdg = false;
+    } m_songFields;
 };

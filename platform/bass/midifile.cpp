@@ -87,7 +87,7 @@ bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std:
     }
     // Tempo map: tick -> microseconds per quarter note.
     std::map<uint64_t, uint32_t> tempo;
-    uint64_t lastTick = 0;
+    uint64_t lastTick = 0; // of the last event that ends a sound
     uint32_t found = 0;
     while (found < tracks && r.pos + 8 <= r.size) {
         const uint32_t id = r.be(4);
@@ -139,10 +139,18 @@ bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std:
             } else {
                 running = status;
                 const uint32_t kind = status & 0xf0;
-                t.skip(kind == 0xc0 || kind == 0xd0 ? 1 : 2);
+                if (kind == 0xc0 || kind == 0xd0) {
+                    t.skip(1);
+                } else {
+                    const uint32_t data1 = t.u8();
+                    const uint32_t data2 = t.u8();
+                    // Notes (on and off), and the sustain pedal let go, which ends held notes.
+                    const bool endsSound
+                        = kind == 0x80 || kind == 0x90 || (kind == 0xb0 && data1 == 64 && data2 < 64);
+                    if (t.ok && endsSound)
+                        lastTick = std::max(lastTick, tick);
+                }
             }
-            if (t.ok)
-                lastTick = std::max(lastTick, tick);
         }
         if (!t.ok) {
             error = "broken MIDI event";
@@ -161,7 +169,10 @@ bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std:
             return false;
         }
         seconds = static_cast<double>(lastTick) / (fps * tpf);
-        return checkLength(seconds, error);
+        if (!checkLength(seconds, error))
+            return false;
+        seconds += kReleaseSeconds;
+        return true;
     }
     double s = 0;
     uint64_t at = 0;
@@ -174,8 +185,10 @@ bool MidiFile::duration(const std::vector<uint8_t>& bytes, double& seconds, std:
         us = change.second;
     }
     s += static_cast<double>(lastTick - at) * us / (1e6 * division);
-    seconds = s;
-    return checkLength(seconds, error);
+    if (!checkLength(s, error))
+        return false;
+    seconds = s + kReleaseSeconds;
+    return true;
 }
 
 bool MidiFile::durationOfFile(const std::string& path, double& seconds, std::string& error)

@@ -14,7 +14,8 @@ namespace tlbass {
 
 // Renders a standard MIDI file with FluidSynth into stereo float at a given rate, faster than
 // real time (the player is timed by the samples rendered). The length is the time of the file's
-// last event. The level is set per file so that its loudest moment peaks at -3 dBFS.
+// last note plus the release (MidiFile::duration). A failing synth ends the source early: the
+// reader sees fewer frames than lengthFrames(). The level is set per file so that its loudest moment peaks at -3 dBFS.
 class MidiRenderer : public Source
 {
 public:

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -73,5 +76,100 @@ VideoProbe probeVideo(const QString& path);
 
 // Picture n of a video file as packed RGB24 (empty when it cannot be decoded).
 QByteArray pictureRgb(const QString& path, int n, int* width, int* height);
+
+// A media file written through the FFmpeg libraries (no program needed). The container follows
+// the file's extension: mp4, mov (MPEG-4 video, AAC), avi (MPEG-4 video, MP2), wmv (WMV 8,
+// WMA 2), webm (VP8, Vorbis), mpg and dat (MPEG-1 video, MP2 in an MPEG program stream).
+struct AvMediaSpec
+{
+    double videoSeconds = 0; // 0: no video stream
+    double audioSeconds = 0; // 0: no audio stream
+    int fps = 25;
+    int width = 160;
+    int height = 120;
+    // Video packets that decode to no picture at all (their bytes are zeros).
+    bool undecodableVideo = false;
+};
+// Picture i of the video is flat grey with luma pictureLuma(i); the audio is a 440 Hz tone.
+inline int pictureLuma(int i)
+{
+    return 40 + (i * 7) % 180;
+}
+// False with the reason in error when the file could not be written (or, for a kind whose
+// encoder this FFmpeg lacks, when the encoder is missing: error then starts with "no encoder").
+bool writeAvMedia(const QString& path, const AvMediaSpec& spec, QString* error);
+
+// The mean luma of every picture the FFmpeg libraries decode from the first video stream of a
+// file, in order; empty when the file has none or cannot be read.
+QVector<double> pictureLumas(const QString& path);
+
+// Holds a conversion at a cancel point: installed as the converters' cancel-point hook
+// (MediaConverter::setCancelPointHook(&ConversionGate::hook)), it blocks the converting thread
+// that reads the file given to hold() until release(). Other files pass freely.
+class ConversionGate
+{
+public:
+    static ConversionGate& instance()
+    {
+        static ConversionGate gate;
+        return gate;
+    }
+    static void hook(const QString& source) { instance().arrive(source); }
+
+    void hold(const QString& source)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_source = source;
+        m_reached = false;
+        m_open = false;
+    }
+    // Blocks the calling thread (without running its event loop) until the held conversion
+    // waits at the gate; false when it did not within ms.
+    bool waitUntilReached(int ms)
+    {
+        QMutexLocker lock(&m_mutex);
+        QDeadlineTimer deadline(ms);
+        while (!m_reached) {
+            if (!m_cond.wait(&m_mutex, deadline))
+                return m_reached;
+        }
+        return true;
+    }
+    bool reached()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_reached;
+    }
+    // True while the held conversion is blocked at the gate.
+    bool holding()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_reached && !m_open;
+    }
+    void release()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_open = true;
+        m_cond.wakeAll();
+    }
+
+private:
+    void arrive(const QString& source)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_source.isEmpty() || source != m_source)
+            return;
+        m_reached = true;
+        m_cond.wakeAll();
+        while (!m_open)
+            m_cond.wait(&m_mutex);
+    }
+
+    QMutex m_mutex;
+    QWaitCondition m_cond;
+    QString m_source;
+    bool m_reached = false;
+    bool m_open = true;
+};
 
 } // namespace tltest

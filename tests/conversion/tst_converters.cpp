@@ -50,8 +50,16 @@ void checkPair(const QString& wav, const QString& mpg, int channels, double seco
     QCOMPARE(w.blockAlign, 2 * channels);
     QCOMPARE(w.byteRate, w.sampleRate * w.blockAlign);
     QCOMPARE(w.dataSize % uint32_t(2 * channels), 0u);
-    QVERIFY2(qAbs(w.seconds() - seconds) < 0.06, qPrintable(QString::number(w.seconds())));
     const QString idx = CffVideoIndexFile::indexPathFor(mpg);
+    // The sound lasts as long as the source's; where the pictures run on past it, it is padded
+    // with silence to their end, and never longer.
+    double longest = seconds;
+    if (rateNum != 0) {
+        const tltest::IndexInfo pictureIndex = tltest::readIndex(idx);
+        longest = qMax(seconds, double(pictureIndex.frameCount) * rateDen / rateNum);
+    }
+    QVERIFY2(w.seconds() > seconds - 0.06 && w.seconds() < longest + 0.06,
+        qPrintable(QStringLiteral("%1 s, expected %2 to %3").arg(w.seconds()).arg(seconds).arg(longest)));
     if (rateNum == 0) {
         QVERIFY(!QFile::exists(mpg));
         QVERIFY(!QFile::exists(idx));
@@ -359,8 +367,9 @@ void TstConverters::wmaCdgPair()
             .match(text)
             .hasMatch(),
         qPrintable(text));
-    // Not padded: the last command pack is pack 927, so pictures 0..92.
-    checkPair(dir + "/h_a.wav", dir + "/h_v.mpg", 2, 4.0, 30, 1, 93, 0);
+    // The last command pack is pack 927 (pictures 0..92); the last picture is held to the end of
+    // the 4 s of music.
+    checkPair(dir + "/h_a.wav", dir + "/h_v.mpg", 2, 4.0, 30, 1, 120, 1);
 }
 
 void TstConverters::splitVideoCd()

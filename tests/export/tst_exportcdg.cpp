@@ -129,6 +129,55 @@ private slots:
         QVERIFY(ExportFormatBuilderWorker::scaleCdgData(QByteArray(10, '\1'), 2.0f).isEmpty());
     }
 
+    // The size of a rescaled file is known before it is made: never less than it comes out,
+    // and when lengthening (where the size grows) at most a packet or two more.
+    void scaledSizeBound_data()
+    {
+        QTest::addColumn<float>("factor");
+        for (float f : {0.5f, 0.8f, 1.0f, 1.05f, 1.25f, 2.0f, 2.5f, 10.0f})
+            QTest::newRow(qPrintable(QString::number(double(f)))) << f;
+    }
+
+    void scaledSizeBound()
+    {
+        QFETCH(float, factor);
+        for (int n : {1, 7, 1000, 4321}) {
+            const QByteArray source = packets(n, [](int k) { return k % 4 == 0; });
+            const qint64 made = ExportFormatBuilderWorker::scaleCdgData(source, factor).size();
+            const qint64 bound = ExportFormatBuilderWorker::scaledCdgBytesAtMost(source.size(), factor);
+            QVERIFY2(made <= bound && (factor < 1.0f || bound - made <= 2 * kPacket),
+                qPrintable(QStringLiteral("%1 packets: made %2 bytes, bound %3").arg(n).arg(made).arg(bound)));
+        }
+    }
+
+    // Graphics that would come out larger than can be made are refused with the reason before
+    // they are read; nothing is written.
+    void tooLargeWhenSlowed_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<float>("factor");
+        QTest::newRow("214.7 MB at tempo 10 %") << qint64(214700000) / kPacket * kPacket << 10.0f;
+        QTest::newRow("120 MB at tempo 11 %") << qint64(120) * 1024 * 1024 << 9.0f;
+    }
+
+    void tooLargeWhenSlowed()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(float, factor);
+        const QString dir = tltest::freshDir("cdghuge");
+        {
+            QFile f(dir + "/Song.cdg"); // sparse: it is never read
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(bytes));
+        }
+        QVERIFY(ExportFormatBuilderWorker::scaledCdgBytesAtMost(bytes, factor)
+            > ExportFormatBuilderWorker::kMaxScaledCdgBytes);
+        QString why;
+        QVERIFY(!ExportFormatBuilderWorker::scale_to_cdg(dir + "/Song.mp3", dir + "/out.cdg", factor, &why));
+        QVERIFY2(why.contains(QStringLiteral("at this tempo would need")) && why.contains(dir + "/Song.cdg"),
+            qPrintable(why));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList {"Song.cdg"});
+    }
+
     void cdgFileOfSource()
     {
         const QString dir = tltest::freshDir("cdgsource");

@@ -5,11 +5,13 @@
 #include "app/program/applicationstartup.h"
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/mediaconverter.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
 #include "roadmedia.h"
 
 #include "dialoganswerer.h"
+#include "mediamaker.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -21,7 +23,49 @@
 #include <QQuickItem>
 #include <QSettings>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Opens the conversion gate after the long wait unless stopped before: a call that wrongly
+// waits for the held conversion then returns (and the test says so) instead of hanging.
+class GateWatchdog
+{
+public:
+    GateWatchdog()
+        : m_thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_cond.wait_for(lock, std::chrono::milliseconds(tltest::kLongWaitMs), [this] { return m_stop; })) {
+                m_fired = true;
+                tltest::ConversionGate::instance().release();
+            }
+        })
+    { }
+    ~GateWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cond.notify_all();
+        m_thread.join();
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_stop = false;
+    std::atomic<bool> m_fired {false};
+    std::thread m_thread;
+};
+
+} // namespace
 
 class TestBuilder : public QObject
 {
@@ -73,11 +117,18 @@ private slots:
         QVERIFY(roadmedia::makeZip(m("kar.zip"),
             {{"kar.mp3", roadmedia::fileBytes(m("song.mp3"))}, {"kar.cdg", roadmedia::fileBytes(m("song.cdg"))}}));
         QVERIFY(QFile::copy(m("tone.wav"), m("clip.mkv")));
+        QVERIFY(QFile::copy(m("tone.wav"), m("held.wav")));
+        MediaConverter::setCancelPointHook(&tltest::ConversionGate::hook);
         m_window = ApplicationStartup::start({m("song.mp3")});
         QVERIFY(m_window);
     }
 
-    void cleanupTestCase() { m_window.reset(); }
+    void cleanupTestCase()
+    {
+        tltest::ConversionGate::instance().release();
+        m_window.reset();
+        MediaConverter::setCancelPointHook(nullptr);
+    }
 
     // The start-up argument opens half a second after the main view exists, once the
     // recent-files menu is filled and the logging item's check mark is set.
@@ -151,15 +202,15 @@ private slots:
         QCOMPARE(workFiles(), before);
     }
 
-    // A second open right after the first waits for the first conversion; only the second
-    // song is opened, and its pair is whole.
+    // A second open right after the first supersedes it; only the second song is opened, and
+    // its pair is whole.
     void twoQuickOpens()
     {
         builder()->openMedia(m("song.mp3"));
         builder()->openMedia(m("tone.wav"));
         QVERIFY(waitForTitle(QStringLiteral("tone.wav")));
-        // The first conversion had ended before the second began, so all its reports came
-        // before the second's result: none is left to open the first song after this.
+        // Whatever the first conversion still reports is dropped: nothing opens the first song
+        // after this, and its pair is removed.
         QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 tone.wav ")),
             qPrintable(m_window->windowTitle()));
         QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
@@ -168,6 +219,59 @@ private slots:
         QVERIFY2(files.first().endsWith(QLatin1String("_a.wav")), qPrintable(files.first()));
         const int bytes = roadmedia::fileBytes(temp() + QLatin1Char('/') + files.first()).size();
         QVERIFY2(bytes > 44 + 4 * 44100, qPrintable(QString::number(bytes)));
+    }
+
+    // A conversion still running when another file is opened does not hold the window: the new
+    // song converts and opens while the first is held at a cancel point; once let go, the first
+    // stops and removes its working files without ever replacing the newer song.
+    void newOpenSupersedesRunningConversion()
+    {
+        tltest::ConversionGate& gate = tltest::ConversionGate::instance();
+        const QStringList before = workFiles();
+        gate.hold(m("held.wav"));
+        GateWatchdog watchdog;
+        builder()->openMedia(m("held.wav"));
+        QVERIFY2(gate.waitUntilReached(tltest::kLongWaitMs), "the conversion never reached a cancel point");
+        QVERIFY2(workFiles().size() > before.size(), qPrintable(workFiles().join(' '))); // its WAV is begun
+        m_window->setWindowTitle(QString());
+        builder()->openMedia(m("tone.wav"));
+        QVERIFY2(gate.holding(), "openMedia waited for the running conversion");
+        QVERIFY(waitForTitle(QStringLiteral("tone.wav")));
+        QVERIFY2(gate.holding(), "the second song opened only after the first conversion was let go");
+        QCOMPARE(CGlobals::getInstance().sourceFilePath(), m("tone.wav"));
+        QCOMPARE(CGlobals::getInstance().songName(), QStringLiteral("tone"));
+
+        gate.release();
+        // The superseded conversion removes what it wrote; only the open song's WAV is left.
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
+        QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 tone.wav ")),
+            qPrintable(m_window->windowTitle()));
+        QCOMPARE(CGlobals::getInstance().sourceFilePath(), m("tone.wav"));
+        QVERIFY(!errorBox());
+        QVERIFY(!watchdog.fired());
+    }
+
+    // Quitting while a file converts returns at once; the conversion stops on its own thread
+    // at its next cancel point and removes its files.
+    void quitDuringConversionReturnsAtOnce()
+    {
+        tltest::ConversionGate& gate = tltest::ConversionGate::instance();
+        const QStringList before = workFiles();
+        gate.hold(m("held.wav"));
+        GateWatchdog watchdog;
+        auto* quitting = new NativeFormatBuilder();
+        quitting->openMedia(m("held.wav"));
+        QVERIFY2(gate.waitUntilReached(tltest::kLongWaitMs), "the conversion never reached a cancel point");
+        QVERIFY(workFiles().size() > before.size());
+        delete quitting;
+        QVERIFY2(gate.holding() && !watchdog.fired(), "destroying the controller waited for the conversion");
+        QMetaObject::invokeMethod(dialog(), "close");
+        dialog()->setProperty("visible", false);
+
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles(), before, tltest::kLongWaitMs);
+        QVERIFY(NativeFormatBuilder::waitForAbandonedConversions(tltest::kLongWaitMs));
+        QVERIFY(!errorBox());
     }
 
     // The open dialog: the filter of the kind asked for, the stored media folder, the autoplay

@@ -7,6 +7,113 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace {
+
+// One entry of an archive written byte by byte, so that its stated size and CRC can lie about
+// its data.
+struct RawEntry
+{
+    QString name;
+    QByteArray data; // as stored: raw deflate data for method 8
+    quint32 crc = 0;
+    quint32 size = 0; // the stated uncompressed size
+    quint16 method = 8;
+};
+
+QByteArray le16(quint16 v)
+{
+    QByteArray b(2, 0);
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, 0);
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+// Raw deflate data of count bytes of content repeated (content itself when count is -1).
+QByteArray deflateRaw(const QByteArray& content, qint64 count = -1)
+{
+    z_stream z {};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    if (count < 0)
+        count = content.size();
+    QByteArray out;
+    QByteArray chunk(1 << 16, 0);
+    qint64 left = count;
+    int flush = Z_NO_FLUSH;
+    do {
+        const qint64 n = qMin<qint64>(left, content.size());
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.constData()));
+        z.avail_in = uInt(n);
+        left -= n;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            z.avail_out = uInt(chunk.size());
+            deflate(&z, flush);
+            out.append(chunk.constData(), chunk.size() - int(z.avail_out));
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+quint32 crcOf(const QByteArray& b)
+{
+    return quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(b.constData()), uInt(b.size())));
+}
+
+// A correct entry for content.
+RawEntry entryOf(const QString& name, const QByteArray& content, quint16 method = 8)
+{
+    return {name, method == 8 ? deflateRaw(content) : content, crcOf(content), quint32(content.size()), method};
+}
+
+bool writeRawZip(const QString& path, const QList<RawEntry>& entries)
+{
+    QByteArray zip, directory;
+    for (const RawEntry& e : entries) {
+        const QByteArray name = e.name.toUtf8();
+        const quint32 offset = quint32(zip.size());
+        const QByteArray common = le16(20) + le16(0) + le16(e.method) + le16(0) + le16(0x21) + le32(e.crc)
+            + le32(quint32(e.data.size())) + le32(e.size) + le16(quint16(name.size())) + le16(0);
+        zip += QByteArray("PK\3\4", 4) + common + name + e.data;
+        directory += QByteArray("PK\1\2", 4) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0)
+            + le32(offset) + name;
+    }
+    const quint32 dirOffset = quint32(zip.size());
+    zip += directory;
+    zip += QByteArray("PK\5\6", 4) + le16(0) + le16(0) + le16(quint16(entries.size()))
+        + le16(quint16(entries.size())) + le32(quint32(directory.size())) + le32(dirOffset) + le16(0);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(zip) == zip.size() && f.flush();
+}
+
+// Song-like content that deflates with Huffman codes of its own: a flipped bit changes what
+// comes out.
+QByteArray songContent(int bytes)
+{
+    QByteArray b;
+    quint32 x = 12345;
+    static const char* const words[] = {"la ", "love ", "night ", "oh ", "baby ", "dance ", "heart ", "yeah "};
+    while (b.size() < bytes) {
+        x = x * 1103515245u + 12345u;
+        b += words[(x >> 16) % 8];
+    }
+    b.truncate(bytes);
+    return b;
+}
+
+} // namespace
 
 class TestKaraokeZip : public QObject
 {
@@ -62,6 +169,83 @@ private slots:
                 QStringList({QStringLiteral("k.zip"), QStringLiteral("out")}));
             QVERIFY(!QFile::exists(QStringLiteral("/tmp/x.mp3")));
         }
+    }
+
+    // Entries whose data does not give exactly what the directory states, and entries too large
+    // for any karaoke song: the pair is refused with the entry's name and nothing is left behind.
+    void damagedEntry_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("errorPart");
+        QTest::newRow("intact") << "none" << QString();
+        QTest::newRow("intact, stored") << "stored" << QString();
+        QTest::newRow("byte flipped at a tenth") << "flip10" << "is damaged";
+        QTest::newRow("byte flipped in the middle") << "flip50" << "is damaged";
+        QTest::newRow("byte flipped near the end") << "flip90" << "is damaged";
+        QTest::newRow("stored, byte flipped") << "storedFlip" << "CRC does not match";
+        QTest::newRow("data ends short") << "short" << "is damaged";
+        QTest::newRow("states more than it holds") << "statesMore" << "gives 200000 of its stated 200001 bytes";
+        // The copy stops at the stated size, and what it got is not what was stored.
+        QTest::newRow("states less than it holds") << "statesLess" << "CRC does not match";
+        QTest::newRow("wrong CRC") << "crc" << "CRC does not match";
+        QTest::newRow("states more than the limit") << "statesHuge" << "is too large";
+        QTest::newRow("zip bomb") << "bomb" << "is too large";
+    }
+
+    void damagedEntry()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, errorPart);
+        const QString dir = tltest::freshDir(QStringLiteral("zip/damaged"));
+        const QString out = tltest::freshDir(QStringLiteral("zip/damaged/out"));
+        const QByteArray music = songContent(200000);
+        const QByteArray graphics = songContent(7200);
+        RawEntry mp3 = entryOf(QStringLiteral("Song.mp3"), music, damage.startsWith("stored") ? 0 : 8);
+        const auto flip = [&mp3](double at) {
+            const int i = int(mp3.data.size() * at);
+            mp3.data[i] = char(mp3.data.at(i) ^ 0x55);
+        };
+        if (damage == "flip10")
+            flip(0.1);
+        else if (damage == "flip50" || damage == "storedFlip")
+            flip(0.5);
+        else if (damage == "flip90")
+            flip(0.9);
+        else if (damage == "short")
+            mp3.data = deflateRaw(music.left(music.size() / 2)); // a whole stream, of half the data
+        else if (damage == "statesMore")
+            mp3.size += 1;
+        else if (damage == "statesLess")
+            mp3.size -= 1;
+        else if (damage == "crc")
+            mp3.crc ^= 1;
+        else if (damage == "statesHuge")
+            mp3.size = quint32(KaraokeZipReader::kMaxEntryBytes + 1);
+        else if (damage == "bomb") {
+            // One more zero than the limit allows, deflated to a few hundred kilobytes.
+            const qint64 n = KaraokeZipReader::kMaxEntryBytes + 1;
+            mp3.data = deflateRaw(QByteArray(1 << 20, 0), n);
+            mp3.size = quint32(n);
+            mp3.crc = 0;
+            QVERIFY2(mp3.data.size() < (1 << 20), qPrintable(QString::number(mp3.data.size())));
+        }
+        const QString zipPath = dir + QStringLiteral("/k.zip");
+        QVERIFY(writeRawZip(zipPath, {mp3, entryOf(QStringLiteral("Song.cdg"), graphics)}));
+
+        KaraokeZipReader reader(zipPath);
+        const QString mp3Out = out + QStringLiteral("/h_z.mp3"), cdgOut = out + QStringLiteral("/h_z.cdg");
+        const bool ok = reader.extractPair(mp3Out, cdgOut);
+        if (errorPart.isEmpty()) {
+            QVERIFY2(ok, qPrintable(reader.errorText()));
+            QCOMPARE(roadmedia::fileBytes(mp3Out), music);
+            QCOMPARE(roadmedia::fileBytes(cdgOut), graphics);
+            return;
+        }
+        QVERIFY2(!ok, "a damaged archive was accepted");
+        QVERIFY2(reader.errorText().contains(errorPart), qPrintable(reader.errorText()));
+        QVERIFY2(reader.errorText().contains(QStringLiteral("Song.mp3")), qPrintable(reader.errorText()));
+        QVERIFY2(reader.errorText().contains(zipPath), qPrintable(reader.errorText()));
+        QCOMPARE(QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
     void unreadableArchive()

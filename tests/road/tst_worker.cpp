@@ -2,10 +2,12 @@
 // The conversion worker: every kind of file gives the pair or the right error, reported as the
 // controller receives it (queued, in order, exactly one result), with no stray files left.
 #include "app/base/cglobals.h"
+#include "conversion/mediaconverter.h"
 #include "conversion/nativeformatbuilderworker.h"
 #include "platform/bass/bass.h"
 #include "roadmedia.h"
 
+#include "mediamaker.h"
 #include "testenv.h"
 #include "waits.h"
 
@@ -15,21 +17,35 @@
 
 namespace {
 
+QString temp()
+{
+    return CGlobals::getInstance().getTempAppPath();
+}
+
+QStringList tempFiles()
+{
+    return QDir(temp()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
 struct Result
 {
     QStringList order; // "progress", "details", "pair", "error" as received
     QString audio, video, errorText;
     int errorCode = 1;
+    QStringList begunFiles; // the temporary folder while held at the cancel point
     int finals() const { return order.count(QStringLiteral("pair")) + order.count(QStringLiteral("error")); }
 };
 
 // Runs one worker on a thread of its own, as the controller does, and collects its reports.
-Result convert(const QString& path)
+// stopAtGate: the file is held at its first cancel point, the thread asked to stop, then let go.
+Result convert(const QString& path, bool stopAtGate = false)
 {
     Result r;
     QObject receiver;
     auto* worker = new NativeFormatBuilderWorker(path);
     QThread thread;
+    tltest::ConversionGate& gate = tltest::ConversionGate::instance();
+    gate.hold(stopAtGate ? path : QString());
     worker->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     QObject::connect(&thread, &QThread::started, worker, &NativeFormatBuilderWorker::onStartThread);
@@ -52,6 +68,13 @@ Result convert(const QString& path)
             r.errorText = text;
         });
     thread.start();
+    if (stopAtGate) {
+        if (!gate.waitUntilReached(tltest::kLongWaitMs))
+            qWarning("the conversion never reached a cancel point");
+        r.begunFiles = tempFiles();
+        thread.requestInterruption();
+        gate.release();
+    }
     if (!QTest::qWaitFor([&] { return r.finals() > 0; }, tltest::kLongWaitMs))
         qWarning("no result within %d s", tltest::kLongWaitMs / 1000);
     thread.quit();
@@ -60,16 +83,6 @@ Result convert(const QString& path)
     // report sent after the result is counted.
     QCoreApplication::sendPostedEvents(&receiver);
     return r;
-}
-
-QString temp()
-{
-    return CGlobals::getInstance().getTempAppPath();
-}
-
-QStringList tempFiles()
-{
-    return QDir(temp()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 } // namespace
@@ -111,9 +124,14 @@ private slots:
         CGlobals::getInstance().settings->setValue(QStringLiteral("app_rip_folder"), tltest::freshDir("rip"));
         // MIDI is rendered through the audio layer, which the player initialises at start-up.
         QVERIFY(BASS_Init(0, 44100, 0, nullptr, nullptr));
+        MediaConverter::setCancelPointHook(&tltest::ConversionGate::hook);
     }
 
-    void cleanupTestCase() { TL_Shutdown(); }
+    void cleanupTestCase()
+    {
+        MediaConverter::setCancelPointHook(nullptr);
+        TL_Shutdown();
+    }
 
     void init()
     {
@@ -224,6 +242,71 @@ private slots:
         QCOMPARE(tempFiles(), QStringList());
         QVERIFY(!QFile::exists(m_media + QStringLiteral("/../evil.mp3")));
         QVERIFY(!QFile::exists(temp() + QStringLiteral("/../evil.mp3")));
+    }
+
+    // A file whose extension promises pictures but which has none that can be decoded opens as
+    // a song without pictures: no video file is reported or left behind.
+    void videoKindWithoutPictures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("undecodable"); // a video stream whose pictures cannot be decoded
+        for (const char* ext : {"mp4", "mov", "avi", "webm", "wmv", "mpg", "dat"})
+            QTest::newRow(qPrintable(QStringLiteral("sound only .%1").arg(QLatin1String(ext))))
+                << QStringLiteral("soundonly.%1").arg(QLatin1String(ext)) << false;
+        for (const char* ext : {"mp4", "mpg"})
+            QTest::newRow(qPrintable(QStringLiteral("undecodable pictures .%1").arg(QLatin1String(ext))))
+                << QStringLiteral("nopictures.%1").arg(QLatin1String(ext)) << true;
+    }
+
+    void videoKindWithoutPictures()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, undecodable);
+        tltest::AvMediaSpec spec;
+        spec.audioSeconds = 2;
+        spec.videoSeconds = undecodable ? 2 : 0;
+        spec.undecodableVideo = undecodable;
+        QString error;
+        if (!tltest::writeAvMedia(m(file), spec, &error)) {
+            if (error.startsWith(QLatin1String("no encoder")))
+                QSKIP(qPrintable(error));
+            QFAIL(qPrintable(error));
+        }
+        // No ffmpeg program to fall back on: such a file converts within the program.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", tltest::freshDir(QStringLiteral("nopath")).toLocal8Bit());
+        const Result r = convert(m(file));
+        qputenv("PATH", path);
+        QVERIFY2(r.errorText.isEmpty(), qPrintable(r.errorText));
+        QCOMPARE(r.order.filter(QRegularExpression("pair|error")), QStringList {"pair"});
+        QCOMPARE(r.video, QString());
+        QCOMPARE(tempFiles(), QStringList {QFileInfo(r.audio).fileName()});
+        const tltest::WavInfo w = tltest::readWav(r.audio);
+        QVERIFY(w.valid && w.sizesMatch());
+        QVERIFY2(qAbs(w.seconds() - 2.0) < 0.15, qPrintable(QString::number(w.seconds())));
+        QCOMPARE(CGlobals::getInstance().songName(), QFileInfo(file).completeBaseName());
+        QCOMPARE(CGlobals::getInstance().sourceHasCdg, false);
+    }
+
+    // A conversion whose thread is asked to stop reports that it was cancelled and removes every
+    // file it had begun; it never reports a pair.
+    void stopRequest_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("sound") << "tone.wav";
+        QTest::newRow("video") << "clip.mp4";
+        QTest::newRow("MPEG program") << "vcd.mpg";
+    }
+
+    void stopRequest()
+    {
+        QFETCH(QString, file);
+        const Result r = convert(m(file), true);
+        QVERIFY2(!r.begunFiles.isEmpty(), "nothing was begun before the cancel point");
+        QCOMPARE(r.order.filter(QRegularExpression("pair|error")), QStringList {"error"});
+        QCOMPARE(r.errorCode, int(NativeFormatBuilderWorker::kErrCancelled));
+        QVERIFY2(r.errorText.contains(QLatin1String("cancelled")), qPrintable(r.errorText));
+        QCOMPARE(tempFiles(), QStringList());
     }
 
     void songName_data()
