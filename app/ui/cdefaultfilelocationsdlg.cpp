@@ -14,7 +14,10 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <QShowEvent>
+
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -34,6 +37,7 @@ const PathBlock kPathBlocks[] = {
 };
 
 const int kDefaultScaleItem = 25; // "1.00"
+const int kFormantOffItem = 1;    // "Off"
 const int kMaxListedDevice = 9;
 
 const AudioDeviceList* g_deviceList = nullptr;
@@ -78,6 +82,39 @@ const QScreen* windowScreen(const QWidget* window)
     return screens.at(screenNo);
 }
 
+// docs + sub, created one level deep; empty when it does not exist afterwards or when there
+// is no documents folder (never a folder at the file-system root).
+QString documentsSubfolder(const QString& sub)
+{
+    const QString docs = CGlobals::getInstance().getDocumentsPath();
+    if (docs.isEmpty())
+        return QString();
+    const QString p = docs + sub;
+    if (!QDir(p).exists())
+        QDir().mkdir(p);
+    return QDir(p).exists() ? p : QString();
+}
+
+// The first-start folders, created on disk as needed; the store is not touched.
+struct DefaultFolders
+{
+    QString media, exportFolder, rip, logs, playlist, crash, temp;
+};
+
+DefaultFolders defaultFolders()
+{
+    CGlobals& g = CGlobals::getInstance();
+    DefaultFolders f;
+    f.media = g.getDocumentsPath();
+    f.exportFolder = documentsSubfolder(QStringLiteral("/export"));
+    f.rip = documentsSubfolder(QStringLiteral("/rip"));
+    f.logs = documentsSubfolder(QStringLiteral("/logs"));
+    f.playlist = documentsSubfolder(QStringLiteral("/playlist"));
+    f.crash = g.getTempAppPath();
+    f.temp = g.getTempAppPath();
+    return f;
+}
+
 } // namespace
 
 void CDefaultFileLocationsDlg::setDeviceList(const AudioDeviceList* list)
@@ -98,57 +135,33 @@ CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
 
     connect(ui->restoreButton, SIGNAL(clicked(bool)), this, SLOT(onRestorePressed(bool)));
 
-    for (const PathBlock& block : kPathBlocks) {
-        if (s->contains(QLatin1String(block.key)))
-            (ui->*block.edit)->setText(s->value(QLatin1String(block.key)).toString());
-    }
     connect(ui->pbAudioFiles, SIGNAL(clicked(bool)), this, SLOT(onOpenMediaLocation(bool)));
     connect(ui->pbExportedFiles, SIGNAL(clicked(bool)), this, SLOT(onExportMediaLocation(bool)));
     connect(ui->pbRippingFiles, SIGNAL(clicked(bool)), this, SLOT(onRipMediaLocation(bool)));
     connect(ui->pbPlaylistFiles, SIGNAL(clicked(bool)), this, SLOT(onPlMediaLocation(bool)));
     connect(ui->pbCrashLogFiles, SIGNAL(clicked(bool)), this, SLOT(onCrashMediaLocation(bool)));
     connect(ui->pbTempFiles, SIGNAL(clicked(bool)), this, SLOT(onTempMediaLocation(bool)));
-
-    if (s->contains(QStringLiteral("app_scale_factor")))
-        selectText(ui->resizeComboBox, s->value(QStringLiteral("app_scale_factor")).toString());
-    else
-        s->setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.00"));
     connect(ui->resizeButtonOk, SIGNAL(clicked(bool)), this, SLOT(onResizeBtnOk(bool)));
 
-    // Devices 1..9, up to the first one that is missing or disabled; 0 ("no sound") is never
-    // offered.
+    // Every enabled device among 1..9: a disabled or missing one in between is skipped, the
+    // ones after it are still offered. 0 ("no sound") is never offered.
     int defaultDevice = -1;
     for (int n = 1; n <= kMaxListedDevice; ++n) {
         const QString name = deviceList().deviceName(n, &defaultDevice);
-        if (name.isNull())
-            break;
-        ui->pbOutputDevice->addItem(name, n);
-    }
-    if (s->contains(QStringLiteral("app_output_device"))) {
-        const int i = ui->pbOutputDevice->findData(s->value(QStringLiteral("app_output_device")).toInt());
-        if (i >= 0)
-            ui->pbOutputDevice->setCurrentIndex(i);
-    } else {
-        s->setValue(QStringLiteral("app_output_device"), defaultDevice);
-        // Show the device just stored, so that OK keeps it rather than silently replacing it
-        // with the first device in the list.
-        const int i = ui->pbOutputDevice->findData(defaultDevice);
-        if (i >= 0)
-            ui->pbOutputDevice->setCurrentIndex(i);
+        if (!name.isNull())
+            ui->pbOutputDevice->addItem(name, n);
     }
 
-    if (s->contains(QStringLiteral("app_default_algorythm")))
-        selectText(ui->pbDefaultAlgorythm, s->value(QStringLiteral("app_default_algorythm")).toString());
-    if (s->contains(QStringLiteral("app_default_export_type")))
-        selectText(ui->pbDefaultExportFileType, s->value(QStringLiteral("app_default_export_type")).toString());
-    if (s->contains(QStringLiteral("app_auto_play")))
-        ui->pbAutoPlay->setChecked(s->value(QStringLiteral("app_auto_play")).toBool());
-    else
+    // The defaults of the absent keys other parts read are written when the dialog is built.
+    if (!s->contains(QStringLiteral("app_scale_factor")))
+        s->setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.00"));
+    if (!s->contains(QStringLiteral("app_output_device")))
+        s->setValue(QStringLiteral("app_output_device"), defaultDevice);
+    if (!s->contains(QStringLiteral("app_auto_play")))
         s->setValue(QStringLiteral("app_auto_play"), true);
-    if (s->contains(QStringLiteral("app_nr_recent_files")))
-        ui->pbRecentNrOpenedFiles->setValue(s->value(QStringLiteral("app_nr_recent_files")).toInt());
-    else
+    if (!s->contains(QStringLiteral("app_nr_recent_files")))
         s->setValue(QStringLiteral("app_nr_recent_files"), kDefaultRecentCount);
+    loadFromStore();
 
     // The dialog's text follows the GUI scale in force now: 12 px at scale 1.
     if (QuickWidget* window = mainWindow()) {
@@ -170,6 +183,47 @@ CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
 CDefaultFileLocationsDlg::~CDefaultFileLocationsDlg()
 {
     delete ui;
+}
+
+void CDefaultFileLocationsDlg::loadFromStore()
+{
+    QSettings* s = store();
+    for (const PathBlock& block : kPathBlocks)
+        (ui->*block.edit)->setText(s->value(QLatin1String(block.key)).toString());
+
+    ui->resizeComboBox->setCurrentIndex(kDefaultScaleItem);
+    selectText(ui->resizeComboBox, s->value(QStringLiteral("app_scale_factor")).toString());
+
+    // A stored device that is not listed (or -1, the system's default) shows the first one.
+    const int device = ui->pbOutputDevice->findData(s->value(QStringLiteral("app_output_device"), -1).toInt());
+    if (ui->pbOutputDevice->count() > 0)
+        ui->pbOutputDevice->setCurrentIndex(device >= 0 ? device : 0);
+
+    ui->pbDefaultAlgorythm->setCurrentIndex(0);
+    selectText(ui->pbDefaultAlgorythm, s->value(QStringLiteral("app_default_algorythm")).toString());
+    ui->pbFormantPreservation->setCurrentIndex(kFormantOffItem);
+    selectText(ui->pbFormantPreservation, s->value(QStringLiteral("app_formant_preservation")).toString());
+    ui->pbDefaultExportFileType->setCurrentIndex(0);
+    selectText(ui->pbDefaultExportFileType, s->value(QStringLiteral("app_default_export_type")).toString());
+    ui->pbAutoPlay->setChecked(s->value(QStringLiteral("app_auto_play"), true).toBool());
+    ui->pbRecentNrOpenedFiles->setValue(s->value(QStringLiteral("app_nr_recent_files"), kDefaultRecentCount).toInt());
+    m_pathsRestored = false;
+}
+
+void CDefaultFileLocationsDlg::showEvent(QShowEvent* event)
+{
+    // Each opening shows what the store holds now, including what other parts stored since.
+    if (!event->spontaneous())
+        loadFromStore();
+    QDialog::showEvent(event);
+}
+
+void CDefaultFileLocationsDlg::done(int result)
+{
+    // Cancel, Escape and the window's close button all end here: the edits are dropped.
+    if (result == QDialog::Rejected)
+        loadFromStore();
+    QDialog::done(result);
 }
 
 void CDefaultFileLocationsDlg::chooseFolder(QLineEdit* edit, const QString& caption)
@@ -215,6 +269,9 @@ void CDefaultFileLocationsDlg::onAccepted(bool)
     QSettings* s = store();
     for (const PathBlock& block : kPathBlocks)
         s->setValue(QLatin1String(block.key), (ui->*block.edit)->text());
+    if (m_pathsRestored)
+        s->setValue(QStringLiteral("app_logs_folder"), defaultFolders().logs);
+    m_pathsRestored = false;
 
     // With no device listed there is nothing the user chose: the stored device (or its
     // absence, which means the system default) stays as it is rather than becoming 0, the
@@ -227,6 +284,9 @@ void CDefaultFileLocationsDlg::onAccepted(bool)
     const QString algorithm = ui->pbDefaultAlgorythm->currentText();
     if (algorithm != s->value(QStringLiteral("app_default_algorythm")).toString())
         s->setValue(QStringLiteral("app_default_algorythm"), algorithm);
+    const QString formant = ui->pbFormantPreservation->currentText();
+    if (formant != s->value(QStringLiteral("app_formant_preservation")).toString())
+        s->setValue(QStringLiteral("app_formant_preservation"), formant);
     const QString exportType = ui->pbDefaultExportFileType->currentText();
     if (exportType != s->value(QStringLiteral("app_default_export_type")).toString())
         s->setValue(QStringLiteral("app_default_export_type"), exportType);
@@ -249,11 +309,13 @@ void CDefaultFileLocationsDlg::onRestorePressed(bool)
 {
     switch (ui->tabWidget->currentIndex()) {
     case 0: {
-        // Written at once, whatever the dialog's outcome.
-        initializeSettings();
-        QSettings* s = store();
-        for (const PathBlock& block : kPathBlocks)
-            (ui->*block.edit)->setText(s->value(QLatin1String(block.key)).toString());
+        // Shown only: OK stores them (with the default logs folder), Cancel keeps the store.
+        const DefaultFolders folders = defaultFolders();
+        const QString* const texts[] = {
+            &folders.media, &folders.exportFolder, &folders.rip, &folders.playlist, &folders.crash, &folders.temp};
+        for (size_t i = 0; i < std::size(kPathBlocks); ++i)
+            (ui->*kPathBlocks[i].edit)->setText(*texts[i]);
+        m_pathsRestored = true;
         break;
     }
     case 1:
@@ -261,7 +323,7 @@ void CDefaultFileLocationsDlg::onRestorePressed(bool)
         break;
     case 2:
         ui->pbDefaultAlgorythm->setCurrentIndex(0);      // "HQ"
-        ui->pbFormantPreservation->setCurrentIndex(1);   // "Off"
+        ui->pbFormantPreservation->setCurrentIndex(kFormantOffItem);
         ui->pbDefaultExportFileType->setCurrentIndex(0); // "Original file type"
         ui->pbRecentNrOpenedFiles->setValue(kDefaultRecentCount);
         break;
@@ -275,20 +337,62 @@ void CDefaultFileLocationsDlg::onResizeBtnOk(bool)
     setScaleFactor(ui->resizeComboBox->currentText().toFloat());
 }
 
-namespace {
-
-// docs + sub, created one level deep; empty when it does not exist afterwards or when there
-// is no documents folder (never a folder at the file-system root).
-QString documentsSubfolder(const QString& sub)
+void rescaleItemOptionsDialog(const QSize& design, QSize& result, int width, int height)
 {
-    const QString docs = CGlobals::getInstance().getDocumentsPath();
-    if (docs.isEmpty())
-        return QString();
-    const QString p = docs + sub;
-    if (!QDir(p).exists())
-        QDir().mkdir(p);
-    return QDir(p).exists() ? p : QString();
+    result = QSize(static_cast<int>(design.width() * (width / 800.0)),
+        static_cast<int>(design.height() * (height / 850.0)));
 }
+
+void setNewSizeInOptions(double factor, QSize* size)
+{
+    if (!size)
+        return;
+    *size = QSize(static_cast<int>(size->width() * factor), static_cast<int>(size->height() * factor));
+}
+
+void CDefaultFileLocationsDlg::rescaleUI()
+{
+    const double x = QApplication::desktop()->logicalDpiX() / 192.0;
+    const QSize newSize(static_cast<int>(width() * x), static_cast<int>(height() * x));
+    // Growing raises the maximum first and shrinking lowers the minimum first, so the two
+    // bounds never cross on the way.
+    if (x >= 1.0) {
+        setMaximumSize(newSize);
+        setMinimumSize(newSize);
+        resize(newSize);
+    }
+    // Each control keeps its share of the 800 x 850 design.
+    struct Share
+    {
+        QWidget* widget;
+        int designWidth;
+        int designHeight;
+    };
+    const Share shares[] = {
+        {ui->restoreButton, 322, 46},
+        {ui->pbCancel, 150, 46},
+        {ui->pbOk, 150, 46},
+        {ui->resizeButtonOk, 75, 46},
+        {ui->resizeComboBox, 222, 46},
+        {ui->pbDefaultAlgorythm, 100, 40},
+        {ui->pbFormantPreservation, 100, 40},
+        {ui->pbRecentNrOpenedFiles, 100, 40},
+        {ui->pbDefaultExportFileType, 370, 40},
+        {ui->pbOutputDevice, 370, 40},
+    };
+    for (const Share& share : shares) {
+        QSize size;
+        rescaleItemOptionsDialog(QSize(share.designWidth, share.designHeight), size, newSize.width(), newSize.height());
+        share.widget->setFixedSize(size);
+    }
+    if (x < 1.0) {
+        setMinimumSize(newSize);
+        setMaximumSize(newSize);
+        resize(newSize);
+    }
+}
+
+namespace {
 
 QObject* mainRoot()
 {
@@ -299,15 +403,15 @@ QObject* mainRoot()
 
 void CDefaultFileLocationsDlg::initializeSettings()
 {
-    CGlobals& g = CGlobals::getInstance();
-    QSettings* s = g.settings;
-    s->setValue(QStringLiteral("app_media_folder"), g.getDocumentsPath());
-    s->setValue(QStringLiteral("app_export_folder"), documentsSubfolder(QStringLiteral("/export")));
-    s->setValue(QStringLiteral("app_rip_folder"), documentsSubfolder(QStringLiteral("/rip")));
-    s->setValue(QStringLiteral("app_logs_folder"), documentsSubfolder(QStringLiteral("/logs")));
-    s->setValue(QStringLiteral("app_pl_folder"), documentsSubfolder(QStringLiteral("/playlist")));
-    s->setValue(QStringLiteral("app_crash_folder"), g.getTempAppPath());
-    s->setValue(QStringLiteral("app_temp_folder"), g.getTempAppPath());
+    QSettings* s = store();
+    const DefaultFolders folders = defaultFolders();
+    s->setValue(QStringLiteral("app_media_folder"), folders.media);
+    s->setValue(QStringLiteral("app_export_folder"), folders.exportFolder);
+    s->setValue(QStringLiteral("app_rip_folder"), folders.rip);
+    s->setValue(QStringLiteral("app_logs_folder"), folders.logs);
+    s->setValue(QStringLiteral("app_pl_folder"), folders.playlist);
+    s->setValue(QStringLiteral("app_crash_folder"), folders.crash);
+    s->setValue(QStringLiteral("app_temp_folder"), folders.temp);
     s->setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.00"));
 }
 

@@ -5,6 +5,7 @@
 #include "app/ui/quickwidget.h"
 
 #include "testenv.h"
+#include "tests/dialogs/windowsizes.h"
 #include "waits.h"
 
 #include <QQuickItem>
@@ -37,26 +38,12 @@ private slots:
         m_window.reset();
     }
 
-    void windowSize_data()
-    {
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("0.75") << "0.75" << QSize(900, 705);
-        QTest::newRow("0.78") << "0.78" << QSize(935, 733);
-        QTest::newRow("0.82") << "0.82" << QSize(984, 770);
-        QTest::newRow("0.84") << "0.84" << QSize(1007, 789);
-        QTest::newRow("1.00") << "1.00" << QSize(1200, 940);
-        QTest::newRow("1.05") << "1.05" << QSize(1260, 986);
-        QTest::newRow("1.06") << "1.06" << QSize(1271, 996);
-        QTest::newRow("1.13") << "1.13" << QSize(1356, 1062);
-        QTest::newRow("1.14") << "1.14" << QSize(1368, 1071);
-        QTest::newRow("1.18") << "1.18" << QSize(1415, 1109);
-        QTest::newRow("1.25") << "1.25" << QSize(1500, 1175);
-    }
+    void windowSize_data() { tltest::addWindowSizeRows(); }
     void windowSize()
     {
-        QFETCH(QString, stored);
+        QFETCH(QString, scale);
         QFETCH(QSize, size);
+        const QString& stored = scale;
         // setScaleFactor clamps the window; the stored scale at start steps down to one that
         // fits instead (tst_mainview's scaleThatFitsTheScreen).
         CDefaultFileLocationsDlg::setScaleFactor(stored.toFloat());

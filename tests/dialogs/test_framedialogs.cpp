@@ -11,6 +11,7 @@
 #include "framefixture.h"
 #include "modaldriver.h"
 #include "testenv.h"
+#include "windowsizes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -82,7 +83,11 @@ private slots:
     void outputDevices();
     void okStoresUnderExactKeys();
     void okWithoutChangesRewritesFoldersAndScale();
-    void cancelAndEscapeStoreNothing();
+    void cancelDiscardsEdits_data();
+    void cancelDiscardsEdits();
+    void openingShowsWhatOthersStored();
+    void formantChoiceKept_data();
+    void formantChoiceKept();
     void restorePerPage_data();
     void restorePerPage();
     void scaleOkResizesMainWindow_data();
@@ -90,6 +95,11 @@ private slots:
     void fontAndSizeFollowMainWindow_data();
     void fontAndSizeFollowMainWindow();
     void folderChooser();
+    void rescaleItemOptionsDialog_data();
+    void rescaleItemOptionsDialog();
+    void setNewSizeInOptions_data();
+    void setNewSizeInOptions();
+    void rescaleUIKeepsDesignShares();
 
     // Fix-menu dialog
     void fixMenuForm();
@@ -246,22 +256,39 @@ void TestFrameDialogs::outputDevices_data()
     QTest::addColumn<int>("storedAfterOk");
 
     const Devices gap {{"Speakers", 1}, {"USB Audio", 3}, {"HDMI", 0}, {"Headset", 1}};
-    QTest::newRow("stops at the first disabled device")
-        << gap << QVariant() << QStringList {"Speakers", "USB Audio"} << QList<int> {1, 2} << 2 << "USB Audio" << 2;
+    QTest::newRow("disabled device skipped, later ones listed")
+        << gap << QVariant() << QStringList {"Speakers", "USB Audio", "Headset"} << QList<int> {1, 2, 4} << 2
+        << "USB Audio" << 2;
+    QTest::newRow("device listed after a disabled one selectable")
+        << gap << QVariant(4) << QStringList {"Speakers", "USB Audio", "Headset"} << QList<int> {1, 2, 4} << 4
+        << "Headset" << 4;
+    QTest::newRow("default device after a disabled one")
+        << Devices {{"Speakers", 1}, {"HDMI", 0}, {"USB Audio", 3}} << QVariant()
+        << QStringList {"Speakers", "USB Audio"} << QList<int> {1, 3} << 3 << "USB Audio" << 3;
     QTest::newRow("no default reported: -1, first selected, OK stores 1")
         << Devices {{"Speakers", 1}, {"USB Audio", 1}} << QVariant() << QStringList {"Speakers", "USB Audio"}
         << QList<int> {1, 2} << -1 << "Speakers" << 1;
-    QTest::newRow("stored device selected")
-        << gap << QVariant(1) << QStringList {"Speakers", "USB Audio"} << QList<int> {1, 2} << 1 << "Speakers" << 1;
+    QTest::newRow("stored device selected") << gap << QVariant(1) << QStringList {"Speakers", "USB Audio", "Headset"}
+                                            << QList<int> {1, 2, 4} << 1 << "Speakers" << 1;
+    QTest::newRow("stored device disabled: first selected")
+        << gap << QVariant(3) << QStringList {"Speakers", "USB Audio", "Headset"} << QList<int> {1, 2, 4} << 3
+        << "Speakers" << 1;
     QTest::newRow("stored device not listed: first selected")
-        << gap << QVariant(7) << QStringList {"Speakers", "USB Audio"} << QList<int> {1, 2} << 7 << "Speakers" << 1;
+        << gap << QVariant(7) << QStringList {"Speakers", "USB Audio", "Headset"} << QList<int> {1, 2, 4} << 7
+        << "Speakers" << 1;
+    QTest::newRow("nine devices, the tenth never asked for")
+        << Devices(10, FakeDevice {"Out", 1}) << QVariant(2) << QStringList {"Out", "Out", "Out", "Out", "Out", "Out", "Out", "Out", "Out"}
+        << QList<int> {1, 2, 3, 4, 5, 6, 7, 8, 9} << 2 << "Out" << 2;
     QTest::newRow("utf-8 names") << Devices {{"Ger\xC3\xA4t", 3}} << QVariant() << QStringList {"Gerät"}
                                  << QList<int> {1} << 1 << "Gerät" << 1;
     // No device listed: there is no choice to store, least of all 0, the silent device.
     QTest::newRow("no devices, key absent")
         << Devices {} << QVariant() << QStringList {} << QList<int> {} << -1 << "" << -1;
-    QTest::newRow("device 1 disabled, stored 3 kept")
-        << Devices {{"Off", 0}, {"Later", 3}} << QVariant(3) << QStringList {} << QList<int> {} << 3 << "" << 3;
+    QTest::newRow("all devices disabled, stored 3 kept")
+        << Devices {{"Off", 0}, {"Off too", 2}} << QVariant(3) << QStringList {} << QList<int> {} << 3 << "" << 3;
+    QTest::newRow("device 1 disabled, device 2 listed")
+        << Devices {{"Off", 0}, {"Later", 3}} << QVariant(2) << QStringList {"Later"} << QList<int> {2} << 2
+        << "Later" << 2;
 }
 
 void TestFrameDialogs::outputDevices()
@@ -290,6 +317,7 @@ void TestFrameDialogs::outputDevices()
 void TestFrameDialogs::okStoresUnderExactKeys()
 {
     CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    dlg.open();
     const QStringList folders {"/m/media", "", "/m/rip", "/m/play list", "/m/crash", "relative/temp"};
     for (int i = 0; i < 6; ++i)
         child<QLineEdit>(&dlg, kFolderEdits[i])->setText(folders.at(i));
@@ -302,7 +330,6 @@ void TestFrameDialogs::okStoresUnderExactKeys()
     child<QComboBox>(&dlg, "resizeComboBox")->setCurrentText("0.90");
     const QSize windowSize = m_frame.window->size();
 
-    dlg.open();
     child<QPushButton>(&dlg, "pbOk")->click();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QVERIFY(dlg.isHidden());
@@ -316,7 +343,8 @@ void TestFrameDialogs::okStoresUnderExactKeys()
     QCOMPARE(s->value("app_auto_play").toBool(), false);
     QCOMPARE(s->value("app_nr_recent_files").toInt(), 25);
     QCOMPARE(s->value("app_scale_factor").toString(), QString("0.90"));
-    QCOMPARE(s->allKeys().size(), 12); // the formant choice is never stored
+    QCOMPARE(s->value("app_formant_preservation").toString(), QString("On"));
+    QCOMPARE(s->allKeys().size(), 13);
     // OK stores the scale but does not apply it.
     QCOMPARE(m_frame.window->size(), windowSize);
     QCOMPARE(m_frame.root()->property("uiScaleFactor").toDouble(), 1.0);
@@ -337,6 +365,7 @@ void TestFrameDialogs::okWithoutChangesRewritesFoldersAndScale()
     QCOMPARE(s->value("app_default_export_type").toString(), QString("Original file type"));
     QCOMPARE(s->value("app_auto_play").toBool(), true);
     QCOMPARE(s->value("app_nr_recent_files").toInt(), 10);
+    QCOMPARE(s->value("app_formant_preservation").toString(), QString("Off"));
 
     // Now everything agrees with the store: a second OK writes no key besides the seven.
     s->remove("app_output_device");
@@ -345,106 +374,214 @@ void TestFrameDialogs::okWithoutChangesRewritesFoldersAndScale()
     QCOMPARE(s->value("app_output_device").userType(), int(QMetaType::QString));
 }
 
-void TestFrameDialogs::cancelAndEscapeStoreNothing()
+namespace {
+
+// What every control of the options dialog shows, in one list.
+QStringList shownSettings(QWidget* dlg)
 {
-    m_frame.store()->setValue("app_export_folder", "/old/export");
+    QStringList shown;
+    for (const char* name : kFolderEdits)
+        shown << child<QLineEdit>(dlg, name)->text();
+    for (const char* name :
+        {"resizeComboBox", "pbOutputDevice", "pbDefaultAlgorythm", "pbFormantPreservation", "pbDefaultExportFileType"})
+        shown << child<QComboBox>(dlg, name)->currentText();
+    shown << QString::number(child<QCheckBox>(dlg, "pbAutoPlay")->isChecked());
+    shown << QString::number(child<QSpinBox>(dlg, "pbRecentNrOpenedFiles")->value());
+    return shown;
+}
+
+// Changes every control of the options dialog away from what it shows.
+void editEverything(QWidget* dlg)
+{
+    for (const char* name : kFolderEdits)
+        child<QLineEdit>(dlg, name)->setText(QStringLiteral("/typed/") + name);
+    auto* device = child<QComboBox>(dlg, "pbOutputDevice");
+    device->setCurrentIndex(1 - device->currentIndex());
+    child<QComboBox>(dlg, "resizeComboBox")->setCurrentText("1.25");
+    child<QComboBox>(dlg, "pbDefaultAlgorythm")->setCurrentText("HQ");
+    child<QComboBox>(dlg, "pbFormantPreservation")->setCurrentText("Off");
+    child<QComboBox>(dlg, "pbDefaultExportFileType")->setCurrentIndex(3);
+    auto* autoPlay = child<QCheckBox>(dlg, "pbAutoPlay");
+    autoPlay->setChecked(!autoPlay->isChecked());
+    child<QSpinBox>(dlg, "pbRecentNrOpenedFiles")->setValue(50);
+}
+
+} // namespace
+
+void TestFrameDialogs::cancelDiscardsEdits_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel button") << "cancel";
+    QTest::newRow("Escape key") << "escape";
+    QTest::newRow("window closed") << "close";
+}
+
+void TestFrameDialogs::cancelDiscardsEdits()
+{
+    QFETCH(QString, how);
+    QSettings* s = m_frame.store();
+    s->setValue("app_export_folder", "/old/export");
+    s->setValue("app_output_device", 2);
+    s->setValue("app_default_algorythm", "EHQ");
+    s->setValue("app_formant_preservation", "On");
+    s->setValue("app_nr_recent_files", 7);
     CDefaultFileLocationsDlg dlg(m_frame.window.get());
     const QVariantMap before = m_frame.snapshot();
     const QSize windowSize = m_frame.window->size();
+    const QStringList stored {"", "/old/export", "", "", "", "", "1.00", "USB Audio", "EHQ", "On",
+        "Original file type", "1", "7"};
 
-    auto edit = [&] {
-        child<QLineEdit>(&dlg, "leExportFiles")->setText("/new/export");
-        child<QComboBox>(&dlg, "pbOutputDevice")->setCurrentIndex(1);
-        child<QComboBox>(&dlg, "pbDefaultAlgorythm")->setCurrentText("EHQ");
-        child<QCheckBox>(&dlg, "pbAutoPlay")->setChecked(false);
-        child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles")->setValue(50);
-        child<QComboBox>(&dlg, "resizeComboBox")->setCurrentText("1.25");
-    };
-    edit();
+    for (int opening = 0; opening < 2; ++opening) {
+        dlg.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
+        QCOMPARE(shownSettings(&dlg), stored);
+        editEverything(&dlg);
+        const QStringList edited = shownSettings(&dlg);
+        for (int i = 0; i < stored.size(); ++i)
+            QVERIFY2(edited.at(i) != stored.at(i), qPrintable(QString("control %1 not edited").arg(i)));
+
+        if (how == "cancel")
+            child<QPushButton>(&dlg, "pbCancel")->click();
+        else if (how == "escape")
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        else
+            dlg.close();
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(dlg.isHidden());
+        QCOMPARE(m_frame.snapshot(), before);
+        QCOMPARE(m_frame.window->size(), windowSize);
+        // The edits are gone at once, not only at the next opening.
+        QCOMPARE(shownSettings(&dlg), stored);
+    }
+}
+
+void TestFrameDialogs::openingShowsWhatOthersStored()
+{
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
     dlg.open();
     child<QPushButton>(&dlg, "pbCancel")->click();
-    QCOMPARE(dlg.result(), int(QDialog::Rejected));
-    QVERIFY(dlg.isHidden());
-    QCOMPARE(m_frame.snapshot(), before);
-    QCOMPARE(m_frame.window->size(), windowSize);
-    // The controls keep what the user did to them for the next opening.
-    QCOMPARE(child<QLineEdit>(&dlg, "leExportFiles")->text(), QString("/new/export"));
-
+    // Stored elsewhere while the dialog is kept hidden (the open-media dialog, the export
+    // dialog): the next opening shows it and OK keeps it.
+    m_frame.store()->setValue("app_media_folder", "/picked/elsewhere");
+    m_frame.store()->setValue("app_default_export_type", "Karaoke files (*.dat)");
     dlg.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dlg, 30000));
-    QTest::keyClick(&dlg, Qt::Key_Escape);
-    QCOMPARE(dlg.result(), int(QDialog::Rejected));
-    QVERIFY(dlg.isHidden());
-    QCOMPARE(m_frame.snapshot(), before);
+    QCOMPARE(child<QLineEdit>(&dlg, "leAudioFiles")->text(), QString("/picked/elsewhere"));
+    QCOMPARE(child<QComboBox>(&dlg, "pbDefaultExportFileType")->currentText(), QString("Karaoke files (*.dat)"));
+    child<QPushButton>(&dlg, "pbOk")->click();
+    QCOMPARE(m_frame.store()->value("app_media_folder").toString(), QString("/picked/elsewhere"));
+    QCOMPARE(m_frame.store()->value("app_default_export_type").toString(), QString("Karaoke files (*.dat)"));
+}
+
+void TestFrameDialogs::formantChoiceKept_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: absent
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("absent shows Off, On kept") << QVariant() << "Off" << "On";
+    QTest::newRow("On shown, Off kept") << QVariant("On") << "On" << "Off";
+    QTest::newRow("unknown text shows Off") << QVariant("on") << "Off" << "On";
+}
+
+void TestFrameDialogs::formantChoiceKept()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, chosen);
+    if (stored.isValid())
+        m_frame.store()->setValue("app_formant_preservation", stored);
+    {
+        CDefaultFileLocationsDlg dlg(m_frame.window.get());
+        dlg.open();
+        auto* box = child<QComboBox>(&dlg, "pbFormantPreservation");
+        QCOMPARE(box->currentText(), shown);
+        box->setCurrentText(chosen);
+        child<QPushButton>(&dlg, "pbOk")->click();
+        QCOMPARE(m_frame.store()->value("app_formant_preservation").toString(), chosen);
+    }
+    // A dialog built afresh (the next run) shows the choice.
+    CDefaultFileLocationsDlg next(m_frame.window.get());
+    QCOMPARE(child<QComboBox>(&next, "pbFormantPreservation")->currentText(), chosen);
 }
 
 void TestFrameDialogs::restorePerPage_data()
 {
     QTest::addColumn<int>("page");
-    QTest::newRow("Default Paths") << 0;
-    QTest::newRow("GUI Resizing") << 1;
-    QTest::newRow("Other") << 2;
+    QTest::addColumn<bool>("ok"); // OK after Restore, else Cancel
+    QTest::newRow("Default Paths, Cancel") << 0 << false;
+    QTest::newRow("Default Paths, OK") << 0 << true;
+    QTest::newRow("GUI Resizing, Cancel") << 1 << false;
+    QTest::newRow("GUI Resizing, OK") << 1 << true;
+    QTest::newRow("Other, Cancel") << 2 << false;
+    QTest::newRow("Other, OK") << 2 << true;
 }
 
 void TestFrameDialogs::restorePerPage()
 {
     QFETCH(int, page);
-    CDefaultFileLocationsDlg dlg(m_frame.window.get());
-    for (const char* name : kFolderEdits)
-        child<QLineEdit>(&dlg, name)->setText("/typed");
-    child<QComboBox>(&dlg, "resizeComboBox")->setCurrentText("1.25");
-    child<QComboBox>(&dlg, "pbOutputDevice")->setCurrentIndex(1);
-    child<QComboBox>(&dlg, "pbDefaultAlgorythm")->setCurrentText("EHQ");
-    child<QComboBox>(&dlg, "pbFormantPreservation")->setCurrentText("On");
-    child<QComboBox>(&dlg, "pbDefaultExportFileType")->setCurrentIndex(3);
-    child<QCheckBox>(&dlg, "pbAutoPlay")->setChecked(false);
-    child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles")->setValue(42);
-    m_frame.store()->setValue("app_scale_factor", "1.25");
+    QFETCH(bool, ok);
+    QSettings* s = m_frame.store();
+    for (const char* key : kFolderKeys)
+        s->setValue(key, "/mine");
+    s->setValue("app_logs_folder", "/mine/logs");
+    s->setValue("app_scale_factor", "1.25");
+    s->setValue("app_output_device", 2);
+    s->setValue("app_default_algorythm", "EHQ");
+    s->setValue("app_formant_preservation", "On");
+    s->setValue("app_default_export_type", "Karaoke files (*.zip)");
+    s->setValue("app_auto_play", false);
+    s->setValue("app_nr_recent_files", 42);
     const QVariantMap before = m_frame.snapshot();
+    const QStringList stored {"/mine", "/mine", "/mine", "/mine", "/mine", "/mine", "1.25", "USB Audio", "EHQ",
+        "On", "Karaoke files (*.zip)", "0", "42"};
 
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    dlg.open();
+    QCOMPARE(shownSettings(&dlg), stored);
     child<QTabWidget>(&dlg, "tabWidget")->setCurrentIndex(page);
     child<QPushButton>(&dlg, "restoreButton")->click();
-    child<QPushButton>(&dlg, "pbCancel")->click();
+    QCOMPARE(m_frame.snapshot(), before); // Restore only shows the defaults
 
-    QSettings* s = m_frame.store();
+    // The defaults of the page on show; device and auto play are never restored.
     const QString docs = CGlobals::getInstance().getDocumentsPath();
+    QVERIFY(!docs.isEmpty());
+    QStringList restored = stored;
     if (page == 0) {
-        // Written at once, and Cancel does not take it back.
-        QVERIFY(!docs.isEmpty());
-        QCOMPARE(s->value("app_media_folder").toString(), docs);
-        QCOMPARE(s->value("app_export_folder").toString(), docs + "/export");
-        QCOMPARE(s->value("app_pl_folder").toString(), docs + "/playlist");
-        QCOMPARE(s->value("app_temp_folder").toString(), docs + "/temp");
-        QCOMPARE(s->value("app_scale_factor").toString(), QString("1.00"));
+        const QStringList folders {docs, docs + "/export", docs + "/rip", docs + "/playlist", docs + "/temp",
+            docs + "/temp"};
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(child<QLineEdit>(&dlg, kFolderEdits[i])->text(), s->value(kFolderKeys[i]).toString());
-        QCOMPARE(child<QComboBox>(&dlg, "resizeComboBox")->currentText(), QString("1.25"));
+            restored[i] = folders.at(i);
+    } else if (page == 1) {
+        restored[6] = "1.00";
     } else {
-        QCOMPARE(m_frame.snapshot(), before);
-        QCOMPARE(child<QLineEdit>(&dlg, "leAudioFiles")->text(), QString("/typed"));
+        restored[8] = "HQ";
+        restored[9] = "Off";
+        restored[10] = "Original file type";
+        restored[12] = "10";
     }
-    QCOMPARE(child<QComboBox>(&dlg, "resizeComboBox")->currentText(), QString(page == 1 ? "1.00" : "1.25"));
-    const bool other = page == 2;
-    QCOMPARE(child<QComboBox>(&dlg, "pbDefaultAlgorythm")->currentText(), QString(other ? "HQ" : "EHQ"));
-    QCOMPARE(child<QComboBox>(&dlg, "pbFormantPreservation")->currentText(), QString(other ? "Off" : "On"));
-    QCOMPARE(child<QComboBox>(&dlg, "pbDefaultExportFileType")->currentIndex(), other ? 0 : 3);
-    QCOMPARE(child<QSpinBox>(&dlg, "pbRecentNrOpenedFiles")->value(), other ? 10 : 42);
-    // Device and auto play are never restored.
-    QCOMPARE(child<QComboBox>(&dlg, "pbOutputDevice")->currentIndex(), 1);
-    QCOMPARE(child<QCheckBox>(&dlg, "pbAutoPlay")->isChecked(), false);
+    QCOMPARE(shownSettings(&dlg), restored);
+
+    child<QPushButton>(&dlg, ok ? "pbOk" : "pbCancel")->click();
+    if (!ok) {
+        QCOMPARE(m_frame.snapshot(), before);
+        QCOMPARE(shownSettings(&dlg), stored);
+        return;
+    }
+    QCOMPARE(s->value("app_scale_factor").toString(), restored.at(6));
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(s->value(kFolderKeys[i]).toString(), restored.at(i));
+    // The logs folder, which the page does not show, is restored with the others.
+    QCOMPARE(s->value("app_logs_folder").toString(), page == 0 ? docs + "/logs" : QString("/mine/logs"));
+    QCOMPARE(s->value("app_default_algorythm").toString(), restored.at(8));
+    QCOMPARE(s->value("app_formant_preservation").toString(), restored.at(9));
+    QCOMPARE(s->value("app_default_export_type").toString(), restored.at(10));
+    QCOMPARE(s->value("app_nr_recent_files").toInt(), restored.at(12).toInt());
+    QCOMPARE(s->value("app_output_device").toInt(), 2);
+    QCOMPARE(s->value("app_auto_play").toBool(), false);
 }
 
 void TestFrameDialogs::scaleOkResizesMainWindow_data()
 {
-    QTest::addColumn<QString>("scale");
-    QTest::addColumn<QSize>("size"); // before clamping to the screen's available area
-
-    QTest::newRow("0.75") << "0.75" << QSize(900, 705);
-    QTest::newRow("0.78 (single-precision product)") << "0.78" << QSize(935, 733);
-    QTest::newRow("0.84") << "0.84" << QSize(1007, 789);
-    QTest::newRow("1.00") << "1.00" << QSize(1200, 940);
-    QTest::newRow("1.05 (single-precision product)") << "1.05" << QSize(1260, 986);
-    QTest::newRow("1.25 clamped") << "1.25" << QSize(1500, 1175);
+    tltest::addWindowSizeRows();
 }
 
 void TestFrameDialogs::scaleOkResizesMainWindow()
@@ -453,8 +590,6 @@ void TestFrameDialogs::scaleOkResizesMainWindow()
     QFETCH(QSize, size);
 
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    if (scale != "1.25" && (size.width() > avail.width() || size.height() > avail.height()))
-        QSKIP("the screen is too small for this size; run under an X server of 1280x1024");
     m_frame.store()->setValue("app_scale_factor", "1.00");
     CDefaultFileLocationsDlg dlg(m_frame.window.get());
     const QVariantMap before = m_frame.snapshot();
@@ -517,6 +652,92 @@ void TestFrameDialogs::folderChooser()
         QCOMPARE(edit->text(), chosen); // a cancelled chooser changes nothing
     }
     QCOMPARE(m_frame.snapshot(), before);
+}
+
+void TestFrameDialogs::rescaleItemOptionsDialog_data()
+{
+    QTest::addColumn<QSize>("design");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QSize>("result");
+    QTest::newRow("design size: unchanged") << QSize(322, 46) << 800 << 850 << QSize(322, 46);
+    QTest::newRow("half") << QSize(322, 46) << 400 << 425 << QSize(161, 23);
+    QTest::newRow("truncated, not rounded") << QSize(75, 46) << 1000 << 1000 << QSize(93, 54); // 93.75, 54.1
+    QTest::newRow("width and height apart") << QSize(100, 40) << 1600 << 425 << QSize(200, 20);
+    QTest::newRow("too small for a pixel") << QSize(322, 46) << 1 << 1 << QSize(0, 0);
+}
+
+void TestFrameDialogs::rescaleItemOptionsDialog()
+{
+    QFETCH(QSize, design);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QSize, result);
+    QSize out(-7, -7);
+    ::rescaleItemOptionsDialog(design, out, width, height);
+    QCOMPARE(out, result);
+}
+
+void TestFrameDialogs::setNewSizeInOptions_data()
+{
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("result");
+    QTest::newRow("half") << 0.5 << QSize(800, 850) << QSize(400, 425);
+    QTest::newRow("one and a half") << 1.5 << QSize(800, 850) << QSize(1200, 1275);
+    QTest::newRow("truncated") << 0.5 << QSize(3, 5) << QSize(1, 2);
+    QTest::newRow("1.1 of 75") << 1.1 << QSize(75, 46) << QSize(82, 50); // 82.5, 50.6
+}
+
+void TestFrameDialogs::setNewSizeInOptions()
+{
+    QFETCH(double, factor);
+    QFETCH(QSize, size);
+    QFETCH(QSize, result);
+    ::setNewSizeInOptions(factor, &size);
+    QCOMPARE(size, result);
+    ::setNewSizeInOptions(factor, nullptr); // nothing to scale, no crash
+}
+
+void TestFrameDialogs::rescaleUIKeepsDesignShares()
+{
+    if (QApplication::desktop()->logicalDpiX() != 96)
+        QSKIP("the expected sizes are for a desktop of 96 DPI (half the 192 DPI design)");
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    dlg.resize(800, 850);
+    dlg.rescaleUI();
+    // 96 / 192: everything at half its design size, truncated.
+    QCOMPARE(dlg.size(), QSize(400, 425));
+    QCOMPARE(dlg.minimumSize(), QSize(400, 425));
+    QCOMPARE(dlg.maximumSize(), QSize(400, 425));
+    const struct
+    {
+        const char* name;
+        QSize size;
+    } controls[] = {
+        {"restoreButton", {161, 23}},
+        {"pbCancel", {75, 23}},
+        {"pbOk", {75, 23}},
+        {"resizeButtonOk", {37, 23}},
+        {"resizeComboBox", {111, 23}},
+        {"pbDefaultAlgorythm", {50, 20}},
+        {"pbFormantPreservation", {50, 20}},
+        {"pbRecentNrOpenedFiles", {50, 20}},
+        {"pbDefaultExportFileType", {185, 20}},
+        {"pbOutputDevice", {185, 20}},
+    };
+    for (const auto& c : controls) {
+        auto* w = child<QWidget>(&dlg, c.name);
+        QVERIFY2(w->minimumSize() == c.size && w->maximumSize() == c.size,
+            qPrintable(QString("%1: %2x%3 to %4x%5, expected fixed %6x%7")
+                           .arg(c.name)
+                           .arg(w->minimumWidth())
+                           .arg(w->minimumHeight())
+                           .arg(w->maximumWidth())
+                           .arg(w->maximumHeight())
+                           .arg(c.size.width())
+                           .arg(c.size.height())));
+    }
 }
 
 void TestFrameDialogs::fixMenuForm()
@@ -711,10 +932,13 @@ void TestFrameDialogs::optionsBuiltOnceRunModally()
     QuickWidget* window = m_frame.window.get();
     QList<CDefaultFileLocationsDlg*> seen;
     QList<bool> modal;
+    QStringList shownAtOpening;
     auto typeAndCancel = [&](CDefaultFileLocationsDlg* dlg) {
         seen << dlg;
         modal << dlg->isModal();
-        child<QLineEdit>(dlg, "leExportFiles")->setText(child<QLineEdit>(dlg, "leExportFiles")->text() + "x");
+        auto* edit = child<QLineEdit>(dlg, "leExportFiles");
+        shownAtOpening << edit->text();
+        edit->setText(edit->text() + "x");
         child<QPushButton>(dlg, "pbCancel")->click();
     };
     for (int i = 0; i < 2; ++i) {
@@ -727,8 +951,9 @@ void TestFrameDialogs::optionsBuiltOnceRunModally()
     QCOMPARE(modal, (QList<bool> {true, true}));
     QCOMPARE(seen.at(0), seen.at(1)); // built once, kept by the window
     QCOMPARE(window->findChildren<CDefaultFileLocationsDlg*>().size(), 1);
-    // Built once, loaded once: the edit abandoned with Cancel is still there.
-    QCOMPARE(child<QLineEdit>(seen.at(0), "leExportFiles")->text(), QString("xx"));
+    // The edit abandoned with Cancel does not come back at the next opening.
+    QCOMPARE(shownAtOpening, (QStringList {"", ""}));
+    QCOMPARE(child<QLineEdit>(seen.at(0), "leExportFiles")->text(), QString());
     QVERIFY2(!m_frame.store()->contains("app_export_folder"),
         qPrintable(m_frame.store()->value("app_export_folder").toString()));
 }

@@ -3,7 +3,6 @@
 
 #include "app/base/cglobals.h"
 #include "app/ui/generalfuncs.h"
-#include "equalizer/base/parseregions.h"
 #include "modaldriver.h"
 #include "testenv.h"
 
@@ -55,9 +54,6 @@ class TestGeneralFuncs : public QObject
     Q_OBJECT
 
 private slots:
-    void parseRegions_data();
-    void parseRegions();
-    void parseRegionsOffsets();
 
     void rootDrivePath_data();
     void rootDrivePath();
@@ -91,56 +87,6 @@ private slots:
 private:
     std::unique_ptr<QSettings> m_ini;
 };
-
-void TestGeneralFuncs::parseRegions_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QStringList>("tokens");
-
-    QTest::newRow("empty") << QByteArray("") << QStringList();
-    QTest::newRow("blanks only") << QByteArray("    ") << QStringList();
-    QTest::newRow("blanks around and between") << QByteArray("  a b   c  ") << QStringList {"a", "b", "c"};
-    QTest::newRow("quoted token keeps blanks")
-        << QByteArray("audio_file_path \"/m/my song.wav\"") << QStringList {"audio_file_path", "/m/my song.wav"};
-    QTest::newRow("closing quote ends the token") << QByteArray("\"abc\"def") << QStringList {"abc", "def"};
-    QTest::newRow("unterminated quote runs to the end")
-        << QByteArray("x \"open to end") << QStringList {"x", "open to end"};
-    QTest::newRow("empty quoted token") << QByteArray("a \"\" b") << QStringList {"a", "", "b"};
-    QTest::newRow("tab does not separate") << QByteArray("a\tb c") << QStringList {"a\tb", "c"};
-    QByteArray many;
-    QStringList manyTokens;
-    for (int i = 0; i < 25; ++i) {
-        many += "t" + QByteArray::number(i) + " ";
-        manyTokens << QStringLiteral("t%1").arg(i);
-    }
-    QTest::newRow("grows past 10 and 20") << many << manyTokens;
-}
-
-void TestGeneralFuncs::parseRegions()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(QStringList, tokens);
-    const ParseRegions p(line.constData());
-    QCOMPARE(int(p.m_count), tokens.size());
-    for (int i = 0; i < p.m_count; ++i) {
-        QCOMPARE(QString::fromUtf8(p.m_tokens[i]), tokens.at(i));
-        QCOMPARE(int(p.m_lengths[i]), tokens.at(i).toUtf8().size());
-    }
-}
-
-void TestGeneralFuncs::parseRegionsOffsets()
-{
-    const ParseRegions p("  ab \"cd e\" f");
-    QCOMPARE(int(p.m_count), 3);
-    QCOMPARE(p.m_starts[0], 2);
-    QCOMPARE(p.m_ends[0], 4);
-    QCOMPARE(p.m_starts[1], 6); // after the opening quote
-    QCOMPARE(p.m_ends[1], 10);  // at the closing quote
-    QCOMPARE(p.m_starts[2], 12);
-    QCOMPARE(p.m_ends[2], 13);
-    const ParseRegions none(nullptr);
-    QCOMPARE(int(none.m_count), 0);
-}
 
 void TestGeneralFuncs::rootDrivePath_data()
 {

@@ -122,29 +122,63 @@ private slots:
         QCOMPARE(eqCategoryNames().size(), 18);
     }
 
+    // The tokenizer of preset lines and project-file lines: blank-separated tokens, double
+    // quotes around a token that holds blanks.
     void tokenizer_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QStringList>("tokens");
-        QTest::newRow("quoted") << QByteArray("1 1 \"Rock Piano -\" 3 3")
-                                << QStringList {"1", "1", "Rock Piano -", "3", "3"};
+        QTest::newRow("preset line, quoted name") << QByteArray("1 1 \"Rock Piano -\" 3 3")
+                                                  << QStringList {"1", "1", "Rock Piano -", "3", "3"};
+        QTest::newRow("project line, quoted path")
+            << QByteArray("audio_file_path \"/m/my song.wav\"") << QStringList {"audio_file_path", "/m/my song.wav"};
         QTest::newRow("empty") << QByteArray("") << QStringList {};
-        QTest::newRow("blanks") << QByteArray("    ") << QStringList {};
+        QTest::newRow("blanks only") << QByteArray("    ") << QStringList {};
+        QTest::newRow("blanks around and between") << QByteArray("  a b   c  ") << QStringList {"a", "b", "c"};
+        QTest::newRow("closing quote ends the token") << QByteArray("\"abc\"def") << QStringList {"abc", "def"};
         QTest::newRow("empty quotes") << QByteArray("a \"\" b") << QStringList {"a", "", "b"};
-        QTest::newRow("unclosed") << QByteArray("a \"b c") << QStringList {"a", "b c"};
-        QTest::newRow("tab") << QByteArray("a\tb c") << QStringList {"a\tb", "c"};
-        QTest::newRow("many") << QByteArray("1 2 3 4 5 6 7 8 9 10 11 12")
-                              << QStringList {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+        QTest::newRow("unclosed quote runs to the end") << QByteArray("a \"b c") << QStringList {"a", "b c"};
+        QTest::newRow("unclosed quote, longer") << QByteArray("x \"open to end") << QStringList {"x", "open to end"};
+        QTest::newRow("tab does not separate") << QByteArray("a\tb c") << QStringList {"a\tb", "c"};
+        QTest::newRow("12 tokens: grows past 10") << QByteArray("1 2 3 4 5 6 7 8 9 10 11 12")
+                                                  << QStringList {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
+                                                         "11", "12"};
+        QByteArray many;
+        QStringList manyTokens;
+        for (int i = 0; i < 25; ++i) {
+            many += "t" + QByteArray::number(i) + " ";
+            manyTokens << QStringLiteral("t%1").arg(i);
+        }
+        QTest::newRow("25 tokens: grows past 10 and 20") << many << manyTokens;
     }
     void tokenizer()
     {
         QFETCH(QByteArray, text);
         QFETCH(QStringList, tokens);
-        ParseRegions r(text.constData());
+        const ParseRegions r(text.constData());
         QStringList got;
         for (int i = 0; i < r.m_count; ++i)
             got << QString::fromUtf8(r.m_tokens[i]);
         QCOMPARE(got, tokens);
+        QCOMPARE(int(r.m_count), tokens.size());
+        for (int i = 0; i < r.m_count; ++i)
+            QCOMPARE(int(r.m_lengths[i]), tokens.at(i).toUtf8().size());
+    }
+
+    // Where each token lies in the text: a quoted one from after its opening quote up to its
+    // closing quote.
+    void tokenizerOffsets()
+    {
+        const ParseRegions p("  ab \"cd e\" f");
+        QCOMPARE(int(p.m_count), 3);
+        QCOMPARE(p.m_starts[0], 2);
+        QCOMPARE(p.m_ends[0], 4);
+        QCOMPARE(p.m_starts[1], 6);
+        QCOMPARE(p.m_ends[1], 10);
+        QCOMPARE(p.m_starts[2], 12);
+        QCOMPARE(p.m_ends[2], 13);
+        const ParseRegions none(nullptr);
+        QCOMPARE(int(none.m_count), 0);
     }
 
     void presetLineRoundTrip()

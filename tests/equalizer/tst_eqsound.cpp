@@ -6,6 +6,7 @@
 
 #include "app/base/cglobals.h"
 #include "eqtestdlg.h"
+#include "equalizer/base/eqprobanddata.h"
 #include "equalizer/eqsound.h"
 #include "equalizer/ui/standardeqdlg.h"
 
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <complex>
 #include <memory>
 #include <cmath>
 #include <thread>
@@ -64,6 +66,27 @@ Gains measure(HSTREAM stream, double fl, double fr, int channels = 2)
     if (channels == 2)
         g.right = 10 * std::log10(sum[1] / ref[1]);
     return g;
+}
+
+// The level change in dB at hz of the 31 band filters in a row, every band at bandDb: each a
+// peaking biquad (audio-EQ cookbook form) at the band's centre with half the band's gain and a
+// bandwidth of log2(high / low) octaves taken as the analogue prototype's Q, at 44.1 kHz.
+double cascadeGainDb(double bandDb, double hz)
+{
+    const double w = 2 * kPi * hz / kRate;
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+    double total = 0;
+    for (const EQPRO_BAND_DATA& band : g_eqProBandData) {
+        const double w0 = 2 * kPi * band.centre / kRate;
+        const double octaves = std::log2(double(band.high) / double(band.low));
+        const double q = 1 / (2 * std::sinh(std::log(2.0) / 2 * octaves));
+        const double alpha = std::sin(w0) / (2 * q);
+        const double a = std::pow(10.0, bandDb / 2 / 40);
+        const std::complex<double> num = (1 + alpha * a) - 2 * std::cos(w0) * z1 + (1 - alpha * a) * z2;
+        const std::complex<double> den = (1 + alpha / a) - 2 * std::cos(w0) * z1 + (1 - alpha / a) * z2;
+        total += 20 * std::log10(std::abs(num / den));
+    }
+    return total;
 }
 
 HSTREAM decodeStream(int channels = 2)
@@ -128,20 +151,24 @@ private slots:
 
     void wholeSettings_data()
     {
-        // Neighbouring bands overlap, so a flat lift sums to more than half the shown gain.
+        // Neighbouring bands overlap, so a flat lift sums to more than half the shown gain:
+        // the expectation is the cascade of the 31 peaking filters worked out on paper.
         QTest::addColumn<double>("allBands");
         QTest::addColumn<double>("toneHz");
-        QTest::addColumn<double>("expected");
-        QTest::newRow("all -10 at 1 kHz") << -10.0 << 1000.0 << -8.3;
-        QTest::newRow("all +5 at 1 kHz") << 5.0 << 1000.0 << 4.11;
-        QTest::newRow("all +5 at 100 Hz") << 5.0 << 100.0 << 4.09;
-        QTest::newRow("all -15 at 1 kHz") << -15.0 << 1000.0 << -12.65;
+        QTest::newRow("all -10 at 1 kHz") << -10.0 << 1000.0;
+        QTest::newRow("all +5 at 1 kHz") << 5.0 << 1000.0;
+        QTest::newRow("all +5 at 100 Hz") << 5.0 << 100.0;
+        QTest::newRow("all -15 at 1 kHz") << -15.0 << 1000.0;
+        QTest::newRow("all +12 at 10 kHz") << 12.0 << 10000.0;
     }
     void wholeSettings()
     {
         QFETCH(double, allBands);
         QFETCH(double, toneHz);
-        QFETCH(double, expected);
+        const double expected = cascadeGainDb(allBands, toneHz);
+        // Overlap lifts a flat setting above half its gain, yet never to the whole gain.
+        QVERIFY2(std::fabs(expected) > std::fabs(allBands) / 2 && std::fabs(expected) < std::fabs(allBands),
+            qPrintable(QString::number(expected)));
         QVERIFY2(openSound(), "the sound's effects were not set up");
         TL_PRESET_DATA s;
         s.name = QStringLiteral("All");
@@ -153,8 +180,10 @@ private slots:
         QCOMPARE(g_tlEQPreset.values[TL_PRESET_DATA::kRightBand0 + 30], allBands);
         QCOMPARE(m_sound->appliedValues()[TL_PRESET_DATA::kLeftBand0], allBands);
         const Gains g = measure(m_stream, toneHz, toneHz);
-        QVERIFY2(std::fabs(g.left - expected) < 0.3, qPrintable(QString::number(g.left)));
-        QVERIFY2(std::fabs(g.right - expected) < 0.3, qPrintable(QString::number(g.right)));
+        QVERIFY2(std::fabs(g.left - expected) < 0.1,
+            qPrintable(QString("%1 dB, expected %2 dB").arg(g.left).arg(expected)));
+        QVERIFY2(std::fabs(g.right - expected) < 0.1,
+            qPrintable(QString("%1 dB, expected %2 dB").arg(g.right).arg(expected)));
         // The same setting again changes nothing.
         QCOMPARE(m_sound->changeTo(s).count(), size_t(0));
     }
@@ -402,8 +431,10 @@ private slots:
         QCOMPARE(d.value("valuesL").toObject().keys(), QStringList {"1K"});
         QCOMPARE(d.value("valuesR").toObject().value("1K").toDouble(), 6.0);
         QCOMPARE(d.value("valuesL").toObject().value("1K").toDouble(), 0.0);
-        QCOMPARE(measure(m_stream, 1000, 1000).right, measure(m_stream, 1000, 1000).right);
-        QVERIFY(std::fabs(measure(m_stream, 1000, 1000).right - 3.0) < 0.1);
+        // Half the right band's 6 dB at its centre; the left row stays flat.
+        const Gains g = measure(m_stream, 1000, 1000);
+        QVERIFY2(std::fabs(g.right - 3.0) < 0.1, qPrintable(QString::number(g.right)));
+        QVERIFY2(std::fabs(g.left) < 0.1, qPrintable(QString::number(g.left)));
 
         // A changed left preamp goes with the right one as it stands.
         custom.values[TL_PRESET_DATA::kLeftPreamp] = -4.0;

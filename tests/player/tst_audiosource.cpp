@@ -224,21 +224,38 @@ private slots:
     {
         const QString path = m_dir + "/job_a.wav";
         QVERIFY(playerfix::makeToneWav(path, 44100, 2.0, 440, 660));
+        // The report comes from the job's thread: it is counted here, on the test's thread,
+        // through a queued connection (a spy on the job would append on the job's thread while
+        // this one reads). The job starts in its constructor, so the connection is made at once.
+        int reports = 0;
+        QObject here;
         auto* job = new WaveFormData(path);
-        QSignalSpy ready(job, &WaveFormData::sigWaveFormsReady);
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
+        connect(job, &WaveFormData::sigWaveFormsReady, &here, [&reports] { ++reports; }, Qt::QueuedConnection);
+        QVERIFY(playerfix::waitForThreadToIdle(job)); // the job has run to its end
+        QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 30000);
         short n = 0;
         QVERIFY(job->leftData(&n) != nullptr);
+        // 2 s at 44.1 kHz in 1600 blocks of 55 frames, the last one partial.
         const int block = 88200 / 1600;
         QCOMPARE(int(n), (88200 + block - 1) / block);
+        short nRight = 0;
+        QVERIFY(job->rightData(&nRight) != nullptr);
+        QCOMPARE(nRight, n);
         QVERIFY(job->maxValue() > 0);
         delete job;
+        QCoreApplication::processEvents();
+        QCOMPARE(reports, 1); // once
 
         // A job whose file cannot be opened never reports; destroying it right away is safe.
+        int badReports = 0;
         auto* bad = new WaveFormData(m_dir + "/missing.wav");
-        QSignalSpy none(bad, &WaveFormData::sigWaveFormsReady);
+        connect(bad, &WaveFormData::sigWaveFormsReady, &here, [&badReports] { ++badReports; }, Qt::QueuedConnection);
         QVERIFY(playerfix::waitForThreadToIdle(bad)); // the job has run to its end
-        QCOMPARE(none.count(), 0);
+        QCoreApplication::processEvents();            // anything it queued is delivered now
+        QCOMPARE(badReports, 0);
+        short none = 0;
+        bad->leftData(&none);
+        QCOMPARE(none, short(0));
         delete bad;
         // Destroyed while computing a long file.
         const QString longPath = m_dir + "/long_a.wav";

@@ -126,19 +126,52 @@ private slots:
         QCOMPARE(obj("provider")->property("originalWidth").toInt(), 30);
     }
 
+    // The player sets the switches to show a state (undo, redo, a new song): that must not be
+    // reported back as the user's change, neither by the switch's signal nor as a used element.
+    void switchesShowWithoutReporting_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QByteArray>("changed");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("property");
+        QTest::newRow("EHQ on") << "ehqHqSwitch" << "switchHq" << QByteArray(SIGNAL(qmlEhqHqChanged())) << true
+                                << "uiEhqChecked";
+        QTest::newRow("EHQ off") << "ehqHqSwitch" << "switchHq" << QByteArray(SIGNAL(qmlEhqHqChanged())) << false
+                                 << "uiEhqChecked";
+        QTest::newRow("FP on") << "FPSwitch" << "switchFP" << QByteArray(SIGNAL(qmlFPChanged())) << true
+                               << "uiFpChecked";
+        QTest::newRow("FP off") << "FPSwitch" << "switchFP" << QByteArray(SIGNAL(qmlFPChanged())) << false
+                                << "uiFpChecked";
+    }
     void switchesShowWithoutReporting()
     {
-        QSignalSpy ehq(obj("ehqHqSwitch"), SIGNAL(qmlEhqHqChanged()));
-        QMetaObject::invokeMethod(obj("ehqHqSwitch"), "switchHq", Q_ARG(QVariant, true));
-        QCOMPARE(m_root->property("uiEhqChecked").toBool(), true);
-        QCOMPARE(m_root->property("uiHqChecked").toBool(), false);
-        QMetaObject::invokeMethod(obj("ehqHqSwitch"), "switchHq", Q_ARG(QVariant, false));
-        QCOMPARE(m_root->property("uiEhqChecked").toBool(), false);
-        QCOMPARE(m_root->property("uiHqChecked").toBool(), true);
-        QMetaObject::invokeMethod(obj("FPSwitch"), "switchFP", Q_ARG(QVariant, true));
-        QCOMPARE(m_root->property("uiFpChecked").toBool(), true);
-        QMetaObject::invokeMethod(obj("FPSwitch"), "switchFP", Q_ARG(QVariant, false));
-        QCOMPARE(m_root->property("uiFpChecked").toBool(), false);
+        QFETCH(QString, control);
+        QFETCH(QString, function);
+        QFETCH(QByteArray, changed);
+        QFETCH(bool, on);
+        QFETCH(QString, property);
+        QObject* sw = obj(control);
+        QVERIFY2(sw, qPrintable(control));
+        // Start from the other state, so that the call below does change what is shown.
+        QVERIFY(QMetaObject::invokeMethod(sw, function.toLatin1(), Q_ARG(QVariant, !on)));
+        QCOMPARE(m_root->property(qPrintable(property)).toBool(), !on);
+
+        QSignalSpy reported(sw, changed.constData());
+        QVERIFY(reported.isValid());
+        QSignalSpy used(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        QVERIFY(used.isValid());
+        QVERIFY(QMetaObject::invokeMethod(sw, function.toLatin1(), Q_ARG(QVariant, on)));
+        QCOMPARE(m_root->property(qPrintable(property)).toBool(), on);
+        if (control == "ehqHqSwitch")
+            QCOMPARE(m_root->property("uiHqChecked").toBool(), !on);
+        QEXPECT_FAIL("", "the switch's checkedChanged handler reports the shown state as a change", Continue);
+        QCOMPARE(reported.count(), 0);
+        QStringList usedNames;
+        for (const QList<QVariant>& call : used)
+            usedNames << call.at(0).toString();
+        QEXPECT_FAIL("", "the buttons' checkedChanged handlers send their element names for the shown state", Continue);
+        QVERIFY2(usedNames.isEmpty(), qPrintable("reported as used: " + usedNames.join(", ")));
     }
 
     // Minutes count on past the hour: 65 minutes read 65:00, not 05:00.

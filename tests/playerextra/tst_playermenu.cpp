@@ -360,8 +360,11 @@ void TestPlayerMenu::songEndAdvancesThePlaylist()
     QCOMPARE(m_root->property("uiPlayingState").toString(), QString("paused"));
     QCOMPARE(dropped.count(), 0); // not at once
     QTRY_COMPARE_WITH_TIMEOUT(dropped.count(), 1, 30000);
+    // Continuous play opens the entry after the one last handed to the player. Nothing in this
+    // run has handed one over yet (no double click, no earlier advance), so that is row 0 and the
+    // next is row 1; the song that ended need not come from the list.
     const QString next = dropped.at(0).at(0).toString();
-    QVERIFY(next == first || next == second);
+    QCOMPARE(next, second);
 
     // Media conversion reports the opened song; the window's selected entry is that song.
     CGlobals::getInstance().setSourceFilePath(m_dir + "/elsewhere.wav");
