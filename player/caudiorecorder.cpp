@@ -5,13 +5,15 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstdint>
 
 namespace {
 
-// The system's default input device through the audio layer.
+// The system's default input device through the audio layer (the stand-in input when
+// TUNELANCE_RECORD_WAV names a sound file).
 class BassRecordingDevice : public RecordingDevice
 {
 public:
@@ -76,10 +78,18 @@ bool CAudioRecorder::StartRecord(int channels, unsigned long sampleRate, double 
         return false;
     if (!m_device->init())
         return false;
+    // A file this start creates is removed again when the start fails, so no empty take is left.
+    const bool existed = QFileInfo::exists(m_fileName);
+    auto discard = [&] {
+        if (!existed)
+            QFile::remove(m_fileName);
+    };
     FILE* f = std::fopen(m_fileName.toUtf8().constData(), "wb");
     if (!f || !writeHeader(f, channels, uint32_t(sampleRate))) {
-        if (f)
+        if (f) {
             std::fclose(f);
+            discard();
+        }
         m_device->free();
         return false;
     }
@@ -94,6 +104,7 @@ bool CAudioRecorder::StartRecord(int channels, unsigned long sampleRate, double 
             m_file = nullptr;
         }
         std::fclose(f);
+        discard();
         m_device->free();
         return false;
     }

@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
@@ -228,4 +230,51 @@ int CFrameBuffer::itemCount()
 {
     std::lock_guard<std::mutex> listLock(m_listMutex);
     return m_items.size();
+}
+
+QSize CFrameBuffer::fitVideoOutSize(int width, int height, AVRational sampleAspect, const QSize& target)
+{
+    if (width <= 0 || height <= 0)
+        return QSize();
+    // Display size; an unknown or absurd sample aspect ratio counts as square pixels.
+    double displayWidth = width;
+    if (sampleAspect.num > 0 && sampleAspect.den > 0) {
+        const double sar = double(sampleAspect.num) / sampleAspect.den;
+        if (sar >= 0.1 && sar <= 10.0)
+            displayWidth = width * sar;
+    }
+    const double displayHeight = height;
+    if (!target.isValid() || target.isEmpty())
+        return QSize(std::max(1, int(std::lround(displayWidth))), height);
+    const double scale = std::min(target.width() / displayWidth, target.height() / displayHeight);
+    const int w = std::clamp(int(std::lround(displayWidth * scale)), 1, target.width());
+    const int h = std::clamp(int(std::lround(displayHeight * scale)), 1, target.height());
+    return QSize(w, h);
+}
+
+QSize CFrameBuffer::calculateVideoOutSize(const AVFrame* picture)
+{
+    std::lock_guard<std::mutex> lock(m_sizeMutex);
+    m_videoOutSize = picture
+        ? fitVideoOutSize(picture->width, picture->height, picture->sample_aspect_ratio, m_videoOutTarget)
+        : QSize();
+    return m_videoOutSize;
+}
+
+void CFrameBuffer::setVideoOutTargetSize(const QSize& target)
+{
+    std::lock_guard<std::mutex> lock(m_sizeMutex);
+    m_videoOutTarget = target;
+}
+
+QSize CFrameBuffer::videoOutTargetSize() const
+{
+    std::lock_guard<std::mutex> lock(m_sizeMutex);
+    return m_videoOutTarget;
+}
+
+QSize CFrameBuffer::videoOutSize() const
+{
+    std::lock_guard<std::mutex> lock(m_sizeMutex);
+    return m_videoOutSize;
 }

@@ -4,6 +4,7 @@
 #include <QAbstractPlanarVideoBuffer>
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QVideoFrame>
 
 #include <memory>
@@ -113,9 +114,22 @@ public:
 
     int itemCount();
 
+    // The size at which the video output shows a picture: the picture's display size (its width
+    // stretched by its sample aspect ratio) scaled to fill the target size as far as the aspect
+    // ratio allows, rounded to whole pixels. Stored (videoOutSize) and returned. A picture
+    // without a size gives an invalid size; without a target the display size is kept as it is.
+    QSize calculateVideoOutSize(const AVFrame* picture);
+    static QSize fitVideoOutSize(int width, int height, AVRational sampleAspect, const QSize& target);
+    void setVideoOutTargetSize(const QSize& target);
+    QSize videoOutTargetSize() const;
+    QSize videoOutSize() const;
+
     explicit CFrameBuffer(QObject* parent = nullptr);
 
 private:
+    mutable std::mutex m_sizeMutex; // the two sizes below
+    QSize m_videoOutTarget;
+    QSize m_videoOutSize;
     std::mutex m_listMutex;
     QList<CFrameBufferItem*> m_items;
 };

@@ -81,8 +81,13 @@ void PlaybackEngine::shutdown()
         return;
     m_shutDown = true;
     stopWorkers();
-    m_audioOutput->close();
+    closeAudioOutput();
     TL_Shutdown();
+}
+
+void PlaybackEngine::closeAudioOutput()
+{
+    m_audioOutput->close();
 }
 
 // Sample frames from 64-bit products and double divisions: exact for any song length.

@@ -121,6 +121,8 @@ public:
     void stopWorkers();
     // stopWorkers(), then closes the audio layer.
     void shutdown();
+    // Frees the audio output's stream (the song plays on without sound until the next open).
+    void closeAudioOutput();
 
     // State.
     bool isPlaying() const { return m_playing; }

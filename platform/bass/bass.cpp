@@ -6,6 +6,7 @@
 
 #include "platform/bass/effect.h"
 #include "platform/bass/engine.h"
+#include "platform/bass/recording.h"
 #include "platform/bass/stream.h"
 
 #include <cmath>
@@ -208,6 +209,15 @@ BOOL BASS_StreamFree(HSTREAM handle)
 
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info)
 {
+    if (auto r = engine().recording(handle)) {
+        if (!info)
+            return fail(BASS_ERROR_ILLPARAM, FALSE);
+        std::memset(info, 0, sizeof *info);
+        info->freq = r->freq();
+        info->chans = r->chans();
+        info->flags = r->flags() & (BASS_SAMPLE_FLOAT | BASS_SAMPLE_8BITS);
+        return succeed(TRUE);
+    }
     auto s = engine().stream(handle);
     if (!s)
         return FALSE;
@@ -223,6 +233,8 @@ BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info)
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
 {
+    if (auto r = engine().recording(handle))
+        return r->play() ? succeed(TRUE) : fail(BASS_ERROR_ENDED, FALSE);
     auto s = engine().stream(handle);
     if (!s)
         return FALSE;
@@ -232,6 +244,8 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)
 
 BOOL BASS_ChannelPause(DWORD handle)
 {
+    if (auto r = engine().recording(handle))
+        return r->pause() ? succeed(TRUE) : fail(BASS_ERROR_ENDED, FALSE);
     auto s = engine().stream(handle);
     if (!s)
         return FALSE;
@@ -241,6 +255,8 @@ BOOL BASS_ChannelPause(DWORD handle)
 
 BOOL BASS_ChannelStop(DWORD handle)
 {
+    if (engine().recording(handle))
+        return engine().stopRecording(handle) ? succeed(TRUE) : FALSE;
     auto s = engine().stream(handle);
     if (!s)
         return FALSE;
@@ -249,6 +265,8 @@ BOOL BASS_ChannelStop(DWORD handle)
 
 DWORD BASS_ChannelIsActive(DWORD handle)
 {
+    if (auto r = engine().recording(handle))
+        return succeed(r->active());
     auto s = engine().stream(handle);
     if (!s)
         return BASS_ACTIVE_STOPPED;
@@ -298,6 +316,8 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length)
 
 DWORD BASS_ChannelGetLevel(DWORD handle)
 {
+    if (auto r = engine().recording(handle))
+        return succeed(r->level());
     auto s = engine().stream(handle);
     if (!s)
         return static_cast<DWORD>(-1);
@@ -366,19 +386,25 @@ BOOL BASS_FXReset(DWORD handle)
     return engine().resetEffects(handle) ? succeed(TRUE) : FALSE;
 }
 
-BOOL BASS_RecordInit(int)
+BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO* info)
 {
-    return fail(BASS_ERROR_DEVICE, FALSE); // no input device is offered
+    return engine().recordDeviceInfo(device, info) ? succeed(TRUE) : FALSE;
 }
 
-HRECORD BASS_RecordStart(DWORD, DWORD, DWORD, RECORDPROC*, void*)
+BOOL BASS_RecordInit(int device)
 {
-    return fail(BASS_ERROR_INIT, HRECORD(0));
+    return engine().recordInit(device) ? succeed(TRUE) : FALSE;
+}
+
+HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc, void* user)
+{
+    const HRECORD h = engine().recordStart(freq, chans, flags, proc, user);
+    return h ? succeed(h) : h;
 }
 
 BOOL BASS_RecordFree()
 {
-    return fail(BASS_ERROR_INIT, FALSE);
+    return engine().recordFree() ? succeed(TRUE) : FALSE;
 }
 
 void TL_Shutdown()

@@ -3,7 +3,7 @@
 
 // Tunelance audio layer: the sound-output, effect, decode and MIDI calls the application makes,
 // under the names and with the numeric constants its code uses, implemented on Linux over
-// PortAudio (output), FFmpeg (file decoding), FluidSynth (MIDI) and our own DSP (peaking EQ,
+// PortAudio (output and input), FFmpeg (file decoding), FluidSynth (MIDI) and our own DSP (peaking EQ,
 // volume, resampling). Qt-free. Every function may be called from any thread.
 //
 // Conventions
@@ -17,6 +17,8 @@
 //
 // Environment
 // - TUNELANCE_AUDIO=null            BASS_Init always uses the "no sound" device (CI sets it).
+// - TUNELANCE_RECORD_WAV=<file>     the only input device is a stand-in that plays that sound file
+//                                   in real time (recording without a microphone).
 // - TUNELANCE_CAPTURE_WAV=<file>    whatever the device plays (after effects and volume) is also
 //                                   written to that 32-bit float stereo WAV file at the device rate,
 //                                   leaving out stretches where no stream plays (idle, paused,
@@ -224,11 +226,32 @@ BOOL BASS_FXGetParameters(HFX fx, void* params);
 BOOL BASS_FXReset(DWORD handle);
 
 // ---- recording -----------------------------------------------------------------------------------
-// No input device is offered: BASS_RecordInit fails with BASS_ERROR_DEVICE.
+// Input devices are numbered 0..n-1 (-1 = the default one): PortAudio's input devices, or, when
+// TUNELANCE_RECORD_WAV names a sound file, only a stand-in input that plays that file in real time
+// as if it came from a microphone and then falls silent (the recording then ends by itself:
+// BASS_ChannelIsActive reports BASS_ACTIVE_STOPPED). With TUNELANCE_AUDIO=null and no stand-in
+// there is no input device. Recording is independent of BASS_Init.
+// The channel calls accept a recording's handle: BASS_ChannelPlay (resume), BASS_ChannelPause,
+// BASS_ChannelStop (ends it), BASS_ChannelIsActive, BASS_ChannelGetLevel and BASS_ChannelGetInfo.
+#define BASS_RECORD_PAUSE 0x8000 // BASS_RecordStart: start paused
+
+// Called on the layer's recording thread (never on the device's real-time thread) with each block
+// of recorded samples, in the format asked for (16-bit unless BASS_SAMPLE_FLOAT or _8BITS);
+// returning FALSE ends the recording. It must not call BASS_RecordFree.
 typedef BOOL(RECORDPROC)(HRECORD handle, const void* buffer, DWORD length, void* user);
 typedef void(SYNCPROC)(HSYNC handle, DWORD channel, DWORD data, void* user);
+// FALSE (BASS_ERROR_DEVICE) past the last input device. Names stay valid until the device list
+// changes (a new stand-in file, another device plugged in) or TL_Shutdown.
+BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO* info);
+// Selects input device `device` (-1 = default); BASS_ERROR_DEVICE when there is none,
+// BASS_ERROR_ALREADY before BASS_RecordFree.
 BOOL BASS_RecordInit(int device);
+// Starts recording `chans` channels at `freq` Hz (0 = 44100) from the selected device; the
+// device's own rate and channel count are converted. One recording at a time (BASS_ERROR_ALREADY
+// while one runs); BASS_ERROR_DRIVER when the device cannot be opened; BASS_ERROR_FILEOPEN
+// (or _FILEFORM, _NOTAUDIO) when the stand-in's file cannot be read as sound.
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc, void* user);
+// Ends the recording, if any, and releases the device.
 BOOL BASS_RecordFree();
 
 // ---- our own additions ---------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include "platform/bass/filedecoder.h"
 #include "platform/bass/midirenderer.h"
 #include "platform/bass/nulloutputdevice.h"
+#include "platform/bass/painputdevice.h"
 #include "platform/bass/paoutputdevice.h"
+#include "platform/bass/recording.h"
 #include "platform/bass/stream.h"
 #include "platform/bass/wavcapture.h"
 
@@ -25,6 +27,13 @@ bool envIsNull()
 {
     const char* v = std::getenv("TUNELANCE_AUDIO");
     return v && std::strcmp(v, "null") == 0;
+}
+
+// The stand-in recording input, when the environment names one.
+std::string recordWavPath()
+{
+    const char* v = std::getenv("TUNELANCE_RECORD_WAV");
+    return v ? std::string(v) : std::string();
 }
 
 bool fileExists(const std::string& path)
@@ -232,7 +241,9 @@ bool Engine::free()
 void Engine::shutdown()
 {
     free(); // harmless when not initialised
+    recordFree();
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_recordDevices.clear();
     if (m_portAudio)
         PaOutputDevice::terminate();
     m_portAudio = false;
@@ -311,7 +322,8 @@ DWORD Engine::newHandleLocked()
         const DWORD h = m_nextHandle++;
         if (m_nextHandle == 0)
             m_nextHandle = 1;
-        if (h != 0 && h != static_cast<DWORD>(-1) && !m_streams.count(h) && !m_effects.count(h))
+        if (h != 0 && h != static_cast<DWORD>(-1) && !m_streams.count(h) && !m_effects.count(h)
+            && !(m_recording && m_recording->handle() == h))
             return h;
     }
 }
@@ -525,6 +537,189 @@ bool Engine::resetEffects(DWORD handle)
         s = st->second;
     }
     s->resetEffects();
+    return true;
+}
+
+// ---- recording -----------------------------------------------------------------------------------
+
+void Engine::buildRecordDeviceListLocked()
+{
+    std::deque<RecordDeviceEntry> list;
+    const std::string wav = recordWavPath();
+    if (!wav.empty()) {
+        // The stand-in replaces the machine's inputs, so that a recording is the same everywhere.
+        list.push_back(
+            RecordDeviceEntry {"File input (" + wav + ")", "file", BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT, -1, wav});
+    } else if (!envIsNull()) {
+        std::string error;
+        if (PaOutputDevice::initialise(error)) {
+            m_portAudio = true;
+            for (const auto& d : PaInputDevice::enumerate())
+                list.push_back(RecordDeviceEntry {
+                    d.name, d.hostApi, BASS_DEVICE_ENABLED | (d.isDefault ? BASS_DEVICE_DEFAULT : 0u), d.paIndex, {}});
+        } else {
+            log("cannot initialise PortAudio: " + error);
+        }
+    }
+    auto same = [](const RecordDeviceEntry& a, const RecordDeviceEntry& b) {
+        return a.name == b.name && a.driver == b.driver && a.flags == b.flags && a.paIndex == b.paIndex
+            && a.file == b.file;
+    };
+    // Names handed out earlier stay valid while the list does not change.
+    if (!std::equal(list.begin(), list.end(), m_recordDevices.begin(), m_recordDevices.end(), same))
+        m_recordDevices.swap(list);
+}
+
+bool Engine::recordDeviceInfo(DWORD device, BASS_DEVICEINFO* info)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_recordInitialised)
+        buildRecordDeviceListLocked();
+    if (!info) {
+        setError(BASS_ERROR_ILLPARAM);
+        return false;
+    }
+    if (device >= m_recordDevices.size()) {
+        setError(BASS_ERROR_DEVICE);
+        return false;
+    }
+    const RecordDeviceEntry& d = m_recordDevices[device];
+    info->name = d.name.c_str();
+    info->driver = d.driver.c_str();
+    info->flags = d.flags | (m_recordInitialised && m_recordDevice == static_cast<int>(device) ? BASS_DEVICE_INIT : 0u);
+    return true;
+}
+
+bool Engine::recordInit(int device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_recordInitialised) {
+        setError(BASS_ERROR_ALREADY);
+        return false;
+    }
+    buildRecordDeviceListLocked();
+    int index = device;
+    if (device == -1) {
+        index = m_recordDevices.empty() ? -1 : 0;
+        for (size_t i = 0; i < m_recordDevices.size(); ++i)
+            if (m_recordDevices[i].flags & BASS_DEVICE_DEFAULT) {
+                index = static_cast<int>(i);
+                break;
+            }
+    }
+    if (index < 0 || static_cast<size_t>(index) >= m_recordDevices.size()) {
+        setError(BASS_ERROR_DEVICE);
+        return false;
+    }
+    m_recordDevice = index;
+    m_recordInitialised = true;
+    return true;
+}
+
+bool Engine::recordFree()
+{
+    std::shared_ptr<Recording> rec;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_recordInitialised) {
+            setError(BASS_ERROR_INIT);
+            return false;
+        }
+        rec.swap(m_recording);
+        m_recordInitialised = false;
+        m_recordDevice = -1;
+    }
+    if (rec)
+        rec->stop(); // outside the lock: the RECORDPROC may be calling the layer
+    return true;
+}
+
+HRECORD Engine::recordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc, void* user)
+{
+    if (freq == 0)
+        freq = 44100;
+    if (freq < 1000 || freq > 384000 || chans < 1 || chans > 8) {
+        setError(BASS_ERROR_ILLPARAM);
+        return 0;
+    }
+    if (!proc) {
+        setError(BASS_ERROR_NOTAVAIL); // recorded data is only handed out through the procedure
+        return 0;
+    }
+    RecordDeviceEntry device;
+    std::shared_ptr<Recording> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_recordInitialised) {
+            setError(BASS_ERROR_INIT);
+            return 0;
+        }
+        if (m_recording && m_recording->active() != BASS_ACTIVE_STOPPED) {
+            setError(BASS_ERROR_ALREADY); // one recording at a time
+            return 0;
+        }
+        previous.swap(m_recording);
+        device = m_recordDevices[static_cast<size_t>(m_recordDevice)];
+    }
+    previous.reset();
+
+    std::unique_ptr<RecordInput> input;
+    std::string error;
+    if (!device.file.empty()) {
+        int err = BASS_OK;
+        input = FileRecordInput::open(device.file, err);
+        if (!input) {
+            log("cannot record from " + device.file + ": it cannot be read as sound (TUNELANCE_RECORD_WAV)");
+            setError(err);
+            return 0;
+        }
+    } else {
+        input = PaInputDevice::open(device.paIndex, static_cast<int>(freq), static_cast<int>(chans), error);
+        if (!input) {
+            log("cannot open the input device " + device.name + ": " + error);
+            setError(BASS_ERROR_DRIVER);
+            return 0;
+        }
+    }
+    HRECORD handle;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_recordInitialised || m_recording) { // freed or started elsewhere meanwhile
+            setError(m_recordInitialised ? BASS_ERROR_ALREADY : BASS_ERROR_INIT);
+            return 0;
+        }
+        handle = newHandleLocked();
+        m_recording = std::make_shared<Recording>(handle, freq, chans, flags, proc, user, std::move(input));
+    }
+    std::shared_ptr<Recording> rec = recording(handle);
+    if (!rec || !rec->start(error)) {
+        if (rec)
+            log("cannot start recording from " + device.name + ": " + error);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_recording && m_recording->handle() == handle)
+            m_recording.reset();
+        setError(BASS_ERROR_DRIVER);
+        return 0;
+    }
+    return handle;
+}
+
+std::shared_ptr<Recording> Engine::recording(DWORD handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_recording && m_recording->handle() == handle)
+        return m_recording;
+    return nullptr;
+}
+
+bool Engine::stopRecording(DWORD handle)
+{
+    std::shared_ptr<Recording> rec = recording(handle);
+    if (!rec) {
+        setError(BASS_ERROR_HANDLE);
+        return false;
+    }
+    rec->stop();
     return true;
 }
 

@@ -14,6 +14,7 @@
 namespace tlbass {
 
 class Effect;
+class Recording;
 class Source;
 class NullOutputDevice;
 class OutputDevice;
@@ -57,6 +58,16 @@ public:
     std::shared_ptr<Effect> effect(HFX fx);
     bool resetEffects(DWORD handle);
 
+    // Recording (independent of the output device).
+    bool recordDeviceInfo(DWORD device, BASS_DEVICEINFO* info);
+    bool recordInit(int device);
+    bool recordFree();
+    HRECORD recordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC* proc, void* user);
+    // The recording with that handle, or null (no error code is set: the caller tries streams next).
+    std::shared_ptr<Recording> recording(DWORD handle);
+    // Ends the recording with that handle; it stays known (stopped) until the next start or free.
+    bool stopRecording(DWORD handle);
+
 private:
     Engine() = default;
     struct DeviceEntry
@@ -73,6 +84,7 @@ private:
     };
 
     void buildDeviceListLocked();
+    void buildRecordDeviceListLocked();
     // Opens output device `device` (-1 = default) at `rate`, or at the device's own rate (then
     // written back) when it refuses that one; null, with a log line, when it cannot be opened.
     std::shared_ptr<OutputDevice> openOutputLocked(int device, int& rate, int& active);
@@ -97,6 +109,19 @@ private:
     std::deque<DeviceEntry> m_devices;
     std::string m_defaultFont;
     DWORD m_floatDsp = 0;
+
+    struct RecordDeviceEntry
+    {
+        std::string name;
+        std::string driver;
+        DWORD flags = 0;
+        int paIndex = -1;
+        std::string file; // the stand-in input's file; empty for a device of the machine
+    };
+    std::deque<RecordDeviceEntry> m_recordDevices;
+    bool m_recordInitialised = false;
+    int m_recordDevice = -1; // index into m_recordDevices while initialised
+    std::shared_ptr<Recording> m_recording;
 
 public:
     // BASS_CONFIG_FLOATDSP: remembered only; effects always run in float.

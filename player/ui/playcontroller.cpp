@@ -190,10 +190,15 @@ void PlayController::setPlayingState(const char* state)
     setRoot("uiPlayingState", QString::fromLatin1(state));
 }
 
-void PlayController::showFrame(QVideoFrame& frame)
+void PlayController::presentFrame(QVideoFrame* frame)
 {
-    if (m_provider && frame.isValid())
-        m_provider->onNewVideoFrameReceived(&frame);
+    if (m_provider && frame && frame->isValid())
+        m_provider->onNewVideoFrameReceived(frame);
+}
+
+void PlayController::closeAudioOutput()
+{
+    m_engine->closeAudioOutput();
 }
 
 // --- opening and closing ----------------------------------------------------------------------
@@ -350,7 +355,7 @@ void PlayController::onVideoFrameReady(quint32 frameIdx)
     if (m_engine->isPlaying() || m_engine->exportRunning() || !m_engine->mediaSource())
         return;
     QVideoFrame frame = m_engine->mediaSource()->getVideoFrameFromCache(frameIdx);
-    showFrame(frame);
+    presentFrame(&frame);
 }
 
 void PlayController::drawWaveForms()
@@ -411,7 +416,7 @@ void PlayController::onVideoTimerTimeout1()
 {
     // The engine moves the clock and feeds the sound; the view shows the picture of the sound
     // heard now, and the slider and the time once a second.
-    const PlaybackEngine::TickResult tick = m_engine->tick([this](QVideoFrame& frame) { showFrame(frame); });
+    const PlaybackEngine::TickResult tick = m_engine->tick([this](QVideoFrame& frame) { presentFrame(&frame); });
     if (!tick.ran)
         return;
     if (!tick.atEnd) {
@@ -519,7 +524,7 @@ void PlayController::onSeekSliderChanged(int value)
     if (m_sliderGuard)
         return; // the player wrote the slider itself: the position is already set
     const quint32 v = quint32(std::max(0, value));
-    if (m_engine->seekTo(v, [this](QVideoFrame& frame) { showFrame(frame); }))
+    if (m_engine->seekTo(v, [this](QVideoFrame& frame) { presentFrame(&frame); }))
         setRoot("uiPlayPositionR", double(float(v) * 1000.0f / m_engine->frameRate()));
 }
 
@@ -536,6 +541,17 @@ void PlayController::onSeekSliderPresed(bool pressed)
     } else if (m_wasRunning) {
         onSeekSliderChanged(int(m_engine->playPosition()));
         play();
+    }
+}
+
+void PlayController::onVideoSizeChanged(bool)
+{
+    if (m_engine->isPlaying()) {
+        onSeekSliderPresed(true);
+        onSeekSliderPresed(false);
+    } else {
+        onSeekSliderPresed(true);
+        onSeekSliderPresed(true);
     }
 }
 

@@ -58,6 +58,11 @@ public:
     void pause();
     void stop();
 
+    // Shows a valid picture through the video frame provider; nothing for an invalid one.
+    void presentFrame(QVideoFrame* frame);
+    // Frees the audio output's stream.
+    void closeAudioOutput();
+
     // Appliers used by the undo commands.
     void setTempoUndoRedo(float tempo);
     void setPitchUndoRedo(float key);
@@ -99,6 +104,9 @@ public slots:
     void onVideoTimerTimeout1();
     void onVideoTimerTimeout() { }
     void onAudioOutputStalled() { }
+    // Shows the current position again after the picture area changed size: as a press and
+    // release of the seek slider while playing (playback goes on), as two presses otherwise.
+    void onVideoSizeChanged(bool changed);
 
     // Transport and volume.
     void onPlayButtonClicked();
@@ -138,7 +146,6 @@ private:
     void deletePlayList();
     void importPlayList();
     void skipTo(quint32 target);
-    void showFrame(QVideoFrame& frame);
     void drawWaveForms();
     void setLevel(int side, int level);
     void setRoot(const char* name, const QVariant& value);

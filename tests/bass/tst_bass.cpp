@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the audio layer: clock of the "no sound" device, queue arithmetic, effects, capture,
-// file and MIDI streams, device list, bad input and shutdown. They need no sound card.
+// file and MIDI streams, device list, recording, bad input and shutdown. They need no sound card.
 
 #include "platform/bass/bass.h"
 #include "platform/bass/mixer.h"
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -573,7 +574,8 @@ TEST_F(Bass, MidiRendersTheNoteAtItsPitch)
     EXPECT_EQ(info.chans, 2u);
     EXPECT_FALSE(info.flags & BASS_SAMPLE_8BITS);
     const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
-    EXPECT_EQ(length, QWORD(44100) * 2 * 2); // one second of 16-bit stereo
+    // The note (one second) and the two seconds of release after it, 16-bit stereo.
+    EXPECT_EQ(length, QWORD(44100) * 3 * 2 * 2);
 
     std::vector<int16_t> pcm;
     std::vector<int16_t> block(44100 * 2 * 64 / 2 / 8);
@@ -871,6 +873,313 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     ASSERT_TRUE(BASS_Init(0, kRate, 0, nullptr, nullptr));
     TL_Shutdown();
+}
+
+// ---- recording -----------------------------------------------------------------------------------
+
+// A 16-bit PCM WAV: tone hz on the left at ampL, on the right (when stereo) at ampR.
+std::string writeToneWav(
+    const std::string& name, int rate, int channels, double seconds, double hz, double ampL, double ampR)
+{
+    const uint32_t frames = static_cast<uint32_t>(seconds * rate);
+    const uint32_t data = frames * static_cast<uint32_t>(channels) * 2;
+    std::vector<char> file(44 + data);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&file[at], &v, 2); };
+    std::memcpy(&file[0], "RIFF", 4);
+    put32(4, 36 + data);
+    std::memcpy(&file[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, static_cast<uint16_t>(channels));
+    put32(24, static_cast<uint32_t>(rate));
+    put32(28, static_cast<uint32_t>(rate * channels * 2));
+    put16(32, static_cast<uint16_t>(channels * 2));
+    put16(34, 16);
+    std::memcpy(&file[36], "data", 4);
+    put32(40, data);
+    for (uint32_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const double amp = c == 0 ? ampL : ampR;
+            const auto v = static_cast<int16_t>(std::lround(amp * 32767 * std::sin(2 * M_PI * hz * i / rate)));
+            put16(44 + (size_t(i) * channels + c) * 2, static_cast<uint16_t>(v));
+        }
+    const std::string path = tempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+    return path;
+}
+
+// What a RECORDPROC received: the blocks' bytes, how often it ran, the levels it read.
+struct Received
+{
+    std::mutex mutex;
+    std::vector<char> bytes;
+    int calls = 0;
+    int stopAfter = 0; // returns FALSE on that call (0 = never)
+    HRECORD handle = 0;
+    bool handleMismatch = false;
+    DWORD maxLevel = 0; // highest left level seen, with its right level
+};
+
+BOOL recordInto(HRECORD handle, const void* buffer, DWORD length, void* user)
+{
+    auto* r = static_cast<Received*>(user);
+    const DWORD level = BASS_ChannelGetLevel(handle);
+    std::lock_guard<std::mutex> lock(r->mutex);
+    if (r->handle != 0 && handle != r->handle)
+        r->handleMismatch = true;
+    r->bytes.insert(r->bytes.end(), static_cast<const char*>(buffer), static_cast<const char*>(buffer) + length);
+    ++r->calls;
+    if (LOWORD(level) > LOWORD(r->maxLevel))
+        r->maxLevel = level;
+    return r->stopAfter != 0 && r->calls >= r->stopAfter ? FALSE : TRUE;
+}
+
+// The stand-in input is chosen by the environment while the test runs.
+class BassRecord : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        BASS_RecordFree();
+        unsetenv("TUNELANCE_RECORD_WAV");
+        TL_Shutdown();
+    }
+    static void useFile(const std::string& path) { setenv("TUNELANCE_RECORD_WAV", path.c_str(), 1); }
+};
+
+std::vector<float> channelOf(const std::vector<float>& v, int channels, int channel)
+{
+    std::vector<float> out;
+    for (size_t i = channel; i < v.size(); i += static_cast<size_t>(channels))
+        out.push_back(v[i]);
+    return out;
+}
+
+double peakOf(const std::vector<float>& v)
+{
+    double p = 0;
+    for (float x : v)
+        p = std::max(p, double(std::fabs(x)));
+    return p;
+}
+
+TEST_F(BassRecord, WithoutStandInOrSoundCardThereIsNoInput)
+{
+    unsetenv("TUNELANCE_RECORD_WAV");
+    BASS_DEVICEINFO info {};
+    EXPECT_FALSE(BASS_RecordGetDeviceInfo(0, &info));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_FALSE(BASS_RecordInit(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    EXPECT_EQ(BASS_RecordStart(44100, 2, 0, &recordInto, nullptr), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+    EXPECT_FALSE(BASS_RecordFree());
+}
+
+TEST_F(BassRecord, StandInIsTheOnlyAndDefaultInput)
+{
+    const std::string wav = writeToneWav("list.wav", 44100, 1, 0.1, 440, 0.5, 0);
+    useFile(wav);
+    BASS_DEVICEINFO info {};
+    ASSERT_TRUE(BASS_RecordGetDeviceInfo(0, &info));
+    EXPECT_NE(std::string(info.name).find(wav), std::string::npos) << info.name;
+    EXPECT_EQ(info.flags, DWORD(BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT));
+    EXPECT_FALSE(BASS_RecordGetDeviceInfo(1, &info));
+    EXPECT_FALSE(BASS_RecordInit(1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DEVICE);
+    ASSERT_TRUE(BASS_RecordInit(-1));
+    EXPECT_FALSE(BASS_RecordInit(0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    ASSERT_TRUE(BASS_RecordGetDeviceInfo(0, &info));
+    EXPECT_EQ(info.flags & BASS_DEVICE_INIT, DWORD(BASS_DEVICE_INIT));
+    ASSERT_TRUE(BASS_RecordFree());
+    EXPECT_FALSE(BASS_RecordFree());
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+}
+
+struct RecordCase
+{
+    const char* name;
+    int fileRate;
+    int fileChannels;
+    double ampL, ampR;        // in the file
+    DWORD freq, chans, flags; // asked of the recording
+    double expectL, expectR;  // peak per recorded channel
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BassRecordFormats : public BassRecord, public ::testing::WithParamInterface<RecordCase>
+{
+};
+
+// The file is played through in real time and the recording ends with it: every frame of it
+// arrives once, converted to the recording's rate, channels and sample format, tone and levels kept.
+TEST_P(BassRecordFormats, RecordsTheWholeFileConverted)
+{
+    const RecordCase& c = GetParam();
+    const double seconds = 0.6, hz = 1000;
+    useFile(writeToneWav(std::string(c.name) + ".wav", c.fileRate, c.fileChannels, seconds, hz, c.ampL, c.ampR));
+    ASSERT_TRUE(BASS_RecordInit(-1));
+    Received got;
+    const HRECORD h = BASS_RecordStart(c.freq, c.chans, c.flags, &recordInto, &got);
+    ASSERT_NE(h, 0u) << "error " << BASS_ErrorGetCode();
+    {
+        std::lock_guard<std::mutex> lock(got.mutex);
+        got.handle = h;
+    }
+    BASS_CHANNELINFO info {};
+    ASSERT_TRUE(BASS_ChannelGetInfo(h, &info));
+    EXPECT_EQ(info.freq, c.freq);
+    EXPECT_EQ(info.chans, c.chans);
+    ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+    std::lock_guard<std::mutex> lock(got.mutex);
+    EXPECT_FALSE(got.handleMismatch);
+
+    const int ch = static_cast<int>(c.chans);
+    std::vector<float> v;
+    if (c.flags & BASS_SAMPLE_FLOAT) {
+        v.resize(got.bytes.size() / 4);
+        std::memcpy(v.data(), got.bytes.data(), v.size() * 4);
+    } else {
+        ASSERT_EQ(got.bytes.size() % (2 * size_t(ch)), 0u);
+        for (size_t i = 0; i + 1 < got.bytes.size(); i += 2) {
+            int16_t s;
+            std::memcpy(&s, &got.bytes[i], 2);
+            v.push_back(s / 32768.0f);
+        }
+    }
+    const double frames = double(v.size()) / ch;
+    const double expected = seconds * c.freq;
+    EXPECT_NEAR(frames, expected, expected * 0.002 + 64) << c.name;
+    const size_t skip = c.freq / 20; // the resampler's start-up
+    for (int k = 0; k < ch; ++k) {
+        std::vector<float> one = channelOf(v, ch, k);
+        ASSERT_GT(one.size(), 2 * skip);
+        one = std::vector<float>(one.begin() + long(skip), one.end() - long(skip));
+        const double expect = k == 0 ? c.expectL : c.expectR;
+        EXPECT_NEAR(peakOf(one), expect, 0.02) << c.name << " channel " << k;
+        if (expect > 0.05) {
+            EXPECT_EQ(peakFrequency(one, int(c.freq), 900, 1100), hz) << c.name << " channel " << k;
+        }
+    }
+    // The level read in the procedure is that of the block just delivered: left low word, right high.
+    EXPECT_NEAR(LOWORD(got.maxLevel) / 32768.0, c.expectL, 0.03) << c.name;
+    EXPECT_NEAR(HIWORD(got.maxLevel) / 32768.0, ch > 1 ? c.expectR : c.expectL, 0.03) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BassRecordFormats,
+    ::testing::Values(
+        // Same rate and layout: the samples arrive unchanged, each channel at its own level.
+        RecordCase {"stereo_same", 44100, 2, 0.5, 0.25, 44100, 2, 0, 0.5, 0.25},
+        // A mono file on a stereo recording feeds both channels.
+        RecordCase {"mono_to_stereo", 44100, 1, 0.6, 0, 44100, 2, 0, 0.6, 0.6},
+        // Stereo into mono averages the channels; 48 kHz converted down.
+        RecordCase {"stereo_to_mono_48k", 48000, 2, 0.4, 0.2, 44100, 1, 0, 0.3, 0.3},
+        // A 22.05 kHz file recorded at 44.1 kHz in float.
+        RecordCase {"upsampled_float", 22050, 2, 0.3, 0.7, 44100, 2, BASS_SAMPLE_FLOAT, 0.3, 0.7}),
+    [](const ::testing::TestParamInfo<RecordCase>& i) { return std::string(i.param.name); });
+
+TEST_F(BassRecord, PausedRecordingDropsWhatArrivesAndResumes)
+{
+    useFile(writeToneWav("paused.wav", 44100, 1, 0.3, 500, 0.5, 0));
+    ASSERT_TRUE(BASS_RecordInit(-1));
+    Received got;
+    const HRECORD h = BASS_RecordStart(44100, 1, BASS_RECORD_PAUSE, &recordInto, &got);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_PAUSED));
+    // Paused from the start to the end of the file: nothing is recorded.
+    ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+    {
+        std::lock_guard<std::mutex> lock(got.mutex);
+        EXPECT_EQ(got.calls, 0);
+        EXPECT_TRUE(got.bytes.empty());
+    }
+    // An ended recording can neither resume nor pause.
+    EXPECT_FALSE(BASS_ChannelPlay(h, FALSE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_FALSE(BASS_ChannelPause(h));
+
+    // A new recording starts the file again; resumed after some blocks, it records from there on.
+    Received second;
+    const HRECORD h2 = BASS_RecordStart(44100, 1, 0, &recordInto, &second);
+    ASSERT_NE(h2, 0u);
+    EXPECT_NE(h2, h);
+    EXPECT_EQ(BASS_ChannelIsActive(h), DWORD(BASS_ACTIVE_STOPPED)); // the old handle is gone
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(second.mutex);
+        return second.calls > 0;
+    }));
+    ASSERT_TRUE(BASS_ChannelPause(h2));
+    EXPECT_EQ(BASS_ChannelIsActive(h2), DWORD(BASS_ACTIVE_PAUSED));
+    ASSERT_TRUE(BASS_ChannelPlay(h2, FALSE));
+    EXPECT_EQ(BASS_ChannelIsActive(h2), DWORD(BASS_ACTIVE_PLAYING));
+    ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(h2) == BASS_ACTIVE_STOPPED; }));
+    std::lock_guard<std::mutex> lock(second.mutex);
+    EXPECT_GT(second.bytes.size(), 0u);
+    EXPECT_LE(second.bytes.size(), size_t(0.3 * 44100 * 2) + 64);
+}
+
+TEST_F(BassRecord, ProcedureEndsTheRecordingAndStopEndsItAtOnce)
+{
+    useFile(writeToneWav("ends.wav", 44100, 2, 3.0, 440, 0.5, 0.5));
+    ASSERT_TRUE(BASS_RecordInit(-1));
+    // FALSE from the procedure: no further block.
+    Received once;
+    once.stopAfter = 1;
+    const HRECORD h = BASS_RecordStart(44100, 2, 0, &recordInto, &once);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_RecordStart(44100, 2, 0, &recordInto, &once), 0u); // one at a time
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
+    ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+    {
+        std::lock_guard<std::mutex> lock(once.mutex);
+        EXPECT_EQ(once.calls, 1);
+    }
+    // BASS_ChannelStop returns only when no block can arrive any more.
+    Received many;
+    const HRECORD h2 = BASS_RecordStart(44100, 2, 0, &recordInto, &many);
+    ASSERT_NE(h2, 0u);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(many.mutex);
+        return many.calls >= 2;
+    }));
+    ASSERT_TRUE(BASS_ChannelStop(h2));
+    int callsAtStop;
+    {
+        std::lock_guard<std::mutex> lock(many.mutex);
+        callsAtStop = many.calls;
+    }
+    EXPECT_EQ(BASS_ChannelIsActive(h2), DWORD(BASS_ACTIVE_STOPPED));
+    ASSERT_TRUE(BASS_RecordFree());
+    std::lock_guard<std::mutex> lock(many.mutex);
+    EXPECT_EQ(many.calls, callsAtStop);
+    EXPECT_LT(many.bytes.size(), size_t(3.0 * 44100 * 4)); // ended well before the file did
+}
+
+TEST_F(BassRecord, BadArgumentsAndUnreadableFilesAreRefused)
+{
+    useFile(writeText("notsound.wav", "this is not a sound file"));
+    ASSERT_TRUE(BASS_RecordInit(-1));
+    Received got;
+    EXPECT_EQ(BASS_RecordStart(44100, 2, 0, &recordInto, &got), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN); // FFmpeg finds no format in it
+    EXPECT_EQ(BASS_RecordStart(44100, 0, 0, &recordInto, &got), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_EQ(BASS_RecordStart(500, 2, 0, &recordInto, &got), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    EXPECT_EQ(BASS_RecordStart(44100, 2, 0, nullptr, &got), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+    ASSERT_TRUE(BASS_RecordFree());
+    useFile(tempDir() + "/missing.wav");
+    ASSERT_TRUE(BASS_RecordInit(-1));
+    EXPECT_EQ(BASS_RecordStart(44100, 2, 0, &recordInto, &got), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    EXPECT_EQ(got.calls, 0);
 }
 
 } // namespace

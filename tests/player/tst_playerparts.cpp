@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The audio output as the playback clock (no-sound device, manual clock), the key/tempo
-// repeater and the audio-shift window.
+// repeater, the audio-shift window and the 16-bit sample converter.
 #include "testenv.h"
 #include "playerfixtures.h"
 
 #include "platform/bass/bass.h"
 #include "player/bassaudiooutput.h"
+#include "player/caudios16converter.h"
 #include "player/ui/pressandholdhelper.h"
 #include "player/ui/shiftdialogui.h"
 
 #include <QSignalSpy>
 
+#include <cstring>
+#include <limits>
 #include <vector>
 
 class TestPlayerParts : public QObject
@@ -93,6 +96,68 @@ private slots:
         out.setMainVolumeMute(false, false);
         BASS_ChannelGetAttribute(out.getBassStream(), BASS_ATTRIB_VOL, &v);
         QCOMPARE(v, 0.25f);
+    }
+
+    // Raw buffers of each sample format become signed 16-bit interleaved samples; what one plane
+    // cannot carry is refused.
+    void s16Converter_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QVector<qint16>>("expected"); // empty: no conversion set up
+        auto bytes = [](const auto& values) {
+            return QByteArray(reinterpret_cast<const char*>(values.data()), int(values.size() * sizeof(values[0])));
+        };
+        QTest::newRow("float stereo, full scale clipped")
+            << int(AV_SAMPLE_FMT_FLT) << 2 << bytes(std::vector<float> {0.5f, -0.5f, 1.0f, -1.0f, 2.0f, 0.0f})
+            << QVector<qint16> {16384, -16384, 32767, -32768, 32767, 0};
+        QTest::newRow("32-bit mono keeps the high bits")
+            << int(AV_SAMPLE_FMT_S32) << 1
+            << bytes(std::vector<int32_t> {0x40000000, std::numeric_limits<int32_t>::min(), 0x00010000})
+            << QVector<qint16> {16384, -32768, 1};
+        QTest::newRow("unsigned 8-bit mono is centred on 128")
+            << int(AV_SAMPLE_FMT_U8) << 1 << bytes(std::vector<uint8_t> {128, 255, 0})
+            << QVector<qint16> {0, 32512, -32768};
+        QTest::newRow("double stereo") << int(AV_SAMPLE_FMT_DBL) << 2 << bytes(std::vector<double> {0.25, -0.25})
+                                       << QVector<qint16> {8192, -8192};
+        QTest::newRow("16-bit planar mono passes unchanged")
+            << int(AV_SAMPLE_FMT_S16P) << 1 << bytes(std::vector<int16_t> {1234, -4321})
+            << QVector<qint16> {1234, -4321};
+        QTest::newRow("planar float refused")
+            << int(AV_SAMPLE_FMT_FLTP) << 1 << bytes(std::vector<float> {0.5f}) << QVector<qint16> {};
+        QTest::newRow("planar of two channels refused")
+            << int(AV_SAMPLE_FMT_S32P) << 2 << bytes(std::vector<int32_t> {1, 2}) << QVector<qint16> {};
+        QTest::newRow("no channels refused")
+            << int(AV_SAMPLE_FMT_FLT) << 0 << bytes(std::vector<float> {0.5f}) << QVector<qint16> {};
+    }
+
+    void s16Converter()
+    {
+        QFETCH(int, format);
+        QFETCH(int, channels);
+        QFETCH(QByteArray, input);
+        QFETCH(QVector<qint16>, expected);
+        CAudioS16Converter conv(AVSampleFormat(format), channels, 44100);
+        QVector<qint16> out(std::max(1, expected.size()), qint16(0x5a5a));
+        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const auto* in = reinterpret_cast<const uint8_t*>(input.constData());
+        if (expected.isEmpty()) {
+            QVERIFY(!conv.isValid());
+            QVERIFY(!conv.convert(in, 1, planes));
+            QCOMPARE(out.at(0), qint16(0x5a5a)); // nothing written
+            return;
+        }
+        QVERIFY(conv.isValid());
+        const int count = expected.size() / channels;
+        QVERIFY(conv.convert(in, count, planes));
+        QCOMPARE(out, expected);
+        // Bad calls are refused without writing.
+        out.fill(qint16(0x5a5a));
+        QVERIFY(!conv.convert(in, -1, planes));
+        QVERIFY(!conv.convert(nullptr, count, planes));
+        QVERIFY(!conv.convert(in, count, nullptr));
+        QCOMPARE(out.at(0), qint16(0x5a5a));
     }
 
     void repeaterSteps()

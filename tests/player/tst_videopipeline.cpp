@@ -8,7 +8,7 @@
 #include "player/cmediasource.h"
 
 #include <QFile>
-#include <QSignalSpy>
+#include <QSize>
 #include <QThread>
 
 #include <cstring>
@@ -53,6 +53,21 @@ struct DecodeThread
     }
 };
 
+// The frame indexes a media source announces from its decode thread, collected on the test's
+// thread through a queued connection (a signal spy would append on the decode thread while the
+// test reads its list).
+class ReadyFrames : public QObject
+{
+public:
+    explicit ReadyFrames(CMediaSource* source)
+    {
+        connect(
+            source, &CMediaSource::sigVideoFrameReady, this, [this](quint32 idx) { indexes << idx; },
+            Qt::QueuedConnection);
+    }
+    QList<quint32> indexes;
+};
+
 } // namespace
 
 class TestVideoPipeline : public QObject
@@ -68,6 +83,58 @@ private slots:
         m_dir = tltest::freshDir("video");
         m_mpg = m_dir + "/song_v.mpg";
         QVERIFY(playerfix::makeStampedVideo(m_mpg, kFrames));
+    }
+
+    // The size the output shows a picture at: display size (sample aspect ratio applied) fitted
+    // into the target, aspect kept.
+    void videoOutSize_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("sarNum");
+        QTest::addColumn<int>("sarDen");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("wide picture, bars above and below")
+            << QSize(1920, 1080) << 1 << 1 << QSize(640, 480) << QSize(640, 360);
+        QTest::newRow("same size") << QSize(300, 216) << 1 << 1 << QSize(300, 216) << QSize(300, 216);
+        QTest::newRow("PAL 4:3 pixels") << QSize(720, 576) << 16 << 15 << QSize(800, 600) << QSize(800, 600);
+        QTest::newRow("PAL 16:9 pixels") << QSize(720, 576) << 64 << 45 << QSize(800, 600) << QSize(800, 450);
+        QTest::newRow("small picture grows, bars left and right")
+            << QSize(352, 288) << 1 << 1 << QSize(1920, 1080) << QSize(1320, 1080);
+        QTest::newRow("portrait into landscape") << QSize(480, 720) << 1 << 1 << QSize(1280, 720) << QSize(480, 720);
+        QTest::newRow("unknown pixel shape counts as square")
+            << QSize(640, 480) << 0 << 1 << QSize(320, 320) << QSize(320, 240);
+        QTest::newRow("absurd pixel shape counts as square")
+            << QSize(640, 480) << 1000 << 1 << QSize(640, 480) << QSize(640, 480);
+        QTest::newRow("no target: display size") << QSize(720, 576) << 16 << 15 << QSize() << QSize(768, 576);
+        QTest::newRow("empty target: display size") << QSize(720, 480) << 8 << 9 << QSize(0, 100) << QSize(640, 480);
+        QTest::newRow("thin target never below one pixel")
+            << QSize(1000, 10) << 1 << 1 << QSize(10, 10) << QSize(10, 1);
+        QTest::newRow("picture without size") << QSize(0, 576) << 1 << 1 << QSize(800, 600) << QSize();
+    }
+
+    void videoOutSize()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(int, sarNum);
+        QFETCH(int, sarDen);
+        QFETCH(QSize, target);
+        QFETCH(QSize, expected);
+        CFrameBuffer cache;
+        cache.setVideoOutTargetSize(target);
+        QCOMPARE(cache.videoOutTargetSize(), target);
+        AVFrame* frame = av_frame_alloc();
+        QVERIFY(frame);
+        frame->width = picture.width();
+        frame->height = picture.height();
+        frame->sample_aspect_ratio = AVRational {sarNum, sarDen};
+        const QSize got = cache.calculateVideoOutSize(frame);
+        av_frame_free(&frame);
+        QCOMPARE(got, expected);
+        QCOMPARE(cache.videoOutSize(), expected); // kept for later readers
+        // No picture: the stored size is cleared, not left from the last one.
+        QCOMPARE(cache.calculateVideoOutSize(nullptr), QSize());
+        QCOMPARE(cache.videoOutSize(), QSize());
     }
 
     void cacheKeepsAtMost115AndReplacesOldest()
@@ -136,10 +203,10 @@ private slots:
         QCOMPARE(dt.source->mode(), 1);
         QCOMPARE(dt.source->nrVideoFrames(), quint32(kFrames));
         QCOMPARE(dt.source->getVideoFps(), 25.0f);
-        QSignalSpy ready(dt.source, &CMediaSource::sigVideoFrameReady);
+        ReadyFrames ready(dt.source);
         QVERIFY(!dt.source->vseek(quint32(target)).isValid());
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
-        QCOMPARE(ready.at(0).at(0).value<quint32>(), quint32(target));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.indexes.count(), 1, 20000);
+        QCOMPARE(ready.indexes.at(0), quint32(target));
         QCOMPARE(playerfix::readStamp(dt.source->getVideoFrameFromCache(quint32(target))), target);
     }
 
@@ -168,9 +235,9 @@ private slots:
         QCOMPARE(dt.source->mode(), -1);
         QCOMPARE(dt.source->nrVideoFrames(), 0u);
         QVERIFY(dt.source->openMediaFiles(QString(), m_mpg));
-        QSignalSpy ready(dt.source, &CMediaSource::sigVideoFrameReady);
+        ReadyFrames ready(dt.source);
         dt.source->vseek(3);
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.indexes, QList<quint32> {3}, 20000);
         QCOMPARE(playerfix::readStamp(dt.source->getVideoFrameFromCache(3)), 3);
     }
 
@@ -183,9 +250,9 @@ private slots:
         thread.start();
         // The decode thread answers a seek, then goes back to waiting on its empty queue.
         QVERIFY(source.openMediaFiles(QString(), m_mpg));
-        QSignalSpy ready(&source, &CMediaSource::sigVideoFrameReady);
+        ReadyFrames ready(&source);
         source.vseek(3);
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.indexes, QList<quint32> {3}, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(source.queuedCommands(), 0, 30000);
         source.stopWork();
         thread.quit();

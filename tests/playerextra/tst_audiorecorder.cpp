@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The audio recorder on this program's audio layer, which offers no input device: every start
-// fails cleanly and leaves the file system alone; the operations that need no device work.
+// The audio recorder on this program's audio layer where it finds no input device (no sound card,
+// no stand-in input): every start fails cleanly and leaves the file system alone; the operations
+// that need no device work.
 #include "player/caudiorecorder.h"
 #include "testenv.h"
 
@@ -24,6 +25,7 @@ private slots:
 
 void TestAudioRecorder::startWithoutInputDeviceFails()
 {
+    qunsetenv("TUNELANCE_RECORD_WAV"); // no stand-in input either
     const QString path = tltest::freshDir("nodevice") + "/take.wav";
     CAudioRecorder rec(path);
     QCOMPARE(rec.GetFileName(), path);
