@@ -300,8 +300,13 @@ PlaybackEngine::TickResult PlaybackEngine::tick(const PictureSink& show)
         // one (the play position is rounded down to a whole frame of the timeline).
         quint32 picture = quint32(float(m_playPosition) / m_tempoFactor);
         if (mode == 2 && m_sampleRate > 0) {
+            // The picture stays up until the next tick, one frame period later, while the sound goes
+            // on: the one that fits the middle of that time (half a period ahead of what is heard,
+            // to the nearest picture) keeps the picture as often ahead of the sound as behind it,
+            // and never more than a period away.
             const double exact = double(m_audioOutput->playedSampleFrame()) * m_frameRate / m_sampleRate;
-            picture = quint32(std::min(exact / double(m_tempoFactor), double(m_songLength)));
+            const double centred = (exact + 0.5) / double(m_tempoFactor) + 0.5;
+            picture = quint32(std::min(std::floor(centred), double(m_songLength)));
         }
         QVideoFrame frame = m_pMediaSource->getVideoFrameForPlay(picture);
         result.gotPicture = frame.isValid();

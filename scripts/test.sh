@@ -32,7 +32,7 @@ run_build() {
 # callback and its effects, the capture, the decode thread's command queue and frame cache, the
 # equalizer's export snapshot, the CD reader. Qt's own queued signals are invisible to the
 # sanitizer (Qt is not built with it), so tests that hand over only through them are not here.
-tsan_tests=(tst_bass tst_wavcapture tst_playbackengine tst_eqsound tst_rip_reader)
+tsan_tests=(tst_bass tst_wavcapture tst_audiorecorderinput tst_playbackengine tst_eqsound tst_rip_reader)
 
 run_tests() {
   local name=$1 dir=$2; shift 2
