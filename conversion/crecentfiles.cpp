@@ -2,11 +2,19 @@
 #include "conversion/crecentfiles.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/configfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
+
+namespace {
+
+const char kWhat[] = "The list of recently opened files";
+
+} // namespace
 
 CRecentFiles::CRecentFiles()
     : m_maxCount(10)
@@ -39,10 +47,27 @@ void CRecentFiles::ReadRecentFilePaths()
     if (m_filePath.isEmpty() || CreateIfItDoesNotExist())
         return;
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    QString problem;
+    QByteArray bytes;
+    if (!QFileInfo(m_filePath).isFile()) {
+        problem = QStringLiteral("it is not a file");
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            problem = file.errorString();
+        file.close();
+    }
+    if (!problem.isEmpty()) {
+        // Kept for the user; the list starts again empty. A file that cannot even be moved
+        // aside is reported once and left alone.
+        if (!m_toldUnreadable) {
+            m_toldUnreadable = setAsideUnreadable(m_filePath, QLatin1String(kWhat), problem).isEmpty();
+            CreateIfItDoesNotExist();
+        }
         return;
-    QByteArray bytes = file.readAll();
-    file.close();
+    }
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
@@ -63,18 +88,31 @@ bool CRecentFiles::CreateIfItDoesNotExist()
     return true;
 }
 
-void CRecentFiles::saveInFile()
+bool CRecentFiles::saveInFile()
 {
     if (m_filePath.isEmpty())
-        return;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+        return false;
+    QByteArray bytes;
     for (const QString& p : qAsConst(m_recentPaths)) {
         if (storable(p) && QFileInfo::exists(p))
-            file.write(p.toUtf8() + '\n');
+            bytes += p.toUtf8() + '\n';
     }
-    file.close();
+    // Unbuffered, so a short write shows in write()'s count: a buffered one can lose its tail
+    // at the commit without an error.
+    QSaveFile file(m_filePath);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    ok = ok && file.write(bytes) == bytes.size();
+    ok = ok && file.commit();
+    if (ok) {
+        m_toldUnwritable = false;
+        return true;
+    }
+    file.cancelWriting();
+    if (!m_toldUnwritable) {
+        m_toldUnwritable = true;
+        postUserNotice(saveFailedText(QLatin1String(kWhat), m_filePath, writeFailureReason(m_filePath, bytes.size())));
+    }
+    return false;
 }
 
 void CRecentFiles::setFirstInList(const QString& path)

@@ -18,12 +18,17 @@ public:
     // ("app_nr_recent_files", default 10). name is not used. False when the temporary folder
     // does not exist; the list then stays bound to no file.
     bool Create(const char* name);
-    // Replaces the list by the file's entries; creates an empty file when there is none.
+    // Replaces the list by the file's entries; creates an empty file when there is none. A file
+    // that is there but cannot be read is set aside as a dated copy (setAsideUnreadable: the user
+    // is told once where it is) and the list starts empty.
     void ReadRecentFilePaths();
     // False when the file exists; otherwise creates it empty and returns true.
     bool CreateIfItDoesNotExist();
-    // Rewrites the file from the list (entries of missing files are left out of the file).
-    void saveInFile();
+    // Rewrites the file from the list (entries of missing files are left out of the file). The
+    // file is replaced only once the whole list is written; when that fails it stays as it was,
+    // the user is told (postUserNotice, naming the file and the reason; once until a save
+    // succeeds again) and false is returned.
+    bool saveInFile();
     // Moves path to the top when listed, and saves; otherwise does nothing.
     void setFirstInList(const QString& path);
     // Re-reads the file, puts path at the top when it is not listed, cuts to the capacity, saves.
@@ -41,6 +46,8 @@ private:
     void cutToCapacity();
 
     QString m_filePath;
+    bool m_toldUnwritable = false;
+    bool m_toldUnreadable = false;
     QStringList m_recentPaths;
     int m_maxCount;
 };

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlist/splfile.h"
 
+#include "app/base/configfile.h"
+
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -10,29 +13,41 @@
 
 #include <algorithm>
 
-bool SplFile::write(const QString& filePath, const QStringList& mediaPaths)
+bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QString* error)
 {
+    // The document is made in memory and written in one unbuffered write, so a short write
+    // shows in its count: a buffered one can lose its tail at the commit without an error.
+    QByteArray document;
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::WriteOnly);
+    bool ok = true;
+    {
+        QXmlStreamWriter xml(&buffer);
+        xml.setAutoFormatting(true);
+        xml.writeStartDocument();
+        xml.writeStartElement(QStringLiteral("spl"));
+        xml.writeEmptyElement(QStringLiteral("head"));
+        xml.writeStartElement(QStringLiteral("body"));
+        for (const QString& path : mediaPaths) {
+            xml.writeStartElement(QStringLiteral("media"));
+            xml.writeAttribute(QStringLiteral("src"), path);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement(); // body
+        xml.writeEndElement(); // spl; no line break follows it
+        ok = !xml.hasError();
+    }
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QXmlStreamWriter xml(&file);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("spl"));
-    xml.writeEmptyElement(QStringLiteral("head"));
-    xml.writeStartElement(QStringLiteral("body"));
-    for (const QString& path : mediaPaths) {
-        xml.writeStartElement(QStringLiteral("media"));
-        xml.writeAttribute(QStringLiteral("src"), path);
-        xml.writeEndElement();
-    }
-    xml.writeEndElement(); // body
-    xml.writeEndElement(); // spl; no line break follows it
-    if (xml.hasError()) {
+    ok = ok && file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    ok = ok && file.write(document) == document.size();
+    if (!ok)
         file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    if (ok && file.commit())
+        return true;
+    // The system's reason, found by writing as much as the playlist needs beside it.
+    if (error)
+        *error = writeFailureReason(filePath, document.size());
+    return false;
 }
 
 QStringList SplFile::read(const QString& filePath)

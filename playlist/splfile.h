@@ -11,8 +11,9 @@ class SplFile
 {
 public:
     // Writes the paths in order. The file is replaced only once the whole document is written,
-    // so a failed write leaves the previous file as it was. False when it cannot be written.
-    static bool write(const QString& filePath, const QStringList& mediaPaths);
+    // so a failed write leaves the previous file as it was. False when it cannot be written;
+    // error (when given) then receives the system's reason ("No space left on device").
+    static bool write(const QString& filePath, const QStringList& mediaPaths, QString* error = nullptr);
 
     // The src values of the media elements inside body, in document order, as written (not
     // tested for existence nor resolved). Reading stops at the first XML error and keeps what

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <cmath>
@@ -158,4 +160,35 @@ double BASSLevelToDB(int level, int maximum)
 double BASSLevelToDB(float level, float maximum)
 {
     return 20.0 * std::log10(static_cast<double>(level / maximum));
+}
+
+QString mediaOpenProblemTitle()
+{
+    return QCoreApplication::translate("CGlobals", "Cannot open media file");
+}
+
+QString mediaOpenProblem(const QString& path)
+{
+    if (path.isEmpty())
+        return QCoreApplication::translate("CGlobals", "No file was named.");
+    const QString shown = QDir::toNativeSeparators(path);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return QCoreApplication::translate(
+            "CGlobals", "The file %1 does not exist. It may have been moved, renamed or deleted.")
+            .arg(shown);
+    }
+    if (info.isDir())
+        return QCoreApplication::translate("CGlobals", "%1 is a folder, not a media file.").arg(shown);
+    // A device or a pipe is never a song, and opening a pipe to try would wait for a writer.
+    if (!info.isFile())
+        return QCoreApplication::translate("CGlobals", "%1 is not a media file.").arg(shown);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QCoreApplication::translate("CGlobals", "The file %1 cannot be read: %2.")
+            .arg(shown, file.errorString());
+    // A CD track's file only names the track; its size says nothing.
+    if (file.size() == 0 && info.suffix().compare(QLatin1String("cda"), Qt::CaseInsensitive) != 0)
+        return QCoreApplication::translate("CGlobals", "The file %1 is empty.").arg(shown);
+    return QString();
 }

@@ -80,6 +80,13 @@ public:
 // are appended. The folder is created with every missing parent; out is set either way.
 void getSystemDirectory(QString& out, QStandardPaths::StandardLocation location);
 
+// Why the file at path cannot be opened as a song, in the words every way of opening one gives
+// (the open dialog, the recent-files menu, the start-up argument, a playlist entry, a dropped
+// file): it does not exist, is a folder, is empty or cannot be read (with the system's reason).
+// Empty when the file can be tried. mediaOpenProblemTitle() is the title of that message's box.
+QString mediaOpenProblem(const QString& path);
+QString mediaOpenProblemTitle();
+
 // maximum * 10^(dB/20); the quotient dB/20 is formed in single precision.
 double BASSDBToLevel(float dB, float maximum);
 // 20 * log10(level / maximum).

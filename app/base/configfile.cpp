@@ -3,17 +3,28 @@
 
 #include "app/base/cglobals.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTextCodec>
 #include <QTextStream>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace {
 
@@ -711,15 +722,185 @@ bool createDefaultConfig(const QString& path)
     return true;
 }
 
-bool initConfig()
+bool initConfig(const std::function<QString(QSettings&)>& extraCheck)
 {
     QString dir;
     getSystemDirectory(dir, QStandardPaths::AppDataLocation);
     g_csINIPath = QStringLiteral("%1/Tunelance.ini").arg(dir);
-    if (!QFile::exists(g_csINIPath))
+    const QString what = QStringLiteral("The configuration file with the equalizer presets");
+    if (QFileInfo::exists(g_csINIPath)) {
+        QString problem = settingsFileProblem(g_csINIPath);
+        if (problem.isEmpty() && extraCheck) {
+            QSettings probe(g_csINIPath, QSettings::IniFormat);
+            probe.setIniCodec("UTF-8");
+            problem = extraCheck(probe);
+        }
+        // Kept beside it before the defaults take its place: the user's presets are in it.
+        if (!problem.isEmpty())
+            setAsideUnreadable(g_csINIPath, what, problem);
+    }
+    if (!QFileInfo::exists(g_csINIPath))
         createDefaultConfig(g_csINIPath);
     g_eq_settings = new QSettings(g_csINIPath, QSettings::IniFormat);
     // The file is UTF-8; without this Qt 5 reads its bytes as Latin-1.
     g_eq_settings->setIniCodec("UTF-8");
     return true;
+}
+
+QString settingsFileProblem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    if (!info.isFile())
+        return QStringLiteral("it is not a file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    // Settings files are small; anything this large is not one of ours.
+    constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
+    if (file.size() > kMaxSettingsBytes)
+        return QStringLiteral("it is %1 bytes long, far more than a settings file holds").arg(file.size());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    file.close();
+    if (bytes.contains('\0'))
+        return QStringLiteral("it holds binary data, not text");
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return QStringLiteral("it is not UTF-8 text");
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    if (settings.status() != QSettings::NoError)
+        return QStringLiteral("its content is not in the settings format");
+    return QString();
+}
+
+QString unreadableNoticeText(const QString& path, const QString& what, const QString& problem, const QString& copy)
+{
+    if (copy.isEmpty()) {
+        return QStringLiteral("%1 (%2) could not be read: %3. It could not be set aside either and was left as it "
+                              "is; the program uses default settings for now.")
+            .arg(what, QDir::toNativeSeparators(path), problem);
+    }
+    return QStringLiteral("%1 (%2) could not be read: %3. It was kept as %4, and the program starts with default "
+                          "settings.")
+        .arg(what, QDir::toNativeSeparators(path), problem, QDir::toNativeSeparators(copy));
+}
+
+QString setAsideUnreadable(const QString& path, const QString& what, const QString& problem)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddThh-mm-ss"));
+    QString copy = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(path, copy))
+        copy.clear();
+    postUserNotice(unreadableNoticeText(path, what, problem, copy));
+    return copy;
+}
+
+namespace {
+
+struct NoticeQueue
+{
+    QMutex mutex;
+    QStringList pending;
+    std::function<void(const QString&)> receiver;
+};
+
+NoticeQueue& notices()
+{
+    static NoticeQueue queue;
+    return queue;
+}
+
+} // namespace
+
+void postUserNotice(const QString& text)
+{
+    qWarning().noquote() << text;
+    NoticeQueue& q = notices();
+    std::function<void(const QString&)> receiver;
+    {
+        QMutexLocker lock(&q.mutex);
+        if (!q.receiver) {
+            q.pending.append(text);
+            return;
+        }
+        receiver = q.receiver;
+    }
+    receiver(text);
+}
+
+void setUserNoticeReceiver(std::function<void(const QString&)> receiver)
+{
+    NoticeQueue& q = notices();
+    QStringList kept;
+    {
+        QMutexLocker lock(&q.mutex);
+        q.receiver = receiver;
+        if (receiver)
+            kept.swap(q.pending);
+    }
+    for (const QString& text : qAsConst(kept))
+        receiver(text);
+}
+
+QStringList pendingUserNotices()
+{
+    NoticeQueue& q = notices();
+    QMutexLocker lock(&q.mutex);
+    return q.pending;
+}
+
+bool trialWrite(const QString& path, qint64 bytes, QString* reason)
+{
+    const auto fail = [reason](const QString& text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return fail(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+    if (info.exists() && !info.isWritable())
+        return fail(QStringLiteral("the file is read-only"));
+    QTemporaryFile trial(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!trial.open())
+        return fail(trial.errorString());
+    // Written straight to the descriptor: a short write is followed by the one that fails, so
+    // the system's own reason is what comes back.
+    const QByteArray chunk(64 * 1024, ' ');
+    qint64 left = qMax<qint64>(bytes, 1);
+    const int fd = trial.handle();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, chunk.constData(), size_t(qMin<qint64>(left, chunk.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(
+                n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("nothing could be written"));
+        left -= n;
+    }
+    if (::fsync(fd) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+}
+
+QString writeFailureReason(const QString& path, qint64 bytes)
+{
+    QString reason;
+    if (trialWrite(path, bytes, &reason))
+        return QStringLiteral("the file could not be written");
+    return reason;
+}
+
+QString saveFailedText(const QString& what, const QString& path, const QString& reason)
+{
+    return QStringLiteral("%1 could not be saved to %2: %3. The file was left as it was.")
+        .arg(what, QDir::toNativeSeparators(path), reason);
 }

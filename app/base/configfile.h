@@ -2,14 +2,21 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QSettings;
 
 // The configuration file "Tunelance.ini" in the application-data folder: the equalizer's
 // preset library and category choice, plus two groups the running program does not read.
 
 // Sets g_csINIPath, writes the default content when the file is missing and opens
-// g_eq_settings on it. Always returns true; a file that cannot be written is reported as a
-// warning and the program goes on with an empty configuration.
-bool initConfig();
+// g_eq_settings on it. A file that is there but cannot be used (settingsFileProblem, or
+// extraCheck's answer on the opened settings) is set aside as a dated copy (setAsideUnreadable)
+// and the program starts on the default content. Always returns true; a file that cannot be
+// written is reported as a warning and the program goes on with an empty configuration.
+bool initConfig(const std::function<QString(QSettings&)>& extraCheck = {});
 
 // Writes the default content to path (UTF-8, LF line ends). The file appears complete or not
 // at all: it is written under a temporary name and renamed. Returns false when it could not be
@@ -18,3 +25,43 @@ bool createDefaultConfig(const QString& path);
 
 // The default content itself, with appDataPath as the folder named in "AudioFilePath".
 QString defaultConfigText(const QString& appDataPath);
+
+// ---- Settings files that cannot be read, and writes that fail -------------------------------
+
+// Why the settings file at path cannot be used, in words for the user; empty when it can (or
+// when there is no file). Both the configuration file and the native settings store are INI
+// text: a file that cannot be opened, is not a plain file, holds a NUL byte, is not UTF-8 text
+// or that the settings reader rejects cannot be used.
+QString settingsFileProblem(const QString& path);
+
+// Moves the file at path aside to "<path>.unreadable-<UTC date and time>" beside it, so that
+// nothing the user had is lost when the program goes on with defaults, and tells the user once
+// (postUserNotice) which file it was (what names it, e.g. "The equalizer presets"), why
+// (problem) and where the copy is. Returns the copy's path; empty when the file could not be
+// moved (it is then left as it was, and the notice says so).
+QString setAsideUnreadable(const QString& path, const QString& what, const QString& problem);
+
+// The text of that notice.
+QString unreadableNoticeText(const QString& path, const QString& what, const QString& problem, const QString& copy);
+
+// Messages for the user from code that runs before the window is up or has no window of its
+// own. A notice is logged as a warning and handed to the receiver; while none is set, notices
+// are kept, and setting one hands it the kept notices in order. A null receiver keeps them again.
+void postUserNotice(const QString& text);
+void setUserNoticeReceiver(std::function<void(const QString&)> receiver);
+// The notices kept for a receiver not yet set.
+QStringList pendingUserNotices();
+
+// Whether bytes bytes can be written beside path now, found by a trial write under a temporary
+// name that is then removed; the file at path is never touched. reason (when given) receives
+// the system's reason when they cannot. For writers that cannot see a short write themselves.
+bool trialWrite(const QString& path, qint64 bytes, QString* reason = nullptr);
+
+// Why writing bytes bytes to path fails now, as the system says it ("No space left on device",
+// "Permission denied"), found by a trial write under a temporary name that is then removed;
+// the file at path is never touched. A general text when the trial succeeds.
+QString writeFailureReason(const QString& path, qint64 bytes);
+
+// The message for a file that could not be saved: "<what> could not be saved to <path>:
+// <reason>. The file was left as it was."
+QString saveFailedText(const QString& what, const QString& path, const QString& reason);

@@ -8,6 +8,7 @@
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
+#include "equalizer/base/eqpresetstore.h"
 #include "export/ui/exportformatbuilder.h"
 #include "export/ui/exportmediadialog.h"
 #include "export/ui/filesavedialog.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSettings>
@@ -150,6 +153,47 @@ std::unique_ptr<ApplicationStartup::InstanceClaim> ApplicationStartup::claimTemp
     return claim;
 }
 
+QString ApplicationStartup::startupFileProblem(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return QString();
+    return mediaOpenProblem(NativeFormatBuilder::localPathOf(arguments.first()));
+}
+
+QString ApplicationStartup::setAsideUnreadableSettingsStore()
+{
+    const QString path = QSettings(QStringLiteral("Veltrane"), QStringLiteral("Tunelance")).fileName();
+    const QString problem = settingsFileProblem(path);
+    if (problem.isEmpty())
+        return QString();
+    return setAsideUnreadable(path, QStringLiteral("The settings file"), problem);
+}
+
+namespace {
+
+// A box that does not hold up the start: shown over the main window once the event loop runs.
+void showBoxLater(QMessageBox::Icon icon, const QString& objectName, const QString& title, const QString& text)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [=] {
+            auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, mainWindow());
+            box->setObjectName(objectName);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void ApplicationStartup::showNoticesInWindow()
+{
+    setUserNoticeReceiver([](const QString& text) {
+        showBoxLater(QMessageBox::Warning, QStringLiteral("userNoticeBox"), QLatin1String(kProductName), text);
+    });
+}
+
 bool ApplicationStartup::isClearSettingsArgument(const QStringList& arguments)
 {
     return !arguments.isEmpty() && arguments.first() == QLatin1String("-u");
@@ -190,7 +234,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     QSettings* s = g.settings;
     if (s->contains(QStringLiteral("app_logs")) && s->value(QStringLiteral("app_logs")).toBool())
         enableLoginHandler(true);
-    initConfig();
+    initConfig([](QSettings& config) { return EQPresetStore::storedProblem(config); });
     registerQmlTypes();
 
     std::unique_ptr<QuickWidget> window(new QuickWidget());
@@ -216,14 +260,23 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
         CDefaultFileLocationsDlg::initializeSettings();
     CDefaultFileLocationsDlg::restoreUiScaleFactor();
     CDefaultFileLocationsDlg::restoreFixMenu();
-    if (!arguments.isEmpty())
-        g.setSourceFilePath(arguments.first());
+    showNoticesInWindow();
+    if (!arguments.isEmpty()) {
+        // A file that cannot be opened is not handed on: it gets the message every other way
+        // of opening it gives.
+        const QString problem = startupFileProblem(arguments);
+        if (problem.isEmpty())
+            g.setSourceFilePath(arguments.first());
+        else
+            showBoxLater(QMessageBox::Critical, QStringLiteral("openMediaErrorBox"), mediaOpenProblemTitle(), problem);
+    }
     return window;
 }
 
 void ApplicationStartup::shutdown()
 {
     CGlobals& g = CGlobals::getInstance();
+    setUserNoticeReceiver(nullptr);
     setMainWindow(nullptr);
     g.settings->sync();
     if (g_eq_settings)
@@ -234,13 +287,17 @@ void ApplicationStartup::shutdown()
 int ApplicationStartup::run(int& argc, char** argv)
 {
     QApplication app(argc, argv);
-    CGlobals::getInstance();
     // Qt has removed its own options from argv; the rest is decoded as UTF-8.
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromUtf8(argv[i]);
-    if (isClearSettingsArgument(arguments))
+    if (isClearSettingsArgument(arguments)) {
+        CGlobals::getInstance();
         return clearSettings();
+    }
+    // Before the store is first opened: a damaged one is kept aside and the run starts on defaults.
+    setAsideUnreadableSettingsStore();
+    CGlobals::getInstance();
 
     std::unique_ptr<QuickWidget> window = start(arguments);
     if (!window)

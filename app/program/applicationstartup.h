@@ -35,6 +35,20 @@ public:
     static std::unique_ptr<QuickWidget> start(
         const QStringList& arguments, const QUrl& source = QUrl(QStringLiteral("qrc:/main.qml")));
 
+    // The message for the start-up file named by arguments (the first one, a path or a file:
+    // URL) when it cannot be opened (mediaOpenProblem); empty when it can or when there is none.
+    // start() shows it in the main window instead of opening the file.
+    static QString startupFileProblem(const QStringList& arguments);
+
+    // Sets aside the native settings store's file when it cannot be read (settingsFileProblem),
+    // before the store is first opened, so the program starts on defaults and the user is told
+    // where the old file is. Returns the copy's path; empty when the file was fine or missing.
+    static QString setAsideUnreadableSettingsStore();
+
+    // From now on, notices for the user (postUserNotice) are shown as message boxes over the
+    // main window, those kept so far first.
+    static void showNoticesInWindow();
+
     // Ends the run in order while the window and the application still exist: forgets the main
     // window, writes both settings stores and gives messages back to Qt's default output.
     static void shutdown();

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QMessageBox>
 #include <QQuickItem>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -67,7 +68,12 @@ void OpenMediaDialog::openDialog(int iFilter)
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         const QString file = dialog->selectedFiles().constFirst();
         auto* builder = m_rootObject->findChild<NativeFormatBuilder*>(QStringLiteral("m_nativeFmtBuildDlg"));
-        if (builder) {
+        // A name typed for a file that is not there, a folder or a file that cannot be read:
+        // the message every way of opening a song gives for it.
+        const QString problem = mediaOpenProblem(file);
+        if (!problem.isEmpty()) {
+            showOpenProblem(problem);
+        } else if (builder) {
             builder->openMedia(file);
             onMediaFileSelected(file);
         }
@@ -122,4 +128,11 @@ void OpenMediaDialog::onMediaFileSelected(QString filePath)
     if (filePath.isEmpty())
         return;
     CGlobals::getInstance().settings->setValue(QStringLiteral("app_media_folder"), QFileInfo(filePath).absolutePath());
+}
+
+void OpenMediaDialog::showOpenProblem(const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, mediaOpenProblemTitle(), text, QMessageBox::Ok, mainWindow());
+    box.setObjectName(QStringLiteral("openMediaErrorBox"));
+    box.exec();
 }

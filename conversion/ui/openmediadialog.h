@@ -39,6 +39,9 @@ public:
     // 2 video, 3 karaoke.
     Q_INVOKABLE void openDialog(int iFilter);
 
+    // Shows text (a mediaOpenProblem message) in a modal box over the main window.
+    static void showOpenProblem(const QString& text);
+
 private:
     void preview(const QString& path);
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QPair>
 #include <QSettings>
 
 #include <algorithm>
@@ -108,18 +109,46 @@ void EQPresetStore::readPresets(QSettings* settings, QVector<TL_PRESET_DATA>& ta
     }
 }
 
-void EQPresetStore::writePresets(QSettings* settings, const QVector<TL_PRESET_DATA>& source)
+bool EQPresetStore::writePresets(QSettings* settings, const QVector<TL_PRESET_DATA>& source)
 {
     if (!settings)
-        return;
-    settings->remove(QStringLiteral("EQProPresets"));
+        return false;
+    const QString group = QStringLiteral("EQProPresets");
+    QList<QPair<QString, QVariant>> previous;
+    settings->beginGroup(group);
+    for (const QString& key : settings->childKeys())
+        previous.append({key, settings->value(key)});
+    settings->endGroup();
+
+    settings->remove(group);
     for (int i = 0; i < source.size(); ++i)
         settings->setValue(QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(i), presetLine(source.at(i)));
     // Written at once, not when the settings object next gets round to it: a crash or a
-    // hard exit must not take the user's library edits with it.
+    // hard exit must not take the user's library edits with it. The settings object replaces
+    // the file only once the whole of it is written.
     settings->sync();
-    if (settings->status() != QSettings::NoError)
-        qWarning() << "Cannot write the equalizer presets to" << settings->fileName();
+    if (settings->status() == QSettings::NoError)
+        return true;
+    qWarning() << "Cannot write the equalizer presets to" << settings->fileName();
+    // The settings object keeps what the file holds, so a later write of other settings does
+    // not store a library the user was told was not saved.
+    settings->remove(group);
+    for (const auto& entry : qAsConst(previous))
+        settings->setValue(QLatin1String(kGroup) + entry.first, entry.second);
+    return false;
+}
+
+QString EQPresetStore::storedProblem(QSettings& settings)
+{
+    for (int n = 0; n < kMaxPresets; ++n) {
+        const QString key = QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(n);
+        if (!settings.contains(key))
+            continue;
+        TL_PRESET_DATA p;
+        if (!parsePresetLine(settings.value(key).toString(), p))
+            return QStringLiteral("the equalizer preset stored as Preset%1 cannot be read").arg(n);
+    }
+    return QString();
 }
 
 bool EQPresetStore::isStorableName(const QString& name)

@@ -31,8 +31,14 @@ public:
     // Replaces target with the readable presets of Preset0..Preset99, in key order; gaps and
     // unreadable lines are passed over. A null settings object gives an empty list.
     static void readPresets(QSettings* settings, QVector<TL_PRESET_DATA>& target);
-    // Removes the whole group and writes source densely as Preset0, Preset1, ...
-    static void writePresets(QSettings* settings, const QVector<TL_PRESET_DATA>& source);
+    // Removes the whole group, writes source densely as Preset0, Preset1, ... and writes the
+    // file at once. False when the file could not be written (it then stays as it was) or
+    // settings is null.
+    static bool writePresets(QSettings* settings, const QVector<TL_PRESET_DATA>& source);
+
+    // Why the presets stored in settings cannot be used as they stand: a key Preset0..Preset99
+    // whose line cannot be read (the next save would drop it). Empty when all can be read.
+    static QString storedProblem(QSettings& settings);
 
     // Whether a preset of this name can be stored and read back: no double quote in it (the
     // line format cannot carry one) and a line that fits the reader's buffer.

@@ -2,6 +2,7 @@
 #include "equalizer/ui/eqdlg.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/configfile.h"
 #include "app/ui/quickwidget.h"
 #include "equalizer/ui/eqcategorydlg.h"
 #include "equalizer/ui/eqdialoghelpers.h"
@@ -16,6 +17,7 @@
 #include <QCursor>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -400,7 +402,7 @@ void EQDlg::loadPresets(QVector<TL_PRESET_DATA>* target, bool refreshPanel)
     }
 }
 
-void EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
+bool EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
 {
     if (refreshSelected && m_selectedPreset >= 0 && m_selectedPreset < m_presets.size()
         && !m_presets.at(m_selectedPreset).isDefault) {
@@ -408,8 +410,23 @@ void EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
         std::copy(
             m_sound->appliedValues(), m_sound->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(p.values));
     }
-    if (source)
-        EQPresetStore::writePresets(g_eq_settings, *source);
+    if (!source)
+        return true;
+    const QString file = g_eq_settings ? g_eq_settings->fileName() : g_csINIPath;
+    // The settings object does not see a short write: on a nearly full disk it would replace
+    // the file with a cut one. So the room is tried first, with more than the new file needs.
+    qint64 bytes = QFileInfo(file).size() + 4096;
+    for (const TL_PRESET_DATA& p : qAsConst(*source))
+        bytes += EQPresetStore::presetLine(p).toUtf8().size() + 32;
+    QString reason;
+    if (trialWrite(file, bytes, &reason) && EQPresetStore::writePresets(g_eq_settings, *source))
+        return true;
+    if (reason.isEmpty())
+        reason = writeFailureReason(file, bytes);
+    const QString text = saveFailedText(QStringLiteral("The equalizer presets"), file, reason);
+    qWarning().noquote() << text;
+    showMessageBox(QStringLiteral("warning"), QString(), text);
+    return false;
 }
 
 void EQDlg::setPresetsToQML()
@@ -586,10 +603,12 @@ void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
         stored.append(p);
     }
     m_selectedPreset = i;
-    savePresets(&stored, true);
+    const bool saved = savePresets(&stored, true);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::stringForUpdatePreset(panelText), false);
-    showMessageBox(QStringLiteral("information"), QString(), QStringLiteral("The presets have been saved."));
+    // A failed write has told the user why; only a written file is reported as saved.
+    if (saved)
+        showMessageBox(QStringLiteral("information"), QString(), QStringLiteral("The presets have been saved."));
 }
 
 void EQDlg::slotAscendingClicked()

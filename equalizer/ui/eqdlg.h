@@ -65,7 +65,9 @@ public:
     void loadPresets(QVector<TL_PRESET_DATA>* target, bool refreshPanel);
     // Replaces the stored presets with source. With refreshSelected the selected user preset
     // of the dialog's own list first takes the applied values.
-    void savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected);
+    // Writes source to the configuration file; a failed write is shown (naming the file and
+    // the reason) and gives false, the file staying as it was.
+    bool savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected);
     void activatePresetItemFromQML(int index, bool tellPanel);
     QStringList getPresetNames() const;
     void changedPresetsInQML(const QString& ignored, const QString& name);

@@ -182,6 +182,11 @@ void PlayListDialog::selectPlayList(const QString& path)
         setWindowTitle(QStringLiteral("PlayList: ") + nameFromPath(path));
         CGlobals::getInstance().setPlayListPath(path);
         updatePlayListButton(true);
+    } else if (!path.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Error"),
+            QStringLiteral("The playlist %1 cannot be read: %2.")
+                .arg(QDir::toNativeSeparators(path), file.errorString()),
+            QMessageBox::Ok);
     }
     refreshModel();
 }
@@ -198,6 +203,8 @@ QString PlayListDialog::importPlayList(QWidget* parent)
         return QString();
 
     m_importItems.clear();
+    m_importPaths.clear();
+    m_importPathsSeen = 0;
     for (const QString& source : sources) {
         const int dot = source.lastIndexOf('.');
         const QString extension = dot < 0 ? QString() : source.mid(dot + 1).toLower();
@@ -234,14 +241,24 @@ QString PlayListDialog::importPlayList(QWidget* parent)
             continue;
         QFile file(candidate);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            qDebug() << "Cannot crate temporary PlayList file: " << candidate;
+            QMessageBox::critical(parent, QStringLiteral("Error"),
+                QStringLiteral("The imported playlist could not be created as %1: %2.")
+                    .arg(QDir::toNativeSeparators(candidate), file.errorString()),
+                QMessageBox::Ok);
             return QString();
         }
         file.close();
         created = candidate;
     }
     if (created.isEmpty()) {
-        qDebug() << "Cannot crate temporary PlayList file: " << folder;
+        QMessageBox::critical(parent, QStringLiteral("Error"),
+            folder.isEmpty()
+                ? QStringLiteral("The imported playlist could not be created: there is no playlist folder.")
+                : QStringLiteral("The imported playlist could not be created: the playlist folder %1 "
+                                 "already holds temp0.spl to temp%2.spl.")
+                      .arg(QDir::toNativeSeparators(folder))
+                      .arg(kMaxTempPlayLists - 1),
+            QMessageBox::Ok);
         return QString();
     }
     m_playListItems.clear();
@@ -316,12 +333,31 @@ void PlayListDialog::analysisTLPlaylist(QString filePath)
 
 void PlayListDialog::addFile(const QString& path)
 {
-    for (const PlayListItem& item : qAsConst(m_importItems)) {
-        if (item.path == path)
-            return;
+    if (path.isEmpty() || isImported(path) || !QFileInfo::exists(path))
+        return;
+    takeImported(path);
+}
+
+bool PlayListDialog::isImported(const QString& path)
+{
+    // Entries can reach m_importItems without passing here (an SPL source, a cleared list):
+    // the set catches up with the list before it is asked.
+    if (m_importPathsSeen > m_importItems.size()) {
+        m_importPaths.clear();
+        m_importPathsSeen = 0;
     }
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        m_importItems.append(PlayListItem(nameFromPath(path), path));
+    for (; m_importPathsSeen < m_importItems.size(); ++m_importPathsSeen)
+        m_importPaths.insert(m_importItems.at(m_importPathsSeen).path);
+    return m_importPaths.contains(path);
+}
+
+void PlayListDialog::takeImported(const QString& path)
+{
+    // The file exists: its name is the last part of the cleaned path (nameFromPath without
+    // asking the disk again).
+    m_importItems.append(PlayListItem(QFileInfo(QDir::cleanPath(path)).fileName(), path));
+    m_importPaths.insert(path);
+    ++m_importPathsSeen;
 }
 
 void PlayListDialog::resolveEntry(const QString& entry, const QString& sourceFile)
@@ -336,8 +372,11 @@ void PlayListDialog::resolveEntry(const QString& entry, const QString& sourceFil
     if (entry.contains(QLatin1Char('\\')))
         forms.append(QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')));
     for (const QString& form : qAsConst(forms)) {
+        // A path already taken needs no look at the disk.
+        if (isImported(form))
+            return;
         if (QFileInfo::exists(form)) {
-            addFile(form);
+            takeImported(form);
             return;
         }
         const QString candidate = sourceFolder + QDir::separator() + form;
@@ -384,8 +423,19 @@ void PlayListDialog::onPlayFileFinished()
     } else {
         return;
     }
-    emit sigOpenMediafile(m_playListItems.at(m_currentItem).path);
     ui->m_listView->setCurrentIndex(m_model->index(m_currentItem, 0));
+    openEntry(m_playListItems.at(m_currentItem).path);
+}
+
+bool PlayListDialog::openEntry(const QString& path)
+{
+    const QString problem = mediaOpenProblem(path);
+    if (!problem.isEmpty()) {
+        QMessageBox::critical(this, mediaOpenProblemTitle(), problem, QMessageBox::Ok);
+        return false;
+    }
+    emit sigOpenMediafile(path);
+    return true;
 }
 
 bool PlayListDialog::isNotaPair(const QString& path) const
@@ -442,9 +492,12 @@ bool PlayListDialog::save()
     QStringList paths;
     for (const PlayListItem& item : qAsConst(m_playListItems))
         paths.append(item.path);
-    if (!SplFile::write(m_playListPath, paths)) {
+    QString reason;
+    if (!SplFile::write(m_playListPath, paths, &reason)) {
         QMessageBox::critical(this, QStringLiteral("Error"),
-            QStringLiteral("Cannot open file: %1 for writing").arg(m_playListPath), QMessageBox::Ok);
+            QStringLiteral("The playlist could not be saved to %1: %2. The file was left as it was.")
+                .arg(QDir::toNativeSeparators(m_playListPath), reason),
+            QMessageBox::Ok);
         return false;
     }
     m_modified = false;
@@ -465,15 +518,7 @@ void PlayListDialog::onSaveAsButtonClicked(bool /*checked*/)
     const QString chosen = SplFile::withExtension(typed);
     if (chosen != typed && QFileInfo::exists(chosen) && !confirmOverwrite(this))
         return;
-    QFile file(chosen);
-    if (!file.exists()) {
-        if (!file.open(QIODevice::WriteOnly)) {
-            QMessageBox::critical(this, QStringLiteral("Error"),
-                QStringLiteral("Cannot open file: %1 for writing").arg(chosen), QMessageBox::Ok);
-            return;
-        }
-        file.close();
-    }
+    // save() writes the file whole or not at all, and says why when it cannot.
     const QString previous = m_playListPath;
     m_playListPath = chosen;
     // A failed write keeps the window on its playlist with the entries unsaved; reloading the
@@ -502,8 +547,8 @@ void PlayListDialog::onItemDoubleClicked(const QModelIndex& index)
 {
     if (!index.isValid() || index.row() >= m_playListItems.size())
         return;
-    emit sigOpenMediafile(m_playListItems.at(index.row()).path);
     m_currentItem = index.row();
+    openEntry(m_playListItems.at(index.row()).path);
 }
 
 void PlayListDialog::onDroppedFile(QString path)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -65,8 +66,11 @@ public:
     void updatePlayListButton(bool checked);
 
     void analysisITunesPlaylist(const QString& filePath);
-    // Appends path to the import's entries unless it is already there or names nothing.
+    // Appends path to the import's entries unless it is already there or names nothing. A set
+    // of the paths taken keeps this constant-time, so large imports stay fast.
     void addFile(const QString& path);
+    // The entries an import has gathered so far, in order.
+    const QList<PlayListItem>& importItems() const { return m_importItems; }
 
 signals:
     // The media file of an entry to play.
@@ -102,8 +106,16 @@ private:
     bool isNotaPair(const QString& path) const;
     void appendEntry(const QString& path);
     void moveListItem(int row, const QString& name);
-    // Writes the entries to the open path; an error box and false when that fails.
+    // Writes the entries to the open path; an error box (naming the file and the reason) and
+    // false when that fails, the file staying as it was.
     bool save();
+    // Asks the player to open path (sigOpenMediafile), or shows why it cannot be opened
+    // (mediaOpenProblem) in a modal box. False when it cannot.
+    bool openEntry(const QString& path);
+    // Whether path is among the import's entries (the set, brought up to date with the list).
+    bool isImported(const QString& path);
+    // Appends path, a file known to exist and not yet taken, to the import's entries.
+    void takeImported(const QString& path);
     // The import's rule for a path that a foreign playlist names.
     void resolveEntry(const QString& entry, const QString& sourceFile);
     // Offers the unsaved changes of every other window that holds targetPath for saving, so
@@ -118,6 +130,9 @@ private:
     QString m_playListPath;
     QList<PlayListItem> m_playListItems;
     QList<PlayListItem> m_importItems;
+    // The paths of m_importItems[0 .. m_importPathsSeen), for addFile's duplicate test.
+    QSet<QString> m_importPaths;
+    int m_importPathsSeen = 0;
     PlayListModel* m_model = nullptr;
     int m_currentItem = 0;
     bool m_modified = false;

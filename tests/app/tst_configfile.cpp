@@ -1,20 +1,49 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/base/cglobals.h"
 #include "app/base/configfile.h"
+#include "equalizer/base/eqpresetstore.h"
 
+#include "filesizelimit.h"
+#include "readonlyfolder.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <csignal>
+
 // The configuration file: its exact default content, that it is written only when missing,
-// that it reads back through the settings object, and that a failed write leaves no file.
+// that it reads back through the settings object, and that a failed write leaves no file. A
+// file that cannot be used is kept aside under a dated name and the user is told where; a write
+// that fails is explained with the system's reason.
 class TestConfigFile : public QObject
 {
     Q_OBJECT
 
 private:
+    static QString configDir() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+    static QByteArray bytesOf(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+    static bool writeBytes(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    static QStringList copiesIn(const QString& dir, const QString& name)
+    {
+        return QDir(dir).entryList(
+            {name + QStringLiteral(".unreadable-*")}, QDir::AllEntries | QDir::Hidden, QDir::Name);
+    }
+    static bool initWithPresetCheck()
+    {
+        return initConfig([](QSettings& s) { return EQPresetStore::storedProblem(s); });
+    }
+
     static QStringList lines(const QString& text) { return text.split(QLatin1Char('\n')); }
     // The 62 band gains at the end of an EQ Pro preset line (names may contain blanks).
     static QStringList bandGains(const QString& line)
@@ -24,7 +53,19 @@ private:
     }
 
 private slots:
-    void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Tunelance")); }
+    // Every test starts with no notice kept from an earlier one.
+    void init()
+    {
+        setUserNoticeReceiver([](const QString&) {});
+        setUserNoticeReceiver(nullptr);
+    }
+
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("Tunelance"));
+        // A write past the file-size limit fails as on a full disk instead of ending the test.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
 
     void defaultContentLayout()
     {
@@ -181,6 +222,200 @@ private slots:
         QVERIFY(initConfig());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[Other]\nkey=1\n"));
+    }
+
+    // A configuration file that cannot be used is kept beside it under a dated name, the user is
+    // told once which file and where the copy is, and the program starts on the default content.
+    // A file that can be used stays as it is, whatever groups it holds.
+    void unusableConfigIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("folder");    // a folder takes the file's place
+        QTest::addColumn<QString>("reason"); // said in the notice; empty: the file is used
+        const QByteArray userLine = "Preset0=0 1 \\\"Mine\\\" 3 3" + QByteArray(" -1.50").repeated(62) + "\n";
+        QTest::newRow("binary") << (QByteArray("[Tunelance]\nx=1\n") + QByteArray(3, '\0') + "garbage") << false
+                                << "binary";
+        QTest::newRow("not UTF-8") << QByteArray("[Tunelance]\nAudioFilePath=/home/Jos\xe9\n") << false << "UTF-8";
+        QTest::newRow("damaged preset line")
+            << QByteArray("[EQProPresets]\n" + userLine + "Preset3=1 1 \\\"Half\\\" 0 0 1.5\n") << false << "Preset3";
+        QTest::newRow("folder in its place") << QByteArray() << true << "not a file";
+        QTest::newRow("other groups") << QByteArray("[Other]\nkey=1\n") << false << "";
+        QTest::newRow("a user preset") << QByteArray("[EQProPresets]\n" + userLine) << false << "";
+    }
+    void unusableConfigIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, folder);
+        QFETCH(QString, reason);
+        const QString dir = configDir();
+        QVERIFY(QDir().mkpath(dir));
+        for (const QString& old : copiesIn(dir, QStringLiteral("Tunelance.ini")))
+            QVERIFY(QFileInfo(dir + QLatin1Char('/') + old).isDir()
+                    ? QDir(dir + QLatin1Char('/') + old).removeRecursively()
+                    : QFile::remove(dir + QLatin1Char('/') + old));
+        const QString path = dir + QStringLiteral("/Tunelance.ini");
+        QFile::remove(path);
+        if (folder)
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        else
+            QVERIFY(writeBytes(path, content));
+
+        QStringList told;
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        if (!reason.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+        const bool ok = initWithPresetCheck();
+        setUserNoticeReceiver(nullptr);
+        QVERIFY(ok);
+        const QStringList copies = copiesIn(dir, QStringLiteral("Tunelance.ini"));
+        if (reason.isEmpty()) {
+            QCOMPARE(told, QStringList());
+            QCOMPARE(copies, QStringList());
+            QCOMPARE(bytesOf(path), content);
+            return;
+        }
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Tunelance\\.ini\\.unreadable-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d$"))
+                     .match(copies.first())
+                     .hasMatch(),
+            qPrintable(copies.first()));
+        const QString copy = dir + QLatin1Char('/') + copies.first();
+        if (folder)
+            QVERIFY2(QFileInfo::exists(copy + QStringLiteral("/inside")), qPrintable(copy));
+        else
+            QCOMPARE(bytesOf(copy), content);
+        // Told once: which file, why, and where the copy is.
+        QCOMPARE(told.size(), 1);
+        for (const QString& part : {path, copy, reason})
+            QVERIFY2(told.first().contains(part), qPrintable(told.first() + QStringLiteral(" lacks ") + part));
+        // The program goes on with the default content.
+        QVERIFY(bytesOf(path).startsWith("[Tunelance]\nAudioFilePath="));
+        QCOMPARE(g_eq_settings->value(QStringLiteral("EQProPresets/Preset0")).toString(),
+            QStringLiteral("1 1 \"Flat\" 0 0") + QStringLiteral(" 0.00").repeated(62));
+    }
+
+    // A second damaged file in the same second does not replace the first one's copy.
+    void secondCopyKeepsTheFirst()
+    {
+        const QString dir = tltest::freshDir(QStringLiteral("twice"));
+        const QString path = dir + QStringLiteral("/settings.conf");
+        QStringList copies;
+        for (const QByteArray& content : {QByteArray("first\0", 6), QByteArray("second\0", 7)}) {
+            QVERIFY(writeBytes(path, content));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be read")));
+            copies << setAsideUnreadable(path, QStringLiteral("The test file"), QStringLiteral("damaged"));
+        }
+        QCOMPARE(copiesIn(dir, QStringLiteral("settings.conf")).size(), 2);
+        QVERIFY2(copies.at(0) != copies.at(1), qPrintable(copies.join(QLatin1Char(' '))));
+        QCOMPARE(bytesOf(copies.at(0)), QByteArray("first\0", 6));
+        QCOMPARE(bytesOf(copies.at(1)), QByteArray("second\0", 7));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // In a read-only folder the damaged file cannot be moved: it is left exactly as it was, and
+    // the notice says so instead of naming a copy.
+    void readOnlyFolderLeavesTheFile()
+    {
+        const QString dir = tltest::freshDir(QStringLiteral("read-only config"));
+        const QString path = dir + QStringLiteral("/Tunelance.ini");
+        QVERIFY(writeBytes(path, QByteArray("x\0y", 3)));
+        QStringList told;
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        QString copy = QStringLiteral("<not called>");
+        {
+            tltest::ReadOnlyFolder readOnly(dir);
+            if (!readOnly.isSet()) {
+                setUserNoticeReceiver(nullptr);
+                QSKIP("the folder cannot be made read-only here");
+            }
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("left as it is")));
+            copy = setAsideUnreadable(path, QStringLiteral("The configuration file"), settingsFileProblem(path));
+        }
+        setUserNoticeReceiver(nullptr);
+        QCOMPARE(copy, QString());
+        QCOMPARE(bytesOf(path), QByteArray("x\0y", 3));
+        QCOMPARE(copiesIn(dir, QStringLiteral("Tunelance.ini")), QStringList());
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(path) && told.first().contains(QStringLiteral("binary"))
+                && told.first().contains(QStringLiteral("left as it is")),
+            qPrintable(told.first()));
+    }
+
+    // Notices posted before the window is up are kept, and handed over in order, once, to the
+    // receiver when it is set; without one they are kept again.
+    void noticesWaitForTheReceiver()
+    {
+        setUserNoticeReceiver(nullptr);
+        const QStringList before = pendingUserNotices();
+        QTest::ignoreMessage(QtWarningMsg, "first");
+        QTest::ignoreMessage(QtWarningMsg, "second");
+        postUserNotice(QStringLiteral("first"));
+        postUserNotice(QStringLiteral("second"));
+        const QStringList expected = before + QStringList {QStringLiteral("first"), QStringLiteral("second")};
+        QCOMPARE(pendingUserNotices(), expected);
+        QStringList got;
+        setUserNoticeReceiver([&got](const QString& text) { got << text; });
+        QCOMPARE(got, expected);
+        QCOMPARE(pendingUserNotices(), QStringList());
+        QTest::ignoreMessage(QtWarningMsg, "third");
+        postUserNotice(QStringLiteral("third"));
+        QCOMPARE(got.last(), QStringLiteral("third"));
+        setUserNoticeReceiver(nullptr);
+        QTest::ignoreMessage(QtWarningMsg, "fourth");
+        postUserNotice(QStringLiteral("fourth"));
+        QCOMPARE(got.size(), before.size() + 3);
+        QCOMPARE(pendingUserNotices(), QStringList {QStringLiteral("fourth")});
+        setUserNoticeReceiver([](const QString&) {}); // empties the queue for the next tests
+        setUserNoticeReceiver(nullptr);
+    }
+
+    // The reason given for a write that fails is the system's own, found without touching the
+    // file the write was meant for.
+    void writeFailureReasons_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "full"
+                                   << "File too large";
+        QTest::newRow("read-only folder")
+            << "read-only" << (::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
+        QTest::newRow("no folder") << "no folder"
+                                   << "does not exist";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "read-only";
+    }
+    void writeFailureReasons()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, reason);
+        const QString dir = tltest::freshDir(QStringLiteral("reasons"));
+        QString path = dir + QStringLiteral("/Tunelance.ini");
+        QVERIFY(writeBytes(path, "kept"));
+        QString got;
+        if (situation == QLatin1String("full")) {
+            tltest::FileSizeLimit full(4096);
+            QVERIFY(full.isSet());
+            got = writeFailureReason(path, 100000);
+        } else if (situation == QLatin1String("read-only")) {
+            tltest::ReadOnlyFolder readOnly(dir);
+            if (!readOnly.isSet())
+                QSKIP("the folder cannot be made read-only here");
+            got = writeFailureReason(path, 100);
+        } else if (situation == QLatin1String("no folder")) {
+            path = dir + QStringLiteral("/gone/Tunelance.ini");
+            got = writeFailureReason(path, 100);
+        } else {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+            got = writeFailureReason(path, 100);
+            if (::geteuid() == 0 && got != reason)
+                QSKIP("root may write a read-only file here");
+        }
+        QVERIFY2(got.contains(reason), qPrintable(got));
+        if (situation != QLatin1String("no folder"))
+            QCOMPARE(bytesOf(path), QByteArray("kept"));
+        // The trial file is gone.
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("Tunelance.ini")});
     }
 
     void unwritableFolderLeavesNoFile()

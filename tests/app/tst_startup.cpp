@@ -3,15 +3,18 @@
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/ui/openmediadialog.h"
 #include "player/ui/playcontroller.h"
 #include "playlist/splfile.h"
 #include "playlist/ui/playlistdialog.h"
 
+#include "dialoganswerer.h"
 #include "testenv.h"
 #include "waits.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -46,6 +49,16 @@ private:
         QFile::remove(iniPath());
         store().clear();
         store().sync();
+    }
+
+    // The visible top-level widget named name, or null.
+    static QWidget* findTopLevel(const QString& name)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == name && w->isVisible())
+                return w;
+        }
+        return nullptr;
     }
 
     // Runs the real program with the private environment of this test.
@@ -226,13 +239,16 @@ private slots:
         store().setValue(QStringLiteral("app_media_folder"), QStringLiteral("/kept"));
         store().setValue(QStringLiteral("app_scale_factor"), QStringLiteral("0.78"));
         store().setValue(QStringLiteral("app_fixed_menu"), true);
-        std::unique_ptr<QuickWidget> window
-            = ApplicationStartup::start({QStringLiteral("/music/my-uploads/song.mp3"), QStringLiteral("/second.mp3")});
+        const QString song = tltest::freshDir(QStringLiteral("my-uploads")) + QStringLiteral("/song.mp3");
+        QFile songFile(song);
+        QVERIFY(songFile.open(QIODevice::WriteOnly) && songFile.write("ID3") == 3);
+        songFile.close();
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({song, QStringLiteral("/second.mp3")});
         QVERIFY(window);
         QCOMPARE(store().value("app_export_folder").toString(), QStringLiteral("/kept/export"));
         QCOMPARE(store().value("app_media_folder").toString(), QStringLiteral("/kept"));
         QVERIFY(!store().contains(QStringLiteral("app_rip_folder")));
-        QCOMPARE(CGlobals::getInstance().sourceFilePath(), QStringLiteral("/music/my-uploads/song.mp3"));
+        QCOMPARE(CGlobals::getInstance().sourceFilePath(), song);
         QObject* root = window->rootObject();
         QCOMPARE(root->property("uiScaleFactor").toDouble(), static_cast<double>(0.78f));
         QCOMPARE(root->property("fixHiddenMenu").toBool(), true);
@@ -277,6 +293,119 @@ private slots:
         QVERIFY2(
             CGlobals::getInstance().sourceFilePath().isEmpty(), qPrintable(CGlobals::getInstance().sourceFilePath()));
         ApplicationStartup::shutdown();
+    }
+
+    // A start-up file that cannot be opened is not handed on: the window shows the message
+    // every way of opening a song gives for it.
+    void startupFileThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected"); // %1: the path
+        QTest::newRow("missing") << "missing"
+                                 << "The file %1 does not exist. It may have been moved, renamed or deleted.";
+        QTest::newRow("missing playlist") << "missing.spl"
+                                          << "The file %1 does not exist. It may have been moved, renamed or deleted.";
+        QTest::newRow("folder") << "folder"
+                                << "%1 is a folder, not a media file.";
+        QTest::newRow("empty") << "empty"
+                               << "The file %1 is empty.";
+    }
+    void startupFileThatCannotBeOpened()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        store().setValue(QStringLiteral("app_export_folder"), documents() + QStringLiteral("/export"));
+        CGlobals::getInstance().setSourceFilePath(QString());
+        const QString dir = tltest::freshDir(QStringLiteral("start-up file"));
+        const QString path = dir + QLatin1Char('/') + kind + (kind.endsWith(QLatin1String(".spl")) ? "" : ".mp3");
+        if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        if (kind == QLatin1String("empty")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(ApplicationStartup::startupFileProblem({path}), expected.arg(path));
+        // Given as a file: URL it is the same file.
+        QCOMPARE(ApplicationStartup::startupFileProblem({QUrl::fromLocalFile(path).toString()}), expected.arg(path));
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({path});
+        QVERIFY(window);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = qobject_cast<QMessageBox*>(findTopLevel(QStringLiteral("openMediaErrorBox")))) != nullptr,
+            tltest::kLongWaitMs);
+        QCOMPARE(box->text(), expected.arg(path));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open media file"));
+        QCOMPARE(CGlobals::getInstance().sourceFilePath(), QString());
+        box->close();
+        ApplicationStartup::shutdown();
+    }
+
+    // The open dialog refuses a name typed for a file that cannot be opened with the same
+    // message, and hands nothing on.
+    void openDialogSaysWhyAFileCannotBeOpened()
+    {
+        store().setValue(QStringLiteral("app_export_folder"), documents() + QStringLiteral("/export"));
+        const QString dir = tltest::freshDir(QStringLiteral("open dialog"));
+        const QString missing = dir + QStringLiteral("/gone.mp3");
+        CGlobals::getInstance().setSourceFilePath(QString());
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({});
+        QVERIFY(window);
+        auto* dialog = window->rootObject()->findChild<OpenMediaDialog*>();
+        QVERIFY2(dialog, "the main view holds no open dialog");
+        QString shown;
+        tltest::DialogAnswerer answerer;
+        answerer
+            .expect("QFileDialog", QStringLiteral("Please choose a media file"),
+                tltest::DialogAnswerer::chooseFile(missing))
+            .expect("QMessageBox", QStringLiteral("Cannot open media file"), [&shown](QWidget* w) {
+                shown = static_cast<QMessageBox*>(w)->text();
+                static_cast<QDialog*>(w)->accept();
+            });
+        dialog->openDialog(-1);
+        QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
+        QCOMPARE(shown, mediaOpenProblem(missing));
+        QVERIFY2(shown.contains(missing) && shown.contains(QStringLiteral("does not exist")), qPrintable(shown));
+        QCOMPARE(CGlobals::getInstance().sourceFilePath(), QString());
+        ApplicationStartup::shutdown();
+    }
+
+    // A settings store that cannot be read is kept aside before it is opened, and the user is
+    // told in the window which file it was and where the copy is.
+    void unreadableSettingsStoreIsKeptAside()
+    {
+        const QString path = QSettings(QStringLiteral("Veltrane"), QStringLiteral("Tunelance")).fileName();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray damaged = QByteArray("[General]\napp_logs=") + QByteArray(4, '\0') + "\xff\xfe";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(damaged), qint64(damaged.size()));
+        }
+        // (Its warning is not checked here: after the first start the log handler holds the output.)
+        const QString copy = ApplicationStartup::setAsideUnreadableSettingsStore();
+        QVERIFY2(copy.startsWith(path + QStringLiteral(".unreadable-")), qPrintable(copy));
+        QFile kept(copy);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        QVERIFY(!QFileInfo::exists(path));
+        // A store that reads well is left alone.
+        store().setValue(QStringLiteral("app_logs"), false);
+        store().sync();
+        QCOMPARE(ApplicationStartup::setAsideUnreadableSettingsStore(), QString());
+        QVERIFY(QFileInfo::exists(path));
+
+        // The notice waits for the window and is shown in it.
+        store().setValue(QStringLiteral("app_export_folder"), documents() + QStringLiteral("/export"));
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({});
+        QVERIFY(window);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (box = qobject_cast<QMessageBox*>(findTopLevel(QStringLiteral("userNoticeBox")))) != nullptr,
+            tltest::kLongWaitMs);
+        QVERIFY2(box->text().contains(path) && box->text().contains(copy), qPrintable(box->text()));
+        box->close();
+        ApplicationStartup::shutdown();
+        QFile::remove(copy);
     }
 
     // A stored scale that is not one the options dialog offers counts as 1.0: it must not

@@ -2,6 +2,8 @@
 // The equalizer dialog and its preset library against a real configuration file: window
 // sizes, the context menu area, creating, deleting, updating, sorting, showing and hiding
 // presets, categories, and the small dialogs around it.
+#include "filesizelimit.h"
+#include "readonlyfolder.h"
 #include "testenv.h"
 
 #include "app/base/cglobals.h"
@@ -20,10 +22,12 @@
 #include <QJsonArray>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QWidgetAction>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -83,6 +87,8 @@ class TestEqLibrary : public QObject
 private slots:
     void initTestCase()
     {
+        // A write past the file-size limit fails as on a full disk instead of ending the test.
+        std::signal(SIGXFSZ, SIG_IGN);
         m_native = std::make_unique<QSettings>(
             tltest::freshDir(QStringLiteral("native")) + "/native.ini", QSettings::IniFormat);
         CGlobals::getInstance().settings = m_native.get();
@@ -343,6 +349,58 @@ private slots:
         const QList<QJsonObject> msgs = m_dlg->takeMessages();
         QCOMPARE(msgs.size(), 1);
         QCOMPARE(msgs.at(0).value("action").toString(), QStringLiteral("update"));
+    }
+
+    // Saving a preset when the configuration file cannot be written (a full disk, a read-only
+    // folder) says so, naming the file and the system's reason, never "saved"; the file keeps
+    // the user's presets as they were.
+    void failedUpdateSaysWhy_data()
+    {
+        QTest::addColumn<int>("room"); // bytes the disk holds beyond the old file; -1: read-only folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << 0 << "File too large";
+        QTest::newRow("one line short") << 40 << "File too large";
+        QTest::newRow("read-only folder") << -1 << (::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
+    }
+    void failedUpdateSaysWhy()
+    {
+        QFETCH(int, room);
+        QFETCH(QString, reason);
+        const bool fullDisk = room >= 0;
+        createUserPreset(QStringLiteral("Mine"));
+        const QString path = g_eq_settings->fileName();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        m_dlg->boxes.clear();
+        m_dlg->newValueInQML(QStringLiteral("2K"), QStringLiteral("L"), -9);
+        {
+            std::unique_ptr<tltest::FileSizeLimit> full;
+            std::unique_ptr<tltest::ReadOnlyFolder> readOnly;
+            if (fullDisk)
+                full.reset(new tltest::FileSizeLimit(rlim_t(room == 0 ? before.size() / 2 : before.size() + room)));
+            else
+                readOnly.reset(new tltest::ReadOnlyFolder(QFileInfo(path).absolutePath()));
+            if ((full && !full->isSet()) || (readOnly && !readOnly->isSet()))
+                QSKIP("the failure cannot be made here");
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^The equalizer presets could not be saved")));
+            m_dlg->clickedInUpdatePreset(
+                QStringLiteral("{\"name\":\"Mine\",\"values\":{\"All\":[0,0],\"2K\":[-9,-9]}}"));
+        }
+        QCOMPARE(m_dlg->boxes.size(), 1);
+        QCOMPARE(m_dlg->boxes.at(0).kind, QStringLiteral("warning"));
+        const QString text = m_dlg->boxes.at(0).text;
+        QVERIFY2(text.contains(path) && text.contains(reason) && text.contains(QStringLiteral("could not be saved")),
+            qPrintable(text));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+        // Nothing of the refused save is written later either.
+        g_eq_settings->sync();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     void updateOfAPresetMissingFromTheFileStoresItAgain()

@@ -8,7 +8,9 @@
 #include "playlist/ui/playlistmodel.h"
 #include "playlist/ui/playlistview.h"
 #include "playlist/splfile.h"
+#include "filesizelimit.h"
 #include "playlistfixtures.h"
+#include "readonlyfolder.h"
 #include "testenv.h"
 
 #include <QDropEvent>
@@ -19,6 +21,7 @@
 #include <QSettings>
 #include <QStringListModel>
 
+#include <csignal>
 #include <memory>
 
 using pltest::ModalDialogs;
@@ -66,6 +69,14 @@ private:
         return path;
     }
     QObject* panelChild(const char* name) const { return m_panel->findChild<QObject*>(name); }
+    // A song file that exists: "<dir>/songs/<n>.mp3".
+    QString song(int n) const
+    {
+        const QString path = m_dir + QString("/songs/%1.mp3").arg(n);
+        if (!QFileInfo::exists(path))
+            writeFile(path, "x");
+        return path;
+    }
     static void drop(ProbeView* v, QMimeData* data, const QPoint& pos)
     {
         QDropEvent event(pos, Qt::MoveAction | Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
@@ -106,6 +117,8 @@ private slots:
         Q_INIT_RESOURCE(qml);
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        // A write past the file-size limit fails as on a full disk instead of ending the test.
+        std::signal(SIGXFSZ, SIG_IGN);
         m_dir = tltest::freshDir("playlist");
         CGlobals::getInstance().settings->setValue("app_pl_folder", m_dir + "/pl");
         QDir().mkpath(m_dir + "/pl");
@@ -309,20 +322,20 @@ private slots:
         continuous->click();
         w->onPlayFileFinished(); // empty list: nothing, and the row is back at 0
         QCOMPARE(opened.count(), 0);
-        for (const char* p : {"/m/0.mp3", "/m/1.mp3", "/m/2.mp3"})
-            w->onDroppedFile(p);
+        for (int i = 0; i < 3; ++i)
+            w->onDroppedFile(song(i));
         QStringList got;
         for (int i = 0; i < 4; ++i) {
             w->onPlayFileFinished();
             got << opened.last().at(0).toString();
         }
-        QCOMPARE(got, (QStringList {"/m/1.mp3", "/m/2.mp3", "/m/0.mp3", "/m/1.mp3"}));
+        QCOMPARE(got, (QStringList {song(1), song(2), song(0), song(1)}));
         QCOMPARE(view(*w)->currentIndex().row(), 1);
         // A double click sets the row the advance starts from.
         w->onItemDoubleClicked(view(*w)->model()->index(2, 0));
-        QCOMPARE(opened.last().at(0).toString(), QString("/m/2.mp3"));
+        QCOMPARE(opened.last().at(0).toString(), song(2));
         w->onPlayFileFinished();
-        QCOMPARE(opened.last().at(0).toString(), QString("/m/0.mp3"));
+        QCOMPARE(opened.last().at(0).toString(), song(0));
         w->onItemDoubleClicked(QModelIndex());
         QCOMPARE(opened.count(), 6);
 
@@ -353,10 +366,10 @@ private slots:
         auto w = newWindow();
         w->selectPlayList(spl("random.spl", {}));
         for (int i = 0; i < entries; ++i)
-            w->onDroppedFile(QString("/m/%1.mp3").arg(i));
+            w->onDroppedFile(song(i));
         w->findChild<QPushButton*>("m_pushButtonRandom")->click();
         QSignalSpy opened(w.get(), &PlayListDialog::sigOpenMediafile);
-        QString previous = "/m/0.mp3";
+        QString previous = song(0);
         for (int i = 0; i < 20; ++i) {
             w->onPlayFileFinished();
             if (entries == 0) {
@@ -365,10 +378,10 @@ private slots:
             }
             const QString now = opened.last().at(0).toString();
             if (entries == 1)
-                QCOMPARE(now, QString("/m/0.mp3"));
+                QCOMPARE(now, song(0));
             else
                 QVERIFY2(now != previous, qPrintable("the same entry twice in a row: " + now));
-            QCOMPARE(view(*w)->currentIndex().row(), now.mid(3, 1).toInt());
+            QCOMPARE(view(*w)->currentIndex().row(), QFileInfo(now).completeBaseName().toInt());
             previous = now;
         }
     }
@@ -413,7 +426,9 @@ private slots:
         // Another path offers to save the modified entries first; a file that cannot be read
         // leaves the entries shown.
         ModalDialogs dialogs;
-        dialogs.box(saveQuestion(), saveText("same.spl"), QMessageBox::No);
+        dialogs.box(saveQuestion(), saveText("same.spl"), QMessageBox::No)
+            .box("Error", "The playlist " + m_dir + "/no such.spl cannot be read: No such file or directory.",
+                QMessageBox::Ok);
         w->selectPlayList(m_dir + "/no such.spl");
         PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(names(*w), (QStringList {"a.mp3", "b.mp3"}));
@@ -499,7 +514,10 @@ private slots:
         QVERIFY2(QDir(m_dir + "/gone").removeRecursively(), qPrintable("cannot remove " + m_dir + "/gone"));
         {
             ModalDialogs dialogs;
-            dialogs.box("Error", "Cannot open file: " + path + " for writing", QMessageBox::Ok);
+            dialogs.box("Error",
+                "The playlist could not be saved to " + path + ": the folder " + m_dir
+                    + "/gone does not exist. The file was left as it was.",
+                QMessageBox::Ok);
             w->onSaveBtnclicked(false);
             PL_VERIFY_DIALOGS(dialogs);
         }
@@ -698,12 +716,160 @@ private slots:
             if (!QFileInfo::exists(folder + QString("/temp%1.spl").arg(i)))
                 writeFile(folder + QString("/temp%1.spl").arg(i), "keep");
         }
+        // The entries read have nowhere to go: the user is told why.
         ModalDialogs dialogs;
-        dialogs.chooseFile(importTitle(), m_dir + "/src/list.wpl");
+        dialogs.chooseFile(importTitle(), m_dir + "/src/list.wpl")
+            .box("Error",
+                "The imported playlist could not be created: the playlist folder " + folder
+                    + " already holds temp0.spl to temp999.spl.",
+                QMessageBox::Ok);
         const QString result = w->importPlayList(nullptr);
         PL_VERIFY_DIALOGS(dialogs);
         QCOMPARE(result, QString());
         QCOMPARE(pltest::readFile(folder + "/temp999.spl"), QByteArray("keep"));
+    }
+
+    // A save that cannot be written (a full disk, a read-only folder) says why and leaves the
+    // playlist file exactly as it was; the entries stay in the window, unsaved.
+    void failedSaveKeepsTheFile_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << true << "File too large";
+        QTest::newRow("read-only folder")
+            << false << (::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
+    }
+    void failedSaveKeepsTheFile()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        const QString folder = m_dir + "/full";
+        QDir(folder).removeRecursively();
+        const QString path = spl("full/kept.spl", {song(0), song(1)});
+        const QByteArray before = pltest::readFile(path);
+        auto w = newWindow();
+        w->selectPlayList(path);
+        w->onDroppedFile(m_dir + "/songs/" + QString(300, QChar('n')) + ".mp3");
+        QString text;
+        {
+            std::unique_ptr<tltest::FileSizeLimit> full;
+            std::unique_ptr<tltest::ReadOnlyFolder> readOnly;
+            if (fullDisk)
+                full.reset(new tltest::FileSizeLimit(rlim_t(before.size() + 100)));
+            else
+                readOnly.reset(new tltest::ReadOnlyFolder(folder));
+            if ((full && !full->isSet()) || (readOnly && !readOnly->isSet()))
+                QSKIP("the failure cannot be made here");
+            // The box is read, then answered, inside the save.
+            QMetaObject::invokeMethod(
+                this,
+                [&text]() {
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        text = box->text();
+                        box->accept();
+                    }
+                },
+                Qt::QueuedConnection);
+            m_unplanned.reset();
+            w->onSaveBtnclicked(false);
+        }
+        m_unplanned.reset(new ModalDialogs);
+        QVERIFY2(text.contains(path) && text.contains(reason) && text.contains("left as it was"), qPrintable(text));
+        QCOMPARE(pltest::readFile(path), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"kept.spl"});
+        QCOMPARE(names(*w).size(), 3);
+        ModalDialogs dialogs; // still unsaved
+        dialogs.box(saveQuestion(), saveText("kept.spl"), QMessageBox::No);
+        w->reject();
+        PL_VERIFY_DIALOGS(dialogs);
+    }
+
+    // An import takes each existing path once, in the order first met, however large it is.
+    void importRefusesDuplicatesKeepsOrder_data()
+    {
+        QTest::addColumn<QList<int>>("offered"); // song numbers; -1 a missing file
+        QTest::addColumn<QList<int>>("taken");
+        QTest::newRow("none") << QList<int> {} << QList<int> {};
+        QTest::newRow("each once") << QList<int> {2, 0, 1} << QList<int> {2, 0, 1};
+        QTest::newRow("repeats") << QList<int> {1, 1, 0, 1, 0, 2} << QList<int> {1, 0, 2};
+        QTest::newRow("missing skipped") << QList<int> {-1, 3, -1, 3} << QList<int> {3};
+    }
+    void importRefusesDuplicatesKeepsOrder()
+    {
+        QFETCH(QList<int>, offered);
+        QFETCH(QList<int>, taken);
+        auto w = newWindow();
+        for (int n : offered)
+            w->addFile(n < 0 ? m_dir + "/songs/missing.mp3" : song(n));
+        QStringList got;
+        for (const PlayListItem& item : w->importItems())
+            got << item.path;
+        QStringList expected;
+        for (int n : taken)
+            expected << song(n);
+        QCOMPARE(got, expected);
+    }
+
+    // Entries an SPL source put in the import count as taken for the entries that follow.
+    void importDuplicatesAcrossSources()
+    {
+        const QString source = spl("src/dups.spl", {song(4), song(5)});
+        auto w = newWindow();
+        w->analysisTLPlaylist(source);
+        w->addFile(song(5));
+        w->addFile(song(6));
+        w->addFile(song(4));
+        QStringList got;
+        for (const PlayListItem& item : w->importItems())
+            got << item.path;
+        QCOMPARE(got, (QStringList {song(4), song(5), song(6)}));
+    }
+
+    // An entry whose file cannot be opened is not handed to the player: the box says why, in
+    // the words every way of opening a song uses.
+    void entryThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected"); // the message, with %1 for the path
+        QTest::newRow("missing") << "missing"
+                                 << "The file %1 does not exist. It may have been moved, renamed or deleted.";
+        QTest::newRow("folder") << "folder"
+                                << "%1 is a folder, not a media file.";
+        QTest::newRow("empty") << "empty"
+                               << "The file %1 is empty.";
+    }
+    void entryThatCannotBeOpened()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        const QString path = m_dir + "/bad/" + kind + ".mp3";
+        QDir(m_dir + "/bad").removeRecursively();
+        if (kind == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else if (kind == "empty")
+            writeFile(path, QByteArray());
+        auto w = newWindow();
+        w->selectPlayList(spl("bad.spl", {song(0), path}));
+        QSignalSpy opened(w.get(), &PlayListDialog::sigOpenMediafile);
+        {
+            ModalDialogs dialogs;
+            dialogs.box("Cannot open media file", expected.arg(path), QMessageBox::Ok);
+            w->onItemDoubleClicked(view(*w)->model()->index(1, 0));
+            PL_VERIFY_DIALOGS(dialogs);
+        }
+        QCOMPARE(opened.count(), 0);
+        // Continuous play reaches it from the first entry: the same message.
+        w->findChild<QPushButton*>("m_pushButtonContinuous")->click();
+        w->onItemDoubleClicked(view(*w)->model()->index(0, 0));
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), song(0));
+        {
+            ModalDialogs dialogs;
+            dialogs.box("Cannot open media file", expected.arg(path), QMessageBox::Ok);
+            w->onPlayFileFinished();
+            PL_VERIFY_DIALOGS(dialogs);
+        }
+        QCOMPARE(opened.count(), 1);
     }
 };
 

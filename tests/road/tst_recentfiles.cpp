@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The recent-files list: order, capacity and the exact format of "recent.lst".
+// The recent-files list: order, capacity and the exact format of "recent.lst"; a list that
+// cannot be read is kept aside, and one that cannot be written stays as it was, with the reason.
 #include "app/base/cglobals.h"
+#include "app/base/configfile.h"
 #include "conversion/crecentfiles.h"
 
+#include "filesizelimit.h"
+#include "readonlyfolder.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
+
+#include <csignal>
 
 class TestRecentFiles : public QObject
 {
@@ -40,6 +49,12 @@ class TestRecentFiles : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // A write past the file-size limit fails as on a full disk instead of ending the test.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+
     void init()
     {
         m_media = tltest::freshDir(QStringLiteral("media"));
@@ -161,6 +176,90 @@ private slots:
         QVERIFY(QFile::remove(a));
         list.setFirstInList(a);
         QCOMPARE(listBytes(), (b + '\n').toUtf8());
+    }
+
+    // A list that cannot be written (a full disk, a read-only folder) stays on disk as it was;
+    // the user is told once, naming the file and the system's reason, and the next save that
+    // works writes the whole list.
+    void failedSaveKeepsTheFile_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << true << "File too large";
+        QTest::newRow("read-only folder")
+            << false << (::geteuid() == 0 ? "Operation not permitted" : "Permission denied");
+    }
+    void failedSaveKeepsTheFile()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        QStringList told;
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        CRecentFiles list;
+        QVERIFY(list.Create("Tunelance"));
+        const QString a = media(QStringLiteral("a.mp3")), b = media(QStringLiteral("b.mp3"));
+        const QString c = media(QStringLiteral("a much longer name than the others.mp3"));
+        list.Insert(a);
+        list.Insert(b);
+        const QByteArray before = listBytes();
+        QCOMPARE(before, (b + '\n' + a + '\n').toUtf8());
+        {
+            std::unique_ptr<tltest::FileSizeLimit> full;
+            std::unique_ptr<tltest::ReadOnlyFolder> readOnly;
+            if (fullDisk)
+                full.reset(new tltest::FileSizeLimit(rlim_t(before.size() + 4)));
+            else
+                readOnly.reset(new tltest::ReadOnlyFolder(QFileInfo(listPath()).absolutePath()));
+            if ((full && !full->isSet()) || (readOnly && !readOnly->isSet())) {
+                setUserNoticeReceiver(nullptr);
+                QSKIP("the failure cannot be made here");
+            }
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be saved")));
+            list.Insert(c);
+            QCOMPARE(list.GetAt(0), c); // the list in memory goes on
+            list.setFirstInList(a);     // fails again: not told twice
+        }
+        const QString text = told.value(0);
+        setUserNoticeReceiver(nullptr);
+        QCOMPARE(listBytes(), before);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(text.contains(listPath()) && text.contains(reason), qPrintable(text));
+        // No temporary file is left behind.
+        const QStringList left = QDir(QFileInfo(listPath()).absolutePath())
+                                     .entryList({QStringLiteral("recent.lst*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList {QStringLiteral("recent.lst")});
+        list.setFirstInList(b);
+        QCOMPARE(listBytes(), (b + '\n' + a + '\n' + c + '\n').toUtf8());
+    }
+
+    // A list that cannot be read is moved aside under a dated name and the user is told where;
+    // the list starts empty in a new file.
+    void unreadableListIsKeptAside()
+    {
+        const QString folder = QFileInfo(listPath()).absolutePath();
+        for (const QString& old : QDir(folder).entryList({QStringLiteral("recent.lst.unreadable-*")}, QDir::AllEntries))
+            QDir(folder + QLatin1Char('/') + old).removeRecursively();
+        QVERIFY(QDir().mkpath(listPath() + QStringLiteral("/kept")));
+        QStringList told;
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be read")));
+        CRecentFiles list;
+        const bool created = list.Create("Tunelance");
+        setUserNoticeReceiver(nullptr);
+        QVERIFY(created);
+        QCOMPARE(list.GetCount(), 0);
+        const QStringList copies = QDir(folder).entryList(
+            {QStringLiteral("recent.lst.unreadable-*")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(copies.size(), 1);
+        const QString copy = folder + QLatin1Char('/') + copies.first();
+        QVERIFY2(QFileInfo::exists(copy + QStringLiteral("/kept")), qPrintable(copy));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(listPath()) && told.first().contains(copy), qPrintable(told.first()));
+        QVERIFY(QFileInfo(listPath()).isFile());
+        const QString a = media(QStringLiteral("a.mp3"));
+        list.Insert(a);
+        QCOMPARE(listBytes(), (a + '\n').toUtf8());
+        QDir(copy).removeRecursively();
     }
 };
 
