@@ -145,7 +145,11 @@ bool NativeFormatBuilder::openMedia(QString path)
     m_dialog = m_rootObject ? m_rootObject->findChild<QObject*>(QStringLiteral("nativeFormatBuilderDlg")) : nullptr;
     if (m_dialog) {
         m_filePath = localPathOf(path);
-        if (QFileInfo::exists(m_filePath)) {
+        // The recent-files menu, a drop and every other road here get the open dialog's message
+        // for a file that cannot be opened, and the song playing goes on.
+        if (const QString problem = mediaOpenProblem(m_filePath); !problem.isEmpty()) {
+            showCritical(mediaOpenProblemTitle(), problem);
+        } else {
             m_fileName = QFileInfo(m_filePath).fileName();
             if (m_recentFilesMenu)
                 m_recentFilesMenu->setLastUpdate(m_filePath);

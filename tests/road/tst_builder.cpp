@@ -175,17 +175,22 @@ private slots:
         QVERIFY(!errorBox());
     }
 
-    void missingFileDoesNothing()
+    // A missing song from the recent-files menu or a drop gets the open dialog's message; nothing
+    // converts and the song playing stays.
+    void missingFileIsReported()
     {
         const QByteArray recent = recentList();
         const QString title = m_window->windowTitle();
-        // openMedia decides at once: a conversion would have shown its progress dialog, and
-        // nothing else it could start comes later.
         builder()->openMedia(m("missing.mp3"));
+        QMessageBox* box = errorBox();
+        QVERIFY2(box, "no message for a missing file");
+        QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open media file"));
+        QVERIFY2(box->text().contains(QDir::toNativeSeparators(m("missing.mp3"))) && box->text().contains("does not exist"),
+            qPrintable(box->text()));
+        box->close();
         QCOMPARE(dialog()->property("visible").toBool(), false);
         QCOMPARE(m_window->windowTitle(), title);
         QCOMPARE(recentList(), recent);
-        QVERIFY(!errorBox());
     }
 
     void errorIsShown()
