@@ -16,7 +16,9 @@
  * the input ends, the output goes on for time factor x the frames the engine had asked for but not
  * received (its read-ahead, kept as silence): 0.05 - 0.35 s at 44.1 kHz. A raised pitch is applied to the
  * input as it is read, so a change of a raised pitch is heard once the input already read ahead has
- * been used (about 0.1 s later). */
+ * been used (about 0.1 s later). With the one-band layouts at factors 1/1 (time, pitch, formant,
+ * no pitch correction) the input is handed out unchanged (still 16 frames late); changes into and
+ * out of 1/1 cross-fade between the processed and the unchanged input. */
 
 #ifndef __cplusplus
 #include <stdbool.h>

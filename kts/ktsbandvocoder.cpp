@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "kts/ktsbandvocoder.h"
+#include "kts/ktssimd.h"
 
 #include "platform/vdsp/vdspvector.h"
 
@@ -14,6 +15,53 @@ const float kTwoPiF = static_cast<float>(kTwoPi);
 inline float wrapPhase(float x)
 {
     return x - kTwoPiF * std::rint(x / kTwoPiF);
+}
+
+// (re, im) pairs -> magnitudes times 2 and phases, in split arrays (the arithmetic of
+// vdsp::polar, written over separate arrays so the loop vectorises).
+inline void toPolar(const float* __restrict pairs, float* __restrict mag, float* __restrict phase, long n)
+{
+    for (long k = 0; k < n; ++k) {
+        const float re = pairs[2 * k];
+        const float im = pairs[2 * k + 1];
+        mag[k] = std::sqrt(re * re + im * im) * 2.0f;
+        phase[k] = vdsp::atan2Fast(im, re);
+    }
+}
+
+// Magnitudes and phases (|phase| up to about 100 rad) -> (re, im) pairs: the polynomials of
+// vdsp::rectSmallPhase over split inputs. Rounds to the nearest whole turn by adding and
+// subtracting 1.5 * 2^23 (exact for |turns| < 2^22 in round-to-nearest), which vectorises on
+// every x86-64 processor where nearbyint needs SSE4.1.
+inline void toRect(const float* __restrict mag, const float* __restrict phase, float* __restrict pairs, long n)
+{
+    const float kRound = 12582912.0f;
+    for (long k = 0; k < n; ++k) {
+        const float turns = phase[k] * 0.159154943f;
+        const float nearest = (turns + kRound) - kRound;
+        const float y0 = (turns - nearest) * 6.28318531f; // [-pi, pi]
+        // Beyond +-pi/2 fold to pi - y0 (or -pi - y0) and negate the cosine; selects, no branches.
+        const bool fold = std::fabs(y0) > 1.57079637f;
+        const float y = fold ? std::copysign(3.14159274f, y0) - y0 : y0;
+        const float y2 = y * y;
+        const float sn = y
+            * (1.0f
+                + y2
+                    * (-1.66666672e-1f
+                        + y2
+                            * (8.33333377e-3f
+                                + y2 * (-1.98412701e-4f + y2 * (2.75573188e-6f + y2 * -2.50521083e-8f)))));
+        const float cs = 1.0f
+            + y2
+                * (-0.5f
+                    + y2
+                        * (4.16666679e-2f
+                            + y2
+                                * (-1.38888892e-3f
+                                    + y2 * (2.48015876e-5f + y2 * (-2.75573188e-7f + y2 * 2.08767570e-9f)))));
+        pairs[2 * k] = mag[k] * (fold ? -cs : cs);
+        pairs[2 * k + 1] = mag[k] * sn;
+    }
 }
 
 void normaliseByMean(std::vector<float>& w)
@@ -121,16 +169,17 @@ void KtsBandVocoder::reset(bool clear)
     m_firstFrame = true;
 }
 
-float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
+KTS_HOT float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
 {
     if (!m_initialised)
         return 0.0f;
     const long ha = analysisHop == 0 ? 1 : analysisHop;
     float* work = m_work.data();
-    std::fill(work, work + 2 * m_m, 0.0f);
     vdsp::vmul(input, 1, m_analysisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
     if (m_compact)
-        return 1.0f;
+        return 1.0f; // the synthesis windows and overlap-adds work[0 .. N) as it is
+    // The zero padding (none without it) and the two floats past the transform.
+    std::fill(work + m_n, work + m_m + 2, 0.0f);
 
     // Centre the frame for a zero-phase transform.
     const long h = m_n / 2;
@@ -149,11 +198,7 @@ float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
     const long B = m_bins;
     float* mag = m_mag.data();
     float* ph = m_phase.data();
-    vdsp::polar(work, 2, work, 2, static_cast<size_t>(B));
-    const float two = 2.0f;
-    vdsp::vsmul(work, 2, &two, work, 2, static_cast<size_t>(B));
-    vdsp::SplitComplex split {mag, ph};
-    vdsp::ctoz(work, 2, split, 1, static_cast<size_t>(B));
+    toPolar(work, mag, ph, B);
 
     float sum = 0.0f;
     for (long k = 0; k < B; ++k) {
@@ -167,9 +212,12 @@ float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
     long n = 0;
     peaks[n++] = 0;
     const long top = std::min(m_peakLimit, B - 2);
-    for (long k = 1; k <= top; ++k)
-        if (mag[k] - 0.001f > mag[k - 1] && mag[k] - 0.001f > mag[k + 1])
-            peaks[n++] = k;
+    for (long k = 1; k <= top; ++k) {
+        // Without a branch: on noise, peaks come and go at random and a branch mispredicts.
+        const float m = mag[k] - 0.001f;
+        peaks[n] = k;
+        n += static_cast<long>((m > mag[k - 1]) & (m > mag[k + 1]));
+    }
     peaks[n] = B;
     m_entries = n;
 
@@ -218,7 +266,7 @@ float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
     return 1.0f;
 }
 
-void KtsBandVocoder::synthesize(
+KTS_HOT void KtsBandVocoder::synthesize(
     long double time, long double pitch, long double, float* out, long hop, const KtsBandVocoder* ref)
 {
     if (!m_initialised)
@@ -287,13 +335,10 @@ void KtsBandVocoder::synthesize(
             }
         }
         const float nyquist = work[m_m];
-        vdsp::SplitComplex split {mag, sph};
-        vdsp::ztoc(split, 1, work, 2, static_cast<size_t>(B));
-        vdsp::rectSmallPhase(work, 2, work, 2, static_cast<size_t>(B)); // phases were just wrapped
+        toRect(mag, sph, work, B); // phases were just wrapped
         work[0] *= 0.5f;
         work[1] = nyquist;
-        std::fill(work + m_m, work + 2 * m_m, 0.0f);
-        m_fe->fft().inverseReal(work, m_fe->log2Size());
+        m_fe->fft().inverseReal(work, m_fe->log2Size()); // reads M floats
 
         const long h = m_n / 2;
         if (m_s == 1) {

@@ -23,7 +23,6 @@ const Layout kLayout204 = {6, {4096, 4096, 2048, 2048, 1024, 512}, {0, 300, 700,
 const Layout kLayout205 = {11, {4096, 4096, 4096, 2048, 2048, 2048, 2048, 1024, 1024, 512, 512},
     {0, 350, 600, 720, 864, 1036, 1791, 2579, 3715, 6419, 9244, 22050}};
 
-
 // Stretch ratio -> alignment weight.
 const float kStretchRatio[13] = {0.5f, 0.7f, 0.85f, 0.9f, 0.95f, 1.0f, 1.05f, 1.15f, 1.2f, 1.33f, 1.5f, 1.75f, 2.0f};
 const float kStretchWeight[13]
@@ -275,6 +274,8 @@ int KtsEngine::init()
         m_feedQueue.assign(nc, std::vector<float>(kFeedStage + 64, 0.0f));
         m_feedStage.assign(nc, std::vector<float>(kFeedStage, 0.0f));
         m_feedStagePtr.resize(nc);
+        m_feedTail.assign(nc, std::vector<float>(kFeedTail, 0.0f));
+        m_feedPrime.assign(kFeedTail + 16, 0.0f);
         for (size_t ch = 0; ch < nc; ++ch) {
             m_feedStagePtr[ch] = m_feedStage[ch].data();
             m_feedResamplers.push_back(std::make_unique<KtsResampler>(303));
@@ -504,6 +505,10 @@ void KtsEngine::reset(bool clear)
         for (auto& v : m_vocoders)
             v->reset(true);
     m_totalOutput = 0;
+    if (clear)
+        m_pass = false;
+    m_passFade = -1;
+    m_resume = false;
     resetFeed();
     if (m_transcribe)
         m_transcribe->reset(clear);
@@ -528,6 +533,9 @@ void KtsEngine::resetFeed()
     m_feedAt = m_feedCount = 0;
     m_feedEnded = false;
     m_feedFlushed = false;
+    m_feedTailCount = 0;
+    m_feedSkip = 0;
+    m_feedFlushOff = false;
     for (auto& r : m_feedResamplers)
         r->reset(true);
 }
@@ -535,7 +543,14 @@ void KtsEngine::resetFeed()
 void KtsEngine::updateInputResampling()
 {
     const bool pre = m_pitch > 1.0L && !m_constantCpu && !m_transcribe;
-    if (pre && !m_preResample) {
+    const bool switchingOn = pre && !m_preResample;
+    if (!pre && m_preResample) {
+        m_feedFlushOff = !m_pcEnabled;
+        m_feedSkip = 0;
+    }
+    if (pre)
+        m_feedFlushOff = false;
+    if (switchingOn) {
         // The queue is empty or holds resampled frames of the same stream: keep it, but start the
         // resamplers afresh.
         for (auto& r : m_feedResamplers)
@@ -545,6 +560,21 @@ void KtsEngine::updateInputResampling()
     if (pre)
         for (auto& r : m_feedResamplers)
             r->init(m_pitch, 1.0L);
+    if (switchingOn && m_feedTailCount > 0 && !m_pcEnabled) {
+        // Prime with the frames that went through unchanged, then drop the outputs standing for
+        // them (see m_feedTail). Not under pitch correction: it moves the factor every block and
+        // measured its note about half as far after a second with the priming.
+        const long want = static_cast<long>(std::ceil(static_cast<double>(KtsResampler::kWideTaps) * m_pitch)) + 2;
+        const long h = std::min(m_feedTailCount, std::min(want, kFeedTail));
+        for (size_t ch = 0; ch < m_feedResamplers.size(); ++ch) {
+            long produced = 0;
+            m_feedResamplers[ch]->resample(m_feedTail[ch].data() + kFeedTail - h, m_feedPrime.data(), h, &produced,
+                static_cast<long>(m_feedPrime.size()), false);
+        }
+        m_feedSkip = KtsResampler::kWideTaps / 2;
+    }
+    if (pre)
+        m_feedTailCount = 0;
 }
 
 long KtsEngine::feedThunk(float** channels, long frames, void* engine)
@@ -589,7 +619,42 @@ long KtsEngine::feed(float** out, long n)
         }
         if (got < 1)
             return made > 0 ? made : got;
-        return made + std::min(got, want);
+        const long passed = std::min(got, want);
+        if (m_feedFlushOff && want >= 64) {
+            // The resampled frames stopped kWideTaps / 2 outputs short of the first of these
+            // frames: resample the first ratio x that many of them again to fill the gap, ahead
+            // of the frames themselves; what no longer fits waits in the queue. (The gap is about
+            // 16 frames: a request too small to take them waits for the next one.)
+            m_feedFlushOff = false;
+            const double ratio = static_cast<double>(m_feedResamplers[0]->ratio());
+            const long g = std::min(passed, std::lrint(static_cast<double>(KtsResampler::kWideTaps / 2) * ratio));
+            long p = 0;
+            for (size_t ch = 0; ch < nc; ++ch) {
+                long produced = 0;
+                m_feedResamplers[ch]->resample(
+                    rest[ch], m_feedPrime.data(), g, &produced, static_cast<long>(m_feedPrime.size()), false);
+                p = std::min(produced, static_cast<long>(m_feedPrime.size()));
+                const long overflow = std::max(0L, p + passed - want);
+                std::copy(rest[ch] + passed - overflow, rest[ch] + passed, m_feedQueue[ch].data());
+                std::copy_backward(rest[ch], rest[ch] + passed - overflow, rest[ch] + passed - overflow + p);
+                std::copy(m_feedPrime.data(), m_feedPrime.data() + p, rest[ch]);
+                m_feedAt = 0;
+                m_feedCount = overflow;
+            }
+            for (auto& r : m_feedResamplers)
+                r->reset(true);
+            m_feedTailCount = 0; // a switch back on within these frames starts unprimed
+            return made + std::min(want, p + passed);
+        }
+        // Keep the newest kFeedTail frames passed through.
+        const long keep = std::min(passed, kFeedTail);
+        for (size_t ch = 0; ch < nc; ++ch) {
+            float* tail = m_feedTail[ch].data();
+            std::copy(tail + keep, tail + kFeedTail, tail);
+            std::copy(rest[ch] + passed - keep, rest[ch] + passed, tail + kFeedTail - keep);
+        }
+        m_feedTailCount = std::min(kFeedTail, m_feedTailCount + keep);
+        return made + passed;
     }
 
     // Resampled: read the caller's frames in stages of at most kFeedStage and queue what the
@@ -598,8 +663,8 @@ long KtsEngine::feed(float** out, long n)
     while (made < n) {
         long inputs = 0;
         if (!m_feedEnded) {
-            const long want = std::min(kFeedStage,
-                static_cast<long>(std::ceil(static_cast<float>(n - made) * ratio)) + 4);
+            const long want
+                = std::min(kFeedStage, static_cast<long>(std::ceil(static_cast<float>(n - made) * ratio)) + 4);
             for (size_t ch = 0; ch < nc; ++ch)
                 std::fill(m_feedStage[ch].begin(), m_feedStage[ch].begin() + want, 0.0f);
             long got;
@@ -632,7 +697,9 @@ long KtsEngine::feed(float** out, long n)
         for (size_t ch = 0; ch < nc; ++ch)
             m_feedResamplers[ch]->resample(m_feedStagePtr[ch], m_feedQueue[ch].data(), inputs, &produced,
                 static_cast<long>(m_feedQueue[ch].size()), false);
-        m_feedAt = 0;
+        const long skip = std::min(m_feedSkip, produced);
+        m_feedSkip -= skip;
+        m_feedAt = skip;
         m_feedCount = produced;
         drain();
     }

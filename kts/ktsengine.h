@@ -93,6 +93,10 @@ public:
     bool narrowedSearch() const { return m_narrowed; }
     bool decimatedSearch() const { return m_decimated; }
     bool startingUp() const { return m_startup; }
+    // Factors 1/1 (time, pitch and formant, no pitch correction) on a one-band layout: the input
+    // is handed out as it is, after a short cross-fade from the vocoder's output; any other factor
+    // restarts the vocoder from there with the start-up fade from the dry input.
+    bool passingThrough() const { return m_pass; }
     bool streamChanged() const { return m_streamChanged; }
     const KtsInputCache* cache() const { return m_cache.get(); }
     const signed char* noiseTable() const { return m_noise.data(); }
@@ -109,6 +113,8 @@ private:
     };
 
     void recomputeOffsets();
+    bool passThroughAllowed() const;
+    void leavePassThrough();
     float dualWindowWeight() const;
     void formantCorrect(float* spectrum);
     float pitchCorrectionDetect(float* mix, long n);
@@ -181,6 +187,13 @@ private:
     void* m_blockCallbackData = nullptr;
     int64_t m_totalOutput = 0;
 
+    // Pass-through at factors 1/1 (see passingThrough()).
+    bool m_pass = false;
+    long m_passFade = -1;  // output frames of the fade into pass-through made so far; -1: not fading
+    bool m_resume = false; // fading from the dry input into the restarted vocoder
+    long m_resumeBlocks = 0;
+    int64_t m_resumeBase = 0; // input position of the first block after pass-through
+
     // Tables.
     std::array<signed char, 8192> m_noise {};
     std::array<float, 160> m_notes {};
@@ -216,6 +229,18 @@ private:
     std::vector<float> m_feedInterleaved;
     long m_feedAt = 0;
     long m_feedCount = 0;
+    // The last caller frames passed straight through (up to kFeedTail per channel, newest last):
+    // a resampler switched on mid-stream is primed with them, and its first kWideTaps / 2
+    // outputs (its delay, standing for frames already passed through) are dropped, so the input
+    // goes on without a step or a repeat.
+    static constexpr long kFeedTail = KtsResampler::kWideTaps * KtsResampler::kMaxRatio + 8;
+    std::vector<std::vector<float>> m_feedTail;
+    std::vector<float> m_feedPrime;
+    long m_feedTailCount = 0;
+    long m_feedSkip = 0;
+    // Set when the resampling stops: the resampler still holds its delay's worth of input, so the
+    // first caller frames after it also go through it once, to fill that gap (see feed()).
+    bool m_feedFlushOff = false;
     bool m_feedEnded = false;
     bool m_feedFlushed = false;
 };

@@ -3,6 +3,7 @@
 // drives the period-synchronous read positions, and the pitch-correction branch.
 
 #include "kts/ktsengine.h"
+#include "kts/ktssimd.h"
 
 #include "platform/vdsp/vdspvector.h"
 
@@ -80,6 +81,24 @@ typedef float v4f __attribute__((vector_size(16)));
 typedef int v4i __attribute__((vector_size(16)));
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
+typedef float v16f __attribute__((vector_size(64)));
+typedef int v16i __attribute__((vector_size(64)));
+
+template<class vf, class vi, int Width>
+__attribute__((always_inline)) inline void addAbsDifference(
+    vf& sum, const float* wl, const float* xl, const vf& vx, const vf& vw, const vi& absMask)
+{
+    vf a, b;
+    std::memcpy(&a, wl, sizeof a);
+    std::memcpy(&b, xl, sizeof b);
+    const vf d = a * vx - vw * b;
+    vi bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    bits &= absMask; // |d|: clear the sign bits
+    vf magnitude;
+    std::memcpy(&magnitude, &bits, sizeof magnitude);
+    sum += magnitude;
+}
 
 template<class vf, class vi, int Width>
 __attribute__((always_inline)) inline void accumulateDifferencesT(
@@ -88,35 +107,48 @@ __attribute__((always_inline)) inline void accumulateDifferencesT(
     vi absMask;
     for (int i = 0; i < Width; ++i)
         absMask[i] = 0x7fffffff;
-    std::fill(A + from, A + to, 0.0f);
-    const long whole = from + (to - from) / Width * Width;
-    for (long t = 0; t < count; ++t) {
-        const long q = static_cast<long>(points[t]);
-        const float xq = x[q];
-        const float wq = w[q];
-        const float* xl = x + q;
-        const float* wl = w + q;
-        vf vx, vw;
-        for (int i = 0; i < Width; ++i) {
-            vx[i] = xq;
-            vw[i] = wq;
+    vf zero;
+    for (int i = 0; i < Width; ++i)
+        zero[i] = 0.0f;
+    // Tiles of four vectors of lags: their sums stay in registers while the points go by, so the
+    // loop loads two vectors per difference instead of also loading and storing the sums.
+    constexpr long kTile = 4 * Width;
+    long lag = from;
+    for (; lag + kTile <= to; lag += kTile) {
+        vf s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        for (long t = 0; t < count; ++t) {
+            const long q = static_cast<long>(points[t]);
+            const vf vx = zero + x[q]; // broadcast (a -0 turns +0, which |d| cannot tell apart)
+            const vf vw = zero + w[q];
+            const float* xl = x + q + lag;
+            const float* wl = w + q + lag;
+            addAbsDifference<vf, vi, Width>(s0, wl, xl, vx, vw, absMask);
+            addAbsDifference<vf, vi, Width>(s1, wl + Width, xl + Width, vx, vw, absMask);
+            addAbsDifference<vf, vi, Width>(s2, wl + 2 * Width, xl + 2 * Width, vx, vw, absMask);
+            addAbsDifference<vf, vi, Width>(s3, wl + 3 * Width, xl + 3 * Width, vx, vw, absMask);
         }
-        for (long lag = from; lag < whole; lag += Width) {
-            vf a, b, acc;
-            std::memcpy(&a, wl + lag, sizeof a);
-            std::memcpy(&b, xl + lag, sizeof b);
-            std::memcpy(&acc, A + lag, sizeof acc);
-            const vf d = a * vx - vw * b;
-            vi bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            bits &= absMask; // |d|: clear the sign bits
-            vf magnitude;
-            std::memcpy(&magnitude, &bits, sizeof magnitude);
-            acc += magnitude;
-            std::memcpy(A + lag, &acc, sizeof acc);
+        std::memcpy(A + lag, &s0, sizeof s0);
+        std::memcpy(A + lag + Width, &s1, sizeof s1);
+        std::memcpy(A + lag + 2 * Width, &s2, sizeof s2);
+        std::memcpy(A + lag + 3 * Width, &s3, sizeof s3);
+    }
+    for (; lag + Width <= to; lag += Width) {
+        vf s0 = zero;
+        for (long t = 0; t < count; ++t) {
+            const long q = static_cast<long>(points[t]);
+            const vf vx = zero + x[q]; // broadcast (a -0 turns +0, which |d| cannot tell apart)
+            const vf vw = zero + w[q];
+            addAbsDifference<vf, vi, Width>(s0, w + q + lag, x + q + lag, vx, vw, absMask);
         }
-        for (long lag = whole; lag < to; ++lag)
-            A[lag] += std::fabs(wl[lag] * xq - wq * xl[lag]);
+        std::memcpy(A + lag, &s0, sizeof s0);
+    }
+    for (; lag < to; ++lag) {
+        float sum = 0.0f;
+        for (long t = 0; t < count; ++t) {
+            const long q = static_cast<long>(points[t]);
+            sum += std::fabs(w[q + lag] * x[q] - w[q] * x[q + lag]);
+        }
+        A[lag] = sum;
     }
 }
 
@@ -127,18 +159,35 @@ __attribute__((target("avx2"))) void accumulateDifferencesWide(
     accumulateDifferencesT<v8f, v8i, 8>(A, x, w, points, count, from, to);
 }
 
+// AVX-512 implies FMA: contraction stays off so the differences round as in the narrower forms.
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void accumulateDifferencesWidest(
+    float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
+{
+    accumulateDifferencesT<v16f, v16i, 16>(A, x, w, points, count, from, to);
+}
+
 bool hasAvx2()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 const bool kHasAvx2 = hasAvx2();
+bool hasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+const bool kHasAvx512 = hasAvx512();
 #endif
 
 void accumulateDifferences(
     float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
 {
 #if defined(__x86_64__)
+    if (kHasAvx512) {
+        accumulateDifferencesWidest(A, x, w, points, count, from, to);
+        return;
+    }
     if (kHasAvx2) {
         accumulateDifferencesWide(A, x, w, points, count, from, to);
         return;
@@ -181,13 +230,15 @@ void KtsEngine::biquadLowPass(float* x, long n, float cutoff, float q, float sam
     }
 }
 
-void KtsEngine::prepareBand(float* frame, long band)
+KTS_HOT void KtsEngine::prepareBand(float* frame, long band)
 {
     const long n0 = m_n0;
     const long nb = m_n[static_cast<size_t>(band)];
     const long M = n0 / 2;
     float* spec = m_spectrum.data();
-    std::fill(spec, spec + 2 * n0, 0.0f);
+    // Zero only the padding past the frame: the transforms read n0 floats (the forward one writes
+    // the two after them).
+    std::fill(spec + nb, spec + n0 + 2, 0.0f);
     int left = 0;
     const int right = windowShift(nb, &left);
     const long flat = m_startup ? nb / 2 : 0; // start-up: the first half unwindowed
@@ -229,7 +280,6 @@ void KtsEngine::prepareBand(float* frame, long band)
 
     spec[0] *= 0.5f;
     spec[1] = spec[n0];
-    std::fill(spec + n0, spec + 2 * n0, 0.0f);
     m_fe->fft().inverseReal(spec, m_fe->log2Size());
     std::copy(spec, spec + nb, frame);
 }

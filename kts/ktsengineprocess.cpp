@@ -94,6 +94,40 @@ long KtsEngine::readInput(float** buffers, long n, int64_t position, void* userD
     return result;
 }
 
+bool KtsEngine::passThroughAllowed() const
+{
+    // One band only: the band layouts' sum comes out at a uniform level a little below unity, and
+    // switching between that and the plain input would step the level.
+    const bool formantActive = std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f;
+    return m_bands == 1 && m_time == 1.0L && m_pitch == 1.0L && !formantActive && !m_pcEnabled && !m_constantCpu;
+}
+
+void KtsEngine::leavePassThrough()
+{
+    // The vocoder starts afresh at the current read position (its phases from this frame's
+    // analysis, so it is coherent with the dry input) and fades in from the dry input as after a
+    // clearing reset.
+    m_pass = false;
+    m_passFade = -1;
+    for (auto& v : m_vocoders)
+        v->reset(true);
+    // The new factors move the bands' read offsets; move the positions the other way, so the
+    // vocoder and the dry input of the fade both go on from the frame the pass-through reached.
+    for (long b = 0; b < m_bands; ++b) {
+        Band& band = m_band[static_cast<size_t>(b)];
+        const int64_t shift = m_offset[static_cast<size_t>(b)];
+        band.position -= shift;
+        band.previousPosition -= shift;
+        band.actual -= static_cast<long double>(shift);
+        band.ideal -= static_cast<long double>(shift);
+    }
+    m_resume = true;
+    m_resumeBlocks = 0;
+    m_resumeBase = m_band[0].position + m_offset[0];
+    for (long b = 0; b < m_bands; ++b)
+        m_band[static_cast<size_t>(b)].periodForSearch = -1.0f;
+}
+
 long KtsEngine::processStep(float** blocks, void* userData)
 {
     if (!m_initialised)
@@ -110,14 +144,46 @@ long KtsEngine::processStep(float** blocks, void* userData)
     for (long ch = 0; ch < m_channels; ++ch)
         std::fill(blocks[ch], blocks[ch] + B, 0.0f);
 
-    if (m_startup) {
-        const int64_t at
-            = static_cast<int64_t>(static_cast<float>(m_n0) * static_cast<float>(m_blocksSinceClear) / m_overlap);
+    // Pass-through: straight in at start-up, through a fade from the vocoder's output otherwise.
+    const bool unity = passThroughAllowed();
+    if (!unity && m_pass)
+        leavePassThrough();
+    if (unity && !m_pass && m_startup) {
+        m_pass = true;
+        m_startup = false;
+    }
+    if (unity && !m_pass && m_passFade < 0) {
+        m_passFade = 0;
+        m_resume = false;
+    }
+    if (!unity)
+        m_passFade = -1;
+    bool end = false;
+    if (m_pass) {
+        // Every band moves on by the block; the dry input at band 0's position is the output. The
+        // read spans the band's frame as the vocoder's would, so the source sees the same requests
+        // (and the end of the input the same read-ahead) whichever path runs.
+        if (readInput(m_dryPtr.data(), m_n0, m_band[0].position + m_offset[0], userData) < 1)
+            end = true;
+        for (long ch = 0; ch < m_channels; ++ch)
+            std::copy(m_dryPtr[static_cast<size_t>(ch)], m_dryPtr[static_cast<size_t>(ch)] + B, blocks[ch]);
+        for (long b = 0; b < m_bands; ++b) {
+            Band& band = m_band[static_cast<size_t>(b)];
+            band.previousPosition = band.position + B - hl;
+            band.actual += B;
+            band.ideal += static_cast<long double>(B) / s;
+            band.position = static_cast<int64_t>(std::trunc(band.actual));
+        }
+    } else if (m_startup || m_resume) {
+        const int64_t base = m_startup ? 0 : m_resumeBase;
+        const long k = m_startup ? m_blocksSinceClear : m_resumeBlocks;
+        const int64_t at = base + static_cast<int64_t>(static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap);
         readInput(m_dryPtr.data(), m_n0, at, userData);
+    } else if (m_passFade >= 0) {
+        readInput(m_dryPtr.data(), m_n0, m_band[0].position + m_offset[0], userData);
     }
 
-    bool end = false;
-    for (long b = 0; b < m_bands; ++b) {
+    for (long b = 0; b < m_bands && !m_pass; ++b) {
         Band& band = m_band[static_cast<size_t>(b)];
         const long nb = m_n[static_cast<size_t>(b)];
         long hops = 0, hop = 0;
@@ -187,8 +253,26 @@ long KtsEngine::processStep(float** blocks, void* userData)
     }
 
     const float ratio = pitchCorrecting ? m_pcRatio : 1.0f;
-    if (m_startup) {
-        const float start = static_cast<float>(m_n0) * static_cast<float>(m_blocksSinceClear) / m_overlap;
+    if (m_passFade >= 0 && !m_pass) {
+        // Into pass-through: a linear cross-fade over half the long frame.
+        const long span = std::max(1L, m_n0 / 2);
+        for (long ch = 0; ch < m_channels; ++ch) {
+            float* x = blocks[ch];
+            const float* dry = m_dryPtr[static_cast<size_t>(ch)];
+            for (long i = 0; i < B; ++i) {
+                const float w = std::min(static_cast<float>(m_passFade + i) / static_cast<float>(span), 1.0f);
+                x[i] = (1.0f - w) * x[i] + w * dry[i];
+            }
+        }
+        m_passFade += B;
+        if (m_passFade >= span) {
+            m_pass = true;
+            m_passFade = -1;
+        }
+    }
+    if ((m_startup || m_resume) && !m_pass) {
+        const long k = m_startup ? m_blocksSinceClear : m_resumeBlocks;
+        const float start = static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap;
         const float span = ratio * static_cast<float>(m_n0);
         for (long ch = 0; ch < m_channels; ++ch) {
             float* x = blocks[ch];
@@ -215,7 +299,11 @@ long KtsEngine::processStep(float** blocks, void* userData)
     }
 
     ++m_blocksSinceClear;
-    m_startup = static_cast<float>(m_blocksSinceClear) < m_overlap * ratio;
+    m_startup = m_startup && static_cast<float>(m_blocksSinceClear) < m_overlap * ratio;
+    if (m_resume) {
+        ++m_resumeBlocks;
+        m_resume = static_cast<float>(m_resumeBlocks) < m_overlap;
+    }
     m_busy = false;
     return end ? 0 : n;
 }
@@ -286,13 +374,16 @@ long KtsEngine::processInterleaved(float* out, long frames, void* userData)
         return processConstantCpu(nullptr, out, frames, userData);
     const float gain = m_gain;
     const long nc = m_channels;
-    return handOut(frames, userData, [&](long at, long count) {
-        for (long ch = 0; ch < nc; ++ch) {
-            const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
-            for (long j = 0; j < count; ++j)
-                out[(at + j) * nc + ch] = src[j] * gain;
-        }
-    }, false);
+    return handOut(
+        frames, userData,
+        [&](long at, long count) {
+            for (long ch = 0; ch < nc; ++ch) {
+                const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
+                for (long j = 0; j < count; ++j)
+                    out[(at + j) * nc + ch] = src[j] * gain;
+            }
+        },
+        false);
 }
 
 long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, long frames, void* userData)
@@ -305,14 +396,17 @@ long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, lon
         const long want = std::min(kChunk, frames - done);
         const float q = static_cast<float>(std::min(std::max(m_pitch, 0.5L), 2.0L));
         const long n2 = std::max(1L, static_cast<long>(static_cast<float>(want) * (1.0f / q)));
-        const long got = handOut(n2, userData, [&](long at, long count) {
-            for (long ch = 0; ch < m_channels; ++ch) {
-                const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
-                float* dst = m_cpuOutPtr[static_cast<size_t>(ch)] + at;
-                for (long j = 0; j < count; ++j)
-                    dst[j] = src[j] * gain;
-            }
-        }, planarOut != nullptr);
+        const long got = handOut(
+            n2, userData,
+            [&](long at, long count) {
+                for (long ch = 0; ch < m_channels; ++ch) {
+                    const float* src = m_blockPtr[static_cast<size_t>(ch)] + m_blockPosition;
+                    float* dst = m_cpuOutPtr[static_cast<size_t>(ch)] + at;
+                    for (long j = 0; j < count; ++j)
+                        dst[j] = src[j] * gain;
+                }
+            },
+            planarOut != nullptr);
         long produced = 0;
         for (long ch = 0; ch < m_channels; ++ch) {
             KtsResampler& rs = *m_cpuResamplers[static_cast<size_t>(ch)];

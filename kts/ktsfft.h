@@ -48,6 +48,18 @@ public:
     void inverseComplex(float* data, int log2);
 
 private:
+    // The packed real transforms straight on FFTW single precision (the platform setup's own
+    // transform works on split arrays, which cost four extra passes over the data around every
+    // transform); the same bits as the split path. Made with the setup, under one lock.
+    void makeDirectPlans(int log2);
+    void dropDirectPlans();
+    bool directReal(const float* in, float* out, int log2, bool forward);
+    int m_directLog2 = -1;
+    void* m_r2c = nullptr;
+    void* m_c2r = nullptr;
+    float* m_directReal = nullptr;
+    void* m_directSpectrum = nullptr;
+
     void scale(float* data, long count, float factor);
     void real(const float* in, float* out, int log2, bool forward);
     void complex(float* data, int log2, bool forward);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "kts/ktsresampler.h"
+#include "kts/ktssimd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,7 +282,7 @@ void KtsResampler::resample(const float* in, float* out, long inCount, long* out
     resampleInterleaved(in, out, 1, 0, inCount, outWritten, capacity, dropLeadIn);
 }
 
-void KtsResampler::resampleInterleaved(const float* in, float* out, long outStride, long outOffset, long inCount,
+KTS_HOT void KtsResampler::resampleInterleaved(const float* in, float* out, long outStride, long outOffset, long inCount,
     long* outWritten, long capacity, bool dropLeadIn)
 {
     long i = 0;

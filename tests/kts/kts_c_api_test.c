@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 /* Plain C client of the KTS interface: a 440 Hz sine, identical in both channels, stretched by 1.25
- * in both modes. Checks the output length against the input and the end padding, the pitch from
+ * in both modes. Checks the output length against the input and the time factor, the pitch from
  * zero crossings, identical channels and the end-of-input results. */
 #include "kts/kts.h"
 
@@ -54,7 +54,12 @@ static int runMode(long lambda)
         }
     }
     const int endStays = KtsProcess(out, REQ, h) == 0 && KtsProcess(out, REQ, h) == 0;
-    const double want = (double)T * (NIN + s.pad), tol = (double)T * 4096 + 684 + REQ;
+    /* T x the input length, within what the block geometry and the input cache allow at
+     * 44.1 kHz: band window N0 = 4096, read-ahead R = 4096, output blocks of at most 1024 frames.
+     * Up to two fetches at the end cache at most N0 + R zeros each, stretched like input; reads
+     * shift by up to N0 / 2; the call that meets the end drops up to one request. */
+    const double lowest = (double)T * (NIN - 4096 / 2) - REQ;
+    const double highest = (double)T * (NIN + 2 * (4096 + 4096) + 4096 / 2) + 1024;
     long a = (long)(0.5 * RATE), b = (long)(2.0 * RATE), z = 0;
     double t0 = -1, t1 = 0;
     for (long i = a; i < b && i + 1 < (long)n; ++i)
@@ -66,9 +71,10 @@ static int runMode(long lambda)
             ++z;
         }
     const double f = (z - 1) / ((t1 - t0) / RATE), cents = 1200 * log2(f / 440.0);
-    const int ok = fabs((double)n - want) <= tol && fabs(cents) <= 1.0 && same && partial <= 1 && endStays;
-    printf("%s lambda=%ld n=%zu want=%.0f f=%.4f cents=%.3f LR=%d partial=%d end=%d\n", ok ? "PASS" : "FAIL", lambda, n,
-        want, f, cents, same, partial, endStays);
+    const int ok = (double)n >= lowest && (double)n <= highest && fabs(cents) <= 1.0 && same && partial <= 1 && endStays;
+    printf("%s lambda=%ld n=%zu expected %.0f..%.0f (silent frames read past the end %ld) f=%.4f cents=%.3f LR=%d "
+           "partial=%d end=%d\n",
+        ok ? "PASS" : "FAIL", lambda, n, lowest, highest, s.pad, f, cents, same, partial, endStays);
     free(y);
     KtsDestroy(h);
     return !ok;

@@ -105,6 +105,40 @@ long bestLag(const std::vector<T>& a, const std::vector<T>& b, long from, long t
     return best;
 }
 
+// A full-scale square wave, low first, in the two sample forms the interfaces take: +-1.0 and
+// 32767 / -32768. A float form that scales +1.0 by 32768 must saturate it to 32767 to match.
+struct FullScaleSquare
+{
+    std::vector<float> f;
+    std::vector<int16_t> s;
+};
+
+inline FullScaleSquare fullScaleSquare(long frames, long halfPeriod)
+{
+    FullScaleSquare q;
+    q.f.resize(static_cast<size_t>(frames));
+    q.s.resize(static_cast<size_t>(frames));
+    for (long i = 0; i < frames; ++i) {
+        const bool high = (i / halfPeriod) % 2;
+        q.f[static_cast<size_t>(i)] = high ? 1.0f : -1.0f;
+        q.s[static_cast<size_t>(i)] = high ? int16_t(32767) : int16_t(-32768);
+    }
+    return q;
+}
+
+// Empty when every float output equals the 16-bit output times scale; otherwise the first
+// difference, for the failure message.
+inline QString floatMatches16(const std::vector<float>& f, const std::vector<int16_t>& s, float scale)
+{
+    if (f.size() != s.size())
+        return QString("%1 float outputs, %2 16-bit outputs").arg(f.size()).arg(s.size());
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != static_cast<float>(s[i]) * scale)
+            return QString("output %1: float %2, 16-bit %3").arg(i).arg(double(f[i])).arg(s[i]);
+    }
+    return QString();
+}
+
 // Everything fn() prints on standard output (the library's diagnostics go there).
 template<class Fn> QString captureStdout(Fn fn)
 {

@@ -2,6 +2,7 @@
 // iKts: whole-factor stretching with the pitch kept, factor limits, forms and saturation.
 
 #include "kts/kts_side.h"
+#include "creationlimits.h"
 #include "sidesignals.h"
 #include "testenv.h"
 
@@ -127,14 +128,11 @@ void TestIKts::creationLimits_data()
     QTest::addColumn<float>("rate");
     QTest::addColumn<long>("channels");
     QTest::addColumn<long>("maxFactor");
+    QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("8 kHz") << 8000.0f << 1L << 4L << true;
-    QTest::newRow("96 kHz stereo") << 96000.0f << 2L << 4L << true;
-    QTest::newRow("7999.9 Hz") << 7999.9f << 1L << 4L << false;
-    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << 1L << 4L << false;
-    QTest::newRow("3 channels") << 44100.0f << 3L << 4L << false;
-    QTest::newRow("0 channels") << 44100.0f << 0L << 4L << false;
-    QTest::newRow("maximum 0") << 44100.0f << 1L << 0L << false;
+    for (const ktslimits::CreationCase& c : ktslimits::kCreationCases)
+        QTest::newRow(c.name) << c.rate << c.channels << 4L << QString::fromLatin1(c.message) << !*c.message;
+    QTest::newRow("maximum 0") << 44100.0f << 1L << 0L << QString() << false;
 }
 
 void TestIKts::creationLimits()
@@ -142,9 +140,13 @@ void TestIKts::creationLimits()
     QFETCH(float, rate);
     QFETCH(long, channels);
     QFETCH(long, maxFactor);
+    QFETCH(QString, message);
     QFETCH(bool, accepted);
-    void* g = iKtsCreate(7, maxFactor, channels, rate);
+    void* g = nullptr;
+    const QString printed = captureStdout([&] { g = iKtsCreate(7, maxFactor, channels, rate); });
     QCOMPARE(g != nullptr, accepted);
+    if (accepted || !message.isEmpty()) // "maximum 0" has no message of its own
+        QCOMPARE(printed, message);
     iKtsDestroy(g);
 }
 
@@ -203,26 +205,21 @@ void TestIKts::fullScaleSaturates()
     // form given 32767 / -32768, and the overlap-add must clip, never wrap: no output sample may
     // jump across the range between neighbours where the input is flat.
     const long n = 30000;
-    std::vector<float> f(static_cast<size_t>(n));
-    std::vector<int16_t> s(static_cast<size_t>(n));
-    for (long i = 0; i < n; ++i) {
-        const bool high = (i / 367) % 2;
-        f[static_cast<size_t>(i)] = high ? 1.0f : -1.0f;
-        s[static_cast<size_t>(i)] = high ? int16_t(32767) : int16_t(-32768);
-    }
+    FullScaleSquare in = fullScaleSquare(n, 367);
     void* a = iKtsCreate(0, 2, 1, 44100.0f);
     void* b = iKtsCreate(0, 2, 1, 44100.0f);
     std::vector<float> fo(static_cast<size_t>(2 * n));
     std::vector<int16_t> so(static_cast<size_t>(2 * n));
-    float* fi = f.data();
+    float* fi = in.f.data();
     float* fop = fo.data();
-    int16_t* si = s.data();
+    int16_t* si = in.s.data();
     int16_t* sop = so.data();
     QCOMPARE(iKtsProcessFloat(2, &fi, &fop, n, a), 2 * n);
     QCOMPARE(iKtsProcess(2, &si, &sop, n, b), 2 * n);
+    const QString mismatch = floatMatches16(fo, so, 1.0f / 32768.0f);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     long clipped = 0;
     for (long i = 0; i < 2 * n; ++i) {
-        QCOMPARE(fo[static_cast<size_t>(i)], so[static_cast<size_t>(i)] / 32768.0f);
         if (so[static_cast<size_t>(i)] == 32767 || so[static_cast<size_t>(i)] == -32768)
             ++clipped;
         if (i > 0)

@@ -100,18 +100,28 @@ const char* modeName(long lambda)
 }
 } // namespace
 
-// Output length follows the time factor to within a block, the hop latency and the end padding
-// (the frames the source could not deliver are processed as silence).
+// Output length follows the time factor: time factor x input length, give or take what the
+// block geometry and the input cache allow, all at 44.1 kHz for both layouts: the largest band
+// window N0 = 4096, the cache's read-ahead R = 4096, output blocks of at most 1024 frames and
+// requests of 1024. The cache fetches each read's missing frames plus R and keeps undelivered
+// frames as zeros; the fetch that meets the end and at most one more (which learns the end)
+// add at most N0 + R zeros each, which the engine stretches like input. Processing stops at
+// the first read that starts at the cached end; alignment offsets shift reads by up to N0 / 2;
+// the call that meets the end returns 0 and drops up to one request.
 TEST(KtsAudio, DurationFollowsTheTimeFactor)
 {
     const long in = 33075;
+    const double n0 = 4096, readAhead = 4096, block = 1024, request = 1024;
     for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
         for (long double t : {0.5L, 1.6L}) {
             const Rendering run = render(lambda, ktstest::sine(330), in, t, 1);
-            const double want = static_cast<double>(t) * static_cast<double>(in + run.source.padding);
-            const double tolerance = static_cast<double>(t) * 4096 + 684 + 1024;
-            EXPECT_NEAR(static_cast<double>(run.out.left.size()), want, tolerance)
-                << modeName(lambda) << " time " << static_cast<double>(t);
+            const double tf = static_cast<double>(t);
+            const double lowest = tf * (in - n0 / 2) - request;
+            const double highest = tf * (in + 2 * (n0 + readAhead) + n0 / 2) + block;
+            const double n = static_cast<double>(run.out.left.size());
+            EXPECT_TRUE(n >= lowest && n <= highest)
+                << modeName(lambda) << " time " << tf << ": " << n << " frames, expected " << lowest << " .. "
+                << highest << " (silence read past the end: " << run.source.padding << ")";
             // Every result is full except one partial result at the end, then 0.
             const auto& res = run.out.results;
             ASSERT_GE(res.size(), 2u);

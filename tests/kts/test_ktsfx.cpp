@@ -3,6 +3,7 @@
 // frame-count contracts, factor clamps and saturation.
 
 #include "kts/kts_side.h"
+#include "creationlimits.h"
 #include "sidesignals.h"
 #include "testenv.h"
 
@@ -175,16 +176,8 @@ void TestKtsFx::creationLimits_data()
     QTest::addColumn<float>("rate");
     QTest::addColumn<long>("channels");
     QTest::addColumn<QString>("message");
-    const QString rate = "!!! KTS ERROR: Sample rate outside supported range\n";
-    const QString channels = "!!! KTS ERROR: Number of channels outside supported range\n";
-    QTest::newRow("8 kHz mono") << 8000.0f << 1L << QString();
-    QTest::newRow("96 kHz stereo") << 96000.0f << 2L << QString();
-    QTest::newRow("7999.9 Hz") << 7999.9f << 1L << rate;
-    QTest::newRow("96000.5 Hz") << 96000.5f << 1L << rate;
-    QTest::newRow("NaN rate") << std::numeric_limits<float>::quiet_NaN() << 1L << rate;
-    QTest::newRow("3 channels") << 44100.0f << 3L << channels;
-    QTest::newRow("0 channels") << 44100.0f << 0L << channels;
-    QTest::newRow("-1 channels") << 44100.0f << -1L << channels;
+    for (const ktslimits::CreationCase& c : ktslimits::kCreationCases)
+        QTest::newRow(c.name) << c.rate << c.channels << QString::fromLatin1(c.message);
 }
 
 void TestKtsFx::creationLimits()
@@ -302,24 +295,19 @@ void TestKtsFx::floatFullScaleSaturates()
     // +1.0 scaled by 32768 must saturate to 32767: the float form then equals the 16-bit form fed
     // with 32767. Wrapping to -32768 would flip the sign of every full-scale sample.
     const long n = 12000;
-    std::vector<float> f(static_cast<size_t>(n));
-    std::vector<int16_t> s(static_cast<size_t>(n));
-    for (long i = 0; i < n; ++i) {
-        f[static_cast<size_t>(i)] = (i / 50) % 2 ? 1.0f : -1.0f;
-        s[static_cast<size_t>(i)] = (i / 50) % 2 ? int16_t(32767) : int16_t(-32768);
-    }
+    FullScaleSquare in = fullScaleSquare(n, 50);
     void* a = KtsFxCreate(303, 1, 44100.0f);
     void* b = KtsFxCreate(303, 1, 44100.0f);
     std::vector<float> fo(static_cast<size_t>(n));
     std::vector<int16_t> so(static_cast<size_t>(n));
-    float* fi = f.data();
+    float* fi = in.f.data();
     float* fop = fo.data();
-    int16_t* si = s.data();
+    int16_t* si = in.s.data();
     int16_t* sop = so.data();
     QCOMPARE(KtsFxProcessFloat(&fi, &fop, n, a, 1.0L, 1.0L), n);
     QCOMPARE(KtsFxProcess(&si, &sop, n, b, 1.0L, 1.0L), n);
-    for (long i = 0; i < n; ++i)
-        QCOMPARE(fo[static_cast<size_t>(i)], so[static_cast<size_t>(i)] / 32768.0f);
+    const QString mismatch = floatMatches16(fo, so, 1.0f / 32768.0f);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(rms(so, 5000, n) > 20000);
     KtsFxDestroy(a);
     KtsFxDestroy(b);

@@ -3,6 +3,7 @@
 // processing-call contract and the CPU meter.
 
 #include "kts/kts.h"
+#include "creationlimits.h"
 #include "ktstestsignals.h"
 
 #include <gtest/gtest.h>
@@ -56,22 +57,11 @@ TEST(KtsInterface, TextsVersionAndFreeFunctions)
 
 TEST(KtsInterface, CreationLimits)
 {
-    struct Case
-    {
-        long channels;
-        float rate;
-        const char* message;
-    };
-    for (const Case c : {Case {2, 7999.9f, "!!! KTS ERROR: Sample rate outside supported range\n"},
-             Case {2, 96000.5f, "!!! KTS ERROR: Sample rate outside supported range\n"},
-             Case {2, NAN, "!!! KTS ERROR: Sample rate outside supported range\n"},
-             Case {3, 44100, "!!! KTS ERROR: Number of channels outside supported range\n"},
-             Case {0, 44100, "!!! KTS ERROR: Number of channels outside supported range\n"}, Case {2, 8000, ""},
-             Case {1, 96000, ""}}) {
+    for (const ktslimits::CreationCase& c : ktslimits::kCreationCases) {
         testing::internal::CaptureStdout();
         void* h = KtsCreate(kKtsLambda3, kKtsQualityBest, c.channels, c.rate, quietRead, nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.channels << " " << c.rate;
-        EXPECT_EQ(h != nullptr, c.message[0] == '\0');
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
+        EXPECT_EQ(h != nullptr, c.message[0] == '\0') << c.name;
         KtsDestroy(h);
     }
     // A missing callback is refused with its message, and the process goes on.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -63,7 +64,10 @@ TEST(KtsResampler, BlocksResampleLikeOnePieceAndCountsAgree)
         std::vector<float> in(4000);
         for (size_t i = 0; i < in.size(); ++i)
             in[i] = std::sin(0.05f * i);
-        EXPECT_EQ(whole.outputSamplesFrom(4000), whole.outputSamplesFrom(4000)); // no state change
+        // The count queries leave no trace: `parts` is never asked, so the sample-by-sample
+        // comparison below fails if a query moved `whole`'s phase.
+        for (long count : {1L, 999L, 4000L})
+            whole.inputSamplesFor(whole.outputSamplesFrom(count));
         const long predicted = whole.outputSamplesFrom(4000);
         std::vector<float> a(20000), b(20000);
         long na = 0;
@@ -117,22 +121,91 @@ TEST(KtsResampler, ResetAndLeadIn)
     EXPECT_EQ(n, 16 - (r.taps() / 2 + 1));
 }
 
-TEST(KtsResampler, SixteenBitForms)
+// At ratio 1 the 16-bit form passes an impulse through unchanged, delayed by taps / 2; the
+// interpolation at integer positions leaves every other output exactly 0.
+TEST(KtsResampler, SixteenBitImpulseKeepsItsValue)
 {
-    KtsResampler r(300);
-    r.init(1, 1);
-    std::vector<short> in(16, 32767), out(16);
-    in[0] = -32768;
-    long n = 0;
-    r.resample16(in.data(), out.data(), 16, &n);
-    EXPECT_EQ(n, 16);
-    for (short v : out)
-        EXPECT_GE(v, -32768);
-    const short src[5] = {0, 100, 200, 300, 400};
-    short dst[4] = {};
-    KtsResampler::interpolateLinear16(src, dst, 5, 4);
-    EXPECT_EQ(dst[0], 0);
-    EXPECT_EQ(dst[3], 300);
+    for (short height : {short(12345), short(-12345), short(32767), short(-32768)}) {
+        KtsResampler r(300);
+        r.init(1, 1);
+        std::vector<short> in(32, 0), out(32, 99);
+        in[5] = height;
+        long n = 0;
+        r.resample16(in.data(), out.data(), 32, &n);
+        ASSERT_EQ(n, 32);
+        const long at = 5 + r.taps() / 2;
+        for (long i = 0; i < 32; ++i) {
+            if (i == at)
+                EXPECT_NEAR(out[i], height, 1) << "height " << height;
+            else
+                EXPECT_EQ(out[i], 0) << "height " << height << " i " << i;
+        }
+    }
+}
+
+// A full-scale square wave at a quarter of the sampling rate (+, +, -, -, ...) upsampled by two:
+// the outputs halfway between two equal samples ring far past full scale. The 16-bit form gives
+// the float form's value, clipped to -32768..32767 and truncated toward zero: never wrapped round.
+TEST(KtsResampler, SixteenBitClipsInsteadOfWrapping)
+{
+    const long count = 256;
+    std::vector<short> in16(count);
+    std::vector<float> in(count);
+    for (long i = 0; i < count; ++i) {
+        in16[i] = (i / 2) % 2 == 0 ? 32767 : -32768;
+        in[i] = in16[i];
+    }
+    KtsResampler r16(303), rf(303);
+    r16.init(1, 2);
+    rf.init(1, 2);
+    std::vector<short> out16(2 * count + 8, 0);
+    std::vector<float> outf(2 * count + 8, 0.0f);
+    long n16 = 0, nf = 0;
+    r16.resample16(in16.data(), out16.data(), count, &n16);
+    rf.resample(in.data(), outf.data(), count, &nf, -1, false);
+    ASSERT_EQ(n16, 2 * count);
+    ASSERT_EQ(nf, n16);
+    int above = 0, below = 0;
+    for (long i = 0; i < n16; ++i) {
+        const float y = outf[i];
+        if (y > 32767.0f) {
+            ++above;
+            EXPECT_EQ(out16[i], 32767) << "output " << i << " float " << y;
+        } else if (y < -32768.0f) {
+            ++below;
+            EXPECT_EQ(out16[i], -32768) << "output " << i << " float " << y;
+        } else {
+            EXPECT_NEAR(out16[i], std::trunc(y), 1.0) << "output " << i;
+        }
+    }
+    // Every fourth output lies between two equal samples (64 each way past the lead-in): the
+    // signal does ring past both rails, so the clipping was exercised.
+    EXPECT_GT(above, count / 8);
+    EXPECT_GT(below, count / 8);
+}
+
+// out[i] interpolates between the inputs around i * d, d = (inCount - 1) / outCount, truncated
+// toward zero; values worked out by hand.
+TEST(KtsResampler, LinearInterpolation16)
+{
+    struct Case
+    {
+        std::vector<short> in;
+        std::vector<short> expected; // as many outputs as listed
+    };
+    const Case cases[] = {
+        {{0, 100, 200, 300, 400}, {0, 100, 200, 300}}, // d = 1: the inputs themselves
+        {{0, 100}, {0, 25, 50, 75}},                   // d = 1/4
+        {{0, -101}, {0, -50}},                         // -50.5 truncated toward zero
+        {{1000, 2000, 3000}, {1000, 1666, 2333}},      // d = 2/3
+    };
+    for (const Case& c : cases) {
+        std::vector<short> out(c.expected.size() + 1, 77);
+        KtsResampler::interpolateLinear16(c.in.data(), out.data(), long(c.in.size()), long(c.expected.size()));
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(out[i], c.expected[i]) << "inputs " << c.in.size() << " output " << i;
+        EXPECT_EQ(out.back(), 77) << "wrote past outCount";
+    }
 }
 
 // Wide-band mode (the engine's pitch change): flat pass band up to 17 kHz at 44.1 kHz whichever way

@@ -277,8 +277,8 @@ void TestKtsRetune::floatInputSaturates()
     KtsRetuneProcess(clipped.data(), outClipped.data(), static_cast<long>(hot.size()), b);
     KtsRetuneDestroy(a);
     KtsRetuneDestroy(b);
-    for (size_t i = 0; i < hot.size(); ++i)
-        QCOMPARE(outHot[i], static_cast<float>(outClipped[i]) * 3.0518509e-05f);
+    const QString mismatch = floatMatches16(outHot, outClipped, 3.0518509e-05f); // 1 / 32767
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY(rms(outHot, 6000, 20000) > 0.3);
 }
 

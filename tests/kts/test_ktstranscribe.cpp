@@ -204,10 +204,21 @@ void TestKtsTranscribe::stretchesStereoAroundMid()
     KtsTranscribeProcessor p(44100.0f, 2, k);
     const Output o = run(p, src, 44100.0f, time, pitch);
 
-    // Duration: time x what was read (the cache's zero padding at the end included).
-    const double want = time * static_cast<double>(o.requested);
-    QVERIFY2(std::fabs(o.left.size() - want) <= 3.0 * p.hop() * std::max(1.0, time),
-        qPrintable(QString("%1 frames, want %2").arg(o.left.size()).arg(want)));
+    // Duration: time x the input, give or take the geometry at 44.1 kHz: frames of F = 4096, hops
+    // of H = 1024, and the zeros the cache keeps for what the source could not deliver (at most
+    // two fetches of a frame plus the read-ahead R = 4096 each), stretched like input.
+    const double in = static_cast<double>(src.left.size());
+    const double frame = 4096, hop = 1024, readAhead = 4096;
+    const double slack = 3.0 * hop * std::max(1.0, time);
+    const double lowest = time * (in - frame) - slack;
+    const double highest = time * (in + 2 * (frame + readAhead)) + slack;
+    const double got = static_cast<double>(o.left.size());
+    QVERIFY2(got >= lowest && got <= highest,
+        qPrintable(QString("%1 frames, expected %2 .. %3 (%4 frames requested from the source)")
+                       .arg(got)
+                       .arg(lowest)
+                       .arg(highest)
+                       .arg(o.requested)));
     QVERIFY(o.left.size() > 2.5 * 44100 * time);
 
     const long from = static_cast<long>(0.3 * rate * time);

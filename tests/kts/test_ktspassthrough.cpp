@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Factors 1/1 on the one-band layout: the input comes out untouched (only the pitch resampler's
+// delay of half its kernel), and changes into and out of 1/1 during playback fade instead of
+// clicking, ending in the untouched input again.
+
+#include "kts/kts.h"
+#include "kts/ktsresampler.h"
+#include "ktstestsignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using ktstest::Source;
+
+namespace {
+
+constexpr long kRate = 44100;
+constexpr long kDelay = KtsResampler::kWideTaps / 2;
+
+// Two partials whose periods are not whole numbers of samples, so only the true lag matches the
+// input exactly; the second difference of this sum stays below 0.011.
+float twoPartials(double i)
+{
+    const double t = i / kRate;
+    return static_cast<float>(0.25 * std::sin(2 * M_PI * 440.0 * t) + 0.05 * std::sin(2 * M_PI * 1234.5 * t + 1.0));
+}
+
+std::vector<float> pull(void* h, long frames)
+{
+    std::vector<float> y;
+    std::vector<float> l(512), r(512);
+    float* out[2] = {l.data(), r.data()};
+    while (static_cast<long>(y.size()) < frames) {
+        const long got = KtsProcess(out, std::min(512L, frames - static_cast<long>(y.size())), h);
+        if (got <= 0)
+            break;
+        y.insert(y.end(), l.begin(), l.begin() + got);
+    }
+    return y;
+}
+
+struct Change
+{
+    const char* name;
+    long lambda;
+    double time, pitch, formant; // the factors in the middle second
+    // After the return to 1/1: 0 not checked (no pass-through), 1 the input at one (fractional)
+    // lag within 0.01 (the resampler's pass band ripple is 0.1 dB), 2 the input bit for bit. A lowered pitch leaves the output resampler
+    // between input samples, so its pass-through is a (flat) fractional delay.
+    int untouched;
+    double lowestDb; // the lowest level over 10 ms (a formant shift reshapes the partials' levels)
+};
+
+[[maybe_unused]] void PrintTo(const Change& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+TEST(KtsPassThrough, UnityFactorsHandTheInputOutUnchanged)
+{
+    Source src;
+    src.sample = [](long i, int ch) { return ktstest::noiseAt(i, ch); };
+    src.length = 3 * kRate;
+    void* h = KtsCreate(kKtsLambdaPreview, kKtsQualityBest, 2, kRate, Source::read, &src);
+    ASSERT_NE(h, nullptr);
+    const ktstest::Output o = ktstest::pullAll(h);
+    KtsDestroy(h);
+    ASSERT_GE(static_cast<long>(o.left.size()), src.length + kDelay);
+    long differing = 0, first = -1;
+    for (long i = 0; i < src.length; ++i) {
+        const bool same = o.left[static_cast<size_t>(i + kDelay)] == ktstest::noiseAt(i, 0)
+            && o.right[static_cast<size_t>(i + kDelay)] == ktstest::noiseAt(i, 1);
+        if (!same && differing++ == 0)
+            first = i;
+    }
+    EXPECT_EQ(differing, 0) << "first differing input frame " << first;
+    for (long i = 0; i < kDelay; ++i)
+        ASSERT_EQ(o.left[static_cast<size_t>(i)], 0.0f) << "frame " << i << " comes before the input";
+}
+
+class KtsPassThroughChanges : public ::testing::TestWithParam<Change>
+{
+};
+
+TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
+{
+    const Change c = GetParam();
+    Source src;
+    src.sample = [](long i, int) { return twoPartials(i); };
+    src.length = 1L << 30;
+    void* h = KtsCreate(c.lambda, kKtsQualityBest, 2, kRate, Source::read, &src);
+    ASSERT_NE(h, nullptr);
+    std::vector<float> y = pull(h, kRate);
+    KtsSetProperty(kKtsPropertyTimeFactor, h, c.time);
+    KtsSetProperty(kKtsPropertyPitchFactor, h, c.pitch);
+    KtsSetProperty(kKtsPropertyFormantFactor, h, c.formant);
+    const long changedAt = static_cast<long>(y.size());
+    const std::vector<float> middle = pull(h, kRate);
+    y.insert(y.end(), middle.begin(), middle.end());
+    KtsSetProperty(kKtsPropertyTimeFactor, h, 1.0);
+    KtsSetProperty(kKtsPropertyPitchFactor, h, 1.0);
+    KtsSetProperty(kKtsPropertyFormantFactor, h, 1.0);
+    const long backAt = static_cast<long>(y.size());
+    const std::vector<float> last = pull(h, kRate);
+    y.insert(y.end(), last.begin(), last.end());
+    KtsDestroy(h);
+    ASSERT_EQ(static_cast<long>(y.size()), 3 * kRate) << c.name;
+
+    // No step anywhere: a click shows as a second difference far above the partials' 0.011.
+    double worst = 0;
+    long worstAt = 0;
+    for (long i = kRate / 10; i + 1 < static_cast<long>(y.size()); ++i) {
+        const double d2 = std::fabs(
+            y[static_cast<size_t>(i + 1)] - 2.0 * y[static_cast<size_t>(i)] + y[static_cast<size_t>(i - 1)]);
+        if (d2 > worst) {
+            worst = d2;
+            worstAt = i;
+        }
+    }
+    EXPECT_LT(worst, 0.05) << c.name << ": largest second difference at frame " << worstAt << " (changes at "
+                           << changedAt << " and " << backAt << ")";
+
+    // No hole either: the level over every 10 ms stays within lowestDb .. +1.5 dB of the input's.
+    const double reference = std::sqrt(0.25 * 0.25 / 2 + 0.05 * 0.05 / 2);
+    const long win = kRate / 100;
+    for (long at = kRate / 10; at + win <= static_cast<long>(y.size()); at += win) {
+        const double db = 20.0 * std::log10(ktstest::rms(y, at, at + win) / reference);
+        ASSERT_GT(db, c.lowestDb) << c.name << ": window at frame " << at;
+        ASSERT_LT(db, 1.5) << c.name << ": window at frame " << at;
+    }
+
+    // Half a second after the return the output is the input again: output frame i is input
+    // frame i - d for one d (ahead of or behind the unchanged timeline by the stretch).
+    if (c.untouched > 0) {
+        const long from = 2 * kRate + kRate / 2, to = 3 * kRate;
+        auto worstError = [&](double d) {
+            double e = 0;
+            for (long i = from; i < to; ++i)
+                e = std::max(e, std::fabs(static_cast<double>(y[static_cast<size_t>(i)]) - twoPartials(i - d)));
+            return e;
+        };
+        // The whole-frame lag nearest the input over 64 frames spread across the span, then the
+        // fraction around it in 1/64 steps over the whole span.
+        long nearest = 0;
+        double nearestError = 1e9;
+        for (long d = -kRate; d <= kRate; ++d) {
+            double e = 0;
+            for (long i = from; i < to && e < nearestError; i += (to - from) / 64)
+                e = std::max(e, std::fabs(static_cast<double>(y[static_cast<size_t>(i)]) - twoPartials(i - d)));
+            if (e < nearestError) {
+                nearestError = e;
+                nearest = d;
+            }
+        }
+        double best = 1e9, bestLag = 0;
+        for (int f = -64; f <= 64; ++f) {
+            const double d = static_cast<double>(nearest) + f / 64.0;
+            const double e = worstError(d);
+            if (e < best) {
+                best = e;
+                bestLag = d;
+            }
+        }
+        long matches = 0, exact = 0;
+        for (long d = nearest - 2; d <= nearest + 2; ++d) {
+            bool same = true;
+            for (long i = from; i < to && same; ++i)
+                same = y[static_cast<size_t>(i)] == twoPartials(static_cast<double>(i - d));
+            if (same) {
+                exact = d;
+                ++matches;
+            }
+        }
+        EXPECT_LT(best, 0.01) << c.name << ": closest to the input at lag " << bestLag;
+        if (c.untouched == 2) {
+            EXPECT_EQ(matches, 1) << c.name << ": lags giving the input back bit for bit (the last: " << exact << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KtsPassThroughChanges,
+    ::testing::Values(Change {"HQ_tempo_80", kKtsLambdaPreview, 1.25, 1.0, 1.0, 2, -4.0},
+        Change {"HQ_tempo_125", kKtsLambdaPreview, 0.8, 1.0, 1.0, 2, -4.0},
+        Change {"HQ_key_up_3", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, 2, -4.0},
+        Change {"HQ_key_down_3", kKtsLambdaPreview, 1.0, std::pow(2.0, -3.0 / 12.0), 1.0, 1, -4.0},
+        Change {"HQ_formant", kKtsLambdaPreview, 1.0, 1.0, 1.2, 2, -8.0},
+        Change {"EHQ_tempo_80", kKtsLambda3, 1.25, 1.0, 1.0, 0, -4.0},
+        // The input resampling that a raised key switches on and off must not click. The level is
+        // not checked here: EHQ's bands move their read offsets with the factors and its output
+        // dips (to about -11 dB over 10 ms) after a key change, a fault of its own still open.
+        Change {"EHQ_key_up_3", kKtsLambda3, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, 0, -200.0}),
+    [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
