@@ -11,7 +11,7 @@ RingBuffer::RingBuffer(size_t minCapacity)
     size_t cap = 1024;
     while (cap < minCapacity)
         cap <<= 1;
-    m_buf.assign(cap, 0.0f);
+    m_buf.reset(new float[cap]);
     m_mask = cap - 1;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,7 +49,9 @@ public:
     uint64_t queued() const;
 
 private:
-    std::vector<float> m_buf;
+    // Left uninitialised: only what the producer wrote is ever read, and filling a 32-second
+    // queue on creation would cost the thread that opens a song tens of milliseconds.
+    std::unique_ptr<float[]> m_buf;
     size_t m_mask = 0;
     std::atomic<uint64_t> m_write {0};
     std::atomic<uint64_t> m_read {0};
