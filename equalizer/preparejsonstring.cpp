@@ -67,9 +67,10 @@ QString PrepareJSONString::stringForSettingPresets(
     return makeAction(QStringLiteral("presets"), list);
 }
 
-QString PrepareJSONString::stringForCreatePreset(const TL_PRESET_DATA& preset, const QStringList& sliderNames)
+QString PrepareJSONString::stringForCreatePreset(
+    const TL_PRESET_DATA& preset, const QStringList& sliderNames, bool bandsOnly)
 {
-    return makeAction(QStringLiteral("add"), makePreset(presetForQML(preset, sliderNames, false), false));
+    return makeAction(QStringLiteral("add"), makePreset(presetForQML(preset, sliderNames, bandsOnly), false));
 }
 
 QString PrepareJSONString::stringForUpdatePreset(const QVariant& panelText)

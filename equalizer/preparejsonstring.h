@@ -30,7 +30,9 @@ public:
     // (the nine-band dialog) maps slider name j to value j + 2 / n + 2 + j and writes no preamp.
     static QString stringForSettingPresets(
         const QVector<TL_PRESET_DATA>* presets, const QStringList& sliderNames, bool bandsOnly);
-    static QString stringForCreatePreset(const TL_PRESET_DATA& preset, const QStringList& sliderNames);
+    // The new preset mapped as stringForSettingPresets maps it (`bandsOnly` for the nine-band panel).
+    static QString stringForCreatePreset(
+        const TL_PRESET_DATA& preset, const QStringList& sliderNames, bool bandsOnly = false);
     // From the panel's Update text {"name": n, "values": {slider: [left, right], ...}}.
     static QString stringForUpdatePreset(const QVariant& panelText);
     // From the panel's Delete text {"name": n}.

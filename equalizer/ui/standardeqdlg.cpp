@@ -2,6 +2,7 @@
 #include "equalizer/ui/standardeqdlg.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/configfile.h"
 #include "equalizer/ui/eqdialoghelpers.h"
 #include "equalizer/base/eqpresetstore.h"
 #include "equalizer/ui/interactionwithqml.h"
@@ -10,6 +11,7 @@
 #include "equalizer/preparejsonstring.h"
 #include "ui_standardeqdlg.h"
 
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QResizeEvent>
@@ -284,7 +286,7 @@ void StandardEQDlg::createPreset()
         p.values[TL_PRESET_DATA::kLeftBand0 + b] = m_bands[b];
     m_presets.append(p);
     savePresets(false);
-    sendParams(PrepareJSONString::stringForCreatePreset(p, m_labels));
+    sendParams(PrepareJSONString::stringForCreatePreset(p, m_labels, true));
     setCurrent(m_presets.size() - 1, true);
 }
 
@@ -321,7 +323,8 @@ void StandardEQDlg::updatePreset()
             QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets cant be modified."));
         return;
     }
-    savePresets(true);
+    if (!savePresets(true))
+        return;
     const EQPresetForQML updated = PrepareJSONString::presetForQML(m_presets.at(m_current), m_labels, true);
     sendParams(PrepareJSONString::makeAction(QStringLiteral("update"), PrepareJSONString::makePreset(updated, true)));
     showMessageBox(QStringLiteral("information"), QStringLiteral("The presets have been saved."));
@@ -382,17 +385,52 @@ void StandardEQDlg::loadPresets()
     sendParams(PrepareJSONString::stringForSettingPresets(&m_presets, m_labels, true));
 }
 
-void StandardEQDlg::savePresets(bool update)
+bool StandardEQDlg::savePresets(bool update)
 {
     if (update && m_current > 0 && m_current < m_presets.size() && !m_presets.at(m_current).isDefault) {
         for (int b = 0; b < kBands; ++b)
             m_presets[m_current].values[TL_PRESET_DATA::kLeftBand0 + b] = m_bands[b];
     }
     if (!g_eq_settings)
-        return;
-    for (int i = 0; i < m_presets.size(); ++i)
-        g_eq_settings->setValue(QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(i), presetLine(m_presets.at(i)));
-    // A shorter list would leave its old last entries behind and bring deleted presets back.
-    for (int i = m_presets.size(); i < EQPresetStore::kMaxPresets; ++i)
-        g_eq_settings->remove(QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(i));
+        return false;
+    const QString file = g_eq_settings->fileName();
+    // The settings object does not see a short write: the room is tried first, with more than
+    // the new file needs, so a nearly full disk cannot leave a cut file behind.
+    qint64 bytes = QFileInfo(file).size() + 4096;
+    for (const TL_PRESET_DATA& p : qAsConst(m_presets))
+        bytes += presetLine(p).toUtf8().size() + 32;
+    QString reason;
+    bool saved = trialWrite(file, bytes, &reason);
+    if (saved) {
+        QList<QPair<QString, QVariant>> previous;
+        for (int i = 0; i < EQPresetStore::kMaxPresets; ++i) {
+            const QString key = QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(i);
+            if (g_eq_settings->contains(key))
+                previous.append({key, g_eq_settings->value(key)});
+        }
+        for (int i = 0; i < m_presets.size(); ++i)
+            g_eq_settings->setValue(
+                QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(i), presetLine(m_presets.at(i)));
+        // A shorter list would leave its old last entries behind and bring deleted presets back.
+        for (int i = m_presets.size(); i < EQPresetStore::kMaxPresets; ++i)
+            g_eq_settings->remove(QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(i));
+        g_eq_settings->sync();
+        saved = g_eq_settings->status() == QSettings::NoError;
+        if (!saved) {
+            // The settings object goes back to what the file holds, so a later write of other
+            // settings does not store presets the user was told were not saved.
+            for (int i = 0; i < EQPresetStore::kMaxPresets; ++i)
+                g_eq_settings->remove(QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(i));
+            for (const auto& entry : qAsConst(previous))
+                g_eq_settings->setValue(entry.first, entry.second);
+        }
+    }
+    if (saved)
+        return true;
+    if (reason.isEmpty())
+        reason = writeFailureReason(file, bytes);
+    const QString text = saveFailedText(QStringLiteral("The equalizer presets"), file, reason);
+    qWarning().noquote() << text;
+    showMessageBox(QStringLiteral("warning"), text);
+    return false;
 }

@@ -29,7 +29,8 @@ public:
     void resetEqualizerFX(HSTREAM stream, bool zeroAll);
     void changePreset(TL_PRESET_DATA& setting);
     void loadPresets();
-    void savePresets(bool update);
+    // False (and the user told which file and why) when the presets could not be written.
+    bool savePresets(bool update);
     void applyCurrentEQSettings(HSTREAM stream);
     void initVariables();
     void resizeWindow(int width, int height);

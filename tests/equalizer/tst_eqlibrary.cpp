@@ -19,6 +19,10 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QGridLayout>
+#include <QJsonDocument>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QJsonArray>
 #include <QMenu>
 #include <QPushButton>
@@ -57,6 +61,47 @@ QString panelText(const QString& name)
 {
     return QStringLiteral("{\"name\":\"%1\"}").arg(name);
 }
+
+// The nine-band dialog with its questions answered and what it tells its panel recorded.
+class NineBandProbe : public StandardEQDlg
+{
+    Q_OBJECT
+public:
+    NineBandProbe()
+    {
+        if (QObject* p = param())
+            QQmlProperty(p, QStringLiteral("equalizer_params")).connectNotifySignal(this, SLOT(record()));
+    }
+    QObject* param() const
+    {
+        auto* view = findChild<QQuickWidget*>();
+        return view && view->rootObject() ? view->rootObject()->findChild<QObject*>(QStringLiteral("param")) : nullptr;
+    }
+    QJsonObject lastMessage(const QString& action) const
+    {
+        for (int i = messages.size() - 1; i >= 0; --i) {
+            const QJsonObject o = QJsonDocument::fromJson(messages.at(i).toUtf8()).object();
+            if (o.value(QStringLiteral("action")).toString() == action)
+                return o;
+        }
+        return QJsonObject();
+    }
+
+    QString name;
+    QStringList messages;
+    QStringList boxes;
+
+protected:
+    QString askPresetName(bool* ok) override
+    {
+        *ok = true;
+        return name;
+    }
+    void showMessageBox(const QString& kind, const QString& text) override { boxes << kind + QStringLiteral(": ") + text; }
+
+private slots:
+    void record() { messages << param()->property("equalizer_params").toString(); }
+};
 
 } // namespace
 
@@ -545,6 +590,57 @@ private slots:
         emit dlg.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->accepted();
         QCOMPARE(dlg.presetName(), QStringLiteral("Typed"));
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    }
+
+    // A preset made in the nine-band dialog reaches the panel with each of the nine bands under
+    // its own slider (the 31-band mapping would shift them one slider and lose "16k").
+    void nineBandCreateTellsThePanelEveryBand()
+    {
+        NineBandProbe dlg;
+        QVERIFY2(dlg.param(), "the nine-band panel has no parameter object");
+        const QStringList labels {"80", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"};
+        for (int b = 0; b < labels.size(); ++b)
+            dlg.newValueInQML(labels.at(b), QStringLiteral("L"), double(b) - 4.5);
+        dlg.name = QStringLiteral("Nine");
+        dlg.newValueInQML(QStringLiteral("eq_button"), QStringLiteral("Create"), QVariant());
+        const QJsonObject add = dlg.lastMessage(QStringLiteral("add"));
+        QVERIFY2(!add.isEmpty(), qPrintable(dlg.messages.join('\n')));
+        const QJsonObject preset = add.value(QStringLiteral("data")).toObject();
+        QCOMPARE(preset.value(QStringLiteral("name")).toString(), QStringLiteral("Nine"));
+        const QJsonObject left = preset.value(QStringLiteral("valuesL")).toObject();
+        for (int b = 0; b < labels.size(); ++b)
+            QCOMPARE(left.value(labels.at(b)).toDouble(-100), double(b) - 4.5);
+        QVERIFY2(!left.contains(QStringLiteral("All")), "the nine-band panel has no preamp slider");
+    }
+
+    // Updating a nine-band preset on a full disk says so and keeps the file; never "saved".
+    void nineBandFailedUpdateSaysWhy()
+    {
+        NineBandProbe dlg;
+        dlg.loadPresets();
+        dlg.name = QStringLiteral("Mine9");
+        dlg.newValueInQML(QStringLiteral("eq_button"), QStringLiteral("Create"), QVariant());
+        QVERIFY2(dlg.boxes.isEmpty(), qPrintable(dlg.boxes.join('\n')));
+        dlg.newValueInQML(QStringLiteral("eq_preset"), QStringLiteral("Mine9"), QVariant());
+        const QString path = g_eq_settings->fileName();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        {
+            tltest::FileSizeLimit full(rlim_t(before.size() / 2));
+            if (!full.isSet())
+                QSKIP("the failure cannot be made here");
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^The equalizer presets could not be saved")));
+            dlg.newValueInQML(QStringLiteral("eq_button"), QStringLiteral("Update"), QVariant());
+        }
+        QCOMPARE(dlg.boxes.size(), 1);
+        QVERIFY2(dlg.boxes.at(0).startsWith(QStringLiteral("warning: ")) && dlg.boxes.at(0).contains(path)
+                && dlg.boxes.at(0).contains(QStringLiteral("could not be saved")),
+            qPrintable(dlg.boxes.at(0)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
     }
 
     void nineBandLinesAndStore()
