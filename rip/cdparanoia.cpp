@@ -5,6 +5,7 @@
 #include "platform/cd/cdsubcodecapture.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QThread>
 
 #include <cdio/cdio.h>
@@ -13,9 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -312,3 +314,77 @@ void CdParanoia::clearAbort()
 
 // The process-wide reader, built during static initialisation.
 static CdParanoia m_gParanoia;
+
+namespace {
+
+QByteArray wavHeader(quint32 dataBytes)
+{
+    QByteArray h;
+    auto put32 = [&h](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            h.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    auto put16 = [&h](quint16 v) {
+        h.append(static_cast<char>(v & 0xFF));
+        h.append(static_cast<char>(v >> 8));
+    };
+    h.append("RIFF");
+    put32(36 + dataBytes);
+    h.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(44100);
+    put32(44100 * 4);
+    put16(4);
+    put16(16);
+    h.append("data");
+    put32(dataBytes);
+    return h;
+}
+
+bool writeWhole(const QString& path, const QByteArray& head, const QByteArray& body)
+{
+    QFile f(path);
+    const bool ok = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(head) == head.size()
+        && f.write(body) == body.size() && f.flush();
+    f.close();
+    return ok && f.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+int test_paranoia(const QString& folder)
+{
+    constexpr int kSkipped = 77;
+    std::unique_ptr<CdParanoia> own;
+    CdParanoia* reader = CdParanoia::m_pThisInstance;
+    if (!reader) {
+        own = std::make_unique<CdParanoia>();
+        reader = own.get();
+    }
+    if (reader->getAvailableDevices().isEmpty() || reader->isDiskInside() != 1) {
+        std::printf("Unable find or access a CD-ROM drive with an audio CD in it.\n");
+        return kSkipped;
+    }
+    if (!reader->isAudioCDDA() || reader->getAudioTracks().size() < 3) {
+        std::printf("Unable to identify audio CD disc.\n");
+        return kSkipped;
+    }
+    QByteArray audio, sub;
+    QString error;
+    reader->clearAbort();
+    if (!reader->getTrackData(2, audio, &sub, &error)) {
+        std::printf("Unable to open disc.\n");
+        if (!error.isEmpty())
+            std::printf("%s\n", qPrintable(error));
+        return kSkipped;
+    }
+    const QString wav = folder + QStringLiteral("/track1.wav"), subPath = folder + QStringLiteral("/track1s.sub");
+    if (!writeWhole(wav, wavHeader(static_cast<quint32>(audio.size())), audio)
+        || !writeWhole(subPath, QByteArray(), sub)) {
+        std::printf("Unable to write %s or %s.\n", qPrintable(wav), qPrintable(subPath));
+        return 1;
+    }
+    return 0;
+}

@@ -82,3 +82,11 @@ signals:
     // Fraction 0..1 of the track read, emitted on the reading thread.
     void processingTrack(float fPerc, int trackIdx);
 };
+
+// The reader's self-test: reads the third audio track of the first drive (or of the disc image
+// that stands in for it) with its subchannel into "track1.wav" (a 16-bit stereo 44.1 kHz WAV)
+// and "track1s.sub" (96 bytes a sector) in `folder`. Without a drive, an audio disc or a readable
+// track it prints why and gives 77, the code a skipped self-test ends with; 0 when both files
+// were written whole. Nothing in the program calls it; it returns the code rather than ending
+// the process, so that a test can run it.
+int test_paranoia(const QString& folder = QStringLiteral("."));

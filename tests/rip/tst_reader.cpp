@@ -9,10 +9,12 @@
 #include "platform/cd/cdsubcodecapture.h"
 #include "rip/cdparanoia.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 class TestReader : public QObject
 {
@@ -33,6 +35,8 @@ private slots:
     void captureTableBounds();
     void sourcePresence();
     void mountTableEntry();
+    void selfTest_data();
+    void selfTest();
 };
 
 void TestReader::trackTable_data()
@@ -350,6 +354,73 @@ void TestReader::mountTableEntry()
                               "40 22 11:0 / /media/user/Audio\\040CD ro,nosuid - iso9660 /dev/sr0 ro\n";
     QCOMPARE(CdDiscSource::mountPointIn(table, 11, 0), std::string("/media/user/Audio CD"));
     QCOMPARE(CdDiscSource::mountPointIn(table, 11, 1), std::string());
+}
+
+void TestReader::selfTest_data()
+{
+    QTest::addColumn<QList<discimage::Track>>("tracks"); // empty: no drive and no image
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("three audio tracks") << QList<discimage::Track> {{75, true, false}, {60, true, false},
+        {90, true, true}} << 0 << QString();
+    QTest::newRow("two audio tracks") << QList<discimage::Track> {{75, true, false}, {60, true, false}} << 77
+                                      << "Unable to identify audio CD disc.";
+    QTest::newRow("no drive") << QList<discimage::Track>() << 77
+                              << "Unable find or access a CD-ROM drive with an audio CD in it.";
+}
+
+// The self-test writes the third audio track as a WAV and its subchannel beside it, or says why
+// it cannot and gives the skip code.
+void TestReader::selfTest()
+{
+    QFETCH(QList<discimage::Track>, tracks);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    const QString dir = tltest::freshDir("selftest");
+    discimage::Disc disc;
+    if (!tracks.isEmpty()) {
+        disc = discimage::write(dir, "disc", tracks);
+        CdDiscSource::setSource(disc.cuePath.toStdString());
+    } else {
+        CdDiscSource::setSource(dir.toStdString() + "/none.cue");
+    }
+    // What it prints goes to the process's standard output: catch it through a pipe.
+    std::fflush(stdout);
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    const int saved = ::dup(1);
+    ::dup2(fds[1], 1);
+    const int result = test_paranoia(dir);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(fds[1]);
+    QByteArray printed;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        printed.append(buf, int(n));
+    ::close(fds[0]);
+    QCOMPARE(result, code);
+    if (!said.isEmpty())
+        QVERIFY2(printed.contains(said.toUtf8()), printed.constData());
+    if (code != 0) {
+        QVERIFY(!QFile::exists(dir + "/track1.wav"));
+        return;
+    }
+    const int first = disc.firstSector.at(2), sectors = tracks.at(2).sectors;
+    QFile wav(dir + "/track1.wav"), sub(dir + "/track1s.sub");
+    QVERIFY(wav.open(QIODevice::ReadOnly) && sub.open(QIODevice::ReadOnly));
+    const QByteArray w = wav.readAll();
+    QCOMPARE(w.size(), 44 + sectors * 2352);
+    QCOMPARE(w.left(4), QByteArray("RIFF"));
+    QCOMPARE(qFromLittleEndian<quint32>(w.constData() + 40), quint32(sectors * 2352));
+    QCOMPARE(qFromLittleEndian<quint16>(w.constData() + 22), quint16(2));
+    QCOMPARE(qFromLittleEndian<quint32>(w.constData() + 24), quint32(44100));
+    QVERIFY2(w.mid(44) == disc.bin.mid(first * 2352, sectors * 2352), "the WAV does not hold the third track");
+    QByteArray expectedSub = disc.sub.mid(first * 96, sectors * 96);
+    for (char& c : expectedSub)
+        c = static_cast<char>(c & 0x3F);
+    QCOMPARE(sub.readAll(), expectedSub);
 }
 
 TL_QTEST_CORE_MAIN(TestReader)
