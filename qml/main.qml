@@ -275,7 +275,7 @@ Item {
     TLDlg1.FileSaveDialog {
         objectName: "m_fileSaveDlg"
         title: qsTr("Export Song As")
-        filename: "MUSIC02.dat"
+        nameFilters: [qsTr("Karaoke files (*.dat)"), qsTr("Karaoke files (*.mp3 *.cdg)")]
         visible: false
     }
 }

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QStringList>
 #include <QUrl>
 
-// A QML save-file dialog item (QML type Dialogs 1.0) over the platform's own file dialog. This
-// build reaches no platform dialog (Qt's platform-theme interface is not part of its public API),
-// so `valid` is false and open, accept, reject and close do nothing; the properties still hold
-// their values and notify as usual. The main view declares one instance that nothing opens.
+class QFileDialog;
+class QWindow;
+
+// A QML save-file dialog item (QML type Dialogs 1.0) over Qt's own file dialog. The dialog
+// exists only in a widgets application; without one `valid` is false and open, accept, reject
+// and close do nothing, while the properties still hold their values and notify as usual.
+// The main view declares one instance that nothing opens.
 class FileSaveDialog : public QQuickItem
 {
     Q_OBJECT
@@ -24,7 +28,7 @@ public:
     explicit FileSaveDialog(QQuickItem* parent = nullptr);
     ~FileSaveDialog() override;
 
-    bool isValid() const { return false; }
+    bool isValid() const { return !m_dialog.isNull(); }
     QUrl fileUrl() const { return m_fileUrl; }
     void setFileUrl(const QUrl& url);
     QString filename() const { return m_filename; }
@@ -36,10 +40,13 @@ public:
     QUrl folder() const { return m_folder; }
     void setFolder(const QUrl& folder);
     QString nameFilter() const { return m_nameFilter; }
-    // Stored without a signal: nameFilterChanged reports the platform dialog's choice.
+    // Stored without a signal: nameFilterChanged reports the user's choice in the dialog.
     void setNameFilter(const QString& filter) { m_nameFilter = filter; }
-    // The platform dialog's selected filter; empty without one.
-    QString selectedFilter() const { return QString(); }
+    // The filter selected in the dialog; empty without one.
+    QString selectedFilter() const;
+    // Makes a new file dialog (replacing the one made at construction); false when this
+    // application has none to offer.
+    bool init_helper();
 
     Q_INVOKABLE virtual void accept();
     Q_INVOKABLE virtual void reject();
@@ -58,6 +65,11 @@ signals:
     void rejected();
 
 private:
+    void hideDialog();
+
+    QPointer<QFileDialog> m_dialog;
+    QPointer<QWindow> m_parentWindow;
+    Qt::WindowModality m_modality = Qt::ApplicationModal;
     bool m_shown = false;
     QUrl m_fileUrl;
     QString m_filename;

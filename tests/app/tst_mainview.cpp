@@ -14,13 +14,20 @@
 #include "waits.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QQuickItemGrabResult>
+#include <QQuickWidget>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QDialog>
 #include <QProcess>
@@ -107,6 +114,10 @@ private:
     DialogRecorder m_openMedia {QStringLiteral("OpenMediaDialog")};
     DialogRecorder m_export {QStringLiteral("ExportMediaDialog")};
     DialogRecorder m_rip {QStringLiteral("RipDialog")};
+    // The menu bar's own dialog objects, which the recorders above stand in for.
+    QObject* m_realOpenMedia = nullptr;
+    QObject* m_realExport = nullptr;
+    QObject* m_realRip = nullptr;
 
     static QSettings& store() { return *CGlobals::getInstance().settings; }
 
@@ -379,12 +390,57 @@ private:
         }
         return controls;
     }
-    // What the control shows a user: the first text or loaded image within it; empty when
-    // it shows neither.
-    static QString shownContent(QQuickItem* control)
+    // The share of a picture's pixels that stand apart from its commonest colour (its
+    // background, transparent or not) by a clear step in grey or in opacity. A blank or
+    // uniform picture, or a dot in an empty square, has next to none.
+    static double inkShare(const QImage& picture)
+    {
+        if (picture.isNull() || picture.width() * picture.height() == 0)
+            return 0.0;
+        const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qAbs(qGray(p) * qAlpha(p) / 255 - qGray(background) * qAlpha(background) / 255) >= 40
+                    || qAbs(qAlpha(p) - qAlpha(background)) >= 96)
+                    ++ink;
+            }
+        return double(ink) / (image.width() * image.height());
+    }
+    // An icon worth the name covers at least this share of its picture.
+    static constexpr double kIconInk = 0.06;
+    // The picture an Image item shows, drawn from its file at the item's size.
+    static QImage imageOf(const QQuickItem* image)
+    {
+        const QUrl url = image->property("source").toUrl();
+        const QString path = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path() : url.toLocalFile();
+        QImageReader reader(path);
+        const QSize size = QSizeF(image->width(), image->height()).toSize().expandedTo(QSize(1, 1));
+        if (reader.supportsOption(QImageIOHandler::ScaledSize))
+            reader.setScaledSize(size);
+        return reader.read();
+    }
+    // What the control shows a user: the first text, or else the first loaded image within it
+    // that draws a real icon (not a blank, uniform or dot placeholder); empty when it shows
+    // neither. A placeholder image it shows is named in why.
+    static QString shownContent(QQuickItem* control, QString* why = nullptr)
     {
         QList<QQuickItem*> items;
         allItems(control, items);
+        QString image;
+        QString placeholder;
         for (QQuickItem* i : items) {
             bool shown = true;
             for (QQuickItem* p = i; p && p != control && shown; p = p->parentItem())
@@ -394,12 +450,23 @@ private:
             const QString t = i->property("text").toString();
             if (i->metaObject()->indexOfProperty("font") >= 0 && !t.trimmed().isEmpty())
                 return QStringLiteral("text \"%1\"").arg(t);
-            // An Image that loaded (status Ready) a picture of some size.
-            if (i->metaObject()->indexOfProperty("sourceSize") >= 0 && i->property("status").toInt() == 1
-                && !i->property("source").toUrl().isEmpty())
-                return QStringLiteral("image %1").arg(i->property("source").toUrl().toString());
+            // An Image that loaded (status Ready) a picture of some size, which draws an icon.
+            if (image.isEmpty() && i->metaObject()->indexOfProperty("sourceSize") >= 0
+                && i->property("status").toInt() == 1 && !i->property("source").toUrl().isEmpty()) {
+                const QString source = i->property("source").toUrl().toString();
+                const double ink = inkShare(imageOf(i));
+                if (ink >= kIconInk)
+                    image = QStringLiteral("image %1").arg(source);
+                else if (placeholder.isEmpty())
+                    placeholder = QStringLiteral("%1 covers %2 % of its picture, expected at least %3 %")
+                                      .arg(source)
+                                      .arg(ink * 100, 0, 'f', 1)
+                                      .arg(kIconInk * 100);
+            }
         }
-        return QString();
+        if (why)
+            *why = placeholder;
+        return image;
     }
     // The controls that show a value rather than a label: sliders, the seek bar, the
     // waveform strips and the panels' drag edges.
@@ -407,6 +474,12 @@ private:
     {
         if (control->property("maximumValue").isValid() || control->property("stepSize").isValid())
             return true;
+        // A list or a scrolled area shows what it holds, which may be nothing yet: the
+        // flickable itself, or a scroll view's own press area just within it.
+        int depth = 0;
+        for (const QQuickItem* p = control; p && depth < 3; p = p->parentItem(), ++depth)
+            if (p->inherits("QQuickFlickable") || p->property("flickableItem").isValid())
+                return true;
         for (QQuickItem* p = control; p; p = p->parentItem()) {
             const QString name = p->objectName();
             if (name == QLatin1String("seekBarCtrl") || name == QLatin1String("playbackInicatorCtrl")
@@ -419,16 +492,35 @@ private:
                 return true;
         return false;
     }
+    // Whether the control lies in a list or scrolled area that shows not even its centre now.
+    static bool scrolledOut(const QQuickItem* control, const QRectF& rect)
+    {
+        bool inList = false;
+        for (const QQuickItem* p = control->parentItem(); p && !inList; p = p->parentItem())
+            inList = p->inherits("QQuickFlickable");
+        if (!inList)
+            return false;
+        for (const QQuickItem* p = control->parentItem(); p; p = p->parentItem())
+            if (p->clip() && !p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).contains(rect.center()))
+                return true;
+        return false;
+    }
     // Every problem a user meets with the view's controls: each must lie inside the window,
     // be the topmost item drawn and taking the press at its centre, and show a text or an icon.
     QStringList controlProblems()
     {
+        return controlProblems(qobject_cast<QQuickItem*>(m_root), QRectF(0, 0, m_window->width(), m_window->height()));
+    }
+    // The same for the items under root, shown in a window of that size.
+    static QStringList controlProblems(QQuickItem* root, const QRectF& window)
+    {
         QStringList problems;
-        auto* root = qobject_cast<QQuickItem*>(m_root);
-        const QRectF window(0, 0, m_window->width(), m_window->height());
         for (QQuickItem* control : pressableControls(root)) {
             const QString name = describePath(control);
             const QRectF rect = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            // A list's entry scrolled out of its view is not shown; the user scrolls to it.
+            if (scrolledOut(control, rect))
+                continue;
             if (!window.contains(rect.adjusted(0.5, 0.5, -0.5, -0.5))) {
                 problems << QStringLiteral("%1 %2 lies outside the window %3").arg(name, text(rect), text(window));
                 continue;
@@ -444,6 +536,22 @@ private:
             QQuickItem* pressed = topmostAt(root, rect.center(), false);
             if (!drawsFor(pressed, control) && !(pressed && pressed->isAncestorOf(control)))
                 problems << QStringLiteral("%1: a press at its centre goes to %2").arg(name, describePath(pressed));
+            // A slider, and a button that shows no text, say in a tooltip what they do.
+            // (A slider, not a progress or scroll bar: it is dragged to a value.)
+            const bool slider
+                = control->property("maximumValue").isValid() && control->property("updateValueWhileDragging").isValid();
+            const bool button = control->property("checkable").isValid() && !slider;
+            bool labelled = false;
+            if (button) {
+                QList<QQuickItem*> inside;
+                allItems(control, inside);
+                for (QQuickItem* i : inside)
+                    labelled = labelled
+                        || (i->metaObject()->indexOfProperty("font") >= 0 && i->isVisible()
+                            && !i->property("text").toString().trimmed().isEmpty());
+            }
+            if ((slider || (button && !labelled)) && control->property("tooltip").toString().trimmed().isEmpty())
+                problems << QStringLiteral("%1 %2 shows no text and has no tooltip").arg(name, text(rect));
             if (!showsAValue(control)) {
                 QQuickItem* drawn = topmostAt(root, rect.center(), true);
                 if (!drawsFor(drawn, control) && !(drawn && drawn->isAncestorOf(control)))
@@ -454,8 +562,11 @@ private:
                                         drawn && layeredItem(drawn)
                                             ? QStringLiteral(", the shadow of ") + describePath(layeredItem(drawn))
                                             : QString());
-                if (shownContent(control).isEmpty())
-                    problems << QStringLiteral("%1 %2 shows neither text nor icon").arg(name, text(rect));
+                QString placeholder;
+                if (shownContent(control, &placeholder).isEmpty())
+                    problems << QStringLiteral("%1 %2 shows neither text nor icon%3")
+                                    .arg(name, text(rect),
+                                        placeholder.isEmpty() ? QString() : QStringLiteral(": ") + placeholder);
             }
         }
         return problems;
@@ -490,8 +601,20 @@ private:
                     at ? QLatin1String(at->metaObject()->className()) + QLatin1Char(' ') + at->objectName()
                        : QStringLiteral("nothing"));
             QString shown;
-            if (auto* b = qobject_cast<QAbstractButton*>(w))
-                shown = b->text().isEmpty() && b->icon().isNull() ? QString() : QStringLiteral("x");
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                if (!b->text().isEmpty())
+                    shown = QStringLiteral("x");
+                else if (!b->icon().isNull())
+                    shown = inkShare(b->icon().pixmap(b->iconSize()).toImage()) >= kIconInk ? QStringLiteral("x")
+                                                                                             : QString();
+                else {
+                    // A button that draws its picture itself: the middle of it, where a
+                    // plain button shows only its face.
+                    const QRect r = b->rect();
+                    const QRect middle = r.adjusted(r.width() / 5, r.height() / 5, -r.width() / 5, -r.height() / 5);
+                    shown = inkShare(b->grab(middle).toImage()) >= kIconInk ? QStringLiteral("x") : QString();
+                }
+            }
             else if (auto* l = qobject_cast<QLabel*>(w))
                 shown = l->text().isEmpty() && l->pixmap(Qt::ReturnByValue).isNull() ? QString() : QStringLiteral("x");
             else
@@ -501,6 +624,61 @@ private:
         }
         return problems;
     }
+    // Gives the menu bar its own dialogs, or the recorders that stand in for them.
+    void useRealDialogs(bool real)
+    {
+        QQuickItem* menuBar = m_root->findChild<QQuickItem*>(QStringLiteral("rowTopMenu"))->parentItem();
+        menuBar->setProperty("openMediaDialog", QVariant::fromValue<QObject*>(real ? m_realOpenMedia : &m_openMedia));
+        menuBar->setProperty("exportDialog", QVariant::fromValue<QObject*>(real ? m_realExport : &m_export));
+        menuBar->setProperty("ripDialog", QVariant::fromValue<QObject*>(real ? m_realRip : &m_rip));
+    }
+    // The shown top-level widget of that class, or null.
+    static QWidget* shownWindow(const char* className)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits(className))
+                return w;
+        return nullptr;
+    }
+    // The window after it has drawn a few frames from now on: what the user sees once its
+    // layout has settled. False when it draws none.
+    static bool settled(QQuickWindow* window)
+    {
+        for (int i = 0; i < 3; ++i) {
+            QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+            window->update();
+            if (!swapped.wait(tltest::kLongWaitMs))
+                return false;
+        }
+        return true;
+    }
+    // What a window of its own shows. The software backend cannot read a second window back
+    // on the test platform; there its scene is drawn into a picture instead.
+    static QImage pictureOf(QQuickWindow* window)
+    {
+        QImage picture = window->grabWindow();
+        if (!picture.isNull())
+            return picture;
+        QSharedPointer<QQuickItemGrabResult> grab = window->contentItem()->grabToImage();
+        if (!grab)
+            return QImage();
+        QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+        if (!ready.wait(tltest::kLongWaitMs))
+            return QImage();
+        return grab->image();
+    }
+    // The rip window's drawing root, once the menu opened it; null when it did not show.
+    QQuickItem* ripWindowContent()
+    {
+        auto* content = m_root->findChild<QQuickItem*>(QStringLiteral("ripContent"));
+        if (!content)
+            return nullptr;
+        const auto shown = [&] {
+            return content->window() && content->window()->isVisible() && content->window() != m_window->quickWindow();
+        };
+        return QTest::qWaitFor(shown, tltest::kLongWaitMs) ? content : nullptr;
+    }
+
     // Sets the GUI scale and gives the window its full size at that scale, whatever the
     // screen (the test platform's screen may be smaller than the window).
     void showAtScale(float scale)
@@ -524,9 +702,11 @@ private slots:
         m_root = m_window->rootObject();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), tltest::kLongWaitMs));
         QQuickItem* menuBar = m_root->findChild<QQuickItem*>(QStringLiteral("rowTopMenu"))->parentItem();
-        menuBar->setProperty("openMediaDialog", QVariant::fromValue<QObject*>(&m_openMedia));
-        menuBar->setProperty("exportDialog", QVariant::fromValue<QObject*>(&m_export));
-        menuBar->setProperty("ripDialog", QVariant::fromValue<QObject*>(&m_rip));
+        m_realOpenMedia = menuBar->property("openMediaDialog").value<QObject*>();
+        m_realExport = menuBar->property("exportDialog").value<QObject*>();
+        m_realRip = menuBar->property("ripDialog").value<QObject*>();
+        QVERIFY(m_realOpenMedia && m_realExport && m_realRip);
+        useRealDialogs(false);
         // The conversion controller creates the player half a second after the view.
         QTRY_VERIFY_WITH_TIMEOUT(store().contains(QStringLiteral("app_logs")), tltest::kLongWaitMs);
     }
@@ -709,7 +889,10 @@ private slots:
 
 
     // The scale used at start is the stored one when its window fits the room the screen
-    // gives, else the largest listed one that fits (0.75 when none does).
+    // gives, else the largest listed one that fits (0.75 when none does). The window at scale
+    // s is 1200 s x 940 s, so the rows below follow from min(width / 1200, height / 940)
+    // rounded down to hundredths: 768 / 940 = 0.817 gives 0.81, 1174 / 940 = 1.2489 gives 1.24,
+    // 1280 / 1200 = 1.0667 gives 1.06, and 600 / 940 = 0.64 is below the smallest, 0.75.
     void scaleThatFitsTheScreen_data()
     {
         QTest::addColumn<float>("wanted");
@@ -740,8 +923,13 @@ private slots:
     {
         const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
         const QSize room = avail.size() - (m_window->frameGeometry().size() - m_window->geometry().size());
-        const float expected = CDefaultFileLocationsDlg::fittingScaleFactor(1.25f, room);
-        QVERIFY2(expected < 1.25f, "the test screen holds the largest window");
+        // Worked out here from the sizes alone: the window at n hundredths is 12 n x 9.4 n
+        // pixels, so the largest n that fits is min(width / 12, 10 height / 94), at least 75.
+        const int hundredths = qBound(75, qMin(room.width() / 12, room.height() * 10 / 94), 125);
+        const float expected = QString::number(hundredths / 100.0, 'f', 2).toFloat();
+        QVERIFY2(expected < 1.25f, qPrintable(QStringLiteral("the test screen's room %1 x %2 holds the largest window")
+                                                  .arg(room.width())
+                                                  .arg(room.height())));
         store().setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.25"));
         CDefaultFileLocationsDlg::restoreUiScaleFactor();
         QCOMPARE(store().value(QStringLiteral("app_scale_factor")).toString(),
@@ -815,6 +1003,282 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(scaleText + QStringLiteral(":\n") + problems.join('\n')));
         QVERIFY2(answered.isEmpty(), qPrintable(answered));
         QVERIFY2(dialogProblems.isEmpty(), qPrintable(scaleText + QStringLiteral(":\n") + dialogProblems.join('\n')));
+    }
+
+    // A click on a channel's title swaps the channels: the panel announces the new order and
+    // the two titles trade colours; a second click puts both back.
+    void channelTitlesSwapTheChannels()
+    {
+        auto* left = m_root->findChild<QQuickItem*>(QStringLiteral("waveformIndicatorL"));
+        auto* right = m_root->findChild<QQuickItem*>(QStringLiteral("waveformIndicatorR"));
+        QObject* row = m_root->findChild<QObject*>(QStringLiteral("m_waveFormPanel"));
+        QVERIFY(left && right && row);
+        QCOMPARE(left->property("title").toString(), QStringLiteral("L"));
+        QCOMPARE(right->property("title").toString(), QStringLiteral("R"));
+        const QColor leftBefore = left->property("channColor").value<QColor>();
+        const QColor rightBefore = right->property("channColor").value<QColor>();
+        QVERIFY2(leftBefore != rightBefore, qPrintable(leftBefore.name()));
+        // The title's label, where the click goes.
+        QQuickItem* label = nullptr;
+        QList<QQuickItem*> items;
+        allItems(left, items);
+        for (QQuickItem* i : items)
+            if (i->property("colorPressed").isValid() && i->property("text").toString() == QLatin1String("L"))
+                label = i;
+        QVERIFY2(label, "no title label");
+        QQuickItem* strips = panel(QStringLiteral("channInverted"));
+        QVERIFY(strips);
+        const bool inverted = strips->property("channInverted").toBool();
+        QSignalSpy swapped(row, SIGNAL(qmlSwitchChannels(int)));
+        QSignalSpy clicked(left, SIGNAL(qmlChanIndicatorClicked()));
+        clickCentre(label);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(swapped.count(), 1);
+        QCOMPARE(swapped.at(0).at(0).toInt(), inverted ? 0 : 1);
+        QCOMPARE(strips->property("channInverted").toBool(), !inverted);
+        QCOMPARE(left->property("channColor").value<QColor>(), rightBefore);
+        QCOMPARE(right->property("channColor").value<QColor>(), leftBefore);
+        clickCentre(label);
+        QCOMPARE(clicked.count(), 2);
+        QCOMPARE(swapped.count(), 2);
+        QCOMPARE(swapped.at(1).at(0).toInt(), inverted ? 1 : 0);
+        QCOMPARE(strips->property("channInverted").toBool(), inverted);
+        QCOMPARE(left->property("channColor").value<QColor>(), leftBefore);
+        QCOMPARE(right->property("channColor").value<QColor>(), rightBefore);
+    }
+
+    // Resting the pointer on a slider shows its tooltip, as on the buttons; leaving hides it.
+    void slidersShowTheirTooltips_data()
+    {
+        QTest::addColumn<QString>("holder"); // the slider's own name, or a named item holding it
+        QTest::addColumn<int>("index");      // which of the holder's sliders
+        QTest::newRow("seek") << "seek_slider" << 0;
+        QTest::newRow("volume") << "mainVolumeCtrl" << 0;
+        QTest::newRow("left level") << "volumeBalance" << 0;
+        QTest::newRow("right level") << "volumeBalance" << 1;
+    }
+    void slidersShowTheirTooltips()
+    {
+        QFETCH(QString, holder);
+        QFETCH(int, index);
+        auto* named = m_root->findChild<QQuickItem*>(holder);
+        QVERIFY2(named, qPrintable(holder));
+        QList<QQuickItem*> items;
+        allItems(named, items);
+        QList<QQuickItem*> sliders;
+        for (QQuickItem* i : items)
+            if (i->property("maximumValue").isValid())
+                sliders << i;
+        QVERIFY2(index < sliders.size(), qPrintable(QStringLiteral("%1 sliders in %2").arg(sliders.size()).arg(holder)));
+        QQuickItem* slider = sliders.at(index);
+        // The window at its full size at the scale in use, whatever an earlier test left.
+        const QSize before = m_window->size();
+        struct Restore
+        {
+            std::function<void()> undo;
+            ~Restore() { undo(); }
+        } restore {[&] { m_window->resize(before); }};
+        const float scale = m_root->property("uiScaleFactor").toFloat();
+        showAtScale(scale);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(),
+            QSize(static_cast<int>(1200 * scale), static_cast<int>(940 * scale)), tltest::kLongWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_root->property("width").toInt(), m_window->width(), tltest::kLongWaitMs);
+        const QString tip = slider->property("tooltip").toString();
+        QVERIFY2(!tip.trimmed().isEmpty(), qPrintable(holder + QStringLiteral(": no tooltip")));
+        QVERIFY2(unreachable(slider).isEmpty(), qPrintable(unreachable(slider)));
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), tltest::kLongWaitMs));
+        // Away from every control first (the menu bar's right end), then onto the slider. The
+        // moves go to the view's scene as the window system's would (QTest would move the
+        // cursor, which the offscreen platform does not).
+        const auto moveTo = [this](const QPoint& at) {
+            QMouseEvent move(QEvent::MouseMove, at, at, m_window->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(m_window->quickWindow(), &move);
+        };
+        // The tooltip shows a second after the pointer stops; this bounds a broken run only.
+        const int tipWaitMs = 30000;
+        moveTo(QPoint(m_window->width() - 2, 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), tipWaitMs);
+        const QPoint centre = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2)).toPoint();
+        moveTo(centre);
+        QTRY_VERIFY2_WITH_TIMEOUT(QToolTip::isVisible() && QToolTip::text() == tip,
+            qPrintable(QStringLiteral("tooltip \"%1\" shown: %2, expected \"%3\"")
+                           .arg(QToolTip::text())
+                           .arg(QToolTip::isVisible())
+                           .arg(tip)),
+            tipWaitMs);
+        moveTo(QPoint(m_window->width() - 2, 2));
+        QTRY_VERIFY2_WITH_TIMEOUT(!QToolTip::isVisible(), "the tooltip stayed after the pointer left", tipWaitMs);
+    }
+
+
+    // Every dialog the menu bar opens (and the equalizer and audio-shift windows the panels'
+    // buttons open), at each GUI scale: every control lies inside its window, is the topmost
+    // item at its centre and shows a text or a real icon. Each leaves a screenshot
+    // <backend>-<scale>-<dialog>.png in <build>/screenshots.
+    void dialogsAtScale_data()
+    {
+        QTest::addColumn<float>("scale");
+        QTest::addColumn<QString>("dialog");
+        for (float scale : {0.75f, 1.00f, 1.25f})
+            for (const char* dialog : {"openmedia", "export", "playlist", "rip", "equalizer", "audioshift"})
+                QTest::addRow("%s %.2f", dialog, double(scale)) << scale << QString::fromLatin1(dialog);
+    }
+    void dialogsAtScale()
+    {
+        QFETCH(float, scale);
+        QFETCH(QString, dialog);
+        const QString scaleText = QString::number(double(scale), 'f', 2);
+        const QSize before = m_window->size();
+        const float scaleBefore = m_root->property("uiScaleFactor").toFloat();
+        // Whatever the outcome, the next test finds the window as it was.
+        struct Restore
+        {
+            std::function<void()> undo;
+            ~Restore() { undo(); }
+        } restore {[&] {
+            useRealDialogs(false);
+            CDefaultFileLocationsDlg::setScaleFactor(scaleBefore);
+            m_window->resize(before);
+        }};
+        showAtScale(scale);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_window->size(), QSize(static_cast<int>(1200 * scale), static_cast<int>(940 * scale)), tltest::kLongWaitMs);
+
+        QStringList problems;
+        // The file dialogs run modally within the menu's trigger: looked at as they show, then cancelled.
+        struct FileDialog
+        {
+            const char* name;
+            const char* item;
+            const char* title;
+        };
+        static const FileDialog files[] = {
+            {"openmedia", "Open All Supported Files (Ctrl-O)", "Please choose a media file"},
+            {"export", "Export and Save Changes", "Export Song As"},
+            {"playlist", "Create PlayList", "Create Play List"},
+        };
+        for (const FileDialog& f : files) {
+            if (dialog != QLatin1String(f.name))
+                continue;
+            QObject* item = menuItem(QLatin1String(f.item));
+            QVERIFY2(item, f.item);
+            tltest::DialogAnswerer answerer;
+            answerer.expect("QFileDialog", QLatin1String(f.title), [&](QWidget* w) {
+                problems << widgetProblems(w);
+                saveScreenshot(w->grab().toImage(), scaleText, dialog);
+                static_cast<QDialog*>(w)->reject();
+            });
+            useRealDialogs(true);
+            QMetaObject::invokeMethod(item, "trigger");
+            useRealDialogs(false);
+            QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
+        }
+
+        if (dialog == QLatin1String("rip")) {
+            QObject* item = menuItem(QStringLiteral("Rip disk (Ctrl-R)"));
+            QVERIFY(item);
+            useRealDialogs(true);
+            QMetaObject::invokeMethod(item, "trigger");
+            useRealDialogs(false);
+            QQuickItem* content = ripWindowContent();
+            QVERIFY2(content, "the rip window did not show");
+            QQuickWindow* window = content->window();
+            QVERIFY2(settled(window), "the rip window draws nothing");
+            problems << controlProblems(window->contentItem(), QRectF(0, 0, window->width(), window->height()));
+            saveScreenshot(pictureOf(window), scaleText, dialog);
+            QMetaObject::invokeMethod(m_root->findChild<QObject*>(QStringLiteral("dlgobj")), "close");
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), tltest::kLongWaitMs);
+        } else if (dialog == QLatin1String("equalizer")) {
+            auto* button = m_root->findChild<QQuickItem*>(QStringLiteral("EqButton"));
+            QVERIFY(button);
+            clickCentre(button);
+            QWidget* eq = nullptr;
+            QTRY_VERIFY2_WITH_TIMEOUT((eq = shownWindow("EQDlg")), "the equalizer did not show", tltest::kLongWaitMs);
+            QVERIFY(QTest::qWaitForWindowExposed(eq, tltest::kLongWaitMs));
+            auto* quick = eq->findChild<QQuickWidget*>();
+            QVERIFY2(quick && quick->rootObject(), "the equalizer has no panel");
+            // The panel draws into the widget (no frames of a window of its own): a grab lays it
+            // out and draws it.
+            QVERIFY2(!quick->grabFramebuffer().isNull(), "the equalizer's panel draws nothing");
+            problems << widgetProblems(eq);
+            problems << controlProblems(quick->rootObject(), QRectF(0, 0, quick->width(), quick->height()));
+            saveScreenshot(eq->grab().toImage(), scaleText, dialog);
+            eq->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!eq->isVisible(), tltest::kLongWaitMs);
+        } else if (dialog == QLatin1String("audioshift")) {
+            auto* lock = m_root->findChild<QQuickItem*>(QStringLiteral("switchShiftAudioButton"));
+            QVERIFY(lock);
+            QVERIFY2(lock->property("checked").toBool(), "the audio shift starts unlocked");
+            clickCentre(lock); // unlocks: the window shows
+            QWidget* shift = nullptr;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (shift = shownWindow("ShiftDialogUI")), "the audio-shift window did not show", tltest::kLongWaitMs);
+            QVERIFY(QTest::qWaitForWindowExposed(shift, tltest::kLongWaitMs));
+            problems << widgetProblems(shift);
+            saveScreenshot(shift->grab().toImage(), scaleText, dialog);
+            clickCentre(lock); // locks again: the window goes
+            QTRY_VERIFY_WITH_TIMEOUT(!shift->isVisible(), tltest::kLongWaitMs);
+            QVERIFY(lock->property("checked").toBool());
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(dialog + QLatin1Char(' ') + scaleText + QStringLiteral(":\n") + problems.join('\n')));
+    }
+
+    // On a screen too short for its content (here the desktop's scale doubled on the test's
+    // 800 x 600 screen), the rip window stays within the screen's available area once it has
+    // settled, and its content scrolls: the last line can be scrolled into view.
+    void ripWindowFitsAShortScreen()
+    {
+        QObject* dlg = m_root->findChild<QObject*>(QStringLiteral("dlgobj"));
+        QVERIFY(dlg);
+        const QVariant scaleBefore = dlg->property("scSF");
+        const QVariant pointsBefore = dlg->property("scFontPoints");
+        struct Restore
+        {
+            std::function<void()> undo;
+            ~Restore() { undo(); }
+        } restore {[&] {
+            useRealDialogs(false);
+            dlg->setProperty("scSF", scaleBefore);
+            dlg->setProperty("scFontPoints", pointsBefore);
+        }};
+        QVERIFY(dlg->setProperty("scSF", 2.0));
+        QVERIFY(dlg->setProperty("scFontPoints", 20.0));
+        QObject* item = menuItem(QStringLiteral("Rip disk (Ctrl-R)"));
+        QVERIFY(item);
+        useRealDialogs(true);
+        QMetaObject::invokeMethod(item, "trigger");
+        useRealDialogs(false);
+        QQuickItem* content = ripWindowContent();
+        QVERIFY2(content, "the rip window did not show");
+        QQuickWindow* window = content->window();
+        QVERIFY2(settled(window), "the rip window draws nothing");
+        const QRect avail = window->screen()->availableGeometry();
+        // At twice the scale the rows need more than this screen's 600 pixels.
+        QVERIFY2(avail.height() < 1000, qPrintable(QStringLiteral("the screen is %1 high").arg(avail.height())));
+        const QString where = QStringLiteral("window %1 on the available %2")
+                                  .arg(text(window->frameGeometry()), text(avail));
+        QVERIFY2(avail.contains(window->frameGeometry()), qPrintable(where));
+        auto* scroller = m_root->findChild<QQuickItem*>(QStringLiteral("ripScroller"));
+        QVERIFY(scroller);
+        auto* flick = scroller->property("flickableItem").value<QQuickItem*>();
+        QVERIFY(flick);
+        const double contentHeight = flick->property("contentHeight").toDouble();
+        QVERIFY2(contentHeight > flick->height(),
+            qPrintable(QStringLiteral("%1: the content (%2 high) is not scrolled in its %3")
+                           .arg(where)
+                           .arg(contentHeight)
+                           .arg(flick->height())));
+        flick->setProperty("contentY", contentHeight - flick->height());
+        QVERIFY(settled(window));
+        auto* last = m_root->findChild<QQuickItem*>(QStringLiteral("m_text_message"));
+        QVERIFY(last);
+        const QRectF shown = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+        QVERIFY2(QRectF(0, 0, window->width(), window->height()).contains(shown),
+            qPrintable(QStringLiteral("%1: the last line at %2 is out of reach").arg(where, text(shown))));
+        QMetaObject::invokeMethod(dlg, "close");
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), tltest::kLongWaitMs);
     }
 
     // The demo song's picture shows on the backend in use: not black, its aspect ratio kept,
@@ -923,13 +1387,15 @@ private slots:
             {QStringLiteral("backendIsAsAsked"), QStringLiteral("controlsAreReachable"),
                 QStringLiteral("playButtonClickAnnouncesPlay"), QStringLiteral("labelsDrawText"),
                 QStringLiteral("clickOnTheActiveQualitySendsNothing"), QStringLiteral("viewAtScale"),
+                QStringLiteral("dialogsAtScale"), QStringLiteral("ripWindowFitsAShortScreen"),
                 QStringLiteral("demoPictureKeepsItsAspect"), QStringLiteral("playClickMakesSound")});
         QVERIFY2(child.waitForStarted(tltest::kLongWaitMs), qPrintable(child.errorString()));
         QVERIFY2(child.waitForFinished(-1), qPrintable(child.errorString()));
         const QString output = QString::fromLocal8Bit(child.readAll());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
         QVERIFY2(output.contains(QLatin1String("PASS   : TestMainView::labelsDrawText(key)")), qPrintable(output));
-        for (const char* test : {"viewAtScale(1.25)", "demoPictureKeepsItsAspect()", "playClickMakesSound()"})
+        for (const char* test : {"viewAtScale(1.25)", "dialogsAtScale(rip 1.25)", "dialogsAtScale(equalizer 0.75)",
+                 "ripWindowFitsAShortScreen()", "demoPictureKeepsItsAspect()", "playClickMakesSound()"})
             QVERIFY2(output.contains(QLatin1String("PASS   : TestMainView::") + QLatin1String(test)), qPrintable(output));
     }
 

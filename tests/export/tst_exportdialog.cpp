@@ -9,7 +9,6 @@
 #include "export/ui/exportformatbuilder.h"
 #include "export/ui/exportmediadialog.h"
 #include "export/exporttimer.h"
-#include "export/ui/filesavedialog.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -252,28 +251,6 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(dialog.data(), "reject"));
         QCOMPARE(canceled.count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(closed.count() >= 1, tltest::kLongWaitMs);
-    }
-
-    void fileSaveDialogWithoutPlatformDialog()
-    {
-        FileSaveDialog dlg;
-        QVERIFY(!dlg.isValid());
-        QSignalSpy title(&dlg, &FileSaveDialog::titleChanged);
-        QSignalSpy filter(&dlg, &FileSaveDialog::nameFilterChanged);
-        QSignalSpy accepted(&dlg, &FileSaveDialog::accepted);
-        QSignalSpy rejected(&dlg, &FileSaveDialog::rejected);
-        dlg.setTitle("Export Song As");
-        dlg.setTitle("Export Song As");
-        dlg.setNameFilter("Karaoke files (*.dat)");
-        QCOMPARE(title.count(), 1);
-        QCOMPARE(filter.count(), 0);
-        QCOMPARE(dlg.nameFilter(), QString("Karaoke files (*.dat)"));
-        dlg.open();
-        dlg.accept();
-        dlg.reject();
-        dlg.close();
-        QCOMPARE(accepted.count() + rejected.count(), 0);
-        QVERIFY(dlg.fileUrl().isEmpty());
     }
 
     void creepingProgress()

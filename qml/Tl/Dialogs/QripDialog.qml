@@ -3,6 +3,7 @@ import QtQuick 2.7
 import QtQuick.Controls 1.3
 import QtQuick.Controls.Styles 1.3
 import QtQuick.Dialogs 1.2
+import QtQuick.Window 2.2
 
 // The rip window. Its controller ("m_dlg", RipDialog) finds the controls by object name, writes
 // their properties, calls the functions below and listens to the signals; the window itself only
@@ -40,10 +41,24 @@ Dialog {
     function changeCancelButton(bOn) {
         standardButtons = bOn ? StandardButton.Cancel : StandardButton.Close
     }
+    // The room the screen gives a window: its available area less the window frame (a title
+    // bar above, a border around). The window never grows past it, whatever the desktop's
+    // scale; the content scrolls instead.
+    readonly property int titleBarAllowance: Math.ceil(32 * Math.max(1, scSF))
+    readonly property int borderAllowance: Math.ceil(4 * Math.max(1, scSF))
+    function roomWidth() {
+        var w = content.Screen.desktopAvailableWidth > 0 ? content.Screen.desktopAvailableWidth : scWidth
+        return w > 0 ? Math.max(sc100, w - 2 * borderAllowance) : Number.MAX_VALUE
+    }
+    function roomHeight() {
+        var h = content.Screen.desktopAvailableHeight > 0 ? content.Screen.desktopAvailableHeight : scHeight
+        return h > 0 ? Math.max(sc100, h - titleBarAllowance - borderAllowance) : Number.MAX_VALUE
+    }
     function changeDialogSize() {
-        // Never narrower than the frame needs for the content and its buttons.
+        // Never narrower than the frame needs for the content and its buttons, never wider
+        // than the screen.
         var frame = content.parent ? content.parent.parent : null
-        var w = Math.max(scSF * 420, frame ? Math.ceil(frame.implicitWidth) : 0)
+        var w = Math.min(roomWidth(), Math.max(scSF * 420, frame ? Math.ceil(frame.implicitWidth) : 0))
         if (width !== w)
             width = w
     }
@@ -53,11 +68,12 @@ Dialog {
         if (placing)
             return
         placing = true
-        if (scWidth > 0 && x !== (scWidth - width) / 2)
-            x = (scWidth - width) / 2
-        if (scHeight > 0 && y !== (scHeight - height) / 2)
-            y = (scHeight - height) / 2
-        console.log("drive box height", m_comboDisk.height)
+        var rw = roomWidth(), rh = roomHeight()
+        if (rw < Number.MAX_VALUE && x !== borderAllowance + Math.max(0, Math.floor((rw - width) / 2)))
+            x = borderAllowance + Math.max(0, Math.floor((rw - width) / 2))
+        // Centred in the room below the title bar, whose allowance lies above the window.
+        if (rh < Number.MAX_VALUE && y !== titleBarAllowance + Math.max(0, Math.floor((rh - height) / 2)))
+            y = titleBarAllowance + Math.max(0, Math.floor((rh - height) / 2))
         placing = false
     }
     // The frame grows to its content after the window opened: stay centred.
@@ -76,12 +92,26 @@ Dialog {
         }
     }
 
-    // The window is at least as tall as its frame with the content and the buttons: rows laid
-    // out after the window opened (or a message line that comes later) are never cut off.
+    // The window is as tall as its frame with the content and the buttons, up to the room the
+    // screen gives: rows laid out after the window opened (or a message line that comes later)
+    // are never cut off, and when the screen is too short the content scrolls within it.
     function fitHeight() {
         var frame = content.parent ? content.parent.parent : null
-        if (visible && frame && frame.implicitHeight > height) {
-            height = Math.ceil(frame.implicitHeight)
+        if (!visible || !frame)
+            return
+        // What the frame adds around the content (margins, the buttons' row).
+        var around = frame.implicitHeight - content.implicitHeight
+        var most = Math.max(sc100, Math.floor(roomHeight() - around))
+        if (content.largest !== most)
+            content.largest = most
+        // The track list gives up rows first (down to three); only then does the content scroll.
+        var natural = column.height + content.listShrink + sc10
+        var shrink = Math.max(0, Math.min(natural - most, sc200 - 3 * sc30))
+        if (content.listShrink !== shrink)
+            content.listShrink = shrink
+        var h = Math.min(Math.ceil(frame.implicitHeight), roomHeight())
+        if (h !== height) {
+            height = h
             changeDialogPosition()
         }
     }
@@ -136,21 +166,37 @@ Dialog {
     Item {
         id: content
         objectName: "ripContent"
-        implicitWidth: dlg.scSF * 420 - 2 * dlg.frameMargin
-        implicitHeight: column.height + sc10
+        // The tallest the content may be in the window (set as the window opens).
+        property real largest: Number.MAX_VALUE
+        // How much shorter than its full height the track list is, to fit the window.
+        property real listShrink: 0
+        implicitWidth: Math.min(dlg.scSF * 420, dlg.roomWidth()) - 2 * dlg.frameMargin
+        implicitHeight: Math.min(column.height + sc10, largest)
         width: parent ? parent.width : implicitWidth
+        height: parent ? parent.height : implicitHeight
         // The frame's height follows the content's and its buttons' after the window opened.
         Connections {
             target: content.parent ? content.parent.parent : null
             function onImplicitHeightChanged() { Qt.callLater(dlg.fitHeight) }
         }
 
+        ScrollView {
+            id: scroller
+            objectName: "ripScroller"
+            anchors.fill: parent
+            frameVisible: false
+            horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
+            verticalScrollBarPolicy: Qt.ScrollBarAsNeeded
+
+        Item {
+            width: scroller.viewport.width
+            height: column.height + sc10
+
         Column {
             id: column
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: sc5
+            x: sc5
+            y: sc5
+            width: parent.width - 2 * sc5
             spacing: sc5
 
             Item {
@@ -246,7 +292,7 @@ Dialog {
 
             ScrollView {
                 width: parent.width
-                height: sc200
+                height: sc200 - content.listShrink
                 frameVisible: true
                 horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
                 verticalScrollBarPolicy: Qt.ScrollBarAsNeeded
@@ -471,6 +517,8 @@ Dialog {
                 elide: Text.ElideRight
                 font.pointSize: scFontPoints
             }
+        }
+        }
         }
     }
 

@@ -44,6 +44,8 @@ Panel {
                 signal qmlSeekSliderPressed(bool bPresed)
                 QC.Slider {
                     objectName: "seek_slider"
+                    property string tooltip: qsTr("Position in the song: drag to go elsewhere")
+                    TlControls.HoverTip { text: parent.tooltip }
                     anchors.fill: parent
                     minimumValue: 0
                     maximumValue: mainItem.uiPlayDuration
@@ -201,6 +203,8 @@ Panel {
                 }
                 QC.Slider {
                     id: volumeSlider
+                    property string tooltip: qsTr("Volume")
+                    TlControls.HoverTip { text: volumeSlider.tooltip }
                     width: Units.u2px(190)
                     anchors.verticalCenter: parent.verticalCenter
                     minimumValue: mainItem.uiVolumeMinValue

@@ -50,67 +50,19 @@ Panel {
             Layout.fillWidth: true
             spacing: Units.u2px(8)
 
-            Item {
+            WaveformIndicator {
                 objectName: "waveformIndicatorL"
                 width: parent.width
-                implicitWidth: Units.u2px(200)
-                height: titleL.height
-                WaveFormRectangle {
-                    objectName: "waveFormRectangle"
-                    anchors.fill: parent
-                    color: "#bad2ed"
-                }
-                Image {
-                    id: titleL
-                    source: Icons.baseUrl + "Background-WaveFormTitle.svg"
-                    height: Units.u2px(35)
-                    fillMode: Image.PreserveAspectFit
-                    TlControls.Label {
-                        anchors.centerIn: parent
-                        anchors.horizontalCenterOffset: -Units.u2px(3)
-                        text: "L"
-                        font.pixelSize: Units.u2px(19)
-                        color: waveFormPanel.channInverted ? "#a90404" : "#4000ff"
-                        opacity: maL.containsMouse ? 0.5 : 1
-                        MouseArea {
-                            id: maL
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: waveRow.toggleChannels()
-                        }
-                    }
-                }
+                title: "L"
+                channColor: waveFormPanel.channInverted ? "#a90404" : "#4000ff"
+                onQmlChanIndicatorClicked: waveRow.toggleChannels()
             }
-            Item {
+            WaveformIndicator {
                 objectName: "waveformIndicatorR"
                 width: parent.width
-                implicitWidth: Units.u2px(200)
-                height: titleR.height
-                WaveFormRectangle {
-                    objectName: "waveFormRectangle"
-                    anchors.fill: parent
-                    color: "#bad2ed"
-                }
-                Image {
-                    id: titleR
-                    source: Icons.baseUrl + "Background-WaveFormTitle.svg"
-                    height: Units.u2px(35)
-                    fillMode: Image.PreserveAspectFit
-                    TlControls.Label {
-                        anchors.centerIn: parent
-                        anchors.horizontalCenterOffset: -Units.u2px(3)
-                        text: "R"
-                        font.pixelSize: Units.u2px(19)
-                        color: waveFormPanel.channInverted ? "#4000ff" : "#a90404"
-                        opacity: maR.containsMouse ? 0.5 : 1
-                        MouseArea {
-                            id: maR
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            onClicked: waveRow.toggleChannels()
-                        }
-                    }
-                }
+                title: "R"
+                channColor: waveFormPanel.channInverted ? "#4000ff" : "#a90404"
+                onQmlChanIndicatorClicked: waveRow.toggleChannels()
             }
         }
 
@@ -125,6 +77,8 @@ Panel {
             Column {
                 TlControls.Label { text: "L"; anchors.horizontalCenter: parent.horizontalCenter }
                 QC.Slider {
+                    property string tooltip: qsTr("Level of the left channel")
+                    TlControls.HoverTip { text: parent.tooltip }
                     orientation: Qt.Vertical
                     height: Units.u2px(90)
                     minimumValue: mainItem.uiLeftLevelMinValue
@@ -164,6 +118,8 @@ Panel {
             Column {
                 TlControls.Label { text: "R"; anchors.horizontalCenter: parent.horizontalCenter }
                 QC.Slider {
+                    property string tooltip: qsTr("Level of the right channel")
+                    TlControls.HoverTip { text: parent.tooltip }
                     orientation: Qt.Vertical
                     height: Units.u2px(90)
                     minimumValue: mainItem.uiRightLevelMinValue

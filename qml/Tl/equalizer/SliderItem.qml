@@ -2,6 +2,7 @@
 import QtQuick 2.4
 import QtQuick.Controls 1.2
 import QtQuick.Controls.Styles 1.2
+import QtQuick.Controls.Private 1.0 as QCP
 
 // One vertical slider, -60..+30 dB in steps of 1. The shown value follows the model; a user
 // move goes back to the model through the eq, which reports it.
@@ -25,6 +26,24 @@ Item {
     Slider {
         id: slider
         objectName: "slider"
+        // What the slider sets, shown once the pointer rests on it (its value shows above it).
+        property string tooltip: !isBand ? qsTr("Preamp of the %1 channel").arg(channel === "R" ? qsTr("right") : qsTr("left"))
+                                         : qsTr("%1 Hz band of the %2 channel").arg(sliderName)
+                                               .arg(channel === "R" ? qsTr("right") : qsTr("left"))
+        readonly property bool resting: pointer.containsMouse && !pressed
+        onRestingChanged: if (!resting) QCP.Tooltip.hideText()
+        MouseArea {
+            // Watches the pointer for the tooltip; presses go to the slider.
+            id: pointer
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
+        Timer {
+            interval: 1000
+            running: slider.resting
+            onTriggered: QCP.Tooltip.showText(slider, Qt.point(slider.width / 2, slider.height), slider.tooltip)
+        }
         orientation: Qt.Vertical
         minimumValue: -60
         maximumValue: 30
