@@ -5,6 +5,10 @@
 
 #include <QDebug>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -127,10 +131,27 @@ CFrameBuffer::~CFrameBuffer()
     qDeleteAll(m_items);
 }
 
+qint64 CFrameBuffer::pictureBytes(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    const int bytes = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, 64);
+    return bytes > 0 ? bytes : 0;
+}
+
+int CFrameBuffer::capacityFor(int width, int height)
+{
+    const qint64 bytes = pictureBytes(width, height);
+    if (bytes <= 0)
+        return kMinItems;
+    return int(std::clamp<qint64>(kMaxBytes / bytes, kMinItems, kMaxItems));
+}
+
 void CFrameBuffer::pushFrame(const AVFrame* picture, quint32 idx)
 {
-    if (!picture || picture->format != AV_PIX_FMT_YUV420P)
+    if (!picture || picture->format != AV_PIX_FMT_YUV420P || picture->width <= 0 || picture->height <= 0)
         return;
+    const int capacity = capacityFor(picture->width, picture->height);
     CFrameBufferItem* item = nullptr;
     {
         std::lock_guard<std::mutex> listLock(m_listMutex);
@@ -142,14 +163,16 @@ void CFrameBuffer::pushFrame(const AVFrame* picture, quint32 idx)
                 break;
             }
         }
-        if (!item && m_items.size() >= kMaxItems) {
-            // Reuse the least recently filled item; it must match the new size.
-            item = m_items.takeFirst();
-            if (item->width() != picture->width || item->height() != picture->height) {
-                delete item; // frames handed out keep their own reference to the picture
-                item = new CFrameBufferItem(picture->width, picture->height);
+        // Make room: the least recently filled items go first (one of the new size is reused);
+        // more than the capacity can be held after the pictures grew, so drop down to it.
+        while (m_items.size() >= (item ? capacity + 1 : capacity)) {
+            CFrameBufferItem* old = m_items.takeFirst();
+            if (!item && old->hasPicture() && old->width() == picture->width && old->height() == picture->height) {
+                item = old;
+                m_items.append(item);
+            } else {
+                delete old; // frames handed out keep their own reference to the picture
             }
-            m_items.append(item);
         }
         if (!item) {
             item = new CFrameBufferItem(picture->width, picture->height);
@@ -220,16 +243,35 @@ bool CFrameBuffer::nextFramesToBeProcessed(quint32 i, quint32* from, quint32* to
 
 void CFrameBuffer::releaseAllFrames()
 {
-    std::lock_guard<std::mutex> listLock(m_listMutex);
-    // Pictures still mapped by a shown frame live on through that frame's reference.
-    qDeleteAll(m_items);
-    m_items.clear();
+    {
+        std::lock_guard<std::mutex> listLock(m_listMutex);
+        if (m_items.isEmpty())
+            return;
+        // Pictures still mapped by a shown frame live on through that frame's reference.
+        qDeleteAll(m_items);
+        m_items.clear();
+    }
+#ifdef __GLIBC__
+    // The pictures were large blocks from the heap: hand the pages back to the system rather than
+    // keeping them for a song that may never come.
+    malloc_trim(0);
+#endif
 }
 
 int CFrameBuffer::itemCount()
 {
     std::lock_guard<std::mutex> listLock(m_listMutex);
     return m_items.size();
+}
+
+qint64 CFrameBuffer::bytesHeld()
+{
+    std::lock_guard<std::mutex> listLock(m_listMutex);
+    qint64 bytes = 0;
+    for (CFrameBufferItem* it : qAsConst(m_items))
+        if (it->hasPicture())
+            bytes += pictureBytes(it->width(), it->height());
+    return bytes;
 }
 
 QSize CFrameBuffer::fitVideoOutSize(int width, int height, AVRational sampleAspect, const QSize& target)

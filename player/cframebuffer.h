@@ -93,13 +93,22 @@ private:
     int m_height;
 };
 
-// The decoded-frame cache: at most kMaxItems pictures of the open song, oldest used first.
-// The decode thread pushes, the GUI and export threads look up.
+// The decoded-frame cache: pictures of the open song, the least recently filled one reused first.
+// It is bounded in bytes: as many pictures as fit in kMaxBytes, but never fewer than kMinItems
+// (the read-ahead, the picture shown and a few behind it, which smooth play needs) and never more
+// than kMaxItems. The decode thread pushes, the GUI and export threads look up.
 class CFrameBuffer : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qint64 kMaxBytes = 24 * 1024 * 1024;
+    static constexpr int kMinItems = 16;
     static constexpr int kMaxItems = 115;
+
+    // Bytes of one cached picture of that size (the planes with their aligned rows).
+    static qint64 pictureBytes(int width, int height);
+    // How many pictures of that size the cache holds at most.
+    static int capacityFor(int width, int height);
 
     static CFrameBuffer* getInstance();
     ~CFrameBuffer() override;
@@ -113,6 +122,8 @@ public:
     void releaseAllFrames();
 
     int itemCount();
+    // Bytes of the pictures the cache holds now.
+    qint64 bytesHeld();
 
     // The size at which the video output shows a picture: the picture's display size (its width
     // stretched by its sample aspect ratio) scaled to fill the target size as far as the aspect

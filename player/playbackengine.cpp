@@ -217,8 +217,9 @@ void PlaybackEngine::startWaveForm(const QString& audioFilePath)
 {
     delete m_waveFormData;
     m_waveFormData = new WaveFormData(audioFilePath);
-    connect(m_waveFormData, &WaveFormData::sigWaveFormsReady, this, &PlaybackEngine::onWaveFormJobReady,
-        Qt::QueuedConnection);
+    // The job reports on this thread; connected before it starts, so no report can be missed.
+    connect(m_waveFormData, &WaveFormData::sigWaveFormsReady, this, &PlaybackEngine::onWaveFormJobReady);
+    m_waveFormData->start();
 }
 
 void PlaybackEngine::onWaveFormJobReady()

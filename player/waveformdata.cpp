@@ -6,43 +6,68 @@
 #include <QDebug>
 #include <QThread>
 
+struct WaveFormData::Result
+{
+    bool ok = false;
+    QVector<short> left;
+    QVector<short> right;
+    short maxLeft = 0;
+    short maxRight = 0;
+};
+
 WaveFormData::WaveFormData(const QString& wavPath, QObject* parent)
     : QObject(parent)
     , m_path(wavPath)
 {
-    m_thread = std::make_unique<QThread>();
-    moveToThread(m_thread.get());
-    connect(m_thread.get(), &QThread::started, this, &WaveFormData::onStartJob);
-    m_thread->start(QThread::InheritPriority);
+    // Runs only when the owner's thread gets back to its event loop: whoever created the job has
+    // made its connections by then. An explicit start() before that makes this a no-op.
+    QMetaObject::invokeMethod(this, &WaveFormData::start, Qt::QueuedConnection);
 }
 
 WaveFormData::~WaveFormData()
 {
     m_abort.store(true);
-    m_thread->quit();
-    m_thread->wait();
+    if (m_thread)
+        m_thread->wait();
+    // A result the thread posted and nobody delivered goes with this object's posted events.
 }
 
-void WaveFormData::onStartJob()
+void WaveFormData::start()
 {
+    if (m_thread)
+        return;
+    m_thread.reset(QThread::create([this] { compute(); }));
+    m_thread->start(QThread::InheritPriority);
+}
+
+void WaveFormData::compute()
+{
+    auto result = std::make_shared<Result>();
     CAudioS16File file;
-    if (!file.openAudioFile(m_path))
+    if (file.openAudioFile(m_path)) {
+        result->ok = file.getChannelsData(result->left, result->right, result->maxLeft, result->maxRight, &m_abort);
+        if (!result->ok && !m_abort.load())
+            qDebug() << "Cannot get audio wave forms data";
+        file.closeAudio();
+    }
+    if (m_abort.load())
         return;
-    QVector<short> left;
-    QVector<short> right;
-    short maxLeft = 0;
-    short maxRight = 0;
-    const bool ok = file.getChannelsData(left, right, maxLeft, maxRight, &m_abort);
-    if (!ok && !m_abort.load())
-        qDebug() << "Cannot get audio wave forms data";
-    file.closeAudio();
-    if (!ok)
-        return;
-    m_left = left;
-    m_right = right;
-    m_maxLeft = maxLeft;
-    m_maxRight = maxRight;
-    emit sigWaveFormsReady();
+    // Delivered on the owner's thread; dropped with this object if it is destroyed first.
+    QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
+}
+
+void WaveFormData::deliver(const std::shared_ptr<Result>& result)
+{
+    if (result->ok) {
+        m_left = result->left;
+        m_right = result->right;
+        m_maxLeft = result->maxLeft;
+        m_maxRight = result->maxRight;
+    }
+    m_finished = true;
+    if (result->ok)
+        emit sigWaveFormsReady();
+    emit finished();
 }
 
 const short* WaveFormData::leftData(short* count) const

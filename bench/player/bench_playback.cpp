@@ -7,6 +7,8 @@
 // the largest resident size over 5 s of playback of a 720p and of a CD+G working pair, each in a
 // fresh process, split into anonymous and file-backed memory and the heap in use.
 //
+// With --memory-only it prints the memory table alone.
+//
 // Before that, live edits on the no-sound device's manual clock, measured on its capture: 20
 // alternating tempo changes (80 % / 125 %) within 2 s of a 4 s tone, the length heard against the
 // length the tempo history predicts (and against one change to the last tempo, the stretcher's
@@ -19,9 +21,11 @@
 #include "app/ui/quickwidget.h"
 #include "conversion/avtompgwav.h"
 #include "conversion/decodemp3cdg.h"
+#include "kts/kts.h"
 #include "mediamaker.h"
 #include "platform/bass/bass.h"
 #include "player/bassaudiooutput.h"
+#include "player/cframebuffer.h"
 #include "player/ui/playcontroller.h"
 #include "player/ui/videoframeprovider.h"
 #include "player/ui/waveformrectangle.h"
@@ -357,6 +361,10 @@ double ffplayCores(const QString& file, double tempo, double pitch, double secon
 struct MemoryFigures
 {
     double rss = 0, anon = 0, file = 0, heap = 0;
+    // Where the heap goes: in use before the song was opened, after opening it (before play), and
+    // the decoded-picture cache at the peak with its number of pictures.
+    double heapIdle = 0, heapOpen = 0, cache = 0;
+    int pictures = 0;
 };
 
 // Resident memory now, from /proc/self/smaps_rollup, and the heap in use from the allocator.
@@ -387,8 +395,11 @@ MemoryFigures memoryNow()
 MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const QString& wav, const QString& mpg)
 {
     MemoryFigures peak;
+    const double heapIdle = memoryNow().heap;
     if (!ctl->openMediaFiles(wav, mpg))
         return peak;
+    app.processEvents();
+    const double heapOpen = memoryNow().heap;
     ctl->setTempoUndoRedo(80.0f);
     ctl->setPitchUndoRedo(3.0f);
     ctl->setEhqHqRedo(true);
@@ -399,9 +410,13 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
     QElapsedTimer wall;
     wall.start();
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const MemoryFigures m = memoryNow();
-        if (m.rss > peak.rss)
+        MemoryFigures m = memoryNow();
+        if (m.rss > peak.rss) {
+            CFrameBuffer* cache = CFrameBuffer::getInstance();
+            m.cache = double(cache->bytesHeld()) / (1024.0 * 1024.0);
+            m.pictures = cache->itemCount();
             peak = m;
+        }
         if (wall.elapsed() > 5000)
             loop.quit();
     });
@@ -409,7 +424,33 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
     loop.exec();
     ctl->stop();
     app.processEvents();
+    peak.heapIdle = heapIdle;
+    peak.heapOpen = heapOpen;
     return peak;
+}
+
+// Heap (MB) one time-stretch instance holds for stereo 44.1 kHz after it has produced a second of
+// output, in the player's settings for HQ or EHQ.
+double ktsInstanceHeap(bool ehq)
+{
+    const KtsReadCallback silence = [](float** planes, long frames, void*) -> long {
+        for (int c = 0; c < 2; ++c)
+            std::fill(planes[c], planes[c] + frames, 0.0f);
+        return frames;
+    };
+    const double before = memoryNow().heap;
+    void* kts = KtsCreate(ehq ? kKtsLambda3 : kKtsLambdaPreview, kKtsQualityBest, 2, 44100.0f, silence, nullptr);
+    if (!kts)
+        return 0;
+    KtsSetProperty(kKtsPropertyTimeFactor, kts, 1.25);
+    KtsSetProperty(kKtsPropertyPitchFactor, kts, std::pow(2.0, 3.0 / 12.0));
+    std::vector<float> l(4410), r(4410);
+    float* out[2] = {l.data(), r.data()};
+    for (int i = 0; i < 10; ++i)
+        KtsProcess(out, 4410, kts);
+    const double held = memoryNow().heap - before;
+    KtsDestroy(kts);
+    return held;
 }
 
 // Child mode: open the view, play the pair (if any) and print the largest figures.
@@ -429,8 +470,56 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
     ctl->shutdown();
     if (m.rss <= 0)
         return 1;
-    std::printf("%8.1f %8.1f %8.1f %8.1f\n", m.rss, m.anon, m.file, m.heap);
+    std::printf("%8.1f %8.1f %8.1f %8.1f", m.rss, m.anon, m.file, m.heap);
+    if (!wav.isEmpty())
+        std::printf("   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures)", m.heapIdle, m.heapOpen, m.cache,
+            m.pictures);
+    else
+        std::printf("   one time-stretch instance: HQ %.1f, EHQ %.1f", ktsInstanceHeap(false), ktsInstanceHeap(true));
+    std::printf("\n");
     return 0;
+}
+
+// The memory table (see memoryWhilePlaying), each song in a fresh process. False when a case failed.
+bool memoryTable(const QString& dir)
+{
+    bool all = true;
+    // Memory while playing: a 720p working pair and a CD+G song's working pair, made by our own
+    // converters from generated sources, each played in a fresh process of this program so that
+    // neither inherits the other's heap.
+    std::printf("\nresident memory, largest over 5 s of playback (MB): process / anonymous / file-backed / heap in use\n");
+    const QString mp4 = dir + "/hd.mp4", hdWav = dir + "/hd_a.wav", hdMpg = dir + "/hd_v.mpg";
+    const QString cdg = dir + "/k.cdg", mp3 = dir + "/k.mp3", kWav = dir + "/k_a.wav", kMpg = dir + "/k_v.mpg";
+    DecodeMp3Cdg k;
+    const bool madeHd = tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=60", "-f",
+                            "lavfi", "-i", "sine=d=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
+                            "ultrafast", "-c:a", "aac", "-ac", "2", mp4})
+        && AvToMpgWav().convert(mp4, hdWav, hdMpg);
+    const bool madeCdg = tltest::writeCdg(cdg, 60)
+        && tltest::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=60", "-ac", "2", "-c:a", "libmp3lame", mp3})
+        && k.cdgtompeg1(cdg, kMpg) && k.mp3towav(mp3, kWav);
+    struct MemCase {
+        const char* name;
+        bool made;
+        QString wav, mpg;
+        int target;
+    } memCases[] = {{"no song (view open)", true, QString(), QString(), 0}, {"720p video", madeHd, hdWav, hdMpg, 250},
+        {"CD+G song", madeCdg, kWav, kMpg, 150}};
+    for (const MemCase& c : memCases) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--memory", c.wav, c.mpg});
+        const bool ran = c.made && child.waitForFinished(120000) && child.exitCode() == 0;
+        const QString figures = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
+        if (!ran || figures.isEmpty()) {
+            std::printf("%-28s failed\n", c.name);
+            all = false;
+            continue;
+        }
+        std::printf("%-28s %s%s\n", c.name, qPrintable(figures),
+            c.target ? qPrintable(QStringLiteral("   (target <= %1)").arg(c.target)) : "");
+    }
+    return all;
 }
 
 } // namespace
@@ -442,6 +531,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 4 && QByteArray(argv[1]) == "--memory")
         return memoryChild(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 2 && QByteArray(argv[1]) == "--memory-only")
+        return memoryTable(tltest::freshDir("bench")) ? 0 : 1;
     const QString dir = tltest::freshDir("bench");
     const QString wav = dir + "/bench_a.wav", mpg = dir + "/bench_v.mpg";
     const int fps = 25, seconds = 20;
@@ -515,41 +606,7 @@ int main(int argc, char** argv)
             std::printf("ffplay anchor: not measured (no display or ffplay failed)\n");
     }
 
-    // Memory while playing: a 720p working pair and a CD+G song's working pair, made by our own
-    // converters from generated sources, each played in a fresh process of this program so that
-    // neither inherits the other's heap.
-    std::printf("\nresident memory, largest over 5 s of playback (MB): process / anonymous / file-backed / heap in use\n");
-    const QString mp4 = dir + "/hd.mp4", hdWav = dir + "/hd_a.wav", hdMpg = dir + "/hd_v.mpg";
-    const QString cdg = dir + "/k.cdg", mp3 = dir + "/k.mp3", kWav = dir + "/k_a.wav", kMpg = dir + "/k_v.mpg";
-    DecodeMp3Cdg k;
-    const bool madeHd = tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=60", "-f",
-                            "lavfi", "-i", "sine=d=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
-                            "ultrafast", "-c:a", "aac", "-ac", "2", mp4})
-        && AvToMpgWav().convert(mp4, hdWav, hdMpg);
-    const bool madeCdg = tltest::writeCdg(cdg, 60)
-        && tltest::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=60", "-ac", "2", "-c:a", "libmp3lame", mp3})
-        && k.cdgtompeg1(cdg, kMpg) && k.mp3towav(mp3, kWav);
-    struct MemCase {
-        const char* name;
-        bool made;
-        QString wav, mpg;
-        int target;
-    } memCases[] = {{"no song (view open)", true, QString(), QString(), 0}, {"720p video", madeHd, hdWav, hdMpg, 250},
-        {"CD+G song", madeCdg, kWav, kMpg, 150}};
-    for (const MemCase& c : memCases) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"--memory", c.wav, c.mpg});
-        const bool ran = c.made && child.waitForFinished(120000) && child.exitCode() == 0;
-        const QString figures = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
-        if (!ran || figures.isEmpty()) {
-            std::printf("%-28s failed\n", c.name);
-            all = false;
-            continue;
-        }
-        std::printf("%-28s %s%s\n", c.name, qPrintable(figures),
-            c.target ? qPrintable(QStringLiteral("   (target <= %1)").arg(c.target)) : "");
-    }
+    all = memoryTable(dir) && all;
     if (!all)
         std::fprintf(stderr, "a case failed\n");
     ctl->shutdown();

@@ -125,12 +125,4 @@ bool TimerMark::reached()
     return QTest::qWaitFor([this] { return m_fired; }, m_timer.interval() + 60000);
 }
 
-bool waitForThreadToIdle(QObject* object)
-{
-    if (!object || object->thread() == QThread::currentThread())
-        return false;
-    return QMetaObject::invokeMethod(
-        object, [] {}, Qt::BlockingQueuedConnection);
-}
-
 } // namespace playerfix

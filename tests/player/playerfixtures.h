@@ -61,9 +61,4 @@ private:
     bool m_fired = false;
 };
 
-// Returns once the thread that `object` lives on has finished what it was running and come to
-// its event loop (a call queued to that thread runs only then). False when the object lives
-// on the calling thread, where waiting would never end.
-bool waitForThreadToIdle(QObject* object);
-
 } // namespace playerfix

@@ -10,6 +10,9 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -220,47 +223,85 @@ private slots:
         QCOMPARE(int(mr), 0);
     }
 
-    void jobReportsAndStopsCleanly()
+    // The job reports on its owner's thread, once, after it was started; a file it cannot read
+    // ends the job without envelopes. Spies on the job are safe: nothing is emitted elsewhere.
+    void jobReportsOnItsOwnersThread_data()
     {
-        const QString path = m_dir + "/job_a.wav";
-        QVERIFY(playerfix::makeToneWav(path, 44100, 2.0, 440, 660));
-        // The report comes from the job's thread: it is counted here, on the test's thread,
-        // through a queued connection (a spy on the job would append on the job's thread while
-        // this one reads). The job starts in its constructor, so the connection is made at once.
-        int reports = 0;
-        QObject here;
-        auto* job = new WaveFormData(path);
-        connect(job, &WaveFormData::sigWaveFormsReady, &here, [&reports] { ++reports; }, Qt::QueuedConnection);
-        QVERIFY(playerfix::waitForThreadToIdle(job)); // the job has run to its end
-        QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 30000);
-        short n = 0;
-        QVERIFY(job->leftData(&n) != nullptr);
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("explicitStart");
+        QTest::addColumn<int>("values"); // -1: the file cannot be read
         // 2 s at 44.1 kHz in 1600 blocks of 55 frames, the last one partial.
         const int block = 88200 / 1600;
-        QCOMPARE(int(n), (88200 + block - 1) / block);
-        short nRight = 0;
-        QVERIFY(job->rightData(&nRight) != nullptr);
-        QCOMPARE(nRight, n);
-        QVERIFY(job->maxValue() > 0);
-        delete job;
+        QTest::newRow("started by its owner") << "job_a.wav" << true << (88200 + block - 1) / block;
+        QTest::newRow("started by the event loop") << "job_a.wav" << false << (88200 + block - 1) / block;
+        QTest::newRow("missing file") << "missing.wav" << true << -1;
+    }
+    void jobReportsOnItsOwnersThread()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, explicitStart);
+        QFETCH(int, values);
+        const QString job_a = m_dir + "/job_a.wav";
+        if (!QFile::exists(job_a))
+            QVERIFY(playerfix::makeToneWav(job_a, 44100, 2.0, 440, 660));
+        WaveFormData job(m_dir + "/" + file);
+        // Nothing runs before the owner has connected: not in the constructor.
+        QVERIFY(!job.isStarted());
+        QSignalSpy ready(&job, &WaveFormData::sigWaveFormsReady);
+        QSignalSpy finished(&job, &WaveFormData::finished);
+        QThread* reportedOn = nullptr;
+        connect(&job, &WaveFormData::finished, this, [&reportedOn] { reportedOn = QThread::currentThread(); },
+            Qt::DirectConnection);
+        if (explicitStart) {
+            job.start();
+            job.start(); // a second call does nothing
+        }
+        QVERIFY(finished.wait(60000));
+        QVERIFY(job.isStarted());
+        QVERIFY(job.isFinished());
+        QCOMPARE(reportedOn, QThread::currentThread());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(ready.count(), values < 0 ? 0 : 1);
+        short n = -1;
+        QVERIFY(job.leftData(&n) != nullptr || values < 0);
+        QCOMPARE(int(n), std::max(values, 0));
+        short nRight = -1;
+        job.rightData(&nRight);
+        QCOMPARE(int(nRight), std::max(values, 0));
+        QCOMPARE(job.maxValue() > 0, values > 0);
+        // Nothing further is queued: a second report would be delivered by this.
         QCoreApplication::processEvents();
-        QCOMPARE(reports, 1); // once
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(ready.count(), values < 0 ? 0 : 1);
+    }
 
-        // A job whose file cannot be opened never reports; destroying it right away is safe.
-        int badReports = 0;
-        auto* bad = new WaveFormData(m_dir + "/missing.wav");
-        connect(bad, &WaveFormData::sigWaveFormsReady, &here, [&badReports] { ++badReports; }, Qt::QueuedConnection);
-        QVERIFY(playerfix::waitForThreadToIdle(bad)); // the job has run to its end
-        QCoreApplication::processEvents();            // anything it queued is delivered now
-        QCOMPARE(badReports, 0);
-        short none = 0;
-        bad->leftData(&none);
-        QCOMPARE(none, short(0));
-        delete bad;
-        // Destroyed while computing a long file.
+    // Destroyed before it started, or while it computes a long file: it stops, waits for its
+    // thread and reports nothing afterwards (a report left queued would reach a freed object).
+    void jobDestroyedEarlyStaysSilent_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("never started") << false;
+        QTest::newRow("computing") << true;
+    }
+    void jobDestroyedEarlyStaysSilent()
+    {
+        QFETCH(bool, started);
         const QString longPath = m_dir + "/long_a.wav";
-        QVERIFY(playerfix::makeWav(longPath, 44100, 2, 44100 * 60, [](qint64 i, int) { return qint16(i); }));
-        delete new WaveFormData(longPath);
+        if (!QFile::exists(longPath))
+            QVERIFY(playerfix::makeWav(longPath, 44100, 2, 44100 * 60, [](qint64 i, int) { return qint16(i); }));
+        int reports = 0;
+        QObject here;
+        auto* job = new WaveFormData(longPath);
+        connect(job, &WaveFormData::finished, &here, [&reports] { ++reports; });
+        connect(job, &WaveFormData::sigWaveFormsReady, &here, [&reports] { ++reports; });
+        if (started)
+            job->start();
+        QCOMPARE(job->isStarted(), started);
+        delete job;
+        // A queued start or report of the deleted job would run here.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(reports, 0);
     }
 };
 

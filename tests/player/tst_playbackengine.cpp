@@ -8,6 +8,7 @@
 #include "platform/bass/bass.h"
 #include "player/bassaudiooutput.h"
 #include "player/playbackengine.h"
+#include "player/waveformdata.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -76,6 +77,30 @@ private slots:
         engine.shutdown();
         QVERIFY(!engine.mediaSource());
         QVERIFY2(!QFile::exists(song), qPrintable(song));
+    }
+
+    // Started twice in a row (a song replaced at once): only the current job reports, once, and
+    // its envelopes are there when it does; the replaced one is gone without a word.
+    void onlyTheCurrentWaveformJobReports()
+    {
+        PlaybackEngine engine;
+        QSignalSpy ready(&engine, &PlaybackEngine::waveFormsReady);
+        engine.startWaveForm(m_tone);
+        engine.startWaveForm(m_tone);
+        WaveFormData* job = engine.waveFormJob();
+        QVERIFY(job);
+        QVERIFY(job->isStarted());
+        QSignalSpy finished(job, &WaveFormData::finished);
+        QVERIFY(finished.wait(60000));
+        // The engine hears the job on the same thread: its report is counted by now.
+        QCOMPARE(ready.count(), 1);
+        // 88200 frames in blocks of 88200 / 1600 = 55: 1603 whole blocks and a partial one.
+        QCOMPARE(job->leftValues().size(), 1604);
+        QCoreApplication::processEvents();
+        QCOMPARE(ready.count(), 1);
+        engine.dropWaveForm();
+        QVERIFY(!engine.waveFormJob());
+        engine.shutdown();
     }
 };
 

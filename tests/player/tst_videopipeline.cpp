@@ -15,10 +15,10 @@
 
 namespace {
 
-AVFrame* stampedPicture(int n)
+AVFrame* stampedPicture(int n, int width = 64, int height = 16)
 {
-    AVFrame* f = alloc_picture(AV_PIX_FMT_YUV420P, 64, 16);
-    std::memset(f->data[0], n & 0xFF, size_t(f->linesize[0]) * 16);
+    AVFrame* f = alloc_picture(AV_PIX_FMT_YUV420P, width, height);
+    std::memset(f->data[0], n & 0xFF, size_t(f->linesize[0]) * size_t(height));
     return f;
 }
 
@@ -137,24 +137,74 @@ private slots:
         QCOMPARE(cache.videoOutSize(), QSize());
     }
 
-    void cacheKeepsAtMost115AndReplacesOldest()
+    // The cache holds as many pictures as fit in 24 MiB, at least 16 (read-ahead, the picture
+    // shown and a few behind) and at most 115; one more replaces the least recently filled.
+    // Bytes per picture: the three planes with rows aligned to 64 bytes.
+    void cacheIsBoundedInBytes_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<qint64>("bytes");
+        // 64*16 + 2 * 64*8: 12288 would fit, the count caps it.
+        QTest::newRow("tiny: at most 115") << 64 << 16 << 115 << qint64(2048);
+        // Rows of 720 take 768 bytes: 768*576 + 2 * 384*288 = 663552: 37 fit.
+        QTest::newRow("576p: by bytes") << 720 << 576 << 37 << qint64(663552);
+        // 1280*720 + 2 * 640*360 = 1382400: 18 fit.
+        QTest::newRow("720p: by bytes") << 1280 << 720 << 18 << qint64(1382400);
+        // 1920*1080 + 2 * 960*540 = 3110400: 8 fit, but smooth play needs 16.
+        QTest::newRow("1080p: at least 16") << 1920 << 1080 << 16 << qint64(3110400);
+    }
+    void cacheIsBoundedInBytes()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, capacity);
+        QFETCH(qint64, bytes);
+        QCOMPARE(CFrameBuffer::pictureBytes(width, height), bytes);
+        QCOMPARE(CFrameBuffer::capacityFor(width, height), capacity);
+        CFrameBuffer cache;
+        for (int n = 0; n <= capacity; ++n) {
+            AVFrame* f = stampedPicture(n, width, height);
+            cache.pushFrame(f, quint32(n));
+            av_frame_free(&f);
+        }
+        QCOMPARE(cache.itemCount(), capacity);
+        QCOMPARE(cache.bytesHeld(), qint64(capacity) * bytes);
+        QVERIFY(!cache.getVideoFrame(0).isValid());
+        QCOMPARE(firstLuma(cache.getVideoFrame(1)), 1);
+        QCOMPARE(firstLuma(cache.getVideoFrame(quint32(capacity))), capacity & 0xFF);
+        quint32 from = 0, to = 0;
+        QVERIFY(cache.nextFramesToBeProcessed(1, &from, &to));
+        QCOMPARE(from, 1u);
+        QCOMPARE(to, quint32(capacity + 1));
+        cache.releaseAllFrames();
+        QCOMPARE(cache.itemCount(), 0);
+        QCOMPARE(cache.bytesHeld(), qint64(0));
+        QVERIFY(!cache.getVideoFrame(quint32(capacity)).isValid());
+        QVERIFY(!cache.nextFramesToBeProcessed(1, &from, &to));
+    }
+
+    // When the pictures grow (a new song, or a stream that changes size) the cache drops its
+    // oldest pictures down to the capacity for the new size at once.
+    void largerPicturesShrinkTheCache()
     {
         CFrameBuffer cache;
-        for (int n = 0; n < 116; ++n) {
+        for (int n = 0; n < 115; ++n) {
             AVFrame* f = stampedPicture(n);
             cache.pushFrame(f, quint32(n));
             av_frame_free(&f);
         }
-        QCOMPARE(cache.itemCount(), CFrameBuffer::kMaxItems);
-        QVERIFY(!cache.getVideoFrame(0).isValid());
-        QCOMPARE(firstLuma(cache.getVideoFrame(115)), 115);
-        quint32 from = 0, to = 0;
-        QVERIFY(cache.nextFramesToBeProcessed(10, &from, &to));
-        QCOMPARE(from, 10u);
-        QCOMPARE(to, 116u);
-        cache.releaseAllFrames();
-        QVERIFY(!cache.getVideoFrame(115).isValid());
-        QVERIFY(!cache.nextFramesToBeProcessed(10, &from, &to));
+        QCOMPARE(cache.itemCount(), 115);
+        AVFrame* big = stampedPicture(200, 1920, 1080);
+        cache.pushFrame(big, 200);
+        av_frame_free(&big);
+        QCOMPARE(cache.itemCount(), 16);
+        QCOMPARE(cache.bytesHeld(), 15 * qint64(2048) + qint64(3110400));
+        QVERIFY(!cache.getVideoFrame(99).isValid());    // the oldest went
+        QCOMPARE(firstLuma(cache.getVideoFrame(100)), 100); // the 15 newest small ones stay
+        QCOMPARE(firstLuma(cache.getVideoFrame(114)), 114);
+        QCOMPARE(firstLuma(cache.getVideoFrame(200)), 200);
     }
 
     // A picture handed out (shown by the surface, encoded by the export) must neither change nor
