@@ -402,8 +402,7 @@ void NativeFormatBuilderWorker::convertCdTrack()
     if (!ripper.ripTrack(m_filePath, true)) {
         QString text = ripper.m_errorText;
         if (text.isEmpty())
-            text = tr("The CD track %1 could not be imported: the disc is not recognised as a CD+G karaoke disc.")
-                       .arg(m_filePath);
+            text = tr("The CD track %1 could not be imported.").arg(m_filePath);
         emit sigErrorOpeningFile(kErrConversion, text);
         return;
     }

@@ -71,8 +71,10 @@ bool RipCdaImport::cancelled() const
 bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
 {
     CdParanoia* reader = CdParanoia::m_pThisInstance;
-    if (!reader)
+    if (!reader) {
+        m_target->m_errorText = tr("No CD reader is available.");
         return false;
+    }
     // The volume: a drive-list entry the path starts with, else the disc's mount point.
     QString volumePath;
     OpticalDevice drives;
@@ -105,13 +107,23 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
         if (m_files.at(i).absoluteFilePath() == path)
             trackIdx = i;
     }
-    if (trackIdx < 0)
+    if (trackIdx < 0) {
+        m_target->m_errorText = m_files.isEmpty()
+            ? tr("The CD track %1 cannot be imported: there is no audio CD in the drive.").arg(path)
+            : tr("The CD track %1 cannot be imported: the disc in the drive has no such track.").arg(path);
         return false;
+    }
     const QString selection = QString::number(trackIdx) + QLatin1Char(';');
 
     QSettings* settings = CGlobals::getInstance().settings;
     const QString ripFolder = settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString();
-    if (ripFolder.isEmpty() || (!QDir(ripFolder).exists() && !QDir().mkdir(ripFolder))) {
+    if (ripFolder.isEmpty()) {
+        m_target->m_errorText = tr("The CD track %1 cannot be imported: no folder for ripped tracks is set "
+                                   "(Options, default file locations).")
+                                    .arg(path);
+        return false;
+    }
+    if (!QDir(ripFolder).exists() && !QDir().mkdir(ripFolder)) {
         m_target->m_errorText = QStringLiteral("Cannot create directory:") + ripFolder;
         return false;
     }
@@ -124,8 +136,13 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
     const bool ok = isCdg && withCdg ? cdgImport(path, trackIdx, m_names) : audioImport(selection, ripFolder);
     if (cancelled())
         return cancelledImport();
-    if (!ok || m_target->m_audioFilePath.isEmpty())
+    if (!ok || m_target->m_audioFilePath.isEmpty()) {
+        if (m_target->m_errorText.isEmpty())
+            m_target->m_errorText = isCdg && withCdg
+                ? tr("The CD+G track %1 could not be read from the disc.").arg(path)
+                : tr("The audio track %1 could not be read from the disc.").arg(path);
         return false;
+    }
     emit m_target->sigDetailsReady(m_target->m_detailsText);
     return true;
 }
@@ -146,7 +163,7 @@ bool RipCdaImport::audioImport(const QString& selection, const QString& ripFolde
         return false;
     run->processSyncron(selection, &m_files, m_mediaPath, ripFolder, m_names, false);
     if (m_target->m_audioFilePath.isEmpty() && !run->m_strError.isEmpty())
-        m_target->m_errorText = run->m_strError;
+        m_target->m_errorText = tr("The audio track could not be ripped: %1").arg(run->m_strError);
     return !m_target->m_audioFilePath.isEmpty();
 }
 

@@ -4,6 +4,7 @@
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/crecentfilesmenu.h"
+#include "conversion/ui/openmediadialog.h"
 #include "conversion/nativeformatbuilderworker.h"
 #include "player/ui/playcontroller.h"
 
@@ -140,11 +141,13 @@ QString NativeFormatBuilder::localPathOf(const QString& text)
 
 bool NativeFormatBuilder::openMedia(QString path)
 {
+    m_openRequested = true;
     m_details.clear();
     m_rootObject = mainRoot();
     m_dialog = m_rootObject ? m_rootObject->findChild<QObject*>(QStringLiteral("nativeFormatBuilderDlg")) : nullptr;
     if (m_dialog) {
-        m_filePath = localPathOf(path);
+        // An entry of the open dialog's disc place, dropped or picked, stands for its track.
+        m_filePath = OpenMediaDialog::trackPathOf(localPathOf(path));
         // The recent-files menu, a drop and every other road here get the open dialog's message
         // for a file that cannot be opened, and the song playing goes on.
         if (const QString problem = mediaOpenProblem(m_filePath); !problem.isEmpty()) {
@@ -314,7 +317,8 @@ void NativeFormatBuilder::onInitializeDragAndDrop()
         // window, not opened as a song.
         CGlobals::getInstance().setSourceFilePath(QString());
         PlayController::getInstance()->openPlayList(source);
-    } else if (!source.isEmpty()) {
+    } else if (!source.isEmpty() && !m_openRequested) {
+        // Not when a song was opened in the meantime: the source path is then that song's.
         openMedia(source);
     }
 }

@@ -49,7 +49,9 @@ public slots:
 
 public:
     // Starts converting the file that path names (a plain path or a file: URL); a path that
-    // names no file is ignored. A conversion still running is superseded without waiting for
+    // cannot be opened (mediaOpenProblem) gets that message instead. A CD track path
+    // "<disc source>/<n> Audio Track.cda" of the disc in the drive (or of the disc image the CD
+    // reader is set to) opens as a song like a file. A conversion still running is superseded without waiting for
     // it: its thread is asked to stop (it removes its working files at its next cancel point)
     // and whatever it still reports is dropped. Always returns false.
     Q_INVOKABLE bool openMedia(QString path);
@@ -81,6 +83,9 @@ private:
     QString m_details;
     QString m_filePath;
     CRecentFilesMenu* m_recentFilesMenu = nullptr; // a child of this object
+    // openMedia was called: a song opened before the start-up work supersedes the start-up
+    // argument, which is then not opened.
+    bool m_openRequested = false;
     // Numbers the conversions; reports of any but the latest are dropped.
     quint64 m_conversion = 0;
     // The song fields the latest conversion reported, written again on this thread when its

@@ -5,8 +5,14 @@
 #include "app/ui/quickwidget.h"
 #include "conversion/corvalinbasicplayer.h"
 #include "conversion/ui/nativeformatbuilder.h"
+#include "platform/cd/cddiscsource.h"
+#include "rip/cdiskinfo.h"
 
 #include <QCheckBox>
+#include <QDebug>
+#include <QDir>
+#include <QSaveFile>
+#include <QUrl>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -14,6 +20,21 @@
 #include <QQuickItem>
 #include <QSettings>
 #include <QVBoxLayout>
+
+#include <cdio/cdio.h>
+
+namespace {
+
+// The folder below which the disc places are made; nothing else is kept there.
+QString discPlacesRoot()
+{
+    return CGlobals::getInstance().getAppDataPath() + QStringLiteral("/Discs");
+}
+
+// The longest track path an entry of a disc place holds.
+constexpr qint64 kMaxTrackPathBytes = 4096;
+
+} // namespace
 
 const char* const OpenMediaDialog::kFilters
     = "All Openable Files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg *.mp4 *.mov *.wmv "
@@ -60,13 +81,20 @@ void OpenMediaDialog::openDialog(int iFilter)
         = new QFileDialog(mainWindow(), tr("Please choose a media file"), folder, QString::fromLatin1(kFilters));
     // The platform's own dialog would have no room for the check box and send no selection.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    // The disc in the drive as a place of the side bar. The dialog stores its side bar when it
+    // closes: the list it had before is put back then, so no stale disc stays in it.
+    const QList<QUrl> places = dialog->sidebarUrls();
+    const QString discPlace = refreshDiscPlace();
+    if (!discPlace.isEmpty())
+        dialog->setSidebarUrls(places + QList<QUrl> {QUrl::fromLocalFile(discPlace)});
     const QString filter = filterForKind(iFilter);
     if (!filter.isEmpty())
         dialog->selectNameFilter(filter);
     initAutoplaySelectedFiles(dialog);
 
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-        const QString file = dialog->selectedFiles().constFirst();
+        const QString chosen = dialog->selectedFiles().constFirst();
+        const QString file = trackPathOf(chosen);
         auto* builder = m_rootObject->findChild<NativeFormatBuilder*>(QStringLiteral("m_nativeFmtBuildDlg"));
         // A name typed for a file that is not there, a folder or a file that cannot be read:
         // the message every way of opening a song gives for it.
@@ -75,11 +103,15 @@ void OpenMediaDialog::openDialog(int iFilter)
             showOpenProblem(problem);
         } else if (builder) {
             builder->openMedia(file);
-            onMediaFileSelected(file);
+            // A CD track lies in no folder to start in next time.
+            if (file == chosen)
+                onMediaFileSelected(file);
         }
     }
     if (m_previewPlayer->IsPlaying())
         m_previewPlayer->Stop();
+    if (!discPlace.isEmpty())
+        dialog->setSidebarUrls(places);
     delete dialog;
 }
 
@@ -135,4 +167,58 @@ void OpenMediaDialog::showOpenProblem(const QString& text)
     QMessageBox box(QMessageBox::Critical, mediaOpenProblemTitle(), text, QMessageBox::Ok, mainWindow());
     box.setObjectName(QStringLiteral("openMediaErrorBox"));
     box.exec();
+}
+
+QString OpenMediaDialog::refreshDiscPlace()
+{
+    const QString root = discPlacesRoot();
+    QDir(root).removeRecursively();
+    if (!CdDiscSource::discPresent())
+        return QString();
+    int tracks = 0;
+    if (CdIo_t* cdio = CdDiscSource::open()) {
+        tracks = static_cast<int>(CdDiscSource::audioTracks(cdio).size());
+        cdio_destroy(cdio);
+    }
+    if (tracks <= 0)
+        return QString();
+    const QString source = QString::fromStdString(CdDiscSource::resolvedSource());
+    const QFileInfo sourceInfo(source);
+    QString name = CdDiscSource::kind() == CdDiscSource::Kind::Image
+        ? tr("%1 (disc image)").arg(sourceInfo.completeBaseName())
+        : tr("Audio CD (%1)").arg(sourceInfo.fileName());
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString place = root + QLatin1Char('/') + name;
+    if (!QDir().mkpath(place)) {
+        qWarning().noquote() << "Cannot make the disc place" << place;
+        return QString();
+    }
+    for (int i = 0; i < tracks; ++i) {
+        const QString track = CDiskInfo::audioTrackFile(source, i);
+        QSaveFile entry(place + QLatin1Char('/') + QFileInfo(track).fileName());
+        const QByteArray bytes = track.toUtf8();
+        if (!entry.open(QIODevice::WriteOnly) || entry.write(bytes) != bytes.size() || !entry.commit()) {
+            qWarning().noquote() << "Cannot write the disc place" << place << entry.errorString();
+            QDir(root).removeRecursively();
+            return QString();
+        }
+    }
+    return place;
+}
+
+QString OpenMediaDialog::trackPathOf(const QString& chosen)
+{
+    const QFileInfo info(chosen);
+    if (info.suffix().compare(QLatin1String("cda"), Qt::CaseInsensitive) != 0
+        || QFileInfo(info.absolutePath()).absolutePath() != QFileInfo(discPlacesRoot()).absoluteFilePath())
+        return chosen;
+    QFile entry(chosen);
+    if (!entry.open(QIODevice::ReadOnly) || entry.size() > kMaxTrackPathBytes)
+        return chosen;
+    const QString track = QString::fromUtf8(entry.read(kMaxTrackPathBytes)).trimmed();
+    // Only the name of a track of a disc: anything else leaves the entry as it is, and opening
+    // it reports what is wrong.
+    if (track.isEmpty() || QFileInfo(track).fileName() != info.fileName())
+        return chosen;
+    return track;
 }

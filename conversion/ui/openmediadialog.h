@@ -42,6 +42,16 @@ public:
     // Shows text (a mediaOpenProblem message) in a modal box over the main window.
     static void showOpenProblem(const QString& text);
 
+    // An audio CD is not mounted, so the file dialog cannot browse it. The disc in the CD
+    // reader's drive (or the disc image the reader is set to) is shown as a place of its own: a
+    // folder "Discs/<name>" in the application-data folder holding one entry per audio track,
+    // named as the CD import names the track ("<n> Audio Track.cda"); each entry holds the track
+    // path it stands for. Made anew each time; empty when no disc with audio tracks is present
+    // or the place cannot be written.
+    static QString refreshDiscPlace();
+    // The track path an entry of a disc place stands for; any other path as it is.
+    static QString trackPathOf(const QString& chosen);
+
 private:
     void preview(const QString& path);
 

@@ -21,9 +21,15 @@ void RipCda::setImporter(Importer importer)
 bool RipCda::ripTrack(const QString& trackPath, bool withGraphics)
 {
     m_bWithCdg = withGraphics;
+    m_errorText.clear();
     m_detailsText.clear();
     m_audioFilePath.clear();
     m_videoFilePath.clear();
     const Importer importer = g_importer.load();
-    return importer && importer(this, trackPath, withGraphics);
+    if (!importer) {
+        m_errorText
+            = tr("The CD track %1 cannot be imported: this program was built without CD ripping.").arg(trackPath);
+        return false;
+    }
+    return importer(this, trackPath, withGraphics);
 }

@@ -10,7 +10,7 @@
 //
 // A track is named by its track file, "<disc source>/<n> Audio Track.cda" (see CDiskInfo). The
 // import itself is done by RipCdaImport, which the rip subsystem installs at start-up; without it
-// every track fails the way a track of an unreadable disc does (false, error text unchanged).
+// every track fails with an error text that says so.
 class RipCda : public QObject
 {
     Q_OBJECT
@@ -20,8 +20,8 @@ public:
 
     // trackPath: a ".cda" track path or a track file of a mounted disc; withGraphics asks for
     // the CD+G graphics. True exactly when an audio file was produced (m_audioFilePath set;
-    // m_videoFilePath set when the graphics were converted). The error text is kept from an
-    // earlier call unless this one fails with a text of its own.
+    // m_videoFilePath set when the graphics were converted). A failure sets the error text to
+    // what failed.
     bool ripTrack(const QString& trackPath, bool withGraphics);
 
     QString m_errorText;     // text of the last failure

@@ -129,25 +129,41 @@ void TestImport::graphicsTrack()
     QCOMPARE(plain.m_audioFilePath, m_ripFolder + "/Sing Along.wav");
 }
 
+// Each failure says what failed (%1 stands for the track path); none leaves a file behind.
 void TestImport::failures_data()
 {
-    QTest::addColumn<QString>("ripFolder");
+    QTest::addColumn<QString>("ripFolder"); // empty: the test's own; "-": none set
     QTest::addColumn<int>("track");
+    QTest::addColumn<bool>("discGone");
     QTest::addColumn<QString>("error");
-    QTest::newRow("missing parent") << "/missing/parent/rip" << 1 << "Cannot create directory:/missing/parent/rip";
-    QTest::newRow("no such track") << "" << 5 << "";
+    QTest::newRow("missing parent") << "/missing/parent/rip" << 1 << false
+                                    << "Cannot create directory:/missing/parent/rip";
+    QTest::newRow("no such track") << "" << 5 << false
+                                   << "The CD track %1 cannot be imported: the disc in the drive has no such track.";
+    QTest::newRow("no disc") << "" << 1 << true
+                             << "The CD track %1 cannot be imported: there is no audio CD in the drive.";
+    QTest::newRow("no rip folder set")
+        << "-" << 1 << false
+        << "The CD track %1 cannot be imported: no folder for ripped tracks is set (Options, default file locations).";
 }
 
 void TestImport::failures()
 {
     QFETCH(QString, ripFolder);
     QFETCH(int, track);
+    QFETCH(bool, discGone);
     QFETCH(QString, error);
-    if (!ripFolder.isEmpty())
+    if (ripFolder == "-")
+        m_settings->remove("app_rip_folder");
+    else if (!ripFolder.isEmpty())
         m_settings->setValue("app_rip_folder", ripFolder);
+    const QString path = trackPath(track);
+    if (discGone)
+        CdDiscSource::setSource((m_disc.cuePath + ".gone").toStdString());
     RipCda ripper;
-    QCOMPARE(ripper.ripTrack(trackPath(track), true), false);
-    QCOMPARE(ripper.m_errorText, error);
+    ripper.m_errorText = QStringLiteral("a text of an earlier import");
+    QCOMPARE(ripper.ripTrack(path, true), false);
+    QCOMPARE(ripper.m_errorText, error.contains("%1") ? error.arg(path) : error);
     QCOMPARE(ripper.m_audioFilePath, QString());
     QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
 }
@@ -159,6 +175,7 @@ void TestImport::withoutImporterNothingIsRead()
     const bool imported = ripper.ripTrack(trackPath(1), true);
     RipCdaImport::install();
     QCOMPARE(imported, false);
+    QVERIFY2(ripper.m_errorText.contains("without CD ripping"), qPrintable("error text: " + ripper.m_errorText));
     QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
 }
 

@@ -185,12 +185,36 @@ private slots:
         QMessageBox* box = errorBox();
         QVERIFY2(box, "no message for a missing file");
         QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open media file"));
-        QVERIFY2(box->text().contains(QDir::toNativeSeparators(m("missing.mp3"))) && box->text().contains("does not exist"),
+        QVERIFY2(
+            box->text().contains(QDir::toNativeSeparators(m("missing.mp3"))) && box->text().contains("does not exist"),
             qPrintable(box->text()));
         box->close();
         QCOMPARE(dialog()->property("visible").toBool(), false);
         QCOMPARE(m_window->windowTitle(), title);
         QCOMPARE(recentList(), recent);
+    }
+
+    // A song opened before the start-up work (half a second after the controller is made)
+    // supersedes the start-up argument: the argument is not opened after it.
+    void openBeforeStartupWorkSupersedesArgument()
+    {
+        CGlobals& g = CGlobals::getInstance();
+        const QString playing = g.sourceFilePath();
+        g.setSourceFilePath(m("startup-argument-gone.mp3"));
+        auto* early = new NativeFormatBuilder();
+        early->openMedia(m("opened-early-gone.mp3"));
+        QMessageBox* box = errorBox();
+        QVERIFY2(box, "no message for the file opened early");
+        QVERIFY2(box->text().contains("opened-early-gone.mp3"), qPrintable(box->text()));
+        box->close();
+        QTRY_VERIFY_WITH_TIMEOUT(early->recentFilesMenu(), tltest::kLongWaitMs); // the start-up work is done
+        QMessageBox* late = errorBox();
+        const QString lateText = late ? late->text() : QString();
+        if (late)
+            late->close();
+        delete early;
+        g.setSourceFilePath(playing);
+        QCOMPARE(lateText, QString());
     }
 
     void errorIsShown()

@@ -223,7 +223,10 @@ private slots:
         QTest::newRow("zip with a bad entry") << "evil.zip" << 0 << "unsafe entry name: ../evil.mp3";
         QTest::newRow("zip with a third file") << "three.zip" << 0 << "does not hold an MP3 file and a CD+G file";
         QTest::newRow("damaged audio") << "broken.wav" << 0 << "";
-        QTest::newRow("CD track of an unknown disc") << "track01.cda" << 0 << "not recognised as a CD+G";
+        // No CD import is installed in this test: the import says so instead of blaming the disc.
+        QTest::newRow("CD track without the CD import")
+            << "track01.cda" << 0
+            << "=The CD track " + m("track01.cda") + " cannot be imported: this program was built without CD ripping.";
     }
 
     void errors()
