@@ -73,7 +73,7 @@ void CRecentFiles::ReadRecentFilePaths()
         bytes.truncate(zero);
     const QStringList pieces = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     for (const QString& p : pieces) {
-        if (!p.isEmpty() && QFileInfo::exists(p))
+        if (!p.isEmpty() && (QFileInfo::exists(p) || isCdTrackPath(p)))
             m_recentPaths.append(p);
     }
 }
@@ -94,7 +94,7 @@ bool CRecentFiles::saveInFile()
         return false;
     QByteArray bytes;
     for (const QString& p : qAsConst(m_recentPaths)) {
-        if (storable(p) && QFileInfo::exists(p))
+        if (storable(p) && (QFileInfo::exists(p) || isCdTrackPath(p)))
             bytes += p.toUtf8() + '\n';
     }
     // Unbuffered, so a short write shows in write()'s count: a buffered one can lose its tail

@@ -247,3 +247,9 @@ QString mediaOpenProblem(const QString& path)
         return QCoreApplication::translate("CGlobals", "The file %1 is empty.").arg(shown);
     return QString();
 }
+
+bool isCdTrackPath(const QString& path)
+{
+    QString source;
+    return cdTrackNumber(path, &source) > 0;
+}

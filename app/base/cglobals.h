@@ -88,6 +88,9 @@ void getSystemDirectory(QString& out, QStandardPaths::StandardLocation location)
 // in the drive or has no such track. Empty when the file can be tried. mediaOpenProblemTitle() is the title of that message's box.
 QString mediaOpenProblem(const QString& path);
 QString mediaOpenProblemTitle();
+// True for a CD track path "<disc source>/<n> Audio Track.cda": it names a track, not a file,
+// so it is kept (in the recent files, for one) whether or not its disc is in the drive now.
+bool isCdTrackPath(const QString& path);
 
 // maximum * 10^(dB/20); the quotient dB/20 is formed in single precision.
 double BASSDBToLevel(float dB, float maximum);

@@ -166,6 +166,28 @@ private slots:
         QCOMPARE(again.GetAt(1), a);
     }
 
+    // A CD track names a track, not a file: it stays in the list while its disc is out of the
+    // drive, and is read back; a look-alike name that is not a track's is still dropped.
+    void cdTrackStaysListed()
+    {
+        const QString a = media(QStringLiteral("a.mp3"));
+        const QString track = m_media + QStringLiteral("/disc.cue/3 Audio Track.cda");
+        const QString notTrack = m_media + QStringLiteral("/disc.cue/Audio Track.cda");
+        {
+            CRecentFiles list;
+            QVERIFY(list.Create("Tunelance"));
+            list.Insert(a);
+            list.Insert(track);
+            list.Insert(notTrack);
+        }
+        QCOMPARE(listBytes(), (track + '\n' + a + '\n').toUtf8());
+        CRecentFiles again;
+        QVERIFY(again.Create("Tunelance"));
+        QCOMPARE(again.GetCount(), 2);
+        QCOMPARE(again.GetAt(0), track);
+        QCOMPARE(again.GetAt(1), a);
+    }
+
     void deletedFileIsNotWrittenBack()
     {
         CRecentFiles list;
