@@ -4,15 +4,59 @@
 #include "conversion/caudioframeconverter.h"
 #include "conversion/base/wavfilewriter.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+
+namespace {
+
+// The size of the pieces the samples are written in.
+constexpr size_t kPieceBytes = 256 * 1024;
+
+} // namespace
 
 AudioWavSink::AudioWavSink(WavFileWriter* writer)
     : m_writer(writer)
 { }
 
-AudioWavSink::~AudioWavSink() = default;
+// Whatever was gathered still reaches the file, as it did when every frame went straight to it.
+AudioWavSink::~AudioWavSink()
+{
+    flush();
+}
+
+bool AudioWavSink::flush()
+{
+    if (m_pending.empty())
+        return true;
+    const bool ok = !m_writeFailed && m_writer->pushData(m_pending.data(), int(m_pending.size()));
+    m_pending.clear();
+    if (!ok)
+        m_writeFailed = true;
+    return ok;
+}
+
+bool AudioWavSink::append(const void* data, size_t bytes)
+{
+    if (m_writeFailed)
+        return false;
+    if (m_pending.size() + bytes > kPieceBytes && !flush())
+        return false;
+    if (bytes >= kPieceBytes) {
+        if (m_writer->pushData(data, int(bytes)))
+            return true;
+        m_writeFailed = true;
+        return false;
+    }
+    if (m_pending.capacity() < kPieceBytes)
+        m_pending.reserve(kPieceBytes);
+    const size_t at = m_pending.size();
+    m_pending.resize(at + bytes);
+    std::memcpy(m_pending.data() + at, data, bytes);
+    return true;
+}
 
 bool AudioWavSink::begin(const AVCodecContext* decoder, const QString& wavPath, bool alwaysStereo)
 {
@@ -24,6 +68,7 @@ bool AudioWavSink::begin(const AVCodecContext* decoder, const QString& wavPath, 
     m_rate = rate;
     m_samples = 0;
     m_writeFailed = false;
+    m_pending.clear();
     m_converter = std::make_unique<CAudioFrameConverter>(decoder->sample_fmt, decoder->ch_layout, rate,
         decoder->frame_size > 0 ? decoder->frame_size : 50000, convChannels);
     return m_writer->createFile(wavPath, m_channels, 16, rate, rate * m_channels * 2);
@@ -37,6 +82,7 @@ bool AudioWavSink::beginSilent(const QString& wavPath, int channels, int rate)
     m_rate = rate;
     m_samples = 0;
     m_writeFailed = false;
+    m_pending.clear();
     return m_writer->createFile(wavPath, channels, 16, rate, rate * channels * 2);
 }
 
@@ -56,14 +102,12 @@ bool AudioWavSink::write(AVFrame* frame)
         m_stereo.resize(size_t(n) * 2);
         for (int i = 0; i < n; ++i)
             m_stereo[2 * size_t(i)] = m_stereo[2 * size_t(i) + 1] = in[i];
-        ok = m_writer->pushData(m_stereo.data(), n * 4);
+        ok = append(m_stereo.data(), size_t(n) * 4);
     } else {
-        ok = m_writer->pushData(out->data[0], n * 2 * m_converter->outChannels());
+        ok = append(out->data[0], size_t(n) * 2 * size_t(m_converter->outChannels()));
     }
     if (ok)
         m_samples += n;
-    else
-        m_writeFailed = true;
     return ok;
 }
 
@@ -75,10 +119,8 @@ bool AudioWavSink::writeSilence(int64_t frames)
     const std::vector<int16_t> zeros(size_t(kChunkFrames) * size_t(m_channels), 0);
     while (frames > 0) {
         const int64_t n = frames < kChunkFrames ? frames : kChunkFrames;
-        if (!m_writer->pushData(zeros.data(), int(n) * 2 * m_channels)) {
-            m_writeFailed = true;
+        if (!append(zeros.data(), size_t(n) * 2 * size_t(m_channels)))
             return false;
-        }
         m_samples += n;
         frames -= n;
     }
@@ -87,10 +129,11 @@ bool AudioWavSink::writeSilence(int64_t frames)
 
 bool AudioWavSink::finish()
 {
+    const bool written = flush();
     const bool closed = m_writer->closeFile();
     if (!closed)
         m_writeFailed = true;
-    return closed;
+    return written && closed;
 }
 
 QString AudioWavSink::errorText() const

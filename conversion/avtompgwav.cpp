@@ -10,7 +10,14 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QThread>
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -28,7 +35,125 @@ constexpr double kMaxGapSeconds = 60.0;
 constexpr int kSilentRate = 44100;
 constexpr int kSilentChannels = 2;
 
+// How many pictures may wait for the encoder, and sound packets for their thread, and the batch
+// a sleeping side waits for. Enough to ride over the interleaving of the file's streams; each
+// waiting picture holds a decoded picture, still in the shared cache when it is encoded.
+constexpr size_t kPicturesWaiting = 8;
+constexpr size_t kPictureBatch = 4;
+constexpr size_t kPacketsWaiting = 256;
+constexpr size_t kPacketBatch = 32;
+
+// A bounded queue of owned FFmpeg objects from the reading thread to one helper thread. Each
+// side sleeps for a batch, not for every item: a helper that found the queue empty sleeps until
+// a batch has come, a reader that found it full until a batch has gone (every wake-up costs a
+// system call and a cold cache).
+template<typename Ptr> class HandOver
+{
+public:
+    HandOver(size_t capacity, size_t batch)
+        : m_capacity(capacity)
+        , m_batch(std::clamp<size_t>(batch, 1, capacity))
+    { }
+
+    // Blocks while the queue is full. False, the item dropped, once the queue was closed.
+    bool push(Ptr item)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_items.size() >= m_capacity)
+            m_notFull.wait(lock, [this] { return m_closed || m_items.size() + m_batch <= m_capacity; });
+        if (m_closed)
+            return false;
+        m_items.push_back(std::move(item));
+        if (m_items.size() >= m_batch)
+            m_notEmpty.notify_one();
+        return true;
+    }
+    // Blocks while the queue is empty. Null when it was closed, or finished and emptied.
+    Ptr pop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_items.empty())
+            m_notEmpty.wait(lock, [this] { return m_closed || m_finished || m_items.size() >= m_batch; });
+        if (m_closed || m_items.empty())
+            return nullptr;
+        Ptr item = std::move(m_items.front());
+        m_items.pop_front();
+        if (m_items.size() + m_batch <= m_capacity)
+            m_notFull.notify_one();
+        return item;
+    }
+    // No more items will come: pop() hands out what is left, then null.
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_notEmpty.notify_all();
+    }
+    // Stop now, from either side: what waits is dropped, push and pop return at once.
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_items.clear();
+        m_notEmpty.notify_all();
+        m_notFull.notify_all();
+    }
+    bool closed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_notFull;
+    std::condition_variable m_notEmpty;
+    std::deque<Ptr> m_items;
+    const size_t m_capacity;
+    const size_t m_batch;
+    bool m_finished = false;
+    bool m_closed = false;
+};
+
 } // namespace
+
+// The helper threads of one conversion and what is handed to them. Whatever way convert ends,
+// the destructor stops both threads and joins them.
+struct AvToMpgWav::Workers
+{
+    HandOver<ff::FramePtr> pictures {kPicturesWaiting, kPictureBatch};
+    HandOver<ff::PacketPtr> sound {kPacketsWaiting, kPacketBatch};
+    ff::FramePtr soundFrame;
+    std::thread encoder;
+    std::thread soundThread;
+
+    ~Workers() { stop(); }
+
+    // Lets the sound thread finish the packets it has, drain its decoder and end.
+    void finishSound()
+    {
+        sound.finish();
+        if (soundThread.joinable())
+            soundThread.join();
+    }
+    // Lets the encoder encode the pictures it has and end (the writer is closed afterwards).
+    void finishPictures()
+    {
+        pictures.finish();
+        if (encoder.joinable())
+            encoder.join();
+    }
+    // Drops everything still waiting and joins both threads.
+    void stop()
+    {
+        pictures.close();
+        sound.close();
+        if (encoder.joinable())
+            encoder.join();
+        if (soundThread.joinable())
+            soundThread.join();
+    }
+};
 
 AvToMpgWav::AvToMpgWav(QObject* parent)
     : MediaConverter(parent)
@@ -186,8 +311,40 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
     emit sigDetailsReady(details);
     m_videoFrameCount = 0;
 
+    // The thread running this conversion owns the stop request the helper threads look at.
+    const QThread* owner = QThread::currentThread();
+    Workers workers;
+    QString startError;
+    if (m_audioStream) {
+        workers.soundFrame.reset(av_frame_alloc());
+        if (!workers.soundFrame)
+            startError = QStringLiteral("Could not allocate frame\n");
+    }
+    if (startError.isEmpty()) {
+        try {
+            if (m_audioStream)
+                workers.soundThread = std::thread([this, owner, &workers] { soundLoop(workers, owner); });
+            if (m_videoStream)
+                workers.encoder = std::thread([this, owner, &workers] { encodeLoop(workers, owner); });
+        } catch (const std::system_error& e) {
+            startError = QStringLiteral("Cannot start a conversion thread: %1").arg(QString::fromLocal8Bit(e.what()));
+        }
+    }
+    if (!startError.isEmpty()) {
+        workers.stop();
+        qDebug().noquote() << startError;
+        if (m_videoStream)
+            m_mpegWriter->closeEncoder();
+        if (m_audioSink)
+            m_audioSink->finish();
+        close();
+        removeOutputs(wavPath, mpgPath);
+        m_errorText = startError;
+        return false;
+    }
+    m_workers = &workers;
+
     auto videoFrame = [this](AVFrame* f) { onVideoFrame(f); };
-    auto audioFrame = [this](AVFrame* f) { onAudioFrame(f); };
     bool stopped = false;
     while (!writeFailed(m_mpegWriter)) {
         if (cancelled()) {
@@ -203,9 +360,16 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
                 qDebug().noquote() << m_errorText;
             }
         } else if (m_audioStream && m_packet->stream_index == m_audioStreamIndex) {
-            const int ret = FfSource::decode(m_audioDecoder.get(), m_packet.get(), m_decodedFrame.get(), audioFrame);
-            if (ret < 0)
-                qDebug() << "Error decoding audio frame (" << ret << ")\n";
+            const int64_t t = m_packet->pts != AV_NOPTS_VALUE ? m_packet->pts : m_packet->dts;
+            ff::PacketPtr packet(av_packet_alloc());
+            if (packet) {
+                av_packet_move_ref(packet.get(), m_packet.get());
+                // Refused only when the sound thread stopped on the request: the next cancel
+                // point ends the loop.
+                workers.sound.push(std::move(packet));
+            }
+            if (t != AV_NOPTS_VALUE && m_progressStreamIndex == m_audioStreamIndex)
+                reportProgress(t, 0.0);
         }
         av_packet_unref(m_packet.get());
     }
@@ -213,13 +377,27 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
         // Every decoder may still hold frames back: drain each, not only the first stream's.
         if (m_videoStream && !writeFailed(m_mpegWriter))
             FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), videoFrame);
-        if (m_audioStream && !writeFailed(m_mpegWriter))
-            FfSource::decode(m_audioDecoder.get(), nullptr, m_decodedFrame.get(), audioFrame);
-        if (!writeFailed(m_mpegWriter)) {
+        // How long the pictures run depends on the sound's length: the sound is completed first.
+        workers.finishSound();
+        if (workers.sound.closed()) {
+            // The sound thread stopped on the request: said like at any cancel point.
+            cancelled();
+            stopped = true;
+        } else if (!writeFailed(m_mpegWriter)) {
             padToEnd();
             stopped = !matchLengths(wavPath);
         }
     }
+    if (!stopped) {
+        workers.finishPictures();
+        if (workers.pictures.closed()) {
+            // The encoder stopped on the request.
+            cancelled();
+            stopped = true;
+        }
+    }
+    workers.stop();
+    m_workers = nullptr;
     if (stopped) {
         const QString reason = m_errorText;
         if (m_videoStream)
@@ -237,6 +415,34 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
     return ok;
 }
 
+void AvToMpgWav::encodeLoop(Workers& workers, const QThread* owner)
+{
+    while (ff::FramePtr picture = workers.pictures.pop()) {
+        if (interruptionRequested(owner)) {
+            workers.pictures.close();
+            return;
+        }
+        m_mpegWriter->encodeYUVData(picture.get());
+    }
+}
+
+void AvToMpgWav::soundLoop(Workers& workers, const QThread* owner)
+{
+    AVFrame* frame = workers.soundFrame.get();
+    auto onFrame = [this](AVFrame* f) { onAudioFrame(f); };
+    while (ff::PacketPtr packet = workers.sound.pop()) {
+        if (interruptionRequested(owner)) {
+            workers.sound.close();
+            return;
+        }
+        const int ret = FfSource::decode(m_audioDecoder.get(), packet.get(), frame, onFrame);
+        if (ret < 0)
+            qDebug() << "Error decoding audio frame (" << ret << ")\n";
+    }
+    if (!workers.sound.closed() && !m_audioSink->writeFailed())
+        FfSource::decode(m_audioDecoder.get(), nullptr, frame, onFrame);
+}
+
 bool AvToMpgWav::matchLengths(const QString& wavPath)
 {
     const bool pictures = m_videoStream && m_outputPictures > 0 && m_outputRate > 0;
@@ -247,8 +453,7 @@ bool AvToMpgWav::matchLengths(const QString& wavPath)
         while (m_outputPictures < target && !m_mpegWriter->writeFailed()) {
             if (cancelled())
                 return false;
-            m_lastPicture->pts = m_outputPictures++;
-            m_mpegWriter->encodeYUVData(m_lastPicture.get());
+            pushPicture(m_lastPicture.get());
         }
     }
     if (!pictures || wavPath.isEmpty() || writeFailed(m_mpegWriter))
@@ -276,21 +481,34 @@ void AvToMpgWav::encodeOnGrid(AVFrame* picture, double until)
     if (until > limit)
         until = limit;
     while (m_nextFrameTime <= until && !m_mpegWriter->writeFailed()) {
-        picture->pts = m_outputPictures++;
-        m_mpegWriter->encodeYUVData(picture);
+        pushPicture(picture);
         m_nextFrameTime += m_frameStep;
     }
+}
+
+void AvToMpgWav::pushPicture(const AVFrame* picture)
+{
+    // A new reference, not a copy: the encoder reads the picture while the next one is decoded.
+    // Whoever makes the next picture in a buffer still referenced gets a fresh buffer instead.
+    ff::FramePtr ref(av_frame_clone(picture));
+    if (!ref) {
+        qDebug() << "Could not allocate the video frame data";
+        return;
+    }
+    ref->pts = m_outputPictures++;
+    m_workers->pictures.push(std::move(ref));
 }
 
 void AvToMpgWav::keepAsLast(const AVFrame* picture)
 {
     if (picture == m_lastPicture.get())
         return;
+    // Pictures are never written once handed to the encoder, so a reference keeps this one.
     if (!m_lastPicture)
-        m_lastPicture.reset(CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height));
-    // The encoder may still hold a reference to the buffer of the copy made before.
-    if (m_lastPicture
-        && (av_frame_make_writable(m_lastPicture.get()) < 0 || av_frame_copy(m_lastPicture.get(), picture) < 0))
+        m_lastPicture.reset(av_frame_alloc());
+    else
+        av_frame_unref(m_lastPicture.get());
+    if (m_lastPicture && av_frame_ref(m_lastPicture.get(), picture) < 0)
         m_lastPicture.reset();
 }
 
@@ -308,8 +526,7 @@ void AvToMpgWav::onVideoFrame(AVFrame* frame)
             if (m_outputPictures > before)
                 keepAsLast(picture);
         } else {
-            picture->pts = m_outputPictures++;
-            m_mpegWriter->encodeYUVData(picture);
+            pushPicture(picture);
             m_nextFrameTime += m_frameStep;
             keepAsLast(picture);
         }
@@ -321,12 +538,10 @@ void AvToMpgWav::onVideoFrame(AVFrame* frame)
 
 void AvToMpgWav::onAudioFrame(AVFrame* frame)
 {
+    // On the sound thread: progress is reported by the reading thread, from the packets.
     if (m_audioSink->writeFailed())
         return;
     m_audioSink->write(frame);
-    const int64_t t = FfSource::frameTime(frame);
-    if (t != AV_NOPTS_VALUE && m_progressStreamIndex == m_audioStreamIndex)
-        reportProgress(t, 0.0);
 }
 
 void AvToMpgWav::padToEnd()

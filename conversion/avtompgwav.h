@@ -29,6 +29,9 @@ public:
     // silent working audio file). The thread's stop request (QThread::requestInterruption) is
     // looked at once per packet and per held picture: the conversion then stops, removes what
     // it wrote and returns false.
+    // The calling thread reads the file and decodes the pictures; the MPEG-1 encoding and the
+    // sound (decoding, resampling and the WAV file) each run on a thread of their own, which
+    // look at the calling thread's stop request too and are joined before convert returns.
     bool convert(const QString& srcPath, const QString& wavPath, const QString& mpgPath);
     void close();
 
@@ -37,14 +40,22 @@ public:
     int64_t picturesWritten() const { return m_outputPictures; }
 
 private:
+    struct Workers;
+
     bool openVideo(const QString& srcPath, const QString& mpgPath, QString* details);
     bool openAudio(const QString& wavPath, QString* details);
     void setProgressSource(const AVStream* stream, int index);
     void onVideoFrame(AVFrame* frame);
     void onAudioFrame(AVFrame* frame);
     void encodeOnGrid(AVFrame* picture, double until);
+    // Hands the encoding thread a reference to picture as the next picture of the grid.
+    void pushPicture(const AVFrame* picture);
+    // The helper threads' work: encoding the pictures handed over, and turning the sound's
+    // packets into the working audio file.
+    void encodeLoop(Workers& workers, const QThread* owner);
+    void soundLoop(Workers& workers, const QThread* owner);
     void padToEnd();
-    // Keeps a copy of picture, just encoded, for holding it at the end.
+    // Keeps a reference to picture, just handed to the encoder, for holding it at the end.
     void keepAsLast(const AVFrame* picture);
     // Holds the last picture to the end of the sound and pads the sound to the end of the
     // pictures; false when stopped by a cancel point.
@@ -55,8 +66,10 @@ private:
     bool m_probedVideoStream = false;
     int m_progressStreamIndex = -1;
     std::unique_ptr<CVideoFrameConverter> m_videoConverter;
-    // A copy of the source's picture encoded last.
+    // A reference to the source's picture encoded last.
     ff::FramePtr m_lastPicture;
+    // The hand-overs to the helper threads while convert runs; null otherwise.
+    Workers* m_workers = nullptr;
     CMpeg1Writer* m_mpegWriter = nullptr;
     WavFileWriter* m_wavWriter = nullptr;
     int m_frameRateMode = 0;

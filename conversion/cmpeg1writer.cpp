@@ -125,9 +125,10 @@ bool CMpeg1Writer::encodeYUVData(AVFrame* frame)
 bool CMpeg1Writer::setWriteError(const QString& path, const QString& reason)
 {
     if (!m_writeFailed) {
-        m_writeFailed = true;
         m_errorText = QStringLiteral("Cannot write to file %1: %2").arg(path, reason);
         qWarning().noquote() << m_errorText;
+        // Set after the text, so that whoever sees the flag finds the reason.
+        m_writeFailed.store(true, std::memory_order_release);
     }
     return false;
 }
@@ -284,5 +285,6 @@ bool CMpeg1Writer::closeEncoder()
     m_frame.reset();
     m_packet.reset();
     m_codecContext.reset();
+    m_rgbConverter.reset();
     return !m_writeFailed;
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -15,10 +16,11 @@ extern "C" {
 class QFile;
 class QVideoFrame;
 class CffVideoIndexFile;
+class Rgb2Yuv;
 
 // Writes the working video file (a bare MPEG-1 video elementary stream ended by 00 00 01 B7)
 // and its frame index. Pictures are either encoded here or copied as ready-made packets; one
-// writer never mixes the two.
+// writer never mixes the two. One thread at a time writes; writeFailed() may be asked from any.
 class CMpeg1Writer : public QObject
 {
     Q_OBJECT
@@ -39,7 +41,7 @@ public:
     bool closeEncoder();
 
     // A write into the video or index file failed; every later write is refused.
-    bool writeFailed() const { return m_writeFailed; }
+    bool writeFailed() const { return m_writeFailed.load(std::memory_order_acquire); }
     // The file and the system's reason of the first failed open or write.
     QString errorText() const { return m_errorText; }
 
@@ -69,6 +71,10 @@ private:
     QString m_videoPath;
     QString m_indexPath;
     qint64 m_indexRecords = 0;
-    bool m_writeFailed = false;
+    std::atomic<bool> m_writeFailed {false};
     QString m_errorText;
+    // Room for a converter of packed RGB pictures into the encoder's YUV 4:2:0; no caller hands
+    // one over yet. Shared ownership keeps its deleter, so this file needs only its name.
+    // Released when the encoder closes.
+    std::shared_ptr<Rgb2Yuv> m_rgbConverter;
 };

@@ -26,6 +26,11 @@ bool MediaConverter::interruptionRequested()
     return thread && thread->isInterruptionRequested();
 }
 
+bool MediaConverter::interruptionRequested(const QThread* owner)
+{
+    return owner && owner->isInterruptionRequested();
+}
+
 void MediaConverter::setCancelPointHook(CancelPointHook hook)
 {
     g_cancelPointHook.store(hook);

@@ -11,6 +11,7 @@
 class AudioWavSink;
 class CMpeg1Writer;
 class FfSource;
+class QThread;
 
 // The shape every converter shares: a synchronous conversion on the calling thread that returns
 // bool and leaves the reason of a failure in m_errorText, progress from 0 to 1 and the media
@@ -28,6 +29,9 @@ public:
     // True when the thread running the conversion has been asked to stop
     // (QThread::requestInterruption): a superseded or abandoned conversion.
     static bool interruptionRequested();
+    // The same for a helper thread of a conversion: whether owner, the thread that runs the
+    // conversion and owns its stop request, has been asked to stop.
+    static bool interruptionRequested(const QThread* owner);
 
     // A test's stand-in for slow work: when set, it is called on the converting thread at every
     // cancel point with the path of the source being read, before the stop request is looked

@@ -3,13 +3,15 @@
 //   MP3+G (3 min): DecodeMp3Cdg::cdgtompeg1 + mp3towav  vs  ffmpeg CD+G -> MPEG-1 30 fps + MP3 -> WAV
 //   MP4 (3 min, 640x360 25 fps H.264 + AAC): AvToMpgWav  vs  ffmpeg -> MPEG-1 25 fps + WAV
 // Two anchors: ffmpeg with one thread, and ffmpeg at its best thread setting for this work (the
-// fastest wall time of 0 = its default, 2, 4 and the machine's core count, chosen in the warm-up
-// round). Each case runs a warm-up round and then three rounds; the order of the contenders turns
+// fastest wall time of 0 = its default, 1, 2, 4 and the machine's core count, chosen in the
+// warm-up round; one thread may well be the best). Our side logs at ffmpeg's level (errors only). Each case runs a warm-up round and then three rounds; the order of the contenders turns
 // by one each round, so none always runs on a warm or a cold cache. Every run writes fresh output
 // files. Wall time and CPU time (ours: this process; ffmpeg: its child process) are reported as the
 // minimum and the median of the three rounds, with our ratio to each anchor (below 1 = we are faster
 // or cheaper).
-// Usage: bench_conversion [seconds]   (default 180)
+// Usage: bench_conversion [seconds] [--ours [folder]]   (default 180; --ours converts each source
+// once with our converters only and prints its wall and CPU time, no ffmpeg: a run to profile; a
+// folder keeps the made media for the next such run)
 #include "conversion/avtompgwav.h"
 #include "conversion/decodemp3cdg.h"
 #include "mediamaker.h"
@@ -24,6 +26,10 @@
 
 #include <sys/resource.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -31,7 +37,8 @@
 
 namespace {
 
-struct Cost {
+struct Cost
+{
     double wall = 0;
     double cpu = 0;
 };
@@ -57,7 +64,8 @@ Cost measure(const std::function<bool()>& f, bool child, bool* ok)
     return c;
 }
 
-struct Series {
+struct Series
+{
     const char* name;
     std::vector<Cost> runs;
     double minWall() const
@@ -93,29 +101,42 @@ void table(const char* what, const Series& ours, const Series& single, const Ser
             s == &best ? qPrintable(QStringLiteral("ffmpeg best (-threads %1)").arg(bestThreads)) : s->name,
             s->minOf(&Cost::wall), s->medianOf(&Cost::wall), s->minOf(&Cost::cpu), s->medianOf(&Cost::cpu));
     std::printf("  ratio ours / ffmpeg -threads 1: wall %.2f, CPU %.2f (medians)\n",
-        ours.medianOf(&Cost::wall) / single.medianOf(&Cost::wall), ours.medianOf(&Cost::cpu) / single.medianOf(&Cost::cpu));
+        ours.medianOf(&Cost::wall) / single.medianOf(&Cost::wall),
+        ours.medianOf(&Cost::cpu) / single.medianOf(&Cost::cpu));
     std::printf("  ratio ours / ffmpeg best:       wall %.2f, CPU %.2f (medians)\n",
         ours.medianOf(&Cost::wall) / best.medianOf(&Cost::wall), ours.medianOf(&Cost::cpu) / best.medianOf(&Cost::cpu));
 }
 
 // One case: our converter and an ffmpeg command taking a thread count (0 = ffmpeg's default).
+bool g_oursOnly = false;
+
 bool runCase(const char* what, const std::function<bool(int round)>& ours,
     const std::function<bool(int threads, int round)>& ffmpeg)
 {
     bool ok = true;
+    if (g_oursOnly) {
+        const Cost c = measure([&] { return ours(0); }, false, &ok);
+        std::printf("\n%s: ours once, wall %.2f s, CPU %.2f s\n", what, c.wall, c.cpu);
+        return ok;
+    }
     // Warm-up: every contender once, and the best thread setting for ffmpeg on this work.
     measure([&] { return ours(-1); }, false, &ok);
     const int cores = std::max(1, QThread::idealThreadCount());
-    std::vector<int> settings {0, 2, 4};
+    std::vector<int> settings {0, 1, 2, 4};
     if (cores > 4)
         settings.push_back(cores);
     int bestThreads = 0;
     double bestWall = 1e300;
-    for (int t : settings) {
-        const Cost c = measure([&] { return ffmpeg(t, -1); }, true, &ok);
-        if (c.wall < bestWall) {
-            bestWall = c.wall;
-            bestThreads = t;
+    // Each setting twice, in turn, its faster run counting: one run on a busy machine misleads.
+    std::vector<double> fastest(settings.size(), 1e300);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < settings.size(); ++i)
+            fastest[i] = std::min(fastest[i], measure([&] { return ffmpeg(settings[i], -1); }, true, &ok).wall);
+    }
+    for (size_t i = 0; i < settings.size(); ++i) {
+        if (fastest[i] < bestWall) {
+            bestWall = fastest[i];
+            bestThreads = settings[i];
         }
     }
     Series sOurs {"ours", {}}, sSingle {"ffmpeg -threads 1", {}}, sBest {"ffmpeg best", {}};
@@ -149,17 +170,27 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qputenv("QT_LOGGING_RULES", "*.debug=false");
+    // The ffmpeg command line runs with -loglevel error: our converters log no more than that.
+    av_log_set_level(AV_LOG_ERROR);
     const int length = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 180;
+    g_oursOnly = argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--ours");
     QTemporaryDir tmp;
-    const QString d = tmp.path();
-    std::printf("making %d s of media in %s ...\n", length, qPrintable(d));
+    // With --ours, a folder named after it keeps the media between runs (made when missing).
+    const QString kept = g_oursOnly && argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString d = kept.isEmpty() ? tmp.path() : kept;
     const QString len = QString::number(length);
-    if (!tltest::writeCdg(d + "/song.cdg", length)
-        || !tltest::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=" + len, "-f", "lavfi", "-i", "sine=f=660:d=" + len,
-            "-filter_complex", "amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "128k", d + "/song.mp3"})
-        || !tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=" + len, "-f", "lavfi", "-i",
-            "sine=d=" + len, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-b:v", "1500k", "-c:a",
-            "aac", "-ac", "2", "-b:a", "128k", d + "/video.mp4"})) {
+    const bool have = !kept.isEmpty() && QFile::exists(d + "/song.cdg") && QFile::exists(d + "/song.mp3")
+        && QFile::exists(d + "/video.mp4");
+    if (!have)
+        std::printf("making %d s of media in %s ...\n", length, qPrintable(d));
+    if (!have
+        && (!QDir().mkpath(d) || !tltest::writeCdg(d + "/song.cdg", length)
+            || !tltest::runFfmpeg(
+                {"-f", "lavfi", "-i", "sine=f=440:d=" + len, "-f", "lavfi", "-i", "sine=f=660:d=" + len,
+                    "-filter_complex", "amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "128k", d + "/song.mp3"})
+            || !tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=" + len, "-f", "lavfi",
+                "-i", "sine=d=" + len, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-b:v", "1500k",
+                "-c:a", "aac", "-ac", "2", "-b:a", "128k", d + "/video.mp4"}))) {
         std::fprintf(stderr, "cannot make the media\n");
         return 1;
     }
@@ -206,8 +237,8 @@ int main(int argc, char** argv)
             const QString v = out("g_v", "mpg", round), a = out("g_a", "wav", round);
             const QStringList t = threadArgs(threads);
             const bool ok = tltest::runFfmpeg(t
-                + QStringList {"-i", d + "/video.mp4", "-map", "0:v", "-r", "25", "-c:v", "mpeg1video", "-b:v",
-                    "1500k", "-g", "10", "-bf", "1"}
+                + QStringList {"-i", d + "/video.mp4", "-map", "0:v", "-r", "25", "-c:v", "mpeg1video", "-b:v", "1500k",
+                    "-g", "10", "-bf", "1"}
                 + t + QStringList {"-f", "mpeg1video", v, "-map", "0:a", "-ac", "2", "-c:a", "pcm_s16le", a});
             drop({v, a});
             return ok;
