@@ -278,4 +278,130 @@ Item {
         nameFilters: [qsTr("Karaoke files (*.dat)"), qsTr("Karaoke files (*.mp3 *.cdg)")]
         visible: false
     }
+    TLDlg2.AboutDialog {
+        id: dlgAbout
+        objectName: "dlgAbout"
+        visible: false
+    }
+
+    // Dialogs kept beside the menu's own: the menu bar's entries open the program's dialogs
+    // (openMedaiDlg, exportMediaDlg, the options dialog); these are simpler QML stand-ins.
+    // Their contents are built only while they are shown, so they cost the start nothing.
+
+    // The interface scale as a number; a change the user makes here rescales the view.
+    Dialog {
+        id: dlgUiScale
+        objectName: "dlgUiScaleFactor"
+        title: qsTr("UI Scale Factor")
+        visible: false
+        standardButtons: StandardButton.Ok
+        Loader {
+            active: dlgUiScale.visible
+            sourceComponent: SpinBox {
+                objectName: "uiScaleSpinBox"
+                minimumValue: 0.5
+                maximumValue: 4.0
+                decimals: 2
+                stepSize: 0.05
+                value: mainItem.uiScaleFactor
+                // Only the user's own changes go back: the clamp of a value outside the box's
+                // range must not rewrite the scale.
+                onEditingFinished: if (value !== mainItem.uiScaleFactor) mainItem.uiScaleFactor = value
+            }
+        }
+    }
+
+    // Opens the chosen file as a song.
+    FileDialog {
+        id: dlgOpenMedia
+        objectName: "dlg_openmedia"
+        title: qsTr("Please choose a media file")
+        selectExisting: true
+        selectMultiple: false
+        visible: false
+        // The local path of a file URL; empty for anything that is not a local file.
+        function localPath(url) {
+            var text = url.toString()
+            if (text.indexOf("file://") !== 0)
+                return ""
+            return decodeURIComponent(text.substring(7))
+        }
+        function openChosen(url) {
+            var path = localPath(url)
+            return path !== "" && nativeFmtBuildDlg.openMedia(path)
+        }
+        onAccepted: openChosen(fileUrl)
+    }
+
+    FileDialog {
+        id: dlgExportMedia
+        objectName: "dlg_exportmedia"
+        title: qsTr("Export Song As")
+        selectExisting: false
+        visible: false
+    }
+
+    // The audio and video bit rates for an export, in Kbps, from the lists the export offers.
+    Dialog {
+        id: dlgBitRate
+        objectName: "m_dlgBitRate"
+        title: qsTr("Select the bit rate")
+        visible: false
+        standardButtons: StandardButton.Ok | StandardButton.Cancel
+
+        readonly property var audioRates: [32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+        readonly property var videoRates: [128, 256, 400, 512, 800, 1024, 1512, 1800, 2048, 3056, 3568, 4096]
+        property int audioIndex: 0
+        property int videoIndex: 0
+
+        // The entry of rates for a source's rate: -1 asks for the highest, a rate below 1 keeps
+        // the current entry, any other the nearest (the lower one on a tie).
+        function entryFor(rates, rate, current) {
+            if (rate === -1)
+                return rates.length - 1
+            if (!(rate >= 1))
+                return current
+            var best = 0
+            for (var i = 1; i < rates.length; ++i)
+                if (Math.abs(rates[i] - rate) < Math.abs(rates[best] - rate))
+                    best = i
+            return best
+        }
+        // Preselects the entries nearest the source's audio and video bit rates and shows the
+        // dialog.
+        function openBitRate(audioKbps, videoKbps) {
+            audioIndex = entryFor(audioRates, audioKbps, audioIndex)
+            videoIndex = entryFor(videoRates, videoKbps, videoIndex)
+            open()
+        }
+        function getAudioBitRate() {
+            return audioRates[audioIndex]
+        }
+        function getVideoBitRate() {
+            return videoRates[videoIndex]
+        }
+
+        Loader {
+            active: dlgBitRate.visible
+            sourceComponent: GridLayout {
+                columns: 3
+                Label { text: qsTr("Audio bit rate") }
+                ComboBox {
+                    objectName: "bitRateAudioBox"
+                    model: dlgBitRate.audioRates
+                    currentIndex: dlgBitRate.audioIndex
+                    onActivated: dlgBitRate.audioIndex = index
+                }
+                Label { text: qsTr("Kbps") }
+                Label { text: qsTr("Video bit rate") }
+                ComboBox {
+                    objectName: "bitRateVideoBox"
+                    model: dlgBitRate.videoRates
+                    currentIndex: dlgBitRate.videoIndex
+                    onActivated: dlgBitRate.videoIndex = index
+                }
+                Label { text: qsTr("Kbps") }
+            }
+        }
+    }
 }

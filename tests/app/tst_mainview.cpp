@@ -1807,6 +1807,161 @@ private slots:
         QCOMPARE(m_window->size(), before.boundedTo(QSize(before.width(), 500)));
         m_window->setMaximumHeight(QWIDGETSIZE_MAX);
     }
+    // Shadows are offset copies drawn behind their item, on every backend: no item of the view
+    // renders through a layer of its own (an offscreen buffer and a shader pass per item, built
+    // at start and redone whenever the item changes), and hiding a label's shadow changes what
+    // is drawn next to the text.
+    void shadowsWithoutLayers_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("menu title") << "File";
+        QTest::newRow("tempo") << "TEMPO:";
+    }
+    void shadowsWithoutLayers()
+    {
+        QFETCH(QString, prefix);
+        QList<QQuickItem*> items;
+        allItems(qobject_cast<QQuickItem*>(m_root), items);
+        QStringList layered;
+        for (QQuickItem* item : items) {
+            QObject* layer = item->property("layer").value<QObject*>();
+            if (layer && layer->property("enabled").toBool())
+                layered << describePath(item);
+        }
+        QVERIFY2(layered.isEmpty(), qPrintable(QStringLiteral("layered items: ") + layered.join(QStringLiteral("; "))));
+
+        QQuickItem* label = labelStartingWith(prefix);
+        QVERIFY2(label, qPrintable(prefix));
+        QQuickItem* shadow = label->findChild<QQuickItem*>(QStringLiteral("labelPlainShadow"));
+        QVERIFY2(shadow && shadow->isVisible(), qPrintable(prefix + QStringLiteral(": no shadow shown")));
+        const QRect rect
+            = shadow->mapRectToScene(QRectF(0, 0, shadow->width(), shadow->height())).toAlignedRect().adjusted(0, 0, 2, 2);
+        const QImage shown = renderedFrame();
+        QVERIFY2(!shown.isNull(), "no frame rendered");
+        shadow->setOpacity(0.0);
+        const QImage hidden = renderedFrame();
+        shadow->setOpacity(1.0);
+        QVERIFY2(!hidden.isNull(), "no frame rendered");
+        const int shadowPixels = differingPixels(shown, hidden, rect);
+        QVERIFY2(shadowPixels >= 10,
+            qPrintable(QStringLiteral("%1: %2 pixels of shadow in %3, expected at least 10")
+                           .arg(prefix)
+                           .arg(shadowPixels)
+                           .arg(text(rect))));
+
+        // The playback buttons' shadows: drawn by a shader, so only where the scene graph runs
+        // shaders.
+        auto* stop = m_root->findChild<QQuickItem*>(QStringLiteral("buttonStop"));
+        QVERIFY(stop);
+        QQuickItem* iconShadow = nullptr;
+        for (QQuickItem* s : stop->findChildren<QQuickItem*>(QStringLiteral("iconShadow")))
+            if (s->parentItem() && s->parentItem()->property("shadow").toBool())
+                iconShadow = s;
+        QVERIFY2(iconShadow, "the stop button's shadowed icon has no shadow");
+        const bool shaders
+            = m_window->quickWindow()->rendererInterface()->shaderType() == QSGRendererInterface::GLSL;
+        QCOMPARE(iconShadow->isVisible(), shaders);
+    }
+
+    // The bit-rate dialog preselects the entry nearest the source's rate in each list (the
+    // lower on a tie), the highest for -1, and keeps its entry for a rate it cannot use.
+    void bitRateDialogPicksTheNearestEntries_data()
+    {
+        QTest::addColumn<int>("audioIn");
+        QTest::addColumn<int>("videoIn");
+        QTest::addColumn<int>("audio");
+        QTest::addColumn<int>("video");
+        QTest::newRow("listed rates") << 128 << 400 << 128 << 400;
+        QTest::newRow("between entries") << 100 << 1000 << 96 << 1024;
+        QTest::newRow("tie takes the lower") << 44 << 1656 << 40 << 1512;
+        QTest::newRow("above the lists") << 5000 << 10000 << 320 << 4096;
+        QTest::newRow("below the lists") << 1 << 1 << 32 << 128;
+        QTest::newRow("highest asked") << -1 << -1 << 320 << 4096;
+        QTest::newRow("unknown rate keeps the entry") << 0 << -7 << 160 << 2048;
+    }
+    void bitRateDialogPicksTheNearestEntries()
+    {
+        QFETCH(int, audioIn);
+        QFETCH(int, videoIn);
+        QFETCH(int, audio);
+        QFETCH(int, video);
+        QObject* dialog = m_root->findChild<QObject*>(QStringLiteral("m_dlgBitRate"));
+        QVERIFY(dialog);
+        const auto rates = [dialog]() {
+            QVariant a, v;
+            QMetaObject::invokeMethod(dialog, "getAudioBitRate", Q_RETURN_ARG(QVariant, a));
+            QMetaObject::invokeMethod(dialog, "getVideoBitRate", Q_RETURN_ARG(QVariant, v));
+            return qMakePair(a.toInt(), v.toInt());
+        };
+        // A known entry first, which the last row keeps.
+        QVERIFY(QMetaObject::invokeMethod(dialog, "openBitRate", Q_ARG(QVariant, 160), Q_ARG(QVariant, 2048)));
+        QCOMPARE(rates(), qMakePair(160, 2048));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "openBitRate", Q_ARG(QVariant, audioIn), Q_ARG(QVariant, videoIn)));
+        const bool shown = dialog->property("visible").toBool();
+        QMetaObject::invokeMethod(dialog, "close");
+        QVERIFY2(shown, "openBitRate did not show the dialog");
+        QCOMPARE(rates(), qMakePair(audio, video));
+        QCOMPARE(dialog->property("visible").toBool(), false);
+    }
+
+    // The media file dialog opens only local files, by their decoded path.
+    void openMediaDialogTakesLocalPaths_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "file:///tmp/song.mp3" << "/tmp/song.mp3";
+        QTest::newRow("blank and accent") << "file:///tmp/my%20song%C3%A9.cdg" << QStringLiteral("/tmp/my song\u00e9.cdg");
+        QTest::newRow("web address") << "http://example.org/song.mp3" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void openMediaDialogTakesLocalPaths()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, path);
+        QObject* dialog = m_root->findChild<QObject*>(QStringLiteral("dlg_openmedia"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Please choose a media file"));
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(dialog, "localPath", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, QUrl(url))));
+        QCOMPARE(result.toString(), path);
+    }
+
+    // The QML About box: hidden, titled with the name and version, sized in units.
+    void aboutBoxTwin()
+    {
+        QObject* about = m_root->findChild<QObject*>(QStringLiteral("dlgAbout"));
+        QVERIFY(about);
+        QCOMPARE(about->property("visible").toBool(), false);
+        QCOMPARE(about->property("title").toString(), QStringLiteral("About Tunelance 1.0.0.16"));
+        // The dialog's size is in whole pixels: the units' pixels, truncated.
+        const double ppu = m_root->property("uiScaleFactor").toDouble();
+        QCOMPARE(about->property("width").toInt(), int(490 * ppu));
+        QCOMPARE(about->property("height").toInt(), int(410 * ppu));
+        QVERIFY(QMetaObject::invokeMethod(about, "scaleDlg", Q_ARG(QVariant, 600), Q_ARG(QVariant, 500)));
+        const int width = about->property("width").toInt();
+        const int height = about->property("height").toInt();
+        QMetaObject::invokeMethod(about, "scaleDlg", Q_ARG(QVariant, 490), Q_ARG(QVariant, 410));
+        QCOMPARE(width, int(600 * ppu));
+        QCOMPARE(height, int(500 * ppu));
+        // Shown, it builds its rows without a complaint and names the version.
+        g_messages.clear();
+        QVERIFY(QMetaObject::invokeMethod(about, "open"));
+        QObject* versionRow = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (versionRow = about->findChild<QObject*>(QStringLiteral("aboutVersionRow"))) != nullptr, tltest::kLongWaitMs);
+        const QString versionText = versionRow->property("text").toString();
+        QMetaObject::invokeMethod(about, "close");
+        QVERIFY2(versionText.contains(QLatin1String("Tunelance"))
+                && versionText.contains(QLatin1String(" - Version 1.0.0.16")),
+            qPrintable(versionText));
+        for (const QString& m : g_messages)
+            QVERIFY2(!m.contains(QLatin1String("qrc:/")), qPrintable(m));
+        for (const char* name : {"dlg_exportmedia", "dlgUiScaleFactor"}) {
+            QObject* dialog = m_root->findChild<QObject*>(QLatin1String(name));
+            QVERIFY2(dialog, name);
+            QVERIFY2(!dialog->property("visible").toBool(), name);
+        }
+    }
 };
 
 TL_QTEST_GUI_MAIN(TestMainView)

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.8
-import QtGraphicalEffects 1.0
 import "../Icons"
 import "../Units"
 
@@ -31,17 +30,26 @@ Image {
         State { name: "pressed"; PropertyChanges { target: icon; source: icon.sourcePressed } }
     ]
 
-    // The shadow is a shader effect: a scene graph without shaders (the software backend)
-    // would draw neither it nor the icon it holds, so there the icon goes without.
+    // The shadow is the icon's own picture drawn again in translucent black, offset behind it:
+    // one small shader shared by every icon, reading the icon's texture directly, so no icon
+    // needs a layer of its own. A scene graph without shaders (the software backend) draws no
+    // shader at all: there the icon goes without.
     readonly property bool effectsDrawn: GraphicsInfo.shaderType === GraphicsInfo.GLSL
-                                         || GraphicsInfo.shaderType === GraphicsInfo.RhiShader
-    layer.enabled: shadow && effectsDrawn
-    layer.effect: DropShadow {
-        color: "#80000000"
-        horizontalOffset: Units.u2px(3)
-        verticalOffset: Units.u2px(3)
-        radius: Units.u2px(3)
-        samples: 2 * radius
-        transparentBorder: true
+    ShaderEffect {
+        objectName: "iconShadow"
+        visible: icon.shadow && icon.effectsDrawn && icon.status === Image.Ready
+        z: -1
+        x: Units.u2px(3)
+        y: Units.u2px(3)
+        width: icon.width
+        height: icon.height
+        property variant src: icon
+        fragmentShader: "
+            varying highp vec2 qt_TexCoord0;
+            uniform sampler2D src;
+            uniform lowp float qt_Opacity;
+            void main() {
+                gl_FragColor = vec4(0.0, 0.0, 0.0, 0.5 * texture2D(src, qt_TexCoord0).a * qt_Opacity);
+            }"
     }
 }

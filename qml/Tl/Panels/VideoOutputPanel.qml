@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
-import QtGraphicalEffects 1.0
 import VideoGL 1.0
 import "../Units"
 
@@ -17,11 +16,22 @@ Panel {
     contentItem.minimumHeight: Units.u2px(102)
 
     background: Item {
-        RectangularGlow {
-            anchors.fill: glowRect
-            glowRadius: Units.u2px(25)
-            color: "#b5b5b5"
-            opacity: 0.75
+        // A soft grey glow around the white frame: rounded rings side by side, each further
+        // out and fainter than the one inside it. Plain rectangle borders: no shader to compile,
+        // no offscreen layer, and no fill under the frame to blend again on every frame the
+        // picture plays.
+        Repeater {
+            model: 6
+            Rectangle {
+                readonly property real step: Units.u2px(25) / 6
+                anchors.fill: glowRect
+                anchors.margins: -step * (index + 1)
+                radius: step * (index + 1)
+                color: "transparent"
+                border.color: "#b5b5b5"
+                border.width: Math.ceil(step)
+                opacity: 0.75 * (6 - index) / 7
+            }
         }
         Rectangle {
             id: glowRect
