@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
-import "Tl/equalizer" as TlRoot
+import "Tl" as TlRoot
 
 // The equalizer panel: two rows of 32 sliders (the preamp "All" and 31 bands), the preset list
 // with Create / Delete / Update, bypass and the link switch. The dialog drives it through the

@@ -11,12 +11,15 @@
 #include "equalizer/preparejsonstring.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QQuickWindow>
 #include <QFile>
 #include <QJSValue>
 #include <QQuickItem>
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 
 class TestEqPanel : public QObject
@@ -284,43 +287,117 @@ private slots:
     void layoutKeepsTextsApart_data()
     {
         QTest::addColumn<double>("scale");
-        QTest::newRow("0.75") << 0.75;
-        QTest::newRow("1.00") << 1.0;
-        QTest::newRow("1.25") << 1.25;
+        QTest::addColumn<bool>("separate");
+        for (double scale : {0.75, 1.0, 1.25}) {
+            QTest::addRow("%.2f linked", scale) << scale << false;
+            QTest::addRow("%.2f separate", scale) << scale << true;
+        }
     }
     void layoutKeepsTextsApart()
     {
         QFETCH(double, scale);
+        QFETCH(bool, separate);
         m_dlg->onScaleFactorChanged(scale);
+        if (separate) {
+            QSignalSpy clicks(m_dlg->qmlRoot(), SIGNAL(elementClicked(QString)));
+            press(QStringLiteral("eqLinkSwitch"));
+            QCOMPARE(clicks.count(), 1);
+            QCOMPARE(clicks.at(0).at(0).toString(), QStringLiteral("eq_switcher_preamp_on"));
+        }
         m_dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get(), tltest::kLongWaitMs));
         auto* sliderArea = qobject_cast<QQuickItem*>(find(QStringLiteral("eqSliderArea")));
         auto* presets = qobject_cast<QQuickItem*>(find(QStringLiteral("eqPresetGroup")));
-        auto* channel = qobject_cast<QQuickItem*>(find(QStringLiteral("eqChannelText_L")));
-        auto* scaleColumn = qobject_cast<QQuickItem*>(find(QStringLiteral("eqScale_L")));
-        QVERIFY(sliderArea && presets && channel && scaleColumn);
+        QVERIFY(sliderArea && presets);
         QTRY_VERIFY_WITH_TIMEOUT(sliderArea->width() > 0 && presets->width() > 0, tltest::kLongWaitMs);
+        const QList<QQuickItem*> titles = {qobject_cast<QQuickItem*>(find(QStringLiteral("eqPreampTitle"))),
+            qobject_cast<QQuickItem*>(find(QStringLiteral("eqEqualizerTitle")))};
+        for (QQuickItem* title : titles)
+            QVERIFY(title && title->isVisible());
+        const QRectF area = sliderArea->mapRectToScene(QRectF(0, 0, sliderArea->width(), sliderArea->height()));
+        // Every length is round(2.86 x scale x k): the scale column is defS28 wide.
+        const qreal defS28 = std::round(2.86 * scale * 9.7902);
+        const qreal defS12 = std::round(2.86 * scale * 4.1958);
 
-        // The channel text "L (db)" and the numbers of the scale beside it.
-        const QRectF channelText = textRect(channel);
-        const QList<QQuickItem*> labels = scaleColumn->childItems();
-        QList<QRectF> numbers;
-        for (QQuickItem* label : labels) {
-            if (label->objectName() == QLatin1String("eqScaleLabel"))
-                numbers << textRect(label);
+        // Each row: the channel text ("L" / "R" over "(db)") centred on the row's height, then
+        // the scale column with "30", "0", "-30", "-60" right-aligned in it, clear of the text.
+        QList<QRectF> numbers; // of every shown row, for the sliders below
+        for (const QString& ch : separate ? QStringList{"L", "R"} : QStringList{"L"}) {
+            const QString where = QStringLiteral("row %1: ").arg(ch);
+            auto* channel = qobject_cast<QQuickItem*>(find(QStringLiteral("eqChannelText_") + ch));
+            auto* scaleColumn = qobject_cast<QQuickItem*>(find(QStringLiteral("eqScale_") + ch));
+            QVERIFY(channel && scaleColumn);
+            QQuickItem* row = channel->parentItem();
+            QVERIFY2(row->isVisible() && channel->isVisible(), qPrintable(where + "not shown"));
+            const QRectF rowRect = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+            if (!separate)
+                QVERIFY2(qAbs(rowRect.height() - area.height()) < 1,
+                    qPrintable(where + QString("linked row %1 is not the slider area's height %2")
+                                           .arg(show(rowRect), show(area))));
+            else
+                QVERIFY2(rowRect.height() < area.height() / 2 && rowRect.height() > area.height() / 2 - 2 * defS12,
+                    qPrintable(where + QString("separate row %1 is not half of %2").arg(show(rowRect), show(area))));
+            const QRectF channelText = textRect(channel);
+            QVERIFY2(channel->property("text").toString().startsWith(ch)
+                    && channel->property("text").toString().endsWith(QLatin1String("(db)"))
+                    && channel->property("lineCount").toInt() == 2,
+                qPrintable(where + "channel text " + channel->property("text").toString()));
+            QVERIFY2(qAbs(channelText.center().y() - rowRect.center().y()) <= 1,
+                qPrintable(where + QString("channel text %1 not centred on the row %2")
+                                       .arg(show(channelText), show(rowRect))));
+            QVERIFY2(area.contains(channelText) || channelText.left() >= area.left() - defS12,
+                qPrintable(where + QString("channel text %1 far out of the area %2").arg(show(channelText), show(area))));
+
+            const QRectF column = scaleColumn->mapRectToScene(QRectF(0, 0, scaleColumn->width(), scaleColumn->height()));
+            QVERIFY2(qAbs(column.width() - defS28) < 0.5,
+                qPrintable(where + QString("scale column %1 wide, expected %2").arg(column.width()).arg(defS28)));
+            QVERIFY2(column.left() >= channelText.right(),
+                qPrintable(where + QString("scale column %1 starts inside the channel text %2")
+                                       .arg(show(column), show(channelText))));
+            QStringList texts;
+            QList<QRectF> rowNumbers;
+            for (QQuickItem* label : scaleColumn->childItems()) {
+                if (label->objectName() == QLatin1String("eqScaleLabel")) {
+                    texts << label->property("text").toString();
+                    rowNumbers << textRect(label);
+                }
+            }
+            QCOMPARE(texts, (QStringList{"30", "0", "-30", "-60"}));
+            for (int i = 0; i < rowNumbers.size(); ++i) {
+                const QRectF& number = rowNumbers.at(i);
+                QVERIFY2(qAbs(number.right() - column.right()) < 1,
+                    qPrintable(where + QString("\"%1\" %2 does not end at the column's right edge %3")
+                                           .arg(texts.at(i), show(number))
+                                           .arg(column.right())));
+                QVERIFY2(apart(channelText, number, 3),
+                    qPrintable(where + QString("channel text %1 runs into \"%2\" %3")
+                                           .arg(show(channelText), texts.at(i), show(number))));
+                QVERIFY2(rowRect.top() <= number.top() + 0.5 && number.bottom() <= rowRect.bottom() + 0.5,
+                    qPrintable(where + QString("\"%1\" %2 outside its row %3").arg(texts.at(i), show(number), show(rowRect))));
+                if (i > 0)
+                    QVERIFY2(number.top() >= rowNumbers.at(i - 1).bottom(),
+                        qPrintable(where + QString("\"%1\" %2 overlaps the number above it %3")
+                                               .arg(texts.at(i), show(number), show(rowNumbers.at(i - 1)))));
+                for (QQuickItem* title : titles) {
+                    const QRectF titleRect = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+                    QVERIFY2(!number.intersects(titleRect),
+                        qPrintable(where + QString("\"%1\" %2 is covered by the title %3 %4")
+                                               .arg(texts.at(i), show(number), title->objectName(), show(titleRect))));
+                }
+            }
+            numbers << rowNumbers;
         }
-        QCOMPARE(numbers.size(), 4);
-        for (const QRectF& number : numbers)
-            QVERIFY2(apart(channelText, number, 2),
-                qPrintable(QString("channel text %1 runs into a scale number %2").arg(show(channelText), show(number))));
+        saveScreenshot(QStringLiteral("%1-eqpanel-%2").arg(scale, 0, 'f', 2).arg(separate ? "separate" : "linked"));
 
         // Every slider lies right of the numbers and left of the preset group.
-        const QRectF area = sliderArea->mapRectToScene(QRectF(0, 0, sliderArea->width(), sliderArea->height()));
         const QRectF group = presets->mapRectToScene(QRectF(0, 0, presets->width(), presets->height()));
-        for (int i = 0; i < count(m_sliders); ++i) {
-            const QString name = entry(m_sliders, i).property("name").toString();
-            auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + name));
-            QVERIFY2(item, qPrintable(name));
+        for (int i = 0; i < 2 * count(m_sliders); ++i) {
+            const QString ch = i < count(m_sliders) ? QStringLiteral("L") : QStringLiteral("R");
+            if (ch == QLatin1String("R") && !separate)
+                break;
+            const QString name = entry(m_sliders, i % count(m_sliders)).property("name").toString();
+            auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_%1_%2").arg(ch, name)));
+            QVERIFY2(item, qPrintable(ch + name));
             auto* handleTrack = qobject_cast<QQuickItem*>(findIn(item, QStringLiteral("slider")));
             const QRectF slider = handleTrack->mapRectToScene(QRectF(0, 0, handleTrack->width(), handleTrack->height()));
             for (const QRectF& number : numbers)
@@ -335,8 +412,6 @@ private slots:
         move(QStringLiteral("L"), QStringLiteral("All"), 30);
         for (const char* band : {"20", "630", "800", "1K", "20K"})
             move(QStringLiteral("L"), QLatin1String(band), 30);
-        const QList<QQuickItem*> titles = {qobject_cast<QQuickItem*>(find(QStringLiteral("eqPreampTitle"))),
-            qobject_cast<QQuickItem*>(find(QStringLiteral("eqEqualizerTitle")))};
         int shown = 0;
         for (const char* band : {"All", "20", "630", "800", "1K", "20K"}) {
             auto* tip = qobject_cast<QQuickItem*>(
@@ -358,6 +433,18 @@ private slots:
     }
 
 private:
+    // Leaves <build>/screenshots/<backend>-<name>.png for people to look at.
+    void saveScreenshot(const QString& name)
+    {
+        const QString dir = QStringLiteral(TL_SCREENSHOT_DIR);
+        QVERIFY2(QDir().mkpath(dir), qPrintable(dir));
+        const QString backend = QQuickWindow::sceneGraphBackend() == QLatin1String("software") ? QStringLiteral("software")
+                                                                                                 : QStringLiteral("opengl");
+        const QString file = QStringLiteral("%1/%2-%3.png").arg(dir, backend, name);
+        const QImage picture = m_dlg->grab().toImage();
+        QVERIFY2(!picture.isNull(), "the dialog drew no picture");
+        QVERIFY2(picture.save(file), qPrintable("cannot write " + file));
+    }
     // The rectangle a text's glyphs take, in the scene.
     static QRectF textRect(QQuickItem* text)
     {

@@ -165,12 +165,10 @@ private slots:
         QCOMPARE(m_root->property(qPrintable(property)).toBool(), on);
         if (control == "ehqHqSwitch")
             QCOMPARE(m_root->property("uiHqChecked").toBool(), !on);
-        QEXPECT_FAIL("", "the switch's checkedChanged handler reports the shown state as a change", Continue);
         QCOMPARE(reported.count(), 0);
         QStringList usedNames;
         for (const QList<QVariant>& call : used)
             usedNames << call.at(0).toString();
-        QEXPECT_FAIL("", "the buttons' checkedChanged handlers send their element names for the shown state", Continue);
         QVERIFY2(usedNames.isEmpty(), qPrintable("reported as used: " + usedNames.join(", ")));
     }
 

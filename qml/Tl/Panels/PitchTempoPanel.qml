@@ -25,7 +25,8 @@ Panel {
             spacing: Units.u2px(4)
             signal qmlEhqHqChanged()
             // One of the two is always on: a click on the one that is on leaves it on and
-            // sends nothing.
+            // sends nothing. Only a click reports a change; the buttons' checked state also
+            // follows the player (switchHq), and that is never reported back.
             QC.ExclusiveGroup { id: qualityGroup }
             // Shows HQ or EHQ without sending anything (the player's undo and redo).
             function switchHq(bEHq) {
@@ -33,6 +34,17 @@ Panel {
                 mainItem.uiEhqChecked = bEHq
                 hqButton.checked = !bEHq
                 ehqButton.checked = bEHq
+            }
+            // The user clicked one of the two buttons.
+            function picked(bEHq) {
+                if (mainItem.uiEhqChecked === bEHq && mainItem.uiHqChecked === !bEHq) {
+                    switchHq(bEHq) // already in use: keep showing it, report nothing
+                    return
+                }
+                switchHq(bEHq)
+                mainItem.uiElementUsed(bEHq ? "Button_Ehq" : "Button_Hq", true)
+                mainItem.uiElementUsed(bEHq ? "Button_Hq" : "Button_Ehq", false)
+                qmlEhqHqChanged()
             }
             TlControls.Button {
                 id: hqButton
@@ -42,12 +54,7 @@ Panel {
                 checked: mainItem.uiHqChecked
                 exclusiveGroup: qualityGroup
                 foreground: TlControls.Label { text: "HQ"; color: hqButton.checked ? "#05adff" : "#999999" }
-                onCheckedChanged: {
-                    mainItem.uiElementUsed("Button_Hq", checked)
-                    mainItem.uiHqChecked = checked
-                    if (checked && ehqButton.checked)
-                        ehqButton.checked = false
-                }
+                onClicked: ehqHq.picked(false)
             }
             TlControls.Button {
                 id: ehqButton
@@ -57,15 +64,7 @@ Panel {
                 checked: mainItem.uiEhqChecked
                 exclusiveGroup: qualityGroup
                 foreground: TlControls.Label { text: "EHQ"; color: ehqButton.checked ? "#05adff" : "#999999" }
-                onCheckedChanged: {
-                    mainItem.uiElementUsed("Button_Ehq", checked)
-                    mainItem.uiEhqChecked = checked
-                    if (checked && hqButton.checked)
-                        hqButton.checked = false
-                    if (!checked && !hqButton.checked)
-                        hqButton.checked = true
-                    ehqHq.qmlEhqHqChanged()
-                }
+                onClicked: ehqHq.picked(true)
             }
         }
 
@@ -89,6 +88,7 @@ Panel {
         TlControls.Separator { height: Units.u2px(98) }
 
         Column {
+            id: fpSwitch
             objectName: "FPSwitch"
             width: Units.u2px(46)
             height: Units.u2px(98)
@@ -105,10 +105,11 @@ Panel {
                 checkable: true
                 checked: mainItem.uiFpChecked
                 foreground: TlControls.Label { text: fpButton.checked ? "ON" : "OFF"; color: fpButton.checked ? "#05adff" : "#999999" }
-                onCheckedChanged: {
-                    mainItem.uiElementUsed("Button_Fp", checked)
+                // Only a click reports a change: switchFP shows the player's state silently.
+                onClicked: {
                     mainItem.uiFpChecked = checked
-                    parent.qmlFPChanged()
+                    mainItem.uiElementUsed("Button_Fp", checked)
+                    fpSwitch.qmlFPChanged()
                 }
             }
         }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
+import "../Tc"
 
 // The preset group's frame with its title on a trapezoid tab.
 Rectangle {
@@ -11,30 +12,10 @@ Rectangle {
     border.width: eq.defS1
     radius: eq.defS5
 
-    Canvas {
-        id: tab
+    GroupBoxText {
         x: eq.defS9
         y: -eq.defS9
-        width: titleText.width + 10
-        height: titleText.height
-        onPaint: {
-            var ctx = getContext("2d")
-            ctx.reset()
-            ctx.fillStyle = "#1F2D32"
-            ctx.beginPath()
-            ctx.moveTo(0, 0)
-            ctx.lineTo(width, 0)
-            ctx.lineTo(width - 5, height)
-            ctx.lineTo(5, height)
-            ctx.closePath()
-            ctx.fill()
-        }
-        onWidthChanged: requestPaint()
-    }
-    ItemText {
-        id: titleText
         eq: box.eq
-        anchors.centerIn: tab
         text: box.title
     }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
+import "../Tc"
 
 // One row of the preset list. A click selects it, or deselects it when it was selected; either
 // way the preset is applied.

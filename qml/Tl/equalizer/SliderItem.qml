@@ -3,6 +3,7 @@ import QtQuick 2.4
 import QtQuick.Controls 1.2
 import QtQuick.Controls.Styles 1.2
 import QtQuick.Controls.Private 1.0 as QCP
+import "../Tc"
 
 // One vertical slider, -60..+30 dB in steps of 1. The shown value follows the model; a user
 // move goes back to the model through the eq, which reports it.
@@ -62,23 +63,8 @@ Item {
                 eq.setSliderValue(sliderIndex, channel, value)
         }
         style: SliderStyle {
-            groove: Rectangle {
-                implicitHeight: eq.defS6
-                color: "black"
-                Rectangle { width: parent.width; height: 1; color: "#546670" }
-                Rectangle {
-                    visible: sliderItem.gathered
-                    anchors.bottom: parent.bottom
-                    width: parent.width; height: 1; color: "#d0e4f0"
-                }
-            }
-            handle: Image {
-                width: eq.defS18
-                height: eq.defS18 * 10 / 18
-                source: "qrc:/svg_EQ/" + sliderItem.handleIcon + (control.pressed ? "-H" : "-D")
-                sourceSize.width: width
-                sourceSize.height: height
-            }
+            groove: SliderStyleGroove { eq: sliderItem.eq; gathered: sliderItem.gathered }
+            handle: SliderStyleHandle { eq: sliderItem.eq; icon: sliderItem.handleIcon; pressed: control.pressed }
         }
         MouseArea {
             // Ctrl-click (Shift on macOS) on the slider gathers it instead of moving it.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
+import "../Tc"
 
 // One row of sliders for a channel ("L" top, "R" bottom): the channel text, the scale column
 // and the sliders of the slider model side by side.
@@ -17,40 +18,23 @@ Item {
         visible: !band9
         x: -eq.defS5
         anchors.verticalCenter: parent.verticalCenter
+        horizontalAlignment: Text.AlignHCenter
         text: channel + (eq.scene && eq.scene.isOSX ? "\n" : "\r\n") + "(db)"
     }
-    Column {
-        id: scale
-        objectName: "eqScale_" + channel
-        anchors.left: band9 ? parent.left : channelText.right
-        anchors.leftMargin: band9 ? 0 : eq.defS4
-        anchors.top: parent.top
-        // As wide as its widest number: the channel text keeps to its left, the sliders to its right.
-        width: Math.max(band9 ? eq.defS12 : eq.defS28 - eq.defS4, scaleWidth.width)
-        spacing: 0
-        Repeater {
-            model: ["30", "0", "-30", "-60"]
-            ItemText {
-                objectName: "eqScaleLabel"
-                eq: row.eq
-                sizeFactor: 0.7
-                width: scale.width
-                height: row.height / (channel === "L" ? 4.05 : 4)
-                horizontalAlignment: Text.AlignRight
-                text: modelData
-            }
-        }
-    }
-    ItemText {
-        id: scaleWidth
-        visible: false
+    // The dB scale right of the channel text (at the row's left edge in the nine-band layout);
+    // the top row's starts below the frame's titles.
+    SliderMarks {
+        id: scaleColumn
         eq: row.eq
-        sizeFactor: 0.7
-        text: "-60"
+        channel: row.channel
+        rowHeight: row.height
+        anchors.left: band9 ? parent.left : channelText.right
+        anchors.top: parent.top
+        anchors.topMargin: channel === "L" ? eq.titleClearance : 0
     }
     // The sliders start right of the scale column and share what room is left: a band is
     // defS23 wide at most, narrower when the window's width asks for it, never wider than its row.
-    readonly property real slidersLeft: band9 ? 0 : scale.x + scale.width + eq.defS4
+    readonly property real slidersLeft: band9 ? 0 : scaleColumn.x + scaleColumn.width + eq.defS4
     readonly property real preampWidth: band9 ? eq.defS23 + eq.defS20 : eq.defS25
     readonly property int bandCount: Math.max(1, eq.slidersModel.count - 1)
     readonly property real bandWidth: band9 ? eq.defS23 + eq.defS20

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
 import "Logic.js" as Logic
+import "equalizer"
 
-// The equalizer eq: size units, the frame, the slider and preset models and the handling of
+// The equalizer layer: size units, the frame, the slider and preset models and the handling of
 // the dialog's EQ action messages.
 Rectangle {
     id: rootEQ
@@ -332,7 +333,7 @@ Rectangle {
                 channel: "L"
                 anchors.top: parent.top
                 width: parent.width
-                height: separate ? parent.height / 2 - defS12 : parent.height - defS25
+                height: separate ? parent.height / 2 - defS12 : parent.height
             }
             SliderRows {
                 id: bottomRow
