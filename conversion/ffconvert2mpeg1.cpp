@@ -11,6 +11,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 FfConvert2Mpeg1::FfConvert2Mpeg1(QObject* parent)
     : QObject(parent)
 { }
@@ -46,6 +50,22 @@ bool FfConvert2Mpeg1::waitForProcess(QProcess& process) const
     }
     return true;
 }
+
+namespace {
+
+// True when the file opens as a media file holding a video stream.
+bool holdsVideo(const QString& path)
+{
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return false;
+    const bool video = avformat_find_stream_info(ctx, nullptr) >= 0
+        && av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
+    avformat_close_input(&ctx);
+    return video;
+}
+
+} // namespace
 
 bool FfConvert2Mpeg1::convert(const QString& source, const QString& output)
 {
@@ -85,6 +105,10 @@ bool FfConvert2Mpeg1::convert(const QString& source, const QString& output)
             m_bResult = false;
         } else if (QFileInfo(output).size() <= 0) {
             m_errorText = QStringLiteral("ffmpeg wrote no output for %1").arg(source);
+            m_bResult = false;
+        } else if (!holdsVideo(output)) {
+            // A program that ends well is not proof of a video: what it wrote must be one.
+            m_errorText = QStringLiteral("ffmpeg wrote no readable video for %1").arg(source);
             m_bResult = false;
         }
     }

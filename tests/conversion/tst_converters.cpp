@@ -564,7 +564,10 @@ void TstConverters::fallbackFailures()
     QVERIFY(args.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(args.readAll()).split('\n', Qt::SkipEmptyParts),
         QStringList({"-i", "/v/a.mov", "-r", "25", "-sample_fmt", "s16", "-qscale", "0", "-y", dir + "/h_av.mpg"}));
-    QVERIFY(faked);
+    // It ended well, but its five bytes are no video: that is no converted song, and nothing is left.
+    QVERIFY(!faked);
+    QVERIFY2(ff.m_errorText.contains("no readable video"), qPrintable(ff.m_errorText));
+    QVERIFY(!QFile::exists(dir + "/h_av.mpg"));
 
     // No ffmpeg at all.
     const QString emptyBin = tltest::freshDir("emptybin");
