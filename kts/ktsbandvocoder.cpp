@@ -141,6 +141,34 @@ int KtsBandVocoder::init()
         if (!m_fe->valid())
             return -108;
         m_acc.assign(2 * n, 0.0f);
+        if (m_dual) {
+            m_low.acc.assign(2 * n, 0.0f);
+            m_high.acc.assign(2 * n, 0.0f);
+            for (Branch* b : {&m_low, &m_high}) {
+                const std::vector<float>& syn = b == &m_low ? m_longHann : m_shortHann;
+                b->window.resize(n);
+                for (size_t i = 0; i < n; ++i)
+                    b->window[i] = 0.25f * m_analysisWindow[i] * syn[i];
+                b->amplitude.assign(n + 1, 0.0f);
+            }
+            m_liftScratch.assign(n, 0.0f);
+            m_analysisEnergy = 0.0;
+            for (float v : m_analysisWindow)
+                m_analysisEnergy += static_cast<double>(v) * v;
+            // The one-pole L_i = (10 L_(i-1) + x_i) / 11 and its rest x - L, as power per bin.
+            m_low.response.assign(static_cast<size_t>(m_bins), 0.0f);
+            m_high.response.assign(static_cast<size_t>(m_bins), 0.0f);
+            for (long k = 0; k < m_bins; ++k) {
+                const double w = kTwoPi * static_cast<double>(k) / static_cast<double>(m_m);
+                const double a = 10.0 / 11.0;
+                // H = (1 / 11) / (1 - a e^-iw); 1 - H = (1 - a e^-iw - 1 / 11) / (1 - a e^-iw).
+                const double dr = 1.0 - a * std::cos(w), di = a * std::sin(w);
+                const double d2 = dr * dr + di * di;
+                const double nr = dr - 1.0 / 11.0;
+                m_low.response[static_cast<size_t>(k)] = static_cast<float>((1.0 / 121.0) / d2);
+                m_high.response[static_cast<size_t>(k)] = static_cast<float>((nr * nr + di * di) / d2);
+            }
+        }
         m_lowPass.assign(n, 0.0f);
         const size_t big = static_cast<size_t>(2 * m_m + 16);
         for (auto* v :
@@ -166,7 +194,63 @@ void KtsBandVocoder::reset(bool clear)
     if (!m_initialised || !clear)
         return;
     std::fill(m_acc.begin(), m_acc.end(), 0.0f);
+    for (Branch* b : {&m_low, &m_high}) {
+        std::fill(b->acc.begin(), b->acc.end(), 0.0f);
+        std::fill(b->amplitude.begin(), b->amplitude.end(), 0.0f);
+        b->expected = b->actual = 0.0;
+        b->lift = 1.0f;
+    }
     m_firstFrame = true;
+}
+
+void KtsBandVocoder::updateLift(Branch& branch, double power, long hop)
+{
+    // Energy of the hop about to be handed out, against what the frames would give if they added
+    // in phase with the phases as analysed. Partials keep their phase from frame to frame and
+    // come out at that level; noise does not once stretched. Compressed, neighbouring frames add
+    // partly out of phase, which cost the deeply overlapped long window up to 3.5 dB and the
+    // short one little; stretched, the new phases spread a noisy frame over the whole transform,
+    // out of the narrow short window, which cost the high branch up to 3 dB. Either tilted the
+    // spectrum. Both energies are smoothed over about ten hops so the lift follows the signal's
+    // character and not each frame; only a lift is applied (frames adding in phase are already
+    // at level), and at most 6 dB.
+    double actual = 0.0;
+    const float* a = branch.acc.data();
+    for (long i = 0; i < hop; ++i)
+        actual += static_cast<double>(a[i]) * a[i];
+    // power: x's power in the branch, from the resynthesised frame's energy (the analysis
+    // frame's, whatever the phases) split by the frame's spectrum. Frames adding in phase give
+    // the hop x's amplitude in each frame times the frame's window where it covers the hop:
+    // sum over the hop of (sum_j a_(k-j) W(t + j h))^2, with the frames' own amplitudes, so a
+    // start or an onset (frames still empty or quiet) is expected as quiet as it comes out. The
+    // hop handed out holds the newest frame's start and the older frames' later parts: frame
+    // k - j weighs the hop's sample t by W(t + j h).
+    float* amp = branch.amplitude.data();
+    const long depth = std::min(m_n / std::max(hop, 1L) + 1, static_cast<long>(branch.amplitude.size()));
+    for (long j = depth - 1; j > 0; --j)
+        amp[j] = amp[j - 1];
+    amp[0] = static_cast<float>(std::sqrt(std::max(power, 0.0)));
+    const float* w = branch.window.data();
+    float* c = m_liftScratch.data(); // sum_j a_(k-j) W(t + j h), a frame at a time so it vectorises
+    std::fill(c, c + hop, 0.0f);
+    for (long j = 0; j < depth && j * hop < m_n; ++j) {
+        const float aj = amp[j];
+        const float* wj = w + j * hop;
+        const long len = std::min(hop, m_n - j * hop);
+        for (long t = 0; t < len; ++t)
+            c[t] += aj * wj[t];
+    }
+    float sum = 0.0f;
+    for (long t = 0; t < hop; ++t)
+        sum += c[t] * c[t];
+    const double expected = sum;
+    const double decay = 0.9;
+    branch.expected = decay * branch.expected + expected;
+    branch.actual = decay * branch.actual + actual;
+    float lift = 1.0f;
+    if (branch.actual > 1e-20 && branch.expected > branch.actual)
+        lift = static_cast<float>(std::min(std::sqrt(branch.expected / branch.actual), 2.0));
+    branch.lift = lift;
 }
 
 KTS_HOT float KtsBandVocoder::analyze(const float* input, long analysisHop, bool)
@@ -383,11 +467,41 @@ KTS_HOT void KtsBandVocoder::synthesize(
             state = a * state + low[i];
             low[i] = state;
         }
-        for (long j = 0; j < m_n; ++j)
-            work[j] = low[j] * lh[j] + (work[j] - low[j]) * shh[j];
-    } else {
-        vdsp::vmul(work, 1, m_synthesisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
+        // Each branch overlap-adds on its own and is lifted by its own correction (updateLift).
+        const long hs = hop < m_n ? (hop > 0 ? hop : 0) : m_n;
+        float* accLow = m_low.acc.data();
+        float* accHigh = m_high.acc.data();
+        float total = 0.0f;
+        for (long j = 0; j < m_n; ++j) {
+            const float x = work[j];
+            total += x * x;
+            accLow[j] += 0.25f * low[j] * lh[j];
+            accHigh[j] += 0.25f * (x - low[j]) * shh[j];
+        }
+        // The frame's energy split between the branches by the spectrum it was made from.
+        const float* mag = m_mag.data();
+        const float* rl = m_low.response.data();
+        const float* rh = m_high.response.data();
+        float all = 0.0f, inLow = 0.0f, inHigh = 0.0f;
+        for (long k = 0; k < m_bins; ++k) {
+            const float p = mag[k] * mag[k];
+            all += p;
+            inLow += p * rl[k];
+            inHigh += p * rh[k];
+        }
+        // x's power per branch (times the transform's scale): the frame holds sum A^2 of it.
+        const double power = all > 0.0f ? static_cast<double>(total) / all / m_analysisEnergy : 0.0;
+        updateLift(m_low, power * inLow, hs);
+        updateLift(m_high, power * inHigh, hs);
+        const float gl = m_low.lift, gh = m_high.lift;
+        for (long i = 0; i < hs; ++i)
+            out[i] = gl * accLow[i] + gh * accHigh[i];
+        std::copy(accLow + hs, accLow + hs + m_n, accLow);
+        std::copy(accHigh + hs, accHigh + hs + m_n, accHigh);
+        m_firstFrame = false;
+        return;
     }
+    vdsp::vmul(work, 1, m_synthesisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
 
     float* acc = m_acc.data();
     const float olaGain = m_compact ? 1.0f : 0.25f;

@@ -60,4 +60,21 @@ private:
     long m_entries = 0;
     long m_peakLimit = 0; // highest bin searched for peaks
     float m_meanMag = 0.0f;
+
+    // Dual-window synthesis: each branch is overlap-added on its own (m_accLow, m_accHigh) and
+    // lifted by its own level correction (see synthesize()).
+    struct Branch
+    {
+        std::vector<float> acc;
+        std::vector<float> window;   // the analysis window times the branch's, times 1/4
+        std::vector<float> amplitude; // sqrt of x's power in the branch, the newest frames first
+        std::vector<float> response; // per bin: the branch filter's power response
+        double expected = 0.0;     // smoothed energy the hops would have if the frames added in phase
+        double actual = 0.0;       // smoothed energy the hops have
+        float lift = 1.0f;
+    };
+    void updateLift(Branch& branch, double power, long hop);
+    Branch m_low, m_high;
+    double m_analysisEnergy = 0.0; // sum of the analysis window's squares
+    std::vector<float> m_liftScratch; // updateLift(): one hop of the in-phase sum
 };

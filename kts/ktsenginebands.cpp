@@ -250,7 +250,15 @@ KTS_HOT void KtsEngine::prepareBand(float* frame, long band)
     if (std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f)
         formantCorrect(spec);
 
-    // Band mask: linear ramps one sixteenth of the edge's bin number wide below each edge.
+    // Band mask: ramps one sixteenth of the edge's bin number wide below each edge. At a stretch of
+    // 1 the bands come out in step with each other, so the two ramps of an edge add in amplitude
+    // and are linear (they sum to 1). Stretched, every band aligns its frames to its own period
+    // and the overlapping parts of two neighbours add in power instead: linear ramps (power
+    // g^2 + (1 - g)^2, two thirds on average) dipped the third octave around each edge by about
+    // 0.5 dB on noise, so there the ramps are a quarter cosine and sine (cos^2 + sin^2 = 1).
+    const bool inStep = m_time * m_pitch == 1.0L;
+    const float quarter = 1.5707963f;
+    auto rampUp = [&](float x) { return inStep ? x : std::sin(quarter * x); };
     const float delta = m_rate / static_cast<float>(n0);
     const long lo = static_cast<long>(m_edges[static_cast<size_t>(band)] / delta);
     const long hi = static_cast<long>(m_edges[static_cast<size_t>(band + 1)] / delta);
@@ -261,10 +269,13 @@ KTS_HOT void KtsEngine::prepareBand(float* frame, long band)
         }
     };
     const long wh = hi / m_rampDivisor;
+    const bool topBand = band + 1 >= m_bands;
     if (wh > 0) {
         const long start = std::max(0L, hi - wh);
-        for (long k = 1; k < wh; ++k)
-            scaleBin(start + k, 1.0f - static_cast<float>(k) / static_cast<float>(wh));
+        for (long k = 1; k < wh; ++k) {
+            const float x = static_cast<float>(k) / static_cast<float>(wh);
+            scaleBin(start + k, topBand ? 1.0f - x : rampUp(1.0f - x));
+        }
     }
     for (long k = std::min(hi, M); k < M; ++k)
         scaleBin(k, 0.0f);
@@ -273,7 +284,7 @@ KTS_HOT void KtsEngine::prepareBand(float* frame, long band)
         const long start = std::max(0L, lo - wl);
         scaleBin(start, 0.0f);
         for (long k = 1; k < wl; ++k)
-            scaleBin(start + k, static_cast<float>(k) / static_cast<float>(wl));
+            scaleBin(start + k, rampUp(static_cast<float>(k) / static_cast<float>(wl)));
         for (long k = 0; k < lo - wl; ++k)
             scaleBin(k, 0.0f);
     }

@@ -19,7 +19,7 @@
 //   flat     per cell and engine: spread (max - min, dB) of the third-octave band gains 31.5 Hz ..
 //            16 kHz on white noise, output band against the input band it came from.
 // Usage: kts-bench [seconds of the speed signal, default 10] [speed | quality | flat | all]
-//                  [repetitions, default 3]
+//                  [repetitions, default 3] [kts: the flatness table for KTS only, with each band's gain]
 
 #include "kts/kts.h"
 #include "kts/ktsresampler.h"
@@ -598,25 +598,29 @@ void qualityTables()
             sumChord[e] / count, maxChord[e], sumLsd[e] / count);
 }
 
-void flatnessTable()
+// engines: the engines to run (all by default); detail: also print each KTS band gain.
+void flatnessTable(const std::vector<Kind>& engines, bool detail)
 {
-    const long frames = 12 * kRate;
-    const Stereo noise = makeStereo(frames, [](long i, int) { return ktstest::noiseAt(i); });
     std::printf("\n## Flatness on white noise: third-octave band gains 31.5 Hz .. 16 kHz (bands whose source lies in "
                 "the input's 31.5 Hz .. 16 kHz), spread max - min in dB and mean level in dB\n\n| tempo | key |");
-    for (Kind k : kKinds)
+    for (Kind k : engines)
         std::printf(" %s |", kindName(k));
     std::printf("\n|---|---|");
-    for (int e = 0; e < kEngines; ++e)
+    for (size_t e = 0; e < engines.size(); ++e)
         std::printf("---|");
     std::printf("\n");
+    std::string details;
     const double top = 16000.0 * std::pow(10.0, 0.05) * 1.001;
     for (double tempo : kTempos) {
+        // 24 s of output whatever the tempo: the Welch estimate of a third octave near 31.5 Hz
+        // then averages about 400 bins (about 0.2 dB of scatter instead of 0.45 dB at 6 s).
+        const long frames = static_cast<long>(24.0 * kRate * tempo);
+        const Stereo noise = makeStereo(frames, [](long i, int) { return ktstest::noiseAt(i); });
         for (int key : kKeys) {
             const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
             std::printf("| %.2f | %+d |", tempo, key);
-            for (int e = 0; e < kEngines; ++e) {
-                const Result r = run(kKinds[e], noise, time, pitch);
+            for (Kind kind : engines) {
+                const Result r = run(kind, noise, time, pitch);
                 const std::vector<float> y = r.aligned(0);
                 const long n = static_cast<long>(y.size());
                 const ktstest::BandSpectrum out(y, kRate, n - kRate, kRate);
@@ -634,11 +638,23 @@ void flatnessTable()
                     mean += v;
                 }
                 std::printf(" %.2f (%+.2f) |", hi - lo, mean / static_cast<double>(g.size()));
+                if (detail && (kind == Kind::KtsHq || kind == Kind::KtsEhq)) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, "%.2f %+d %s:", tempo, key, kindName(kind));
+                    details += line;
+                    for (size_t i = 0; i < g.size(); ++i) {
+                        std::snprintf(line, sizeof line, " %g=%+.2f", bands[i].centre, g[i]);
+                        details += line;
+                    }
+                    details += "\n";
+                }
             }
             std::printf("\n");
             std::fflush(stdout);
         }
     }
+    if (!details.empty())
+        std::printf("\nBand gains (dB, third-octave centre = gain):\n%s", details.c_str());
 }
 
 } // namespace
@@ -658,7 +674,10 @@ int main(int argc, char** argv)
         speedTables(seconds, reps);
     if (mode == "all" || mode == "quality")
         qualityTables();
+    const bool ktsOnly = argc > 4 && std::string(argv[4]) == "kts";
     if (mode == "all" || mode == "flat")
-        flatnessTable();
+        flatnessTable(ktsOnly ? std::vector<Kind> {Kind::KtsHq, Kind::KtsEhq}
+                              : std::vector<Kind>(kKinds, kKinds + kEngines),
+            ktsOnly);
     return 0;
 }

@@ -4,8 +4,9 @@
 // pitch factor), on white noise. At factors 1/1 both modes must give the input back unchanged in
 // colour (HQ at unity level, EHQ at its uniform level); when only the pitch changes the stretch
 // is 1 inside the engine and the pitch change alone must not colour either (this catches a
-// resampler that lets the band fold back or rolls off early). Tones, whose partials the phase
-// vocoder keeps coherent at any stretch, must keep their level at every tempo.
+// resampler that lets the band fold back or rolls off early). At a real stretch HQ must stay flat
+// and at level on noise too, whose frames do not add in phase the way a tone's do. Tones, whose
+// partials the phase vocoder keeps coherent at any stretch, must keep their level at every tempo.
 
 #include "kts/kts.h"
 #include "ktsbands.h"
@@ -73,7 +74,8 @@ class KtsTransparency : public ::testing::TestWithParam<Cell>
 TEST_P(KtsTransparency, NoiseKeepsItsThirdOctaveBalance)
 {
     const Cell c = GetParam();
-    const long frames = 12 * kRate;
+    // At least 12 s of output: fewer frames let the lowest third octaves scatter by over 1 dB.
+    const long frames = static_cast<long>(12.0 * kRate * std::max(1.0, c.tempo));
     std::vector<float> noise(static_cast<size_t>(frames));
     for (long i = 0; i < frames; ++i)
         noise[static_cast<size_t>(i)] = ktstest::noiseAt(i);
@@ -117,7 +119,14 @@ INSTANTIATE_TEST_SUITE_P(Cells, KtsTransparency,
         Cell {kKtsLambdaPreview, 1.0, 0, 0.1, 0.1}, Cell {kKtsLambda3, 1.0, 0, 0.1, -1},
         // Pitch changes that leave the engine's stretch at 1 (tempo x pitch factor = 1).
         Cell {kKtsLambdaPreview, 0.5, -12, 0.5, 0.5}, Cell {kKtsLambdaPreview, 2.0, 12, 0.5, 0.5},
-        Cell {kKtsLambda3, 0.5, -12, 0.5, -1}, Cell {kKtsLambda3, 2.0, 12, 0.5, -1}),
+        Cell {kKtsLambda3, 0.5, -12, 0.5, -1}, Cell {kKtsLambda3, 2.0, 12, 0.5, -1},
+        // Real stretches, where noisy frames no longer add in phase: compressed, the deeply
+        // overlapped long window of HQ's synthesis lost its low end (tempo 2, key -12: 31.5 Hz
+        // 3.7 dB under 8 kHz); stretched, the narrow short window lost the top (tempo 0.5,
+        // key +12: 3.2 dB down against 2.1 dB at the bottom). The bands of the 12 s sample
+        // scatter by about 0.3 dB at the lowest third octaves, hence the wider bound.
+        Cell {kKtsLambdaPreview, 2.0, -12, 0.75, 0.5}, Cell {kKtsLambdaPreview, 0.5, 12, 0.75, 0.5},
+        Cell {kKtsLambdaPreview, 1.25, -5, 0.75, 0.5}, Cell {kKtsLambdaPreview, 0.8, 7, 0.75, 0.5}),
     [](const ::testing::TestParamInfo<Cell>& info) {
         std::string name = describe(info.param);
         for (char& ch : name)
