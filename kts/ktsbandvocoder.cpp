@@ -43,22 +43,8 @@ inline void toRect(const float* __restrict mag, const float* __restrict phase, f
         // Beyond +-pi/2 fold to pi - y0 (or -pi - y0) and negate the cosine; selects, no branches.
         const bool fold = std::fabs(y0) > 1.57079637f;
         const float y = fold ? std::copysign(3.14159274f, y0) - y0 : y0;
-        const float y2 = y * y;
-        const float sn = y
-            * (1.0f
-                + y2
-                    * (-1.66666672e-1f
-                        + y2
-                            * (8.33333377e-3f
-                                + y2 * (-1.98412701e-4f + y2 * (2.75573188e-6f + y2 * -2.50521083e-8f)))));
-        const float cs = 1.0f
-            + y2
-                * (-0.5f
-                    + y2
-                        * (4.16666679e-2f
-                            + y2
-                                * (-1.38888892e-3f
-                                    + y2 * (2.48015876e-5f + y2 * (-2.75573188e-7f + y2 * 2.08767570e-9f)))));
+        float sn, cs;
+        vdsp::sinCosFolded(y, sn, cs);
         pairs[2 * k] = mag[k] * (fold ? -cs : cs);
         pairs[2 * k + 1] = mag[k] * sn;
     }

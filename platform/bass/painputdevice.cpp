@@ -19,22 +19,7 @@ int paCallback(
 
 std::vector<PaInputDevice::Info> PaInputDevice::enumerate()
 {
-    std::vector<Info> list;
-    const int count = Pa_GetDeviceCount(); // negative when PortAudio is not initialised
-    const PaDeviceIndex def = count > 0 ? Pa_GetDefaultInputDevice() : paNoDevice;
-    for (int i = 0; i < count; ++i) {
-        const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
-        if (!d || d->maxInputChannels <= 0)
-            continue;
-        Info info;
-        info.name = d->name ? d->name : "";
-        const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi);
-        info.hostApi = api && api->name ? api->name : "";
-        info.isDefault = (i == def);
-        info.paIndex = i;
-        list.push_back(info);
-    }
-    return list;
+    return PaOutputDevice::devices(true);
 }
 
 PaInputDevice::PaInputDevice(int rate, int channels)

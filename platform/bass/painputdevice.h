@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/bass/paoutputdevice.h"
 #include "platform/bass/recording.h"
 #include "platform/bass/ringbuffer.h"
 
@@ -18,13 +19,7 @@ namespace tlbass {
 class PaInputDevice : public RecordInput
 {
 public:
-    struct Info
-    {
-        std::string name;
-        std::string hostApi;
-        bool isDefault = false;
-        int paIndex = -1;
-    };
+    using Info = PaOutputDevice::Info;
 
     // The input devices, in PortAudio's order. Requires PaOutputDevice::initialise().
     static std::vector<Info> enumerate();

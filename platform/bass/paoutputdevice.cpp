@@ -53,14 +53,19 @@ void PaOutputDevice::terminate()
 
 std::vector<PaOutputDevice::Info> PaOutputDevice::enumerate()
 {
+    return devices(false);
+}
+
+std::vector<PaOutputDevice::Info> PaOutputDevice::devices(bool input)
+{
     std::vector<Info> list;
     if (!g_initialised)
         return list;
-    const PaDeviceIndex def = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex def = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
     const int count = Pa_GetDeviceCount();
     for (int i = 0; i < count; ++i) {
         const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
-        if (!d || d->maxOutputChannels <= 0)
+        if (!d || (input ? d->maxInputChannels : d->maxOutputChannels) <= 0)
             continue;
         Info info;
         info.name = d->name ? d->name : "";

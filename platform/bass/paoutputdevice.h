@@ -30,6 +30,9 @@ public:
     static void terminate();
     // The output devices, in PortAudio's order. Requires initialise().
     static std::vector<Info> enumerate();
+    // The devices with at least one channel in that direction (inputs or outputs), in
+    // PortAudio's order; empty before initialise().
+    static std::vector<Info> devices(bool input);
 
     // Opens the device (paIndex, or the default when -1) for stereo float at `rate`; when the
     // device refuses that rate, at its own default rate, written back to `rate`.

@@ -79,6 +79,26 @@ inline void rect(const float* a, long aStride, float* c, long cStride, std::size
     }
 }
 
+// Sine and cosine of y in [-pi/2, pi/2] from polynomials, absolute error below 1e-6. Inline so
+// that loops calling it still vectorise.
+inline void sinCosFolded(float y, float& sn, float& cs)
+{
+    const float y2 = y * y;
+    sn = y
+        * (1.0f
+            + y2
+                * (-1.66666672e-1f
+                    + y2 * (8.33333377e-3f + y2 * (-1.98412701e-4f + y2 * (2.75573188e-6f + y2 * -2.50521083e-8f)))));
+    cs = 1.0f
+        + y2
+            * (-0.5f
+                + y2
+                    * (4.16666679e-2f
+                        + y2
+                            * (-1.38888892e-3f
+                                + y2 * (2.48015876e-5f + y2 * (-2.75573188e-7f + y2 * 2.08767570e-9f)))));
+}
+
 // rect() for phases known to be small (|phase| up to about 100 rad): sine and cosine from
 // polynomials after folding to [-pi/2, pi/2], absolute error below 1e-6 in that range. No
 // library call, no branches.
@@ -92,22 +112,8 @@ inline void rectSmallPhase(const float* a, long aStride, float* c, long cStride,
         const bool high = y0 > 1.57079637f;
         const bool low = y0 < -1.57079637f;
         const float y = high ? 3.14159274f - y0 : (low ? -3.14159274f - y0 : y0);
-        const float y2 = y * y;
-        const float sn = y
-            * (1.0f
-                + y2
-                    * (-1.66666672e-1f
-                        + y2
-                            * (8.33333377e-3f
-                                + y2 * (-1.98412701e-4f + y2 * (2.75573188e-6f + y2 * -2.50521083e-8f)))));
-        const float cs = 1.0f
-            + y2
-                * (-0.5f
-                    + y2
-                        * (4.16666679e-2f
-                            + y2
-                                * (-1.38888892e-3f
-                                    + y2 * (2.48015876e-5f + y2 * (-2.75573188e-7f + y2 * 2.08767570e-9f)))));
+        float sn, cs;
+        sinCosFolded(y, sn, cs);
         c[k * cStride] = mag * ((high || low) ? -cs : cs);
         c[k * cStride + 1] = mag * sn;
     }

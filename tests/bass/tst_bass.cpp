@@ -838,6 +838,7 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
     const auto giveUp = start + std::chrono::seconds(60);
     int round = 0;
     QWORD heard = 0;
+    HFX kept = 0;
     for (auto now = start; now < until || (heard == 0 && now < giveUp); now = std::chrono::steady_clock::now()) {
         heard = std::max(heard, pos(play));
         putAll(play, block);
@@ -856,8 +857,16 @@ TEST(BassThreads, GuiAudioAndExportThreadsAtOnceThenShutdown)
         }
         ASSERT_TRUE(BASS_FXReset(play)) << "round " << round;
         ASSERT_TRUE(BASS_ChannelRemoveFX(play, eq)) << "round " << round;
+        // Every other volume effect stays for one more round, so the chain changes length while
+        // the audio thread runs it; never more than two stay, whatever the machine's speed.
+        if (kept) {
+            ASSERT_TRUE(BASS_ChannelRemoveFX(play, kept)) << "round " << round;
+            kept = 0;
+        }
         if (round % 2) {
             ASSERT_TRUE(BASS_ChannelRemoveFX(play, vol)) << "round " << round;
+        } else {
+            kept = vol;
         }
         ++round;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
