@@ -432,7 +432,234 @@ private slots:
         QVERIFY2(shown > 0, "no value was shown while the sliders moved");
     }
 
+    // The panel is built of its named parts: the frame holds the titles, the slider area and the
+    // preset group; the group is a titled box holding the list and the button row; the labels
+    // are the panel's own text. Their lengths follow the scale's units.
+    void partsAndTheirLengths_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("separate");
+        for (double scale : {1.0, 2.0}) {
+            QTest::addRow("%.2f linked", scale) << scale << false;
+            QTest::addRow("%.2f separate", scale) << scale << true;
+        }
+    }
+    void partsAndTheirLengths()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, separate);
+        showAt(scale, separate);
+        auto unit = [scale](double k) { return std::round(2.86 * scale * k); };
+        const qreal defS9 = unit(3.1468), defS13 = unit(4.54), defS28 = unit(9.7902), defS45 = unit(15.7343),
+                    defS50 = unit(17.4825), defS195 = unit(68.18);
+
+        struct Part
+        {
+            const char* objectName;
+            const char* type;
+            const char* insideOf; // object name of the part it lies in
+        };
+        const Part parts[] = {
+            {"eqPanel", "Panel", "rootEQ"},
+            {"eqPreampTitle", nullptr, "eqPanel"},
+            {"eqEqualizerTitle", nullptr, "eqPanel"},
+            {"eqSliderArea", "Preamp", "eqPanel"},
+            {"eqLinkSwitch", "Switcher", "eqSliderArea"},
+            {"eqChannelText_L", "Text", "eqSliderArea"},
+            {"eqScale_L", "SliderMarks", "eqSliderArea"},
+            {"eqPresetGroup", "Preset", "eqPanel"},
+            {"eqPresetGroup", "GroupBoxP", "eqPanel"},
+            {"presetListView", nullptr, "eqPresetGroup"},
+            {"eqControls", "Controls", "eqPresetGroup"},
+            {"eqButtonCreate", "ButtonItem", "eqControls"},
+            {"eqButtonDelete", "ButtonItem", "eqControls"},
+            {"eqButtonUpdate", "ButtonItem", "eqControls"},
+            {"eqBypassSwitch", "Switcher", "eqControls"},
+        };
+        for (const Part& part : parts) {
+            auto* item = qobject_cast<QQuickItem*>(find(QLatin1String(part.objectName)));
+            QVERIFY2(item, part.objectName);
+            if (part.type)
+                QVERIFY2(isA(item, part.type), qPrintable(QStringLiteral("%1 is a %2, not a %3")
+                                                              .arg(part.objectName, typeName(item), part.type)));
+            QVERIFY2(within(item, part.insideOf),
+                qPrintable(QStringLiteral("%1 does not lie in %2").arg(part.objectName, part.insideOf)));
+        }
+        // Every label of the sliders (band names, scale numbers, channel texts) is the panel's text.
+        QList<QQuickItem*> labels;
+        forEachItem(find(QStringLiteral("eqSliderArea")), [&labels](QQuickItem* item) {
+            // The values shown above moving sliders are not labels.
+            const bool inTip = item->parentItem() && item->parentItem()->objectName() == QLatin1String("tip");
+            if (item->inherits("QQuickText") && item->isVisible() && !inTip)
+                labels << item;
+        });
+        for (QQuickItem* label : labels)
+            QVERIFY2(isA(label, "Text"), qPrintable(QStringLiteral("label \"%1\" is a %2")
+                                                        .arg(label->property("text").toString(), typeName(label))));
+        // 31 band names, 4 numbers and a channel text per shown row.
+        QCOMPARE(labels.size(), 31 + (separate ? 2 : 1) * 5);
+
+        auto rect = [this](const char* name) {
+            auto* item = qobject_cast<QQuickItem*>(find(QLatin1String(name)));
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        const QRectF layer = rect("rootEQ"), frame = rect("eqPanel"), area = rect("eqSliderArea"),
+                     group = rect("eqPresetGroup"), buttons = rect("eqControls");
+        struct Length
+        {
+            const char* what;
+            qreal actual;
+            qreal expected;
+        };
+        const Length lengths[] = {
+            {"frame's left margin", frame.left() - layer.left(), defS9},
+            {"frame's top margin", frame.top() - layer.top(), defS13},
+            {"frame's right margin", layer.right() - frame.right(), defS9},
+            {"frame's bottom margin", layer.bottom() - frame.bottom(), defS9},
+            {"slider area's left margin", area.left() - frame.left(), defS9},
+            {"slider area's top margin", area.top() - frame.top(), defS9},
+            {"slider area's width", area.width(), frame.width() - defS195 - 3 * defS9},
+            {"preset group's width", group.width(), defS195},
+            {"preset group's right margin", frame.right() - group.right(), defS9},
+            {"preset group's top margin", group.top() - frame.top(), defS13},
+            {"gap between slider area and preset group", group.left() - area.right(), defS9},
+            {"button row's height", buttons.height(), defS50},
+            {"button row's bottom", group.bottom() - buttons.bottom(), 0},
+            {"button row centred", (buttons.left() - group.left()) - (group.right() - buttons.right()), 0},
+            {"bypass switch's height", rect("eqBypassSwitch").height(), defS45},
+            {"Create button's width", rect("eqButtonCreate").width(), defS45},
+        };
+        for (const Length& l : lengths)
+            QVERIFY2(qAbs(l.actual - l.expected) < 0.5,
+                qPrintable(QStringLiteral("%1 is %2, expected %3").arg(l.what).arg(l.actual).arg(l.expected)));
+
+        // The scale column: defS28 wide, its numbers ending at its right edge, in every shown row.
+        for (const QString& ch : separate ? QStringList{"L", "R"} : QStringList{"L"}) {
+            auto* scaleColumn = qobject_cast<QQuickItem*>(find(QStringLiteral("eqScale_") + ch));
+            QVERIFY(scaleColumn);
+            const QRectF column = scaleColumn->mapRectToScene(QRectF(0, 0, scaleColumn->width(), scaleColumn->height()));
+            QVERIFY2(qAbs(column.width() - defS28) < 0.5,
+                qPrintable(QStringLiteral("row %1: scale column %2 wide, expected %3").arg(ch).arg(column.width()).arg(defS28)));
+            int numbers = 0;
+            for (QQuickItem* label : scaleColumn->childItems()) {
+                if (label->objectName() != QLatin1String("eqScaleLabel"))
+                    continue;
+                ++numbers;
+                const QRectF number = textRect(label);
+                QVERIFY2(qAbs(number.right() - column.right()) < 1,
+                    qPrintable(QStringLiteral("row %1: \"%2\" ends at %3, the column at %4")
+                                   .arg(ch, label->property("text").toString())
+                                   .arg(number.right())
+                                   .arg(column.right())));
+            }
+            QCOMPARE(numbers, 4);
+        }
+        saveScreenshot(QStringLiteral("%1-eqpanel-parts-%2").arg(scale, 0, 'f', 2).arg(separate ? "separate" : "linked"));
+    }
+
+    // Equal values sit level: the preamp's handle and every band's handle of a row are at one
+    // height for the same value, whether the row shows band names under its sliders or not.
+    void equalValuesSitLevel_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("separate");
+        QTest::addColumn<int>("value");
+        for (double scale : {1.0, 2.0}) {
+            for (int value : {0, 30, -60, -17}) {
+                QTest::addRow("%.2f linked %d dB", scale, value) << scale << false << value;
+                QTest::addRow("%.2f separate %d dB", scale, value) << scale << true << value;
+            }
+        }
+    }
+    void equalValuesSitLevel()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, separate);
+        QFETCH(int, value);
+        showAt(scale, separate);
+        QJsonObject values;
+        for (int i = 0; i < count(m_sliders); ++i)
+            values.insert(entry(m_sliders, i).property("name").toString(), value);
+        send(QString::fromUtf8(QJsonDocument(QJsonObject{{"action", "set"},
+            {"data", QJsonObject{{"valuesL", values}, {"valuesR", values}}}}).toJson(QJsonDocument::Compact)));
+        QCOMPARE(sliderValue(0, "L"), double(value));
+        QCOMPARE(sliderValue(31, "R"), double(value));
+
+        for (const QString& ch : separate ? QStringList{"L", "R"} : QStringList{"L"}) {
+            const qreal preamp = handleCentreY(ch, QStringLiteral("All"));
+            QVERIFY2(!std::isnan(preamp), qPrintable(ch + ": no handle on All"));
+            for (int i = 1; i < count(m_sliders); ++i) {
+                const QString band = entry(m_sliders, i).property("name").toString();
+                const qreal y = handleCentreY(ch, band);
+                QVERIFY2(qAbs(y - preamp) < 0.5, qPrintable(QStringLiteral("row %1 at %2 dB: the handle of %3 is at y %4, "
+                                                                            "the preamp's at %5")
+                                                                 .arg(ch)
+                                                                 .arg(value)
+                                                                 .arg(band)
+                                                                 .arg(y)
+                                                                 .arg(preamp)));
+            }
+        }
+    }
+
 private:
+    // Shows the dialog at a scale, with the rows linked or separate, and waits for its layout.
+    void showAt(double scale, bool separate)
+    {
+        m_dlg->onScaleFactorChanged(scale);
+        if (separate) {
+            QSignalSpy clicks(m_dlg->qmlRoot(), SIGNAL(elementClicked(QString)));
+            press(QStringLiteral("eqLinkSwitch"));
+            QCOMPARE(clicks.count(), 1);
+            QCOMPARE(clicks.at(0).at(0).toString(), QStringLiteral("eq_switcher_preamp_on"));
+        }
+        m_dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get(), tltest::kLongWaitMs));
+        auto* layer = qobject_cast<QQuickItem*>(m_layer);
+        const qreal width = std::round(1000 * scale);
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(layer->width() - width) < 0.5 && layer->height() > 0,
+            qPrintable(QStringLiteral("layer %1 wide, expected %2").arg(layer->width()).arg(width)), tltest::kLongWaitMs);
+    }
+    // The scene height of the centre of a slider's handle, NaN without one.
+    qreal handleCentreY(const QString& channel, const QString& slider)
+    {
+        auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_%1_%2").arg(channel, slider)));
+        auto* handle = qobject_cast<QQuickItem*>(findIn(item, QStringLiteral("eqHandle")));
+        if (!handle)
+            return std::nan("");
+        return handle->mapToScene(QPointF(0, handle->height() / 2)).y();
+    }
+    // Whether the item is an instance of the panel's QML type `type` or of a type built on it.
+    static bool isA(QObject* item, const char* type)
+    {
+        const QByteArray prefix = QByteArray(type) + "_QMLTYPE_";
+        for (const QMetaObject* m = item->metaObject(); m; m = m->superClass()) {
+            if (QByteArray(m->className()).startsWith(prefix))
+                return true;
+        }
+        return false;
+    }
+    static QString typeName(QObject* item) { return QString::fromLatin1(item->metaObject()->className()); }
+    // Whether an item of that object name is among the item's ancestors.
+    static bool within(QQuickItem* item, const char* ancestor)
+    {
+        for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+            if (p->objectName() == QLatin1String(ancestor))
+                return true;
+        }
+        return false;
+    }
+    template<typename F>
+    static void forEachItem(QObject* root, F f)
+    {
+        auto* item = qobject_cast<QQuickItem*>(root);
+        if (!item)
+            return;
+        f(item);
+        for (QQuickItem* child : item->childItems())
+            forEachItem(child, f);
+    }
+
     // Leaves <build>/screenshots/<backend>-<name>.png for people to look at.
     void saveScreenshot(const QString& name)
     {

@@ -2,19 +2,14 @@
 import QtQuick 2.4
 import "../Tc"
 
-// Create, Delete, Update and the bypass switch.
+// Create, Delete and Update: each reports its click to the dialog with the values it needs.
+// Create sends every slider's [left, right]; Delete the first selected preset's name; Update,
+// with a selected preset, the last applied preset's name and every slider's values.
 Row {
     id: buttons
     property Item eq
+    property Item group
     spacing: eq.defS7
-
-    function selectedName() {
-        for (var i = 0; i < eq.presetsModel.count; ++i) {
-            if (eq.presetsModel.get(i).selected)
-                return eq.presetsModel.get(i).name
-        }
-        return ""
-    }
 
     ButtonItem {
         objectName: "eqButtonCreate"
@@ -32,7 +27,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         icon: "buttonDelete"
         onClicked: {
-            var name = buttons.selectedName()
+            var name = buttons.group.selectedName()
             if (name !== "" && !eq.params.disableQML)
                 eq.scene.newValue("eq_button", "Delete", JSON.stringify({ name: name }))
         }
@@ -43,28 +38,13 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         icon: "buttonUpdate"
         onClicked: {
-            if (eq.params.disableQML || buttons.selectedName() === "")
+            if (eq.params.disableQML || buttons.group.selectedName() === "")
                 return
-            var k = eq.lastApplied
+            var k = buttons.group.lastApplied
             if (k < 0 || k >= eq.presetsModel.count)
                 return
             eq.scene.newValue("eq_button", "Update",
-                                 eq.sliderValuesText({ name: eq.presetsModel.get(k).name }))
-        }
-    }
-    Switcher {
-        objectName: "eqBypassSwitch"
-        width: eq.defS45; height: eq.defS45
-        anchors.verticalCenter: parent.verticalCenter
-        iconOn: "bypass-on"
-        iconOff: "bypass-off"
-        checked: eq.params.equalizer_bypass
-        onToggled: {
-            if (eq.params.disableQML)
-                return
-            eq.params.equalizer_bypass = !eq.params.equalizer_bypass
-            eq.scene.elementClicked(eq.params.equalizer_bypass ? "eq_switcher_bypass_on"
-                                                                     : "eq_switcher_bypass_off")
+                              eq.sliderValuesText({ name: eq.presetsModel.get(k).name }))
         }
     }
 }

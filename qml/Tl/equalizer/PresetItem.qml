@@ -7,6 +7,7 @@ import "../Tc"
 Rectangle {
     id: row
     property Item eq
+    property Item group
     property int presetIndex: 0
     property string presetName: ""
     property bool isSelected: false
@@ -28,6 +29,6 @@ Rectangle {
         id: mouse
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: row.eq.selectPreset(row.presetIndex, !row.isSelected)
+        onClicked: row.group.selectPreset(row.presetIndex, !row.isSelected)
     }
 }

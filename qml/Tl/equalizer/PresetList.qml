@@ -7,6 +7,7 @@ import QtQuick.Controls.Styles 1.2
 Rectangle {
     id: list
     property Item eq
+    property Item group   // the preset group, which applies a clicked preset
     color: "#0C1214"
     border.color: "silver"
 
@@ -27,6 +28,7 @@ Rectangle {
             model: eq.presetsModel
             delegate: PresetItem {
                 eq: list.eq
+                group: list.group
                 width: view.width
                 presetIndex: index
                 presetName: name

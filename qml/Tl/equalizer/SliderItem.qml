@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
+// The panel's own Text, named apart from QtQuick's.
+import "." as Eq
 import QtQuick.Controls 1.2
 import QtQuick.Controls.Styles 1.2
 import QtQuick.Controls.Private 1.0 as QCP
@@ -16,6 +18,8 @@ Item {
     property real modelValue: 0
     property bool isBand: true
     property bool showLabel: false
+    // The row shows band names under its sliders: leave their room under this one as well.
+    property bool labelRoom: showLabel
     property int previousValue: 0
     property bool drawMode: false
     readonly property bool gathered: eq.gatheredRevision >= 0 && eq.isGathered(channel, sliderIndex)
@@ -126,16 +130,16 @@ Item {
     }
     onModelValueChanged: showTip()
 
-    ItemText {
+    Eq.Text {
         id: label
         eq: sliderItem.eq
-        sizeFactor: 0.8
+        kind: "band"
         visible: sliderItem.showLabel
-        renderType: Text.QtRendering
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        height: sliderItem.showLabel ? implicitHeight * 1.6 : 0
-        rotation: 45
+        // The room is kept under an unlabelled slider of a labelled row too, so that every
+        // slider of the row has the same track and equal values sit level.
+        height: sliderItem.labelRoom ? implicitHeight * 1.6 : 0
         text: sliderItem.sliderName
     }
 }

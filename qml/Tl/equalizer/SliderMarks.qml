@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
-import "../Tc"
+// The panel's own Text, named apart from QtQuick's.
+import "." as Eq
 
 // The dB scale of a slider row: "30", "0", "-30", "-60", right-aligned in a column defS28 wide
 // (defS12 in the nine-band layout) so that they end next to the sliders, spaced by the row's
@@ -15,13 +16,12 @@ Column {
     spacing: 0
     Repeater {
         model: ["30", "0", "-30", "-60"]
-        ItemText {
+        Eq.Text {
             objectName: "eqScaleLabel"
             eq: marks.eq
-            sizeFactor: 0.7
+            kind: "scale"
             width: marks.width
             height: marks.rowHeight / (marks.channel === "L" ? 4.05 : 4)
-            horizontalAlignment: Text.AlignRight
             text: modelData
         }
     }

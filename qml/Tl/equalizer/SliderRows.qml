@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
-import "../Tc"
+// The panel's own Text, named apart from QtQuick's.
+import "." as Eq
 
 // One row of sliders for a channel ("L" top, "R" bottom): the channel text, the scale column
 // and the sliders of the slider model side by side.
@@ -10,15 +11,14 @@ Item {
     property string channel: "L"
     readonly property bool band9: eq.band9
 
-    ItemText {
+    Eq.Text {
         id: channelText
         objectName: "eqChannelText_" + channel
         eq: row.eq
-        sizeFactor: 0.8
+        kind: "channel"
         visible: !band9
         x: -eq.defS5
         anchors.verticalCenter: parent.verticalCenter
-        horizontalAlignment: Text.AlignHCenter
         text: channel + (eq.scene && eq.scene.isOSX ? "\n" : "\r\n") + "(db)"
     }
     // The dB scale right of the channel text (at the row's left edge in the nine-band layout);
@@ -60,6 +60,7 @@ Item {
                 width: isDef ? row.bandWidth : row.preampWidth
                 height: sliders.height
                 showLabel: channel === "L" && isDef
+                labelRoom: channel === "L"
             }
         }
     }

@@ -4,6 +4,7 @@ import QtQuick 2.4
 // A slider's handle: the icon named by `icon` ("volume", "volume-G", "volume-R", "volume-B"),
 // its "-H" picture while pressed and "-D" otherwise, defS18 wide.
 Image {
+    objectName: "eqHandle"
     property Item eq
     property string icon: "volume"
     property bool pressed: false
