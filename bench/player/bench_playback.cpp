@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Playback cost, picture/sound alignment and memory. A 20 s song with pictures (25 and 30 fps)
-// plays on the no-sound device in real time at tempo 80 % and 125 %, key +3, HQ and EHQ, driven by
-// the view's own timer. Prints the CPU time per second of playback (cores), against ffplay with
-// its rubberband filter at tempo 80 %, key +3, and the offset between the audio heard (the device's
-// played sample frame) and the picture presented last (positive: the picture lags the sound). Then
-// the largest resident size over 5 s of playback of a 720p and of a CD+G working pair, each in a
-// fresh process, split into anonymous and file-backed memory and the heap in use.
+// Playback cost, picture/sound alignment and memory, measured on the program's own main window
+// (the start-up path the program takes: main.qml with every panel and the real controllers). A
+// 20 s song with pictures (25 and 30 fps) plays on the no-sound device in real time at tempo 80 %
+// and 125 %, key +3, HQ and EHQ, driven by the view's own timer. Prints the CPU time per second of
+// playback (cores) against ffplay with picture and its rubberband filter at tempo 80 %, key +3,
+// measured paired (ffplay, HQ, EHQ in turn, three rounds; min and median), and the offset between
+// the audio heard (the device's played sample frame) and the picture presented last (positive:
+// the picture lags the sound). Then the largest resident size over 5 s of playback of a 720p and
+// of a CD+G working pair, each in a fresh process, split into anonymous and file-backed memory
+// and the heap in use.
 //
-// With --memory-only it prints the memory table alone.
+// The scene graph backend is Qt's choice (OpenGL where there is a display) unless
+// QT_QUICK_BACKEND=software is set; run it once each way.
+//
+// Options:
+//   --memory-only   the memory table alone
+//   --stand-in      plays through the tests' bare player view instead of the main window: the
+//                   difference between the two runs is what the main view's drawing costs
+//   --rounds N      paired rounds of the CPU comparison (default 3)
+//   --cpu-only      the paired CPU comparison alone (no live edits, offsets or memory)
 //
 // Before that, live edits on the no-sound device's manual clock, measured on its capture: 20
 // alternating tempo changes (80 % / 125 %) within 2 s of a 4 s tone, the length heard against the
@@ -18,6 +29,7 @@
 #include "testenv.h"
 
 #include "app/base/cglobals.h"
+#include "app/program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/avtompgwav.h"
 #include "conversion/decodemp3cdg.h"
@@ -35,10 +47,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
@@ -48,6 +63,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -453,27 +469,92 @@ double ktsInstanceHeap(bool ehq)
     return held;
 }
 
+// The view the player plays through: the program's main window, built by the program's own
+// start-up, or (--stand-in) the tests' bare player view, which is never shown, so that nothing is
+// drawn and only the player's own work is counted.
+bool g_standIn = false;
+
+struct View
+{
+    std::unique_ptr<QuickWidget> window;
+    QObject* root = nullptr;
+    VideoFrameProvider* provider = nullptr;
+};
+
+View openView()
+{
+    View v;
+    if (g_standIn) {
+        qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
+        qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
+        v.window.reset(new QuickWidget());
+        v.window->setSource(QUrl::fromLocalFile(QStringLiteral(TL_PLAYER_ROOT_QML)));
+        if (!v.window->rootObject()) {
+            std::fprintf(stderr, "cannot load the player view\n");
+            return View();
+        }
+        setMainWindow(v.window.get());
+    } else {
+        QCoreApplication::setApplicationName(QStringLiteral("Tunelance"));
+        v.window = ApplicationStartup::start({});
+        if (!v.window || !QTest::qWaitForWindowExposed(v.window.get(), 30000)) {
+            std::fprintf(stderr, "cannot show the main window\n");
+            return View();
+        }
+    }
+    v.root = v.window->rootObject();
+    v.provider = v.root->findChild<VideoFrameProvider*>(QStringLiteral("provider"));
+    if (!v.provider) {
+        std::fprintf(stderr, "the view has no picture provider\n");
+        return View();
+    }
+    return v;
+}
+
+void closeView(View& v)
+{
+    PlayController::getInstance()->shutdown();
+    if (!g_standIn)
+        ApplicationStartup::shutdown();
+    else
+        setMainWindow(nullptr);
+    v.window.reset();
+}
+
+// The scene graph backend drawing the view, and the window's size.
+QString viewDescription(const View& v)
+{
+    if (g_standIn)
+        return QStringLiteral("the tests' bare player view, not shown (nothing drawn)");
+    QString api = QStringLiteral("unknown");
+    if (QQuickWindow* w = v.window->quickWindow())
+        if (QSGRendererInterface* r = w->rendererInterface())
+            api = r->graphicsApi() == QSGRendererInterface::Software ? QStringLiteral("software")
+                : r->graphicsApi() == QSGRendererInterface::OpenGL   ? QStringLiteral("OpenGL")
+                                                                     : QStringLiteral("other");
+    return QStringLiteral("the main window (%1x%2), %3 scene graph")
+        .arg(v.window->width())
+        .arg(v.window->height())
+        .arg(api);
+}
+
 // Child mode: open the view, play the pair (if any) and print the largest figures.
 int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
 {
-    qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
-    qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
-    QuickWidget window;
-    window.setSource(QUrl::fromLocalFile(QStringLiteral(TL_PLAYER_ROOT_QML)));
-    if (!window.rootObject())
+    View view = openView();
+    if (!view.root)
         return 1;
-    setMainWindow(&window);
     PlayController* ctl = PlayController::getInstance();
     StampSurface surface;
-    window.rootObject()->findChild<VideoFrameProvider*>(QStringLiteral("provider"))->setVideoSurface(&surface);
+    view.provider->setVideoSurface(&surface);
     const MemoryFigures m = wav.isEmpty() ? memoryNow() : memoryWhilePlaying(app, ctl, wav, mpg);
-    ctl->shutdown();
+    closeView(view);
     if (m.rss <= 0)
         return 1;
     std::printf("%8.1f %8.1f %8.1f %8.1f", m.rss, m.anon, m.file, m.heap);
     if (!wav.isEmpty())
-        std::printf("   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures)", m.heapIdle, m.heapOpen, m.cache,
-            m.pictures);
+        std::printf(
+            "   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures)", m.heapIdle, m.heapOpen, m.cache, m.pictures);
     else
         std::printf("   one time-stretch instance: HQ %.1f, EHQ %.1f", ktsInstanceHeap(false), ktsInstanceHeap(true));
     std::printf("\n");
@@ -487,7 +568,8 @@ bool memoryTable(const QString& dir)
     // Memory while playing: a 720p working pair and a CD+G song's working pair, made by our own
     // converters from generated sources, each played in a fresh process of this program so that
     // neither inherits the other's heap.
-    std::printf("\nresident memory, largest over 5 s of playback (MB): process / anonymous / file-backed / heap in use\n");
+    std::printf(
+        "\nresident memory, largest over 5 s of playback (MB): process / anonymous / file-backed / heap in use\n");
     const QString mp4 = dir + "/hd.mp4", hdWav = dir + "/hd_a.wav", hdMpg = dir + "/hd_v.mpg";
     const QString cdg = dir + "/k.cdg", mp3 = dir + "/k.mp3", kWav = dir + "/k_a.wav", kMpg = dir + "/k_v.mpg";
     DecodeMp3Cdg k;
@@ -498,7 +580,8 @@ bool memoryTable(const QString& dir)
     const bool madeCdg = tltest::writeCdg(cdg, 60)
         && tltest::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=60", "-ac", "2", "-c:a", "libmp3lame", mp3})
         && k.cdgtompeg1(cdg, kMpg) && k.mp3towav(mp3, kWav);
-    struct MemCase {
+    struct MemCase
+    {
         const char* name;
         bool made;
         QString wav, mpg;
@@ -508,7 +591,10 @@ bool memoryTable(const QString& dir)
     for (const MemCase& c : memCases) {
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"--memory", c.wav, c.mpg});
+        QStringList args {"--memory", c.wav, c.mpg};
+        if (g_standIn)
+            args << QStringLiteral("--stand-in");
+        child.start(QCoreApplication::applicationFilePath(), args);
         const bool ran = c.made && child.waitForFinished(120000) && child.exitCode() == 0;
         const QString figures = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
         if (!ran || figures.isEmpty()) {
@@ -522,6 +608,71 @@ bool memoryTable(const QString& dir)
     return all;
 }
 
+// CPU (cores) of a bare Qt Quick widget the size of `window`, on the same scene graph backend, whose
+// only content is a dark fill and a rectangle over the picture's place that changes colour
+// `perSecond` times a second, for `seconds` after 1 s to settle: what any Qt Quick widget pays
+// to show a picture at that rate, before anything of ours is drawn.
+double bareWidgetCores(const QString& dir, QuickWidget& window, double perSecond, double seconds)
+{
+    QRectF place(0, 0, window.width(), window.height() / 2);
+    if (auto* picture = window.rootObject()->findChild<QQuickItem*>(QStringLiteral("m_videoOutput")))
+        place = picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()));
+    const QString qml = dir + QStringLiteral("/bare.qml");
+    QFile f(qml);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || f.write(QStringLiteral(
+               "import QtQuick 2.4\nItem {\n"
+               "    property bool flip: false\n"
+               "    Rectangle { anchors.fill: parent; color: \"#11171b\" }\n"
+               "    Rectangle { x: %1; y: %2; width: %3; height: %4; color: flip ? \"#202080\" : \"#802020\" }\n"
+               "}\n")
+                       .arg(place.x())
+                       .arg(place.y())
+                       .arg(place.width())
+                       .arg(place.height())
+                       .toUtf8())
+            < 0
+        || !f.flush())
+        return 0;
+    f.close();
+    QQuickWidget bare;
+    bare.setResizeMode(QQuickWidget::SizeRootObjectToView);
+    bare.setSource(QUrl::fromLocalFile(qml));
+    if (!bare.rootObject())
+        return 0;
+    bare.resize(window.size());
+    bare.show();
+    if (!QTest::qWaitForWindowExposed(&bare, 30000))
+        return 0;
+    QTimer flip;
+    flip.setInterval(int(std::lround(1000.0 / perSecond)));
+    QObject::connect(&flip, &QTimer::timeout,
+        [&] { bare.rootObject()->setProperty("flip", !bare.rootObject()->property("flip").toBool()); });
+    flip.start();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    return (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -529,10 +680,28 @@ int main(int argc, char** argv)
     tltest::isolateEnvironment();
     qputenv("TUNELANCE_AUDIO", "null");
     QApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--memory")
-        return memoryChild(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    if (argc == 2 && QByteArray(argv[1]) == "--memory-only")
+    QStringList args = app.arguments().mid(1);
+    g_standIn = args.removeAll(QStringLiteral("--stand-in")) > 0;
+    const bool cpuOnly = args.removeAll(QStringLiteral("--cpu-only")) > 0;
+    int rounds = 3;
+    const int roundsAt = int(args.indexOf(QStringLiteral("--rounds")));
+    if (roundsAt >= 0) {
+        bool ok = false;
+        rounds = roundsAt + 1 < args.size() ? args[roundsAt + 1].toInt(&ok) : 0;
+        if (!ok || rounds < 1 || rounds > 20) {
+            std::fprintf(stderr, "--rounds takes a number from 1 to 20\n");
+            return 2;
+        }
+        args.erase(args.begin() + roundsAt, args.begin() + roundsAt + 2);
+    }
+    if (args.size() == 3 && args[0] == QLatin1String("--memory"))
+        return memoryChild(app, args[1], args[2]);
+    if (args.size() == 1 && args[0] == QLatin1String("--memory-only"))
         return memoryTable(tltest::freshDir("bench")) ? 0 : 1;
+    if (!args.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_playback [--stand-in] [--rounds N] [--cpu-only | --memory-only]\n");
+        return 2;
+    }
     const QString dir = tltest::freshDir("bench");
     const QString wav = dir + "/bench_a.wav", mpg = dir + "/bench_v.mpg";
     const int fps = 25, seconds = 20;
@@ -541,74 +710,106 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the song\n");
         return 1;
     }
-    qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
-    qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
-    QuickWidget window;
-    window.setSource(QUrl::fromLocalFile(QStringLiteral(TL_PLAYER_ROOT_QML)));
-    if (!window.rootObject()) {
-        std::fprintf(stderr, "cannot load the player view\n");
+    View view = openView();
+    if (!view.root)
         return 1;
-    }
-    setMainWindow(&window);
     PlayController* ctl = PlayController::getInstance();
     StampSurface surface;
-    window.rootObject()->findChild<VideoFrameProvider*>(QStringLiteral("provider"))->setVideoSurface(&surface);
-    TL_NullDeviceSetManualClock(TRUE);
-    const LiveFigures live = liveFigures(ctl, window.rootObject(), dir);
-    TL_NullDeviceSetManualClock(FALSE);
-    std::printf("live edits: no-sound device on a manual clock, measured on its capture\n");
-    std::printf("%-58s %8.1f\n", "20 tempo changes 80/125 % in 2 s: heard - predicted (ms)", live.offChanges * 1000);
-    std::printf("%-58s %8.1f\n", "one change to the last tempo: heard - predicted (ms)", live.offOnce * 1000);
-    std::printf("%-58s %8.1f\n", "what the 19 further changes add (ms)", (live.offChanges - live.offOnce) * 1000);
-    std::printf("%-58s %8.2f\n", "key changes: worst note from 50 ms after a change (cent)", live.worst50);
-    std::printf("%-58s %8.2f\n", "key changes: worst note from 150 ms after a change (cent)", live.worst150);
-    std::fflush(stdout);
-
-    const QString muxed = dir + "/anchor.mkv";
-    const bool haveMuxed = tltest::runFfmpeg({"-fflags", "+genpts", "-r", QString::number(fps), "-i", mpg, "-i", wav, "-map", "0:v", "-map", "1:a", "-c", "copy", muxed});
-    std::printf("\nplayback on the no-sound device in real time, key +3, 44.1 kHz stereo; offset = heard audio\n"
-                "position (the device's played sample frame) minus the time of the picture last presented\n"
-                "(its stamp / fps, scaled by the tempo); positive: the picture lags the sound\n");
-    std::printf("%-22s %7s %9s %9s %9s %7s\n", "case", "cores", "mean ms", "p5 ms", "p95 ms", "frame");
+    view.provider->setVideoSurface(&surface);
+    std::printf("view: %s\n\n", qPrintable(viewDescription(view)));
     bool all = true;
-    double cpuHq = 0, cpuEhq = 0;
-    for (int f : {25, 30}) {
-        const QString v = dir + QStringLiteral("/bench%1_v.mpg").arg(f);
-        if (!playerfix::makeStampedVideo(v, seconds * f, f)) {
-            std::fprintf(stderr, "cannot make the %d fps pictures\n", f);
-            return 1;
-        }
-        for (double tempo : {80.0, 125.0}) {
-            for (bool ehq : {false, true}) {
-                const PlaybackFigures p = measurePlayback(app, ctl, surface, wav, v, f, tempo, ehq);
-                if (!p.ok) {
-                    all = false;
-                    continue;
+    const QString muxed = dir + "/anchor.mkv";
+    const bool haveMuxed = tltest::runFfmpeg({"-fflags", "+genpts", "-r", QString::number(fps), "-i", mpg, "-i", wav,
+        "-map", "0:v", "-map", "1:a", "-c", "copy", muxed});
+    if (!cpuOnly) {
+        TL_NullDeviceSetManualClock(TRUE);
+        const LiveFigures live = liveFigures(ctl, view.root, dir);
+        TL_NullDeviceSetManualClock(FALSE);
+        std::printf("live edits: no-sound device on a manual clock, measured on its capture\n");
+        std::printf(
+            "%-58s %8.1f\n", "20 tempo changes 80/125 % in 2 s: heard - predicted (ms)", live.offChanges * 1000);
+        std::printf("%-58s %8.1f\n", "one change to the last tempo: heard - predicted (ms)", live.offOnce * 1000);
+        std::printf("%-58s %8.1f\n", "what the 19 further changes add (ms)", (live.offChanges - live.offOnce) * 1000);
+        std::printf("%-58s %8.2f\n", "key changes: worst note from 50 ms after a change (cent)", live.worst50);
+        std::printf("%-58s %8.2f\n", "key changes: worst note from 150 ms after a change (cent)", live.worst150);
+        std::fflush(stdout);
+
+        std::printf("\nplayback on the no-sound device in real time, key +3, 44.1 kHz stereo; offset = heard audio\n"
+                    "position (the device's played sample frame) minus the time of the picture last presented\n"
+                    "(its stamp / fps, scaled by the tempo); positive: the picture lags the sound\n");
+        std::printf("%-22s %7s %9s %9s %9s %7s\n", "case", "cores", "mean ms", "p5 ms", "p95 ms", "frame");
+        for (int f : {25, 30}) {
+            const QString v = dir + QStringLiteral("/bench%1_v.mpg").arg(f);
+            if (!playerfix::makeStampedVideo(v, seconds * f, f)) {
+                std::fprintf(stderr, "cannot make the %d fps pictures\n", f);
+                return 1;
+            }
+            for (double tempo : {80.0, 125.0}) {
+                for (bool ehq : {false, true}) {
+                    const PlaybackFigures p = measurePlayback(app, ctl, surface, wav, v, f, tempo, ehq);
+                    if (!p.ok) {
+                        all = false;
+                        continue;
+                    }
+                    std::printf("%2d fps, tempo %3.0f %%, %-3s %7.3f %9.1f %9.1f %9.1f %7.1f\n", f, tempo,
+                        ehq ? "EHQ" : "HQ", p.cores, p.mean, p.p5, p.p95, 1000.0 / f);
                 }
-                if (f == 25 && tempo == 80.0)
-                    (ehq ? cpuEhq : cpuHq) = p.cores;
-                std::printf("%2d fps, tempo %3.0f %%, %-3s %7.3f %9.1f %9.1f %9.1f %7.1f\n", f, tempo,
-                    ehq ? "EHQ" : "HQ", p.cores, p.mean, p.p5, p.p95, 1000.0 / f);
             }
         }
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
 
     // The anchor: ffplay with picture and its rubberband filter at the same tempo and key, playing the
     // same pair muxed into one file, its audio on SDL's dummy driver (which also runs in real time).
+    // Beside it the floor of the toolkit: a bare Qt Quick widget of the main window's size showing a
+    // changing rectangle at the picture rate (20 a second), which is what the main window (a Qt
+    // Quick widget) pays for a picture before drawing anything of its own; on OpenGL that is a
+    // full-window redraw and composition per picture. Not with --stand-in (nothing is drawn
+    // there; printed as 0).
+    // Paired: each round runs ffplay, the bare widget, HQ and EHQ, so a load that comes and goes
+    // on the machine falls on all alike; the ratios are taken within a round.
     if (haveMuxed) {
-        const double anchor = ffplayCores(muxed, 0.8, std::pow(2.0, 3.0 / 12.0), 8.0);
-        if (anchor > 0)
-            std::printf("ffplay + rubberband, tempo 80 %%, key +3: %.3f cores; ours / ffplay: HQ %.2f, EHQ %.2f"
+        std::printf("\nCPU at 25 fps, tempo 80 %%, key +3 (cores), paired rounds: ffplay / bare widget / HQ / EHQ\n");
+        std::vector<double> anchors, bares, hqs, ehqs, hqRatios, ehqRatios;
+        for (int r = 0; r < rounds; ++r) {
+            const double anchor = ffplayCores(muxed, 0.8, std::pow(2.0, 3.0 / 12.0), 8.0);
+            const double bare = g_standIn ? 0 : bareWidgetCores(dir, *view.window, fps * 0.8, 7.0);
+            const PlaybackFigures hq = measurePlayback(app, ctl, surface, wav, mpg, fps, 80.0, false);
+            const PlaybackFigures ehq = measurePlayback(app, ctl, surface, wav, mpg, fps, 80.0, true);
+            if (anchor <= 0 || !hq.ok || !ehq.ok || (!g_standIn && bare <= 0)) {
+                std::printf("round %d: not measured (no display, ffplay failed or the song did not play)\n", r + 1);
+                all = false;
+                continue;
+            }
+            anchors.push_back(anchor);
+            bares.push_back(bare);
+            hqs.push_back(hq.cores);
+            ehqs.push_back(ehq.cores);
+            hqRatios.push_back(hq.cores / anchor);
+            ehqRatios.push_back(ehq.cores / anchor);
+            std::printf("round %d: %7.3f %7.3f %7.3f %7.3f   ours / ffplay: HQ %.2f, EHQ %.2f\n", r + 1, anchor, bare,
+                hq.cores, ehq.cores, hqRatios.back(), ehqRatios.back());
+            std::fflush(stdout);
+        }
+        if (!anchors.empty() && !g_standIn)
+            std::printf("ours above the bare widget (our own drawing and playing), median: HQ %.3f, EHQ %.3f cores\n",
+                median(hqs) - median(bares), median(ehqs) - median(bares));
+        if (!anchors.empty())
+            std::printf("min / median: ffplay %.3f / %.3f; bare widget %.3f / %.3f; HQ %.3f / %.3f; EHQ %.3f / %.3f\n"
+                        "ours / ffplay, min / median of the paired ratios: HQ %.2f / %.2f, EHQ %.2f / %.2f"
                         " (target <= 1.0)\n",
-                anchor, cpuHq / anchor, cpuEhq / anchor);
-        else
-            std::printf("ffplay anchor: not measured (no display or ffplay failed)\n");
+                minimum(anchors), median(anchors), minimum(bares), median(bares), minimum(hqs), median(hqs),
+                minimum(ehqs), median(ehqs), minimum(hqRatios), median(hqRatios), minimum(ehqRatios),
+                median(ehqRatios));
+    } else {
+        std::printf("ffplay anchor: not measured (ffmpeg could not mux the song)\n");
     }
+    std::fflush(stdout);
+    closeView(view);
 
-    all = memoryTable(dir) && all;
+    if (!cpuOnly)
+        all = memoryTable(dir) && all;
     if (!all)
         std::fprintf(stderr, "a case failed\n");
-    ctl->shutdown();
     return 0;
 }

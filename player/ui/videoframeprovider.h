@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QVector>
 #include <QVideoFrame>
 #include <QVideoSurfaceFormat>
 
@@ -14,7 +15,9 @@ class QAbstractVideoSurface;
 // keeps the latest picture for the video panel's VideoPicture item, which draws it on every
 // scene-graph backend, and presents each frame on a video surface too when one is set (a
 // VideoOutput, a test's recording surface), restarting that surface when the picture size or
-// pixel format changes. GUI thread only.
+// pixel format changes. A frame whose pixels equal the picture already kept (a CD+G screen that
+// did not change, a still) is presented on the surface but changes nothing else: no conversion,
+// no pictureChanged, so the view is not drawn again for it. GUI thread only.
 class VideoFrameProvider : public QObject
 {
     Q_OBJECT
@@ -37,20 +40,37 @@ public:
     // The size of the latest picture; empty when there is none.
     QSize pictureSize() const { return m_frameSize; }
 
+    // How many frames were taken as new pictures, and how many were left out because their
+    // pixels equalled the picture kept.
+    int picturesTaken() const { return m_taken; }
+    int picturesUnchanged() const { return m_unchanged; }
+
 signals:
-    // A new picture arrived, or the picture was dropped.
+    // A new picture arrived (one that differs from the picture kept), or the picture was dropped.
     void pictureChanged();
 
 public slots:
     void onNewVideoFrameReceived(QVideoFrame* videoFrame);
 
 private:
+    // True when frame holds the same pixels as the picture kept; otherwise keeps a copy of
+    // frame's pixels for the next comparison (nothing, when frame cannot be read).
+    bool sameAsKept(const QVideoFrame& frame);
+
     QPointer<QAbstractVideoSurface> m_surface;
     QVideoSurfaceFormat m_format;
     // The latest frame until picture() converts it; the converted picture after that.
     mutable QVideoFrame m_frame;
     mutable QImage m_picture;
     QSize m_frameSize;
+    // The kept picture's pixels as the frame held them (every plane, with its line length),
+    // its pixel format and size; empty when it could not be read.
+    QByteArray m_keptPixels;
+    QVideoFrame::PixelFormat m_keptFormat = QVideoFrame::Format_Invalid;
+    QSize m_keptSize;
+    QVector<int> m_keptLines;
+    int m_taken = 0;
+    int m_unchanged = 0;
 };
 
 // Registers the QML types of the video panel (VideoGL 1.0: VideoPicture). Runs by itself as

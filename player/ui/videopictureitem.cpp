@@ -127,7 +127,10 @@ QSGNode* VideoPictureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData
         m_imageChanged = true;
     }
     if (m_imageChanged) {
-        QSGTexture* texture = window()->createTextureFromImage(m_image);
+        // An opaque picture goes in the scene graph's opaque pass: no blending, and what lies
+        // under it (the panel's black and white) is not drawn there at all.
+        QSGTexture* texture = window()->createTextureFromImage(
+            m_image, m_image.hasAlphaChannel() ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureIsOpaque);
         if (!texture) {
             delete node;
             return nullptr;
