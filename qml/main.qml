@@ -272,11 +272,30 @@ Item {
     TLDlg1.ExportMediaDialog {
         id: exportMediaDlg
     }
-    TLDlg1.FileSaveDialog {
+    // Nothing opens it yet; the file dialog behind it is built on the first open().
+    Item {
+        id: fileSaveDlg
         objectName: "m_fileSaveDlg"
-        title: qsTr("Export Song As")
-        nameFilters: [qsTr("Karaoke files (*.dat)"), qsTr("Karaoke files (*.mp3 *.cdg)")]
+        property string title: qsTr("Export Song As")
+        property var nameFilters: [qsTr("Karaoke files (*.dat)"), qsTr("Karaoke files (*.mp3 *.cdg)")]
         visible: false
+        function open() {
+            fileSaveLoader.active = true
+            fileSaveLoader.item.open()
+        }
+        function close() {
+            if (fileSaveLoader.item)
+                fileSaveLoader.item.close()
+        }
+        Loader {
+            id: fileSaveLoader
+            active: false
+            sourceComponent: TLDlg1.FileSaveDialog {
+                title: fileSaveDlg.title
+                nameFilters: fileSaveDlg.nameFilters
+                visible: false
+            }
+        }
     }
     TLDlg2.AboutDialog {
         id: dlgAbout
@@ -286,39 +305,40 @@ Item {
 
     // Dialogs kept beside the menu's own: the menu bar's entries open the program's dialogs
     // (openMedaiDlg, exportMediaDlg, the options dialog); these are simpler QML stand-ins.
-    // Their contents are built only while they are shown, so they cost the start nothing.
+    // Each is a light shell (DialogShell) until it is first opened, and the contents are built
+    // only while they are shown, so they cost the start nothing.
 
     // The interface scale as a number; a change the user makes here rescales the view.
-    Dialog {
+    DialogShell {
         id: dlgUiScale
         objectName: "dlgUiScaleFactor"
-        title: qsTr("UI Scale Factor")
-        visible: false
-        standardButtons: StandardButton.Ok
-        Loader {
-            active: dlgUiScale.visible
-            sourceComponent: SpinBox {
-                objectName: "uiScaleSpinBox"
-                minimumValue: 0.5
-                maximumValue: 4.0
-                decimals: 2
-                stepSize: 0.05
-                value: mainItem.uiScaleFactor
-                // Only the user's own changes go back: the clamp of a value outside the box's
-                // range must not rewrite the scale.
-                onEditingFinished: if (value !== mainItem.uiScaleFactor) mainItem.uiScaleFactor = value
+        property string title: qsTr("UI Scale Factor")
+        dialog: Dialog {
+            id: uiScaleBox
+            title: dlgUiScale.title
+            standardButtons: StandardButton.Ok
+            Loader {
+                active: uiScaleBox.visible
+                sourceComponent: SpinBox {
+                    objectName: "uiScaleSpinBox"
+                    minimumValue: 0.5
+                    maximumValue: 4.0
+                    decimals: 2
+                    stepSize: 0.05
+                    value: mainItem.uiScaleFactor
+                    // Only the user's own changes go back: the clamp of a value outside the box's
+                    // range must not rewrite the scale.
+                    onEditingFinished: if (value !== mainItem.uiScaleFactor) mainItem.uiScaleFactor = value
+                }
             }
         }
     }
 
     // Opens the chosen file as a song.
-    FileDialog {
+    DialogShell {
         id: dlgOpenMedia
         objectName: "dlg_openmedia"
-        title: qsTr("Please choose a media file")
-        selectExisting: true
-        selectMultiple: false
-        visible: false
+        property string title: qsTr("Please choose a media file")
         // The local path of a file URL; empty for anything that is not a local file.
         function localPath(url) {
             var text = url.toString()
@@ -330,24 +350,29 @@ Item {
             var path = localPath(url)
             return path !== "" && nativeFmtBuildDlg.openMedia(path)
         }
-        onAccepted: openChosen(fileUrl)
+        dialog: FileDialog {
+            title: dlgOpenMedia.title
+            selectExisting: true
+            selectMultiple: false
+            onAccepted: dlgOpenMedia.openChosen(fileUrl)
+        }
     }
 
-    FileDialog {
+    DialogShell {
         id: dlgExportMedia
         objectName: "dlg_exportmedia"
-        title: qsTr("Export Song As")
-        selectExisting: false
-        visible: false
+        property string title: qsTr("Export Song As")
+        dialog: FileDialog {
+            title: dlgExportMedia.title
+            selectExisting: false
+        }
     }
 
     // The audio and video bit rates for an export, in Kbps, from the lists the export offers.
-    Dialog {
+    DialogShell {
         id: dlgBitRate
         objectName: "m_dlgBitRate"
-        title: qsTr("Select the bit rate")
-        visible: false
-        standardButtons: StandardButton.Ok | StandardButton.Cancel
+        property string title: qsTr("Select the bit rate")
 
         readonly property var audioRates: [32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
         readonly property var videoRates: [128, 256, 400, 512, 800, 1024, 1512, 1800, 2048, 3056, 3568, 4096]
@@ -381,26 +406,31 @@ Item {
             return videoRates[videoIndex]
         }
 
-        Loader {
-            active: dlgBitRate.visible
-            sourceComponent: GridLayout {
-                columns: 3
-                Label { text: qsTr("Audio bit rate") }
-                ComboBox {
-                    objectName: "bitRateAudioBox"
-                    model: dlgBitRate.audioRates
-                    currentIndex: dlgBitRate.audioIndex
-                    onActivated: dlgBitRate.audioIndex = index
+        dialog: Dialog {
+            id: bitRateBox
+            title: dlgBitRate.title
+            standardButtons: StandardButton.Ok | StandardButton.Cancel
+            Loader {
+                active: bitRateBox.visible
+                sourceComponent: GridLayout {
+                    columns: 3
+                    Label { text: qsTr("Audio bit rate") }
+                    ComboBox {
+                        objectName: "bitRateAudioBox"
+                        model: dlgBitRate.audioRates
+                        currentIndex: dlgBitRate.audioIndex
+                        onActivated: dlgBitRate.audioIndex = index
+                    }
+                    Label { text: qsTr("Kbps") }
+                    Label { text: qsTr("Video bit rate") }
+                    ComboBox {
+                        objectName: "bitRateVideoBox"
+                        model: dlgBitRate.videoRates
+                        currentIndex: dlgBitRate.videoIndex
+                        onActivated: dlgBitRate.videoIndex = index
+                    }
+                    Label { text: qsTr("Kbps") }
                 }
-                Label { text: qsTr("Kbps") }
-                Label { text: qsTr("Video bit rate") }
-                ComboBox {
-                    objectName: "bitRateVideoBox"
-                    model: dlgBitRate.videoRates
-                    currentIndex: dlgBitRate.videoIndex
-                    onActivated: dlgBitRate.videoIndex = index
-                }
-                Label { text: qsTr("Kbps") }
             }
         }
     }

@@ -6,7 +6,9 @@
 // A "first start" runs in a new, empty home folder (no settings, no QML or shader caches); a
 // "later start" runs in the home folder a first start has just used. Each contender runs a warm-up,
 // then three rounds of both kinds, in an order that turns each round. Reported: min and median in
-// milliseconds and the ratio of the medians (Tunelance / bare window; the target is at most 2).
+// milliseconds and the ratio of the medians (Tunelance / bare window; the target is at most 2),
+// for the wall time and for the processor time the program (all its threads) had used by then.
+// The processor time is the steadier figure on a machine that is busy with other work.
 //
 // Needs an X display (DISPLAY), e.g.  xvfb-run -a -s "-screen 0 1600x1200x24" bench_startup
 // Usage: bench_startup [rounds, default 3]
@@ -22,6 +24,8 @@
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,8 +91,39 @@ void endChild(pid_t pid)
     }
 }
 
-// Milliseconds until the program's main window is mapped, or a negative value on failure.
-double startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, const std::string& home)
+// Processor time (user and system, all threads) the process has used so far, in milliseconds;
+// negative when it cannot be read.
+double cpuMs(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return -1;
+    // The name (field 2) may hold blanks: the fields after it start behind its closing ')'.
+    const std::string::size_type close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields 3..13 come first; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 13; ++i)
+        if (!(fields >> field))
+            return -1;
+    if (!(fields >> utime >> stime))
+        return -1;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? double(utime + stime) * 1000.0 / double(ticks) : -1;
+}
+
+struct Start {
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+
+// Wall and processor milliseconds until the program's main window is mapped; negative wall time
+// on failure.
+Start startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, const std::string& home)
 {
     xcb_flush(c);
     // Drop map events from earlier runs.
@@ -97,7 +132,7 @@ double startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, c
     const double t0 = nowMs();
     const pid_t pid = fork();
     if (pid < 0)
-        return -1;
+        return {};
     if (pid == 0) {
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
@@ -115,6 +150,7 @@ double startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, c
     }
     const int fd = xcb_get_file_descriptor(c);
     double result = -1;
+    double cpu = -1;
     const double deadline = t0 + 60000;
     while (result < 0 && nowMs() < deadline) {
         pollfd p {fd, POLLIN, 0};
@@ -123,14 +159,16 @@ double startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, c
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             std::fprintf(stderr, "%s ended before showing a window\n", program);
-            return -1;
+            return {};
         }
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY && result < 0) {
                 const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
                 const double t = nowMs();
-                if (windowPid(c, m->window, pidAtom) == pid && bigEnough(c, m->window))
+                if (windowPid(c, m->window, pidAtom) == pid && bigEnough(c, m->window)) {
                     result = t - t0;
+                    cpu = cpuMs(pid);
+                }
             }
             std::free(e);
         }
@@ -138,7 +176,11 @@ double startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, c
             break;
     }
     endChild(pid);
-    return result;
+    if (result >= 0 && cpu < 0) {
+        std::fprintf(stderr, "cannot read the processor time of %s\n", program);
+        return {};
+    }
+    return {result, cpu};
 }
 
 struct Series {
@@ -181,29 +223,31 @@ int main(int argc, char** argv)
     struct Contender {
         const char* name;
         const char* program;
-        Series first, later;
-    } contenders[2] = {{"Tunelance", TL_PROGRAM, {}, {}}, {"bare Qt Quick window", TL_BARE, {}, {}}};
+        Series first, later, firstCpu, laterCpu;
+    } contenders[2] = {{"Tunelance", TL_PROGRAM, {}, {}, {}, {}}, {"bare Qt Quick window", TL_BARE, {}, {}, {}, {}}};
 
     bool ok = true;
     // Warm-up: the binaries and libraries into the page cache.
     for (Contender& k : contenders) {
         const std::string home = freshHome();
-        ok = startOnce(c, pidAtom, k.program, home) >= 0 && ok;
+        ok = startOnce(c, pidAtom, k.program, home).wallMs >= 0 && ok;
         removeTree(home);
     }
     for (int r = 0; r < rounds && ok; ++r) {
         for (int i = 0; i < 2; ++i) {
             Contender& k = contenders[(i + r) % 2];
             const std::string home = freshHome();
-            const double first = startOnce(c, pidAtom, k.program, home);
-            const double later = first >= 0 ? startOnce(c, pidAtom, k.program, home) : -1;
+            const Start first = startOnce(c, pidAtom, k.program, home);
+            const Start later = first.wallMs >= 0 ? startOnce(c, pidAtom, k.program, home) : Start();
             removeTree(home);
-            if (first < 0 || later < 0) {
+            if (first.wallMs < 0 || later.wallMs < 0) {
                 ok = false;
                 break;
             }
-            k.first.ms.push_back(first);
-            k.later.ms.push_back(later);
+            k.first.ms.push_back(first.wallMs);
+            k.later.ms.push_back(later.wallMs);
+            k.firstCpu.ms.push_back(first.cpuMs);
+            k.laterCpu.ms.push_back(later.cpuMs);
         }
     }
     xcb_disconnect(c);
@@ -212,12 +256,16 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("start-up to the mapped main window, %d rounds (ms, min / median)\n", rounds);
-    std::printf("  %-24s %17s %17s\n", "program", "first start", "later start");
+    std::printf("  %-24s %17s %17s %17s %17s\n", "program", "first start", "later start", "first, CPU",
+        "later, CPU");
     for (const Contender& k : contenders)
-        std::printf("  %-24s %7.0f / %7.0f %7.0f / %7.0f\n", k.name, k.first.min(), k.first.median(), k.later.min(),
-            k.later.median());
-    std::printf("  ratio Tunelance / bare (medians): first %.2f, later %.2f (target <= 2)\n",
+        std::printf("  %-24s %7.0f / %7.0f %7.0f / %7.0f %7.0f / %7.0f %7.0f / %7.0f\n", k.name, k.first.min(),
+            k.first.median(), k.later.min(), k.later.median(), k.firstCpu.min(), k.firstCpu.median(),
+            k.laterCpu.min(), k.laterCpu.median());
+    std::printf("  ratio Tunelance / bare (medians): first %.2f, later %.2f (target <= 2); CPU: first %.2f, later %.2f\n",
         contenders[0].first.median() / contenders[1].first.median(),
-        contenders[0].later.median() / contenders[1].later.median());
+        contenders[0].later.median() / contenders[1].later.median(),
+        contenders[0].firstCpu.median() / contenders[1].firstCpu.median(),
+        contenders[0].laterCpu.median() / contenders[1].laterCpu.median());
     return 0;
 }

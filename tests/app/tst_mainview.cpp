@@ -1950,7 +1950,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             (versionRow = about->findChild<QObject*>(QStringLiteral("aboutVersionRow"))) != nullptr, tltest::kLongWaitMs);
         const QString versionText = versionRow->property("text").toString();
+        // The window built on first use closes itself (its frame or its button): the box the
+        // program holds follows, and opening again shows the same window, not a second one.
+        QObject* window = about->property("item").value<QObject*>();
+        QVERIFY(window);
+        QVERIFY(QMetaObject::invokeMethod(window, "close"));
+        QCOMPARE(about->property("visible").toBool(), false);
+        QVERIFY(QMetaObject::invokeMethod(about, "open"));
+        QCOMPARE(about->property("item").value<QObject*>(), window);
+        QCOMPARE(window->property("visible").toBool(), true);
         QMetaObject::invokeMethod(about, "close");
+        QCOMPARE(window->property("visible").toBool(), false);
         QVERIFY2(versionText.contains(QLatin1String("Tunelance"))
                 && versionText.contains(QLatin1String(" - Version 1.0.0.16")),
             qPrintable(versionText));

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick 2.4
+
+// A dialog that costs the start nothing. This light item carries the dialog's object name and
+// whatever properties and functions the program reaches it by; the dialog itself is built the
+// first time the shell is shown and kept from then on. The shell's visible and the dialog's
+// follow each other both ways, so open(), close() and visible behave as they do on the dialog.
+Item {
+    id: shell
+
+    // What to build on first use: a dialog of QtQuick.Dialogs or anything with a visible
+    // property and its notify signal.
+    property Component dialog
+    // The dialog once built; null before.
+    readonly property QtObject item: loader.item
+
+    visible: false
+
+    function open() {
+        visible = true
+    }
+    function close() {
+        visible = false
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            loader.active = true
+        if (loader.item && loader.item.visible !== visible)
+            loader.item.visible = visible
+    }
+
+    Loader {
+        id: loader
+        active: false
+        sourceComponent: shell.dialog
+        onLoaded: {
+            // The dialog closing itself (its buttons, the window's frame) closes the shell. Qt's
+            // dialogs announce their visible as visibilityChanged, items as visibleChanged.
+            var changed = item.visibilityChanged !== undefined ? item.visibilityChanged : item.visibleChanged
+            changed.connect(function () {
+                if (loader.item && shell.visible !== loader.item.visible)
+                    shell.visible = loader.item.visible
+            })
+            item.visible = shell.visible
+        }
+    }
+}
