@@ -225,6 +225,52 @@ bool CdParanoia::getTrackData(
     int trackIdx, QByteArray& audio, QByteArray* sub, QString* error, const std::atomic<bool>* stop, int subTail)
 {
     std::lock_guard<std::recursive_mutex> reading(m_readingLock);
+    bool first = true;
+    return readTrack(
+        trackIdx,
+        [&audio, &first](const char* sector) {
+            if (first) // the open reading knows the track's length by now
+                audio.reserve(audio.size() + (m_lastSector - m_firstSector + 1) * kRawSector);
+            first = false;
+            audio.append(sector, kRawSector);
+            return true;
+        },
+        sub, subTail, error, stop, true);
+}
+
+bool CdParanoia::streamTrackAudio(int trackIdx, const std::function<bool(const QByteArray&)>& sink, QString* error,
+    const std::atomic<bool>* stop, int blockSectors)
+{
+    std::lock_guard<std::recursive_mutex> reading(m_readingLock);
+    const int perBlock = std::max(1, blockSectors);
+    QByteArray block;
+    block.reserve(perBlock * kRawSector);
+    bool handedOn = true;
+    const bool ok = readTrack(
+        trackIdx,
+        [&](const char* sector) {
+            block.append(sector, kRawSector);
+            if (block.size() < perBlock * kRawSector)
+                return true;
+            handedOn = sink(block);
+            block.clear();
+            return handedOn;
+        },
+        nullptr, 0, error, stop, false);
+    if (!ok)
+        return false;
+    if (!block.isEmpty() && !sink(block)) {
+        if (error)
+            *error = tr("Reading the disc was cancelled.");
+        return false;
+    }
+    return handedOn;
+}
+
+bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>& take, QByteArray* sub, int subTail,
+    QString* error, const std::atomic<bool>* stop, bool report)
+{
+    std::lock_guard<std::recursive_mutex> reading(m_readingLock);
     clearAbort();
     const auto fail = [&](const QString& why) {
         if (error)
@@ -245,7 +291,6 @@ bool CdParanoia::getTrackData(
         return fail(tr("The disc has no audio track %1.").arg(trackIdx + 1));
     float reported = 0.f;
     const int32_t span = m_lastSector - m_firstSector;
-    audio.reserve(audio.size() + (span + 1) * kRawSector);
     for (int32_t sector = m_firstSector; sector <= m_lastSector; ++sector) {
         if (stopped())
             return fail(tr("Reading the disc was cancelled."));
@@ -257,7 +302,8 @@ bool CdParanoia::getTrackData(
             std::printf("paranoia read error. Stopping.\n");
             return fail(unreadableText(sector));
         }
-        audio.append(reinterpret_cast<const char*>(read), kRawSector);
+        if (!take(reinterpret_cast<const char*>(read)))
+            return fail(tr("Reading the disc was cancelled."));
         if (sub) {
             const uint8_t* codes = get_subcode(sector);
             char masked[kSubSector] = {};
@@ -268,7 +314,7 @@ bool CdParanoia::getTrackData(
             sub->append(masked, kSubSector);
         }
         const float f = span > 0 ? static_cast<float>(sector - m_firstSector) / static_cast<float>(span) : 1.f;
-        if (std::fabs(f - reported) > 0.03f) {
+        if (report && std::fabs(f - reported) > 0.03f) {
             reported = f;
             emit processingTrack(f, trackIdx);
         }

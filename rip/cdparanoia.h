@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 // The one CD reader of the process, reached through CdParanoia::m_pThisInstance. It finds the
@@ -60,6 +61,12 @@ public:
     // error is given, a text that says why (naming the sector that could not be read).
     bool getTrackData(int trackIdx, QByteArray& audio, QByteArray* sub, QString* error = nullptr,
         const std::atomic<bool>* stop = nullptr, int subTail = 0);
+    // Reads the audio of a track as getTrackData does (no subchannel, no progress signal), but
+    // hands it on while reading: sink receives blocks of blockSectors sectors (the last block may
+    // be shorter), in order, on the calling thread. A sink that returns false ends the read
+    // (false, "cancelled"). True only when every sector was read and handed on.
+    bool streamTrackAudio(int trackIdx, const std::function<bool(const QByteArray&)>& sink, QString* error = nullptr,
+        const std::atomic<bool>* stop = nullptr, int blockSectors = 75);
 
     // The open reading belongs to one job at a time: a job holds this lock from opening to
     // closing (getTrackData takes it itself), so a second job waits instead of corrupting it.
@@ -75,6 +82,10 @@ private:
     std::recursive_mutex m_readingLock;
     QString m_lastError;
 
+    // The read loop of getTrackData and streamTrackAudio: take receives each 2352-byte sector
+    // and returns false to end the read; report sends processingTrack.
+    bool readTrack(int trackIdx, const std::function<bool(const char*)>& take, QByteArray* sub, int subTail,
+        QString* error, const std::atomic<bool>* stop, bool report);
     // Appends the R-W subchannel of the count sectors after lastSector to sub.
     void appendSubchannelAfter(int32_t lastSector, int count, QByteArray& sub);
 

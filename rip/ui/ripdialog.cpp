@@ -34,11 +34,13 @@ RipDialog::RipDialog(QObject* parent)
     , m_pDiskInfo(new CDiskInfo(this))
     , m_pPlayer(std::make_unique<CorvalinBasicPlayer>())
     , m_pTrackPreview(new TrackPreview(this))
+    , m_pVcdPreview(new VideoCdPreview(this))
 {
     // The CD-track import of media conversion goes through the same reader as this dialog.
     RipCdaImport::install();
     connect(m_pDaoDiskInfo, &DaoDiskInfo::sigFinished, this, &RipDialog::onDaoDiskInfo);
     connect(m_pCheckDiskInside, &CheckDiskInside::sigGotInfo, this, &RipDialog::onDiskInside);
+    connect(m_pVcdPreview, &VideoCdPreview::ready, this, &RipDialog::onVideoCdPreviewReady);
 }
 
 RipDialog::~RipDialog()
@@ -194,6 +196,8 @@ void RipDialog::onDaoDiskInfo(QString diskId)
 void RipDialog::onDiskInside(int code, QString)
 {
     if (code == -1) {
+        if (m_pTrackPreview->track() >= 0 || !m_strVcdPreviewFile.isEmpty())
+            stopPreview(); // nothing left to read it from
         setText(m_textMessage, QStringLiteral("Please insert disk."));
         m_nDiskType = -1;
         return;
@@ -573,9 +577,12 @@ void RipDialog::onCdrDaoError(QString errDescr)
 
 void RipDialog::stopPreview()
 {
-    if (m_pPlayer->IsPlaying())
+    // The player first: it may hold the preview file that the copier then removes.
+    if (m_pPlayer->IsPlaying() || !m_strVcdPreviewFile.isEmpty())
         m_pPlayer->Stop();
     m_pTrackPreview->stop();
+    m_pVcdPreview->stop();
+    m_strVcdPreviewFile.clear();
 }
 
 void RipDialog::playPreview()
@@ -592,23 +599,41 @@ void RipDialog::playPreview()
     }
     if (!isChecked(m_playSelectedFiles))
         return;
-    QString path;
     if (m_nDiskType == 1 || m_nDiskType == 2) {
-        // An audio CD is not a folder of files here: the track is read from the disc itself.
-        if (m_pPlayer->IsPlaying())
-            m_pPlayer->Stop();
+        // An audio CD is not a folder of files here: the track is read from the disc itself,
+        // and plays while it is read. A click on another row keeps the first one playing.
+        if (m_pTrackPreview->track() == first && m_pTrackPreview->isActive())
+            return;
+        stopPreview();
         m_pTrackPreview->play(first);
         return;
-    } else if (m_nDiskType == 3) {
-        const QFileInfoList files
-            = QDir(m_pDiskInfo->getFullMediaPath())
-                  .entryInfoList({QStringLiteral("*.DAT")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        if (first < files.size())
-            path = files.at(first).absoluteFilePath();
-    } else {
-        return;
     }
-    if (!path.isEmpty() && m_pPlayer->Create(path) == 0)
+    if (m_nDiskType != 3)
+        return;
+    QList<QFileInfo> files;
+    m_pDiskInfo->getMedilFiles(&files, 3);
+    if (first >= files.size())
+        return;
+    const QString name = files.at(first).fileName();
+    if (name == m_strVcdPreviewFile && (m_pPlayer->IsPlaying() || m_pVcdPreview->isPreparing()))
+        return;
+    stopPreview();
+    m_strVcdPreviewFile = name;
+    const QString path = m_pDiskInfo->getFullMediaPath() + QLatin1Char('/') + name;
+    // A mounted disc's file plays as it is; a disc that is not mounted (or whose Form 2 files
+    // the file system cannot read) gives the start of the track through its own file system.
+    if (QFileInfo(path).isFile() && m_pPlayer->Create(path) == 0 && m_pPlayer->Play() == 0)
+        return;
+    m_pPlayer->Stop();
+    m_pVcdPreview->prepare(name);
+}
+
+void RipDialog::onVideoCdPreviewReady(const QString& fileName, const QString& path)
+{
+    // Only what is still asked for: the box ticked and the same row first.
+    if (fileName != m_strVcdPreviewFile || !isChecked(m_playSelectedFiles))
+        return;
+    if (m_pPlayer->Create(path) == 0)
         m_pPlayer->Play();
 }
 

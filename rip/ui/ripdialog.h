@@ -22,6 +22,7 @@ class QQmlContext;
 class RipAudioCd;
 class RipVcd;
 class TrackPreview;
+class VideoCdPreview;
 
 // Controller of the rip window "dlgobj", held by the main view as "m_dlg" (QML type Dialogs 1.0).
 // It has no window of its own: at each opening it finds the window's controls by object name,
@@ -50,6 +51,10 @@ public:
     // The preview of audio and CD+G tracks, read from the disc ("Automatically play the
     // selected file"); video-CD tracks play through the preview player.
     TrackPreview* trackPreview() const { return m_pTrackPreview; }
+    // The preview player, and the copier that gives it the start of a video-CD track read from
+    // the disc itself (a disc that is not mounted).
+    CorvalinBasicPlayer* previewPlayer() const { return m_pPlayer.get(); }
+    VideoCdPreview* videoCdPreview() const { return m_pVcdPreview; }
 
     // Zero-based indexes of the selected rows joined by ";".
     QString selectedTracks() const;
@@ -108,6 +113,7 @@ private:
     void releaseConnections();
     void playPreview();
     void stopPreview();
+    void onVideoCdPreviewReady(const QString& fileName, const QString& path);
     void startAudioJob(const QString& selection);
     void startVcdJob(const QString& selection);
     void startCdgJob(const QString& selection);
@@ -150,6 +156,8 @@ private:
     QPointer<RipVcd> m_pRipVcd;
     std::unique_ptr<CorvalinBasicPlayer> m_pPlayer;
     TrackPreview* m_pTrackPreview = nullptr; // child
+    VideoCdPreview* m_pVcdPreview = nullptr; // child
+    QString m_strVcdPreviewFile;              // the video-CD track file the preview is for
     bool m_bOverwrite = false;
 
     QMetaObject::Connection m_diskChangedConnection;

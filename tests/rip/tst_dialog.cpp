@@ -5,9 +5,11 @@
 #include "discimage.h"
 #include "discreads.h"
 #include "fakecddbserver.h"
+#include "mediamaker.h"
 #include "testenv.h"
 
 #include "app/base/cglobals.h"
+#include "conversion/corvalinbasicplayer.h"
 #include "platform/bass/bass.h"
 #include "platform/cd/cddiscsource.h"
 #include "rip/cddba.h"
@@ -69,15 +71,18 @@ private slots:
     void closingCancelsAndResets();
     void emptyDriveChoiceDisablesRip();
     void toolTrackTableRows();
-    void previewPlaysTheSelectedTrack_data();
-    void previewPlaysTheSelectedTrack();
+    void previewPlaysWhileTheTrackIsRead_data();
+    void previewPlaysWhileTheTrackIsRead();
+    void previewStopsAtOnce_data();
+    void previewStopsAtOnce();
+    void videoCdPreviewPlaysTheSelectedTrack();
 
 private:
     QObject* control(const char* name) const;
     QString message() const { return control("m_text_message")->property("text").toString(); }
     QList<QObject*> rows() const;
     void chooseDrive();
-    void select(const QList<int>& indexes);
+    void select(const QList<int>& indexes, bool selected = true);
 
     QQuickWidget* m_view = nullptr;
     RipDialog* m_dialog = nullptr;
@@ -99,6 +104,11 @@ void TestDialog::initTestCase()
     m_view->setSource(QUrl::fromLocalFile(qml));
     QVERIFY2(m_view->errors().isEmpty(), qPrintable(m_view->errors().value(0).toString()));
     QVERIFY2(m_view->rootObject(), "the view has no root object");
+    // The no-sound device with a clock of the test's own: audio is heard only when the test
+    // moves the clock on, so what the preview has played is known exactly.
+    if (TL_GetActiveDevice() != 0)
+        QVERIFY2(BASS_Init(0, 44100, 0, nullptr, nullptr), qPrintable(QString("BASS_Init: %1").arg(BASS_ErrorGetCode())));
+    QVERIFY2(TL_NullDeviceSetManualClock(TRUE), qPrintable(QString("manual clock: %1").arg(BASS_ErrorGetCode())));
 }
 
 void TestDialog::init()
@@ -138,12 +148,12 @@ void TestDialog::chooseDrive()
     combo->setProperty("currentIndex", 1);
 }
 
-void TestDialog::select(const QList<int>& indexes)
+void TestDialog::select(const QList<int>& indexes, bool selected)
 {
     const QList<QObject*> r = rows();
     for (int i : indexes) {
         QVERIFY2(i < r.size(), qPrintable(QString("no row %1 among %2").arg(i).arg(r.size())));
-        qobject_cast<DataTrackObject*>(r.at(i))->setSelected(true);
+        qobject_cast<DataTrackObject*>(r.at(i))->setSelected(selected);
     }
 }
 
@@ -486,7 +496,30 @@ void TestDialog::toolTrackTableRows()
             "Track4 01:09:21 mintcream"}));
 }
 
-void TestDialog::previewPlaysTheSelectedTrack_data()
+namespace {
+
+// Moves the no-sound device's clock on by ms (the preview's stream consumes that much audio) and
+// then tells whether done() holds: a QTRY condition that lets the audio play as the test waits.
+template <typename Done>
+bool playFor(double ms, Done done)
+{
+    TL_NullDeviceAdvanceMs(ms);
+    return done();
+}
+
+QString streamState(DWORD stream, const QByteArray& handed, qint64 trackBytes)
+{
+    return QStringLiteral("stream %1 in state %2 at byte %3, %4 of %5 bytes handed to it")
+        .arg(stream)
+        .arg(BASS_ChannelIsActive(stream))
+        .arg(qint64(BASS_ChannelGetPosition(stream, BASS_POS_BYTE)))
+        .arg(handed.size())
+        .arg(trackBytes);
+}
+
+} // namespace
+
+void TestDialog::previewPlaysWhileTheTrackIsRead_data()
 {
     QTest::addColumn<bool>("graphics");
     QTest::addColumn<QString>("kind");
@@ -494,42 +527,209 @@ void TestDialog::previewPlaysTheSelectedTrack_data()
     QTest::newRow("CD+G disc") << true << "Found CD+G disk";
 }
 
-void TestDialog::previewPlaysTheSelectedTrack()
+void TestDialog::previewPlaysWhileTheTrackIsRead()
 {
     // "Automatically play the selected file": the selected track is read from the disc and
-    // played through the audio layer; unticking the box stops it.
+    // played through the audio layer while it is read. The drive read in the middle of the
+    // 40-second track is held: the track must already be playing then, whatever the machine's
+    // speed, and what is heard in the end is the track, byte for byte.
     QFETCH(bool, graphics);
     QFETCH(QString, kind);
     const discimage::Disc disc = discimage::write(
-        tltest::freshDir("disc"), "disc", {{150, true, graphics}, {100, true, graphics}, {120, true, false}});
+        tltest::freshDir("disc"), "disc", {{150, true, graphics}, {3000, true, graphics}, {120, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     chooseDrive();
     QTRY_COMPARE_WITH_TIMEOUT(message(), kind, 60000);
+    const QByteArray expected = disc.bin.mid(150 * 2352, 3000 * 2352);
     TrackPreview* preview = m_dialog->trackPreview();
     QVERIFY2(preview, "no preview");
     QSignalSpy started(preview, &TrackPreview::started);
+    QSignalSpy read(preview, &TrackPreview::trackRead);
     QSignalSpy failed(preview, &TrackPreview::failed);
+    DiscReads reads;
+    reads.holdFrom(disc.firstSector.at(1) + 1500);
     control("m_playSelectedFiles")->setProperty("checked", true);
     select({1});
     QMetaObject::invokeMethod(m_dialog, "onListSelectionChanged");
+    // The stream plays from the first sectors on, long before the read reaches the middle.
     QTRY_VERIFY2_WITH_TIMEOUT(started.size() + failed.size() > 0, "the preview neither started nor failed", 60000);
     QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.first().at(1).toString()));
     QCOMPARE(started.size(), 1);
     QCOMPARE(started.first().first().toInt(), 1);
-    // The second track, exactly as on the disc, handed to a stream that plays (or has played
-    // all it was given and waits for more).
-    const QByteArray expected = disc.bin.mid(150 * 2352, 100 * 2352);
+    const DWORD stream = preview->stream();
+    QVERIFY2(stream != 0, "no stream");
+    QVERIFY2(preview->isReading(), "the whole track was read before it started playing");
+    // While nothing is heard the read runs only a few seconds ahead: it stays short of the middle.
+    const qint64 ahead = qint64(TrackPreview::kAheadMs) * 44100 * 4 / 1000;
+    QTRY_VERIFY2_WITH_TIMEOUT(preview->playedAudio().size() >= ahead,
+        qPrintable(streamState(stream, preview->playedAudio(), expected.size())), 60000);
+    QVERIFY2(!reads.isHeld() && preview->playedAudio().size() <= ahead + TrackPreview::kBlockSectors * 2352,
+        qPrintable("the read ran ahead of the sound: " + streamState(stream, preview->playedAudio(), expected.size())));
+    // Played on, it reaches the held read in the middle of the track and keeps playing there.
+    QTRY_VERIFY2_WITH_TIMEOUT(playFor(250, [&] { return reads.isHeld(); }),
+        qPrintable("the read never reached the middle: " + reads.describe()), 120000);
+    const QByteArray handed = preview->playedAudio();
+    const qint64 heard = qint64(BASS_ChannelGetPosition(stream, BASS_POS_BYTE));
+    QVERIFY2(heard > 0 && heard <= handed.size() && handed.size() < expected.size() && preview->isReading(),
+        qPrintable(streamState(stream, handed, expected.size())));
+    QVERIFY2(handed == expected.left(handed.size()), qPrintable(discimage::difference(handed, expected.left(handed.size()))));
+    const DWORD state = BASS_ChannelIsActive(stream);
+    QVERIFY2(state == BASS_ACTIVE_PLAYING || state == BASS_ACTIVE_STALLED,
+        qPrintable(QString("the stream is in state %1, not playing").arg(state)));
+    // Let go, the rest follows; all of it is heard, exactly as on the disc.
+    reads.release();
+    QTRY_VERIFY2_WITH_TIMEOUT(playFor(500,
+                                  [&] {
+                                      return !read.isEmpty()
+                                          && qint64(BASS_ChannelGetPosition(stream, BASS_POS_BYTE)) >= expected.size();
+                                  }),
+        qPrintable(streamState(stream, preview->playedAudio(), expected.size())), 120000);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.first().at(1).toString()));
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.first().first().toInt(), 1);
+    QCOMPARE(qint64(BASS_ChannelGetPosition(stream, BASS_POS_BYTE)), qint64(expected.size()));
     QVERIFY2(preview->playedAudio() == expected, qPrintable(discimage::difference(preview->playedAudio(), expected)));
-    QVERIFY2(preview->stream() != 0, "no stream");
-    const DWORD active = BASS_ChannelIsActive(preview->stream());
-    QVERIFY2(active == BASS_ACTIVE_PLAYING || active == BASS_ACTIVE_STALLED,
-        qPrintable(QString("the stream is in state %1, not playing").arg(active)));
+    QCOMPARE(started.size(), 1);
+    // All heard: the preview is over, and a click on the same row plays it again.
+    QCOMPARE(preview->isActive(), false);
+    QMetaObject::invokeMethod(m_dialog, "onListSelectionChanged");
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 60000);
+    const DWORD again = preview->stream();
+    QVERIFY2(again != 0 && again != stream, "the track did not play again");
     // Unticked: it stops.
     control("m_playSelectedFiles")->setProperty("checked", false);
     QMetaObject::invokeMethod(m_dialog, "onAutoPlayChecked");
     QCOMPARE(preview->stream(), 0u);
     QCOMPARE(preview->isActive(), false);
-    QCOMPARE(started.size(), 1);
+    QCOMPARE(BASS_ChannelIsActive(stream), DWORD(BASS_ACTIVE_STOPPED)); // freed
+    QCOMPARE(BASS_ChannelIsActive(again), DWORD(BASS_ACTIVE_STOPPED));
+}
+
+void TestDialog::previewStopsAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("box unticked") << "untick";
+    QTest::newRow("another track selected") << "select";
+    QTest::newRow("window closed") << "close";
+}
+
+void TestDialog::previewStopsAtOnce()
+{
+    // The preview ends without waiting for the drive: the read of track 1 is held in its middle
+    // (a slow drive), and the preview is ended the three ways the user ends it. The old stream is
+    // gone at once; nothing of track 1 reaches what plays next.
+    QFETCH(QString, how);
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("disc"), "disc", {{4000, true, false}, {200, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    chooseDrive();
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
+    TrackPreview* preview = m_dialog->trackPreview();
+    QSignalSpy started(preview, &TrackPreview::started);
+    DiscReads reads;
+    reads.holdIgnoringAbort(2400);
+    control("m_playSelectedFiles")->setProperty("checked", true);
+    select({0});
+    QMetaObject::invokeMethod(m_dialog, "onListSelectionChanged");
+    QTRY_VERIFY2_WITH_TIMEOUT(playFor(250, [&] { return reads.isHeld(); }),
+        qPrintable("the read never reached sector 2400: " + reads.describe()), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 60000);
+    const DWORD first = preview->stream();
+    QVERIFY2(first != 0 && BASS_ChannelIsActive(first) != BASS_ACTIVE_STOPPED, "track 1 does not play");
+    if (how == "untick") {
+        control("m_playSelectedFiles")->setProperty("checked", false);
+        QMetaObject::invokeMethod(m_dialog, "onAutoPlayChecked");
+    } else if (how == "select") {
+        select({0}, false);
+        select({1});
+        QMetaObject::invokeMethod(m_dialog, "onListSelectionChanged");
+    } else {
+        QMetaObject::invokeMethod(control("dlgobj"), "close");
+    }
+    // Returned with the drive still holding the read: the old stream is gone.
+    QVERIFY2(reads.isHeld(), qPrintable("the preview waited for the drive: " + reads.describe()));
+    QCOMPARE(BASS_ChannelIsActive(first), DWORD(BASS_ACTIVE_STOPPED));
+    QVERIFY2(preview->stream() != first, "the old stream still belongs to the preview");
+    reads.release();
+    if (how == "select") {
+        // The second track follows once the drive has let the abandoned read go.
+        QTRY_VERIFY2_WITH_TIMEOUT(started.size() == 2 || !preview->isActive(), "the second track did not start", 60000);
+        QCOMPARE(started.size(), 2);
+        QCOMPARE(started.at(1).first().toInt(), 1);
+        QCOMPARE(preview->track(), 1);
+        const QByteArray expected = disc.bin.mid(4000 * 2352, 200 * 2352);
+        const QByteArray handed = preview->playedAudio();
+        QVERIFY2(!handed.isEmpty() && handed == expected.left(handed.size()),
+            qPrintable(discimage::difference(handed, expected.left(handed.size()))));
+    } else {
+        QCOMPARE(preview->stream(), 0u);
+        QCOMPARE(preview->isActive(), false);
+        QCOMPARE(preview->track(), -1);
+        QCOMPARE(started.size(), 1);
+    }
+    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
+}
+
+void TestDialog::videoCdPreviewPlaysTheSelectedTrack()
+{
+    // A video CD that is not mounted: the selected track is read from the disc's own file system
+    // and plays in the preview player; another row plays its own track; unticking stops it.
+    const QString dir = tltest::freshDir("vcdpreview");
+    QList<QByteArray> payloads;
+    for (const double seconds : {2.0, 3.0}) {
+        const QString mpg = dir + QString("/%1.dat").arg(seconds);
+        tltest::AvMediaSpec spec;
+        spec.videoSeconds = seconds;
+        spec.audioSeconds = seconds;
+        QString error;
+        QVERIFY2(tltest::writeAvMedia(mpg, spec, &error), qPrintable(error));
+        QFile f(mpg);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName() + ": " + f.errorString()));
+        payloads << f.readAll();
+    }
+    QList<QByteArray> padded;
+    const QString cue = discimage::writeVideoCd(dir, "vcd", {"AVSEQ01.DAT", "AVSEQ02.DAT"}, payloads, &padded);
+    CdDiscSource::setSource(cue.toStdString());
+    chooseDrive();
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found VCD disk"), 60000);
+    QCOMPARE(rows().size(), 2);
+    CorvalinBasicPlayer* player = m_dialog->previewPlayer();
+    VideoCdPreview* copier = m_dialog->videoCdPreview();
+    QSignalSpy ready(copier, &VideoCdPreview::ready);
+    QSignalSpy failed(copier, &VideoCdPreview::failed);
+    control("m_playSelectedFiles")->setProperty("checked", true);
+    struct Step
+    {
+        int row;
+        QString file;
+    };
+    QString lastPath;
+    for (const Step& step : {Step {1, "AVSEQ02.DAT"}, Step {0, "AVSEQ01.DAT"}}) {
+        select({0, 1}, false);
+        select({step.row});
+        const int before = ready.size();
+        QMetaObject::invokeMethod(m_dialog, "onListSelectionChanged");
+        QTRY_VERIFY2_WITH_TIMEOUT(ready.size() > before || !failed.isEmpty(), "the preview was never ready", 60000);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.first().at(1).toString()));
+        QCOMPARE(ready.last().at(0).toString(), step.file);
+        // The player plays the track as the disc holds it (on a clock that stands still, it
+        // stays playing).
+        QVERIFY2(player->IsPlaying(), qPrintable("the player does not play " + step.file));
+        const QString path = player->GetFilePath();
+        QCOMPARE(path, ready.last().at(1).toString());
+        QFile played(path);
+        QVERIFY2(played.open(QIODevice::ReadOnly), qPrintable(played.fileName() + ": " + played.errorString()));
+        const QByteArray bytes = played.readAll();
+        QVERIFY2(bytes == padded.at(step.row), qPrintable(discimage::difference(bytes, padded.at(step.row))));
+        played.close();
+        // The previous track's preview file is gone.
+        QVERIFY2(lastPath.isEmpty() || !QFileInfo::exists(lastPath), qPrintable(lastPath + " stays"));
+        lastPath = path;
+    }
+    control("m_playSelectedFiles")->setProperty("checked", false);
+    QMetaObject::invokeMethod(m_dialog, "onAutoPlayChecked");
+    QCOMPARE(player->IsPlaying(), false);
+    QVERIFY2(!QFileInfo::exists(lastPath), qPrintable(lastPath + " stays after the preview stopped"));
 }
 
 TL_QTEST_GUI_MAIN(TestDialog)
