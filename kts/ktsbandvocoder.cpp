@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -48,6 +49,24 @@ inline void toRect(const float* __restrict mag, const float* __restrict phase, f
         pairs[2 * k] = mag[k] * (fold ? -cs : cs);
         pairs[2 * k + 1] = mag[k] * sn;
     }
+}
+
+// Sum of squares in eight running sums (the compiler's vector type, so it vectorises without
+// reassociating anything itself), then the rest in order.
+typedef float v8f __attribute__((vector_size(32)));
+inline float sumOfSquares(const float* x, long n)
+{
+    v8f s = {0, 0, 0, 0, 0, 0, 0, 0};
+    long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8f v;
+        std::memcpy(&v, x + i, sizeof v);
+        s += v * v;
+    }
+    float total = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    for (; i < n; ++i)
+        total += x[i] * x[i];
+    return total;
 }
 
 void normaliseByMean(std::vector<float>& w)
@@ -155,6 +174,27 @@ int KtsBandVocoder::init()
                 m_high.response[static_cast<size_t>(k)] = static_cast<float>((nr * nr + di * di) / d2);
             }
         }
+        // Compact mode: the window a frame's input goes through on its way out (the Welch window
+        // of the band preparation when there is one, the analysis and synthesis windows).
+        m_welchEnergy = 0.0;
+        for (Branch* b : {&m_whole, &m_plain}) {
+            b->window.resize(n);
+            b->amplitude.assign(n + 1, 0.0f);
+            b->expected = b->actual = 0.0;
+            b->lift = 1.0f;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const double r = (2.0 * static_cast<double>(i) - static_cast<double>(m_n)) / static_cast<double>(m_n);
+            const double welch = 1.0 - r * r;
+            const double both = static_cast<double>(m_analysisWindow[i]) * m_synthesisWindow[i];
+            m_whole.window[i] = static_cast<float>(welch * both);
+            m_plain.window[i] = static_cast<float>(both);
+            m_welchEnergy += welch * welch * m_analysisWindow[i] * m_analysisWindow[i];
+        }
+        m_analysisEnergy = 0.0;
+        for (float v : m_analysisWindow)
+            m_analysisEnergy += static_cast<double>(v) * v;
+        m_liftScratch.assign(n, 0.0f);
         m_lowPass.assign(n, 0.0f);
         const size_t big = static_cast<size_t>(2 * m_m + 16);
         for (auto* v :
@@ -180,7 +220,7 @@ void KtsBandVocoder::reset(bool clear)
     if (!m_initialised || !clear)
         return;
     std::fill(m_acc.begin(), m_acc.end(), 0.0f);
-    for (Branch* b : {&m_low, &m_high}) {
+    for (Branch* b : {&m_low, &m_high, &m_whole, &m_plain}) {
         std::fill(b->acc.begin(), b->acc.end(), 0.0f);
         std::fill(b->amplitude.begin(), b->amplitude.end(), 0.0f);
         b->expected = b->actual = 0.0;
@@ -189,7 +229,7 @@ void KtsBandVocoder::reset(bool clear)
     m_firstFrame = true;
 }
 
-void KtsBandVocoder::updateLift(Branch& branch, double power, long hop)
+void KtsBandVocoder::updateLift(Branch& branch, const float* a, double power, long hop, double decay)
 {
     // Energy of the hop about to be handed out, against what the frames would give if they added
     // in phase with the phases as analysed. Partials keep their phase from frame to frame and
@@ -197,11 +237,10 @@ void KtsBandVocoder::updateLift(Branch& branch, double power, long hop)
     // partly out of phase, which cost the deeply overlapped long window up to 3.5 dB and the
     // short one little; stretched, the new phases spread a noisy frame over the whole transform,
     // out of the narrow short window, which cost the high branch up to 3 dB. Either tilted the
-    // spectrum. Both energies are smoothed over about ten hops so the lift follows the signal's
-    // character and not each frame; only a lift is applied (frames adding in phase are already
-    // at level), and at most 6 dB.
+    // spectrum. Both energies are smoothed (by `decay` per hop: 0.9, about ten hops, for the
+    // dual-window branches) so the lift follows the signal's character and not each frame; only a
+    // lift is applied (frames adding in phase are already at level), and at most 6 dB.
     double actual = 0.0;
-    const float* a = branch.acc.data();
     for (long i = 0; i < hop; ++i)
         actual += static_cast<double>(a[i]) * a[i];
     // power: x's power in the branch, from the resynthesised frame's energy (the analysis
@@ -230,7 +269,6 @@ void KtsBandVocoder::updateLift(Branch& branch, double power, long hop)
     for (long t = 0; t < hop; ++t)
         sum += c[t] * c[t];
     const double expected = sum;
-    const double decay = 0.9;
     branch.expected = decay * branch.expected + expected;
     branch.actual = decay * branch.actual + actual;
     float lift = 1.0f;
@@ -477,8 +515,8 @@ KTS_HOT void KtsBandVocoder::synthesize(
         }
         // x's power per branch (times the transform's scale): the frame holds sum A^2 of it.
         const double power = all > 0.0f ? static_cast<double>(total) / all / m_analysisEnergy : 0.0;
-        updateLift(m_low, power * inLow, hs);
-        updateLift(m_high, power * inHigh, hs);
+        updateLift(m_low, accLow, power * inLow, hs, 0.9);
+        updateLift(m_high, accHigh, power * inHigh, hs, 0.9);
         const float gl = m_low.lift, gh = m_high.lift;
         for (long i = 0; i < hs; ++i)
             out[i] = gl * accLow[i] + gh * accHigh[i];
@@ -487,13 +525,41 @@ KTS_HOT void KtsBandVocoder::synthesize(
         m_firstFrame = false;
         return;
     }
-    vdsp::vmul(work, 1, m_synthesisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
-
     float* acc = m_acc.data();
-    const float olaGain = m_compact ? 1.0f : 0.25f;
-    for (long i = 0; i < m_n; ++i)
-        acc[i] += olaGain * work[i];
     const long hs = hop < m_n ? (hop > 0 ? hop : 0) : m_n;
+    if (m_compact) {
+        // The frames overlap-add at the level of the input while they add in phase: at a stretch
+        // of 1, and on partials, whose read positions are moved in whole periods. On noise the
+        // period search finds no period and the frames between two jumps of the read position
+        // add in phase, but not across one; stretched, the jumps come every few hops and the
+        // deeply overlapped long bands lost up to 4 dB against the short ones (the spectrum
+        // tilted by up to 3 dB). The hop's energy is held against what the frames would give in
+        // phase (see updateLift), over this unit's whole band.
+        const float* syn = m_synthesisWindow.data();
+        const float energy = time * pitch != 1.0L ? sumOfSquares(work, m_n) : 0.0f;
+        for (long i = 0; i < m_n; ++i)
+            acc[i] += work[i] * syn[i];
+        // At a stretch of 1 the read positions move by the hop exactly and the frames add in
+        // phase by construction: no correction, so factors 1/1 and pure pitch changes come out
+        // as they always did.
+        float lift = 1.0f;
+        if (time * pitch != 1.0L) {
+            Branch& branch = m_welchInput ? m_whole : m_plain;
+            const double windowEnergy = m_welchInput ? m_welchEnergy : m_analysisEnergy;
+            // Smoothed over about 200 hops (0.8 s): a faster lift followed each frame's coherence
+            // and its wobble spread partials into sidebands (log-spectral distance up 1.7 dB).
+            updateLift(branch, acc, windowEnergy > 0.0 ? static_cast<double>(energy) / windowEnergy : 0.0, hs, 0.995);
+            lift = branch.lift;
+        }
+        for (long i = 0; i < hs; ++i)
+            out[i] = lift * acc[i];
+        std::copy(acc + hs, acc + hs + m_n, acc);
+        m_firstFrame = false;
+        return;
+    }
+    vdsp::vmul(work, 1, m_synthesisWindow.data(), 1, work, 1, static_cast<size_t>(m_n));
+    for (long i = 0; i < m_n; ++i)
+        acc[i] += 0.25f * work[i];
     std::copy(acc, acc + hs, out);
     std::copy(acc + hs, acc + hs + m_n, acc);
     m_firstFrame = false;

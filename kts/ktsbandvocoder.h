@@ -33,6 +33,9 @@ public:
     void reset(bool clear);
 
     void setCompact(bool compact) { m_compact = compact; }
+    // Whether the frames handed to analyze() carry the band preparation's Welch window (the
+    // compact mode's level correction needs the whole window a frame went through).
+    void setWelchInput(bool welch) { m_welchInput = welch; }
     bool compact() const { return m_compact; }
     long size() const { return m_n; }
 
@@ -73,8 +76,13 @@ private:
         double actual = 0.0;       // smoothed energy the hops have
         float lift = 1.0f;
     };
-    void updateLift(Branch& branch, double power, long hop);
+    void updateLift(Branch& branch, const float* acc, double power, long hop, double decay);
     Branch m_low, m_high;
+    // Compact mode: the same correction over the whole frame (overlap-added in m_acc), with the
+    // window of a Welch-windowed input (m_whole) or of a plain one (m_plain).
+    Branch m_whole, m_plain;
+    double m_welchEnergy = 0.0; // sum of (Welch x analysis window)^2
+    bool m_welchInput = false;
     double m_analysisEnergy = 0.0; // sum of the analysis window's squares
     std::vector<float> m_liftScratch; // updateLift(): one hop of the in-phase sum
 };

@@ -206,7 +206,23 @@ int KtsEngine::init()
             std::max<size_t>(2 * n0, static_cast<size_t>(2.0f * m_rho * static_cast<float>(m_n0))), 0.0f);
         m_mix.assign(L, 0.0f);
         m_weights.assign(n0, 0.0f);
-        m_points.assign(n0 / 2 + 1, 0);
+        for (long b = 0; b < m_bands; ++b)
+            m_bandWindow[static_cast<size_t>(b)].assign(static_cast<size_t>(m_n[static_cast<size_t>(b)]), 0.0f);
+        fillBandWindows();
+        for (SearchTable& t : m_search) {
+            t = SearchTable();
+            t.points.assign(n0 / 2 + 1, 0);
+            t.weights.assign(n0, 0.0f);
+            t.phaseWeights.assign(n0 + 2 * kMaxSearchStride, 0.0f);
+        }
+        // The phases of the coarse search hold the frame (at most N0 floats) with a spare entry
+        // per phase.
+        m_phaseFrame.assign(n0 + 2 * kMaxSearchStride, 0.0f);
+        m_phaseWeights.assign(n0 + 2 * kMaxSearchStride, 0.0f);
+        m_pointX.assign(n0 / 2 + 1, 0.0f);
+        m_pointW.assign(n0 / 2 + 1, 0.0f);
+        m_offsets.assign(n0 / 2 + 1, 0);
+        m_coarse.assign(n0 / 2 + 2, 0.0f);
         m_amdf.assign(n0 / 2 + 1, 0.0f);
         m_magnitudes.assign(n0, 0.0f);
         m_phases.assign(n0, 0.0f);
@@ -496,6 +512,7 @@ void KtsEngine::reset(bool clear)
     }
     m_blockPosition = 0;
     m_blockLength = 0;
+    m_ended = false;
     for (long b = 0; b < m_bands; ++b) {
         Band& band = m_band[static_cast<size_t>(b)];
         band.position = band.previousPosition = 0;

@@ -30,6 +30,8 @@ class KtsEngine
 public:
     static constexpr long kMaxBands = 11;
     static constexpr long kFeedStage = 4096; // input frames read from the caller per resampled fetch
+    // Widest lag step of the period search's coarse pass (see measurePeriod()).
+    static constexpr long kMaxSearchStride = 8;
 
     KtsEngine(long lambda, long quality, long channels, float sampleRate, float overlap, KtsReadCallback planar,
         KtsInterleavedReadCallback interleaved);
@@ -113,6 +115,7 @@ private:
     };
 
     void recomputeOffsets();
+    void fillBandWindows();
     bool passThroughAllowed() const;
     void leavePassThrough();
     float dualWindowWeight() const;
@@ -182,6 +185,10 @@ private:
     long m_blocksSinceClear = 0;
     long m_blockLength = 0;
     long m_blockPosition = 0;
+    // Set when a block meets the end of the input; until the next reset no block is made and
+    // the source is not read again (a band whose read position moved back by its period jump
+    // would otherwise find input again and make more output after the end was reported).
+    bool m_ended = false;
     long double m_pitchCarry = 0;
     KtsBlockCallback m_blockCallback = nullptr;
     void* m_blockCallbackData = nullptr;
@@ -210,7 +217,26 @@ private:
     // Buffers.
     std::vector<std::vector<float>> m_read, m_dry, m_block;
     std::vector<float*> m_readPtr, m_dryPtr, m_blockPtr;
-    std::vector<int64_t> m_points; // sample points of the period search
+    // The period search's per-band tables, made on a band's first search (and again should its
+    // frame length change): the sample points, and the weights of a frame past the start-up.
+    struct SearchTable
+    {
+        long length = 0; // the searched frame length the tables were made for (0: none yet)
+        long dec = 0;
+        bool windowed = false;
+        long count = 0;
+        long stride = 0; // the coarse search's stride phaseWeights were split for (0: none)
+        std::vector<int64_t> points;
+        std::vector<float> weights, phaseWeights;
+    };
+    std::array<SearchTable, kMaxBands> m_search {};
+    // Each band's frame window (the Welch table stepped to the band's length), so preparing a
+    // frame is one vector multiply.
+    std::array<std::vector<float>, kMaxBands> m_bandWindow {};
+    // Coarse-to-fine search: the frame and its weights split into `stride` phases, the per-point
+    // offsets into them, the points' own values, and the coarse differences.
+    std::vector<float> m_phaseFrame, m_phaseWeights, m_pointX, m_pointW, m_coarse;
+    std::vector<int64_t> m_offsets;
     std::vector<float> m_decimation, m_mix, m_weights, m_amdf, m_magnitudes, m_phases, m_envelope, m_shifted,
         m_spectrum;
     // Constant-CPU mode: bounded chunks, so these are sized once here.

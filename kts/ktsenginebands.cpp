@@ -73,16 +73,29 @@ void decimateLinear(const float* src, long srcLen, float* dst, long n)
     }
 }
 
-// A[lag] = sum over the points q of |w(q+lag) x(q) - w(q) x(q+lag)|, for lag in [from, to).
-// Written with the compiler's vector types (Width lags per operation) so it vectorises whatever
-// the optimisation level; each lag's sum still runs over the points in order, so every width
-// gives the same bits.
+// A[lag] = sum over the points t of |W_t[lag] cx_t - cw_t X_t[lag]|, for lag in [from, to), where
+// X_t = X + offsets[t] and W_t = W + offsets[t]. With X = x, W = w, offsets[t] = q_t and
+// (cx_t, cw_t) = (x(q_t), w(q_t)) this is sum |w(q+lag) x(q) - w(q) x(q+lag)| over the points
+// q; with X and W split into phases of a stride S (see measurePeriod()) it is the same sum at the
+// lags S lag. Written with the compiler's vector types (Width lags per operation) so it
+// vectorises whatever the optimisation level; each lag's sum still runs over the points in order,
+// so every width gives the same bits.
 typedef float v4f __attribute__((vector_size(16)));
 typedef int v4i __attribute__((vector_size(16)));
 typedef float v8f __attribute__((vector_size(32)));
 typedef int v8i __attribute__((vector_size(32)));
 typedef float v16f __attribute__((vector_size(64)));
 typedef int v16i __attribute__((vector_size(64)));
+
+struct DifferenceInput
+{
+    const float* X;
+    const float* W;
+    const int64_t* offsets;
+    const float* cx;
+    const float* cw;
+    long count;
+};
 
 template<class vf, class vi, int Width>
 __attribute__((always_inline)) inline void addAbsDifference(
@@ -102,7 +115,7 @@ __attribute__((always_inline)) inline void addAbsDifference(
 
 template<class vf, class vi, int Width>
 __attribute__((always_inline)) inline void accumulateDifferencesT(
-    float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
+    float* A, const DifferenceInput& in, long from, long to)
 {
     vi absMask;
     for (int i = 0; i < Width; ++i)
@@ -110,6 +123,7 @@ __attribute__((always_inline)) inline void accumulateDifferencesT(
     vf zero;
     for (int i = 0; i < Width; ++i)
         zero[i] = 0.0f;
+    const long count = in.count;
     // Tiles of four vectors of lags: their sums stay in registers while the points go by, so the
     // loop loads two vectors per difference instead of also loading and storing the sums.
     constexpr long kTile = 4 * Width;
@@ -117,11 +131,11 @@ __attribute__((always_inline)) inline void accumulateDifferencesT(
     for (; lag + kTile <= to; lag += kTile) {
         vf s0 = zero, s1 = zero, s2 = zero, s3 = zero;
         for (long t = 0; t < count; ++t) {
-            const long q = static_cast<long>(points[t]);
-            const vf vx = zero + x[q]; // broadcast (a -0 turns +0, which |d| cannot tell apart)
-            const vf vw = zero + w[q];
-            const float* xl = x + q + lag;
-            const float* wl = w + q + lag;
+            const long o = static_cast<long>(in.offsets[t]);
+            const vf vx = zero + in.cx[t]; // broadcast (a -0 turns +0, which |d| cannot tell apart)
+            const vf vw = zero + in.cw[t];
+            const float* xl = in.X + o + lag;
+            const float* wl = in.W + o + lag;
             addAbsDifference<vf, vi, Width>(s0, wl, xl, vx, vw, absMask);
             addAbsDifference<vf, vi, Width>(s1, wl + Width, xl + Width, vx, vw, absMask);
             addAbsDifference<vf, vi, Width>(s2, wl + 2 * Width, xl + 2 * Width, vx, vw, absMask);
@@ -135,35 +149,34 @@ __attribute__((always_inline)) inline void accumulateDifferencesT(
     for (; lag + Width <= to; lag += Width) {
         vf s0 = zero;
         for (long t = 0; t < count; ++t) {
-            const long q = static_cast<long>(points[t]);
-            const vf vx = zero + x[q]; // broadcast (a -0 turns +0, which |d| cannot tell apart)
-            const vf vw = zero + w[q];
-            addAbsDifference<vf, vi, Width>(s0, w + q + lag, x + q + lag, vx, vw, absMask);
+            const long o = static_cast<long>(in.offsets[t]);
+            const vf vx = zero + in.cx[t];
+            const vf vw = zero + in.cw[t];
+            addAbsDifference<vf, vi, Width>(s0, in.W + o + lag, in.X + o + lag, vx, vw, absMask);
         }
         std::memcpy(A + lag, &s0, sizeof s0);
     }
     for (; lag < to; ++lag) {
         float sum = 0.0f;
         for (long t = 0; t < count; ++t) {
-            const long q = static_cast<long>(points[t]);
-            sum += std::fabs(w[q + lag] * x[q] - w[q] * x[q + lag]);
+            const long o = static_cast<long>(in.offsets[t]);
+            sum += std::fabs(in.W[o + lag] * in.cx[t] - in.cw[t] * in.X[o + lag]);
         }
         A[lag] = sum;
     }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void accumulateDifferencesWide(
-    float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
+__attribute__((target("avx2"))) void accumulateDifferencesWide(float* A, const DifferenceInput& in, long from, long to)
 {
-    accumulateDifferencesT<v8f, v8i, 8>(A, x, w, points, count, from, to);
+    accumulateDifferencesT<v8f, v8i, 8>(A, in, from, to);
 }
 
 // AVX-512 implies FMA: contraction stays off so the differences round as in the narrower forms.
 __attribute__((target("avx512f"), optimize("fp-contract=off"))) void accumulateDifferencesWidest(
-    float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
+    float* A, const DifferenceInput& in, long from, long to)
 {
-    accumulateDifferencesT<v16f, v16i, 16>(A, x, w, points, count, from, to);
+    accumulateDifferencesT<v16f, v16i, 16>(A, in, from, to);
 }
 
 bool hasAvx2()
@@ -180,20 +193,21 @@ bool hasAvx512()
 const bool kHasAvx512 = hasAvx512();
 #endif
 
-void accumulateDifferences(
-    float* A, const float* x, const float* w, const int64_t* points, long count, long from, long to)
+void accumulateDifferences(float* A, const DifferenceInput& in, long from, long to)
 {
+    if (to <= from)
+        return;
 #if defined(__x86_64__)
     if (kHasAvx512) {
-        accumulateDifferencesWidest(A, x, w, points, count, from, to);
+        accumulateDifferencesWidest(A, in, from, to);
         return;
     }
     if (kHasAvx2) {
-        accumulateDifferencesWide(A, x, w, points, count, from, to);
+        accumulateDifferencesWide(A, in, from, to);
         return;
     }
 #endif
-    accumulateDifferencesT<v4f, v4i, 4>(A, x, w, points, count, from, to);
+    accumulateDifferencesT<v4f, v4i, 4>(A, in, from, to);
 }
 
 // Shift that maps a frame index of a power-of-two length n onto the 4096-entry window table.
@@ -207,6 +221,18 @@ int windowShift(long n, int* left)
 }
 
 } // namespace
+
+void KtsEngine::fillBandWindows()
+{
+    for (long b = 0; b < m_bands; ++b) {
+        std::vector<float>& w = m_bandWindow[static_cast<size_t>(b)];
+        const long nb = static_cast<long>(w.size());
+        int left = 0;
+        const int right = windowShift(nb, &left);
+        for (long j = 0; j < nb; ++j)
+            w[static_cast<size_t>(j)] = kWelch[static_cast<size_t>((j << left) >> right)];
+    }
+}
 
 float KtsEngine::welch(long j)
 {
@@ -239,13 +265,12 @@ KTS_HOT void KtsEngine::prepareBand(float* frame, long band)
     // Zero only the padding past the frame: the transforms read n0 floats (the forward one writes
     // the two after them).
     std::fill(spec + nb, spec + n0 + 2, 0.0f);
-    int left = 0;
-    const int right = windowShift(nb, &left);
     const long flat = m_startup ? nb / 2 : 0; // start-up: the first half unwindowed
     for (long j = 0; j < flat; ++j)
         spec[j] = frame[j];
+    const float* window = m_bandWindow[static_cast<size_t>(band)].data();
     for (long j = flat; j < nb; ++j)
-        spec[j] = kWelch[static_cast<size_t>((j << left) >> right)] * frame[j];
+        spec[j] = window[j] * frame[j];
     m_fe->forward(spec, n0);
     if (std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f)
         formantCorrect(spec);
@@ -385,43 +410,145 @@ float KtsEngine::measurePeriod(const float* y, long band)
     // The band frames carry the preparation's window w, so the mix is w(j) x(j). Comparing
     // w(q+l) y(q) with w(q) y(q+l) (= w(q) w(q+l) |x(q) - x(q+l)|) keeps the window's slope from
     // pulling the minimum off the true period, which would bias the pitch of every period jump.
-    float* weight = m_weights.data();
+    // The weights and the sample points depend only on the band's frame, so they are made once.
     const bool windowed = m_bands > 1 || std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f;
-    int left = 0;
-    const int right = windowShift(nb, &left);
-    for (long j = 0; j < n; ++j) {
-        const long at = j * dec;
-        weight[j]
-            = (!windowed || (m_startup && at < nb / 2)) ? 1.0f : kWelch[static_cast<size_t>((at << left) >> right)];
-    }
-
-    // Average magnitude difference over a sample of the frame: points from lmin at strides taken
-    // from the noise table (mean 8), up to the search span D. Every lag is measured on the same
-    // points, so the lag loop runs over contiguous memory and vectorises.
-    const signed char* noise = m_noise.data();
-    int64_t* points = m_points.data();
-    long count = 0;
-    {
+    SearchTable& table = m_search[static_cast<size_t>(band)];
+    if (table.length != n || table.dec != dec || table.windowed != windowed) {
+        table.length = n;
+        table.stride = 0;
+        table.dec = dec;
+        table.windowed = windowed;
+        int left = 0;
+        const int right = windowShift(nb, &left);
+        for (long j = 0; j < n; ++j) {
+            const long at = j * dec;
+            table.weights[static_cast<size_t>(j)] = windowed ? kWelch[static_cast<size_t>((at << left) >> right)] : 1.0f;
+        }
+        // Average magnitude difference over a sample of the frame: points from lmin at strides
+        // taken from the noise table (mean 8), up to the search span D. Every lag is measured on
+        // the same points, so the lag loop runs over contiguous memory and vectorises.
+        const signed char* noise = m_noise.data();
+        const long capacity = static_cast<long>(table.points.size());
+        long count = 0;
         long q = lmin;
         long cum = 0;
-        for (unsigned idx = 0;; idx = (idx + 1) & 8191u) {
+        for (unsigned idx = 0; count < capacity; idx = (idx + 1) & 8191u) {
             const long stride = noise[idx];
             cum += stride;
             if (cum > D)
                 break;
-            points[count++] = q;
+            table.points[static_cast<size_t>(count++)] = q;
             q += stride;
         }
+        table.count = count;
     }
+    const float* weight = table.weights.data();
+    if (m_startup && windowed) {
+        // Start-up: the preparation leaves the frame's first half unwindowed.
+        float* w = m_weights.data();
+        std::copy(weight, weight + n, w);
+        for (long j = 0; j < n && j * dec < nb / 2; ++j)
+            w[j] = 1.0f;
+        weight = w;
+    }
+    const int64_t* points = table.points.data();
+    const long count = table.count;
+    float* cx = m_pointX.data();
+    float* cw = m_pointW.data();
+    for (long t = 0; t < count; ++t) {
+        cx[t] = x[points[t]];
+        cw[t] = weight[points[t]];
+    }
+
+    // Lags a step S apart first, where the band's content is low enough for S to fall well inside
+    // the dip of every period (eight lags per cycle of its top frequency): the frame and the
+    // weights split into S phases make each coarse lag the same vector loop over contiguous
+    // memory. Then every lag around the three deepest coarse dips, so the search ends on the lag
+    // the full search would find unless more than three dips of nearly equal depth compete (any
+    // of which is a period of the mix).
     float* A = m_amdf.data();
-    accumulateDifferences(A, x, weight, points, count, from, to);
+    const float top = m_edges[static_cast<size_t>(band + 1)] * static_cast<float>(dec);
+    const long stride = (m_bands > 1 && top > 0.0f)
+        ? std::max(1L, std::min(kMaxSearchStride, static_cast<long>(m_rate / (8.0f * top))))
+        : 1L;
     float best = 999999.0f;
     long bestLag = 0;
-    for (long lag = from; lag < to; ++lag) {
-        if (A[lag] < best) {
-            best = A[lag];
-            bestLag = lag;
+    auto scan = [&](long a, long b) {
+        for (long lag = a; lag < b; ++lag) {
+            if (A[lag] < best) {
+                best = A[lag];
+                bestLag = lag;
+            }
         }
+    };
+    const DifferenceInput full {x, weight, points, cx, cw, count};
+    if (stride == 1 || to - from < 8 * stride) {
+        accumulateDifferences(A, full, from, to);
+        scan(from, to);
+    } else {
+        const long S = stride;
+        const long phaseLength = n / S + 1;
+        auto split = [&](const float* v, float* phases) {
+            for (long r = 0; r < S; ++r) {
+                float* vr = phases + r * phaseLength;
+                long m = 0;
+                for (long j = r; j < n; j += S, ++m)
+                    vr[m] = v[j];
+                for (; m < phaseLength; ++m)
+                    vr[m] = 0.0f;
+            }
+        };
+        float* px = m_phaseFrame.data();
+        split(x, px);
+        const float* pw = table.phaseWeights.data();
+        if (weight != table.weights.data()) {
+            split(weight, m_phaseWeights.data());
+            pw = m_phaseWeights.data();
+        } else if (table.stride != S) {
+            split(weight, table.phaseWeights.data());
+            table.stride = S;
+        }
+        int64_t* offsets = m_offsets.data();
+        for (long t = 0; t < count; ++t) {
+            const long q = static_cast<long>(points[t]);
+            offsets[t] = (q % S) * phaseLength + q / S;
+        }
+        const long cFrom = (from + S - 1) / S;
+        const long cTo = (to - 1) / S + 1;
+        float* C = m_coarse.data();
+        accumulateDifferences(C, DifferenceInput {px, pw, offsets, cx, cw, count}, cFrom, cTo);
+        // The three deepest local minima of the coarse differences (the earlier lag on a tie).
+        constexpr int kCandidates = 3;
+        long pick[kCandidates];
+        int picked = 0;
+        for (long L = cFrom; L < cTo; ++L) {
+            const float v = C[L];
+            if ((L > cFrom && C[L - 1] < v) || (L + 1 < cTo && C[L + 1] < v))
+                continue;
+            int at = picked;
+            while (at > 0 && C[pick[at - 1]] > v)
+                --at;
+            if (at >= kCandidates)
+                continue;
+            for (int i = std::min(picked, kCandidates - 1); i > at; --i)
+                pick[i] = pick[i - 1];
+            pick[at] = L;
+            picked = std::min(picked + 1, kCandidates);
+        }
+        for (int i = 1; i < picked; ++i) // into lag order
+            for (int j = i; j > 0 && pick[j - 1] > pick[j]; --j)
+                std::swap(pick[j - 1], pick[j]);
+        for (int i = 0; i < picked; ++i) {
+            const long c = pick[i] * S;
+            // A whole number of the widest vectors of lags (the kernel's one-lag tail is slow).
+            const long a = std::max(from, c - S + 1);
+            const long b = std::min(to, a + ((2 * S - 1 + 15) / 16) * 16);
+            accumulateDifferences(A, full, a, b);
+            scan(a, b);
+        }
+        // The neighbours the refinement below reads.
+        if (bestLag > from && bestLag + 1 < to)
+            accumulateDifferences(A, full, bestLag - 1, bestLag + 2);
     }
     if (dec * bestLag < 1)
         return 1.0f;

@@ -215,6 +215,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
             for (long ch = 0; ch < m_channels; ++ch) {
                 float* frame = m_readPtr[static_cast<size_t>(ch)];
                 KtsBandVocoder& unit = vocoder(ch, b);
+                unit.setWelchInput(m_bands > 1 || formantActive);
                 const float found = unit.analyze(frame, advance);
                 if (m_lambda == 200) {
                     period = std::fabs(found);
@@ -235,7 +236,15 @@ long KtsEngine::processStep(float** blocks, void* userData)
             band.actual += hop;
             band.ideal += static_cast<long double>(hop) / s;
             const float d = static_cast<float>(band.actual - band.ideal);
-            band.actual -= std::trunc(d / period) * period;
+            // The lowest band of a layout jumps by the fewest whole periods that span its frame.
+            // A jump shorter than a cycle of its lowest frequencies (31.5 Hz is 1,400 samples,
+            // the search finds 512 .. 2,048) put the frames on either side of it out of phase
+            // there: stretched noise came out up to 3.6 dB low at 31.5 Hz. Periodic content is
+            // moved by whole periods either way.
+            float step = period;
+            if (b == 0 && m_bands > 1)
+                step = period * std::max(1.0f, std::ceil(static_cast<float>(nb) / period));
+            band.actual -= std::trunc(d / step) * step;
             band.position = static_cast<int64_t>(std::trunc(band.actual));
         }
     }
@@ -314,6 +323,8 @@ template<class Sink> long KtsEngine::handOut(long frames, void* userData, Sink s
     long i = 0;
     while (i < frames) {
         if (m_blockPosition >= m_blockLength) {
+            if (m_ended)
+                return i;
             m_blockPosition = 0;
             if (notify && m_blockCallback && m_bands > 0) {
                 int64_t sum = 0;
@@ -328,8 +339,10 @@ template<class Sink> long KtsEngine::handOut(long frames, void* userData, Sink s
                 : m_transcribe->processStep(m_blockPtr.data(), userData, m_time,
                     m_constantCpu ? std::min(std::max(m_pitch, 0.5L), 2.0L) : m_pitch, false, m_cache.get());
             m_blockLength = len > 0 ? len : 0;
-            if (m_blockLength == 0)
+            if (m_blockLength == 0) {
+                m_ended = true;
                 return i; // the end of the input: the frames made so far still count
+            }
         }
         const long c = std::min(frames - i, m_blockLength - m_blockPosition);
         sink(i, c);

@@ -222,6 +222,33 @@ TEST(KtsEngine, PeriodSearchFindsThePeriod)
     const float p = one->measurePeriod(slow.data(), 0); // any whole multiple is a period
     EXPECT_NEAR(p / std::round(p / 333.4f), 333.4f, 0.1f);
 
+    // The band layouts search the low bands coarsely first (lags a few samples apart, then every
+    // lag around the best few): on each band's own kind of content the period still comes out
+    // to a fraction of a sample. The frames carry the preparation's window, which a fresh engine
+    // (starting up) leaves off the first half.
+    struct BandCase
+    {
+        long band;
+        double period;     // samples
+        double harmonic3;  // level of the third harmonic
+    };
+    for (const BandCase bc : {BandCase {0, 600.0, 0.3}, BandCase {0, 911.3, 0.5}, BandCase {1, 333.4, 0.3},
+             BandCase {1, 97.25, 0.0}, BandCase {2, 270.6, 0.0}, BandCase {3, 301.7, 0.4}}) {
+        SCOPED_TRACE(testing::Message() << "band " << bc.band << ", period " << bc.period);
+        const long nb = e->bandSize(bc.band);
+        std::vector<float> y(static_cast<size_t>(nb));
+        for (long j = 0; j < nb; ++j) {
+            const double ph = 2 * M_PI * static_cast<double>(j) / bc.period;
+            const float w = j < nb / 2 ? 1.0f : KtsEngine::welch(j * (4096 / nb));
+            y[static_cast<size_t>(j)]
+                = w * static_cast<float>(std::sin(ph) + bc.harmonic3 * std::sin(3 * ph + 0.4));
+        }
+        ASSERT_TRUE(e->startingUp());
+        const float p = e->measurePeriod(y.data(), bc.band);
+        const double whole = std::max(1.0, std::round(p / bc.period)); // any whole multiple is a period
+        EXPECT_NEAR(p / whole, bc.period, 0.05 * whole) << "found " << p;
+    }
+
     std::vector<float> z(512, 0.0f), corr(64);
     for (long j = 0; j < 256; ++j)
         z[j] = static_cast<float>(std::sin(2 * M_PI * j / 20.5));

@@ -66,6 +66,15 @@ Output render(long lambda, const std::vector<float>& input, double time, double 
     return o;
 }
 
+std::string cellName(const ::testing::TestParamInfo<Cell>& info)
+{
+    std::string name = describe(info.param);
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
 } // namespace
 
 class KtsTransparency : public ::testing::TestWithParam<Cell>
@@ -127,13 +136,25 @@ INSTANTIATE_TEST_SUITE_P(Cells, KtsTransparency,
         // scatter by about 0.3 dB at the lowest third octaves, hence the wider bound.
         Cell {kKtsLambdaPreview, 2.0, -12, 0.75, 0.5}, Cell {kKtsLambdaPreview, 0.5, 12, 0.75, 0.5},
         Cell {kKtsLambdaPreview, 1.25, -5, 0.75, 0.5}, Cell {kKtsLambdaPreview, 0.8, 7, 0.75, 0.5}),
-    [](const ::testing::TestParamInfo<Cell>& info) {
-        std::string name = describe(info.param);
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    cellName);
+
+// EHQ at every real stretch of the tempo x key grid (the factor-1 cells are above). Stretched,
+// noise defeats the period search: the frames between two jumps of a band's read position add in
+// phase, across one they do not, and the deeply overlapped long bands came out low (tempo 2,
+// key -12: 4.3 dB under unity; tempo 0.5, key 0: 31.5 Hz 3.8 dB under the rest, a 3.2 dB spread).
+// Flat here means within 0.75 dB of the bands' mean (the 12 s sample's lowest third octaves
+// scatter by about 0.3 dB), at the unity level (-0.42 dB) give or take 0.75 dB.
+std::vector<Cell> ehqStretchCells()
+{
+    std::vector<Cell> cells;
+    for (double tempo : {0.5, 0.8, 1.0, 1.25, 2.0})
+        for (int key : {-12, -5, 0, 7, 12})
+            if (std::fabs(std::pow(2.0, key / 12.0) / tempo - 1.0) > 1e-9)
+                cells.push_back(Cell {kKtsLambda3, tempo, key, 0.75, 0.75});
+    return cells;
+}
+
+INSTANTIATE_TEST_SUITE_P(EhqStretches, KtsTransparency, ::testing::ValuesIn(ehqStretchCells()), cellName);
 
 // Tones at every tempo of the grid: the level of a steady sine between 100 Hz and 12 kHz stays
 // within 0.5 dB of the unity-factor level (HQ: of unity). Before the dual-window synthesis was
