@@ -3,10 +3,12 @@
 
 #include "kts/kts.h"
 #include "kts/ktshandle.h"
+#include "kts/ktsresampler.h"
 
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -80,6 +82,24 @@ long KtsProcess(float** out, long frames, void* handle)
 long KtsProcessInterleaved(float* out, long frames, void* handle)
 {
     return handle ? asHandle(handle)->processInterleaved(out, frames) : 0;
+}
+
+long KtsSettleFrames(long lambda, float sampleRate, long double pitchFactor)
+{
+    if (!(sampleRate >= 8000.0f && sampleRate <= 96000.0f) || pitchFactor != pitchFactor)
+        return 0;
+    // The longest analysis frame: 4096 frames at 44.1 kHz (2048 for the short one-band layout),
+    // scaled to the rate as a power of two, as the engine sizes it.
+    const float scaled = std::trunc((lambda == kKtsLambda1 ? 2048.0f : 4096.0f) * (sampleRate / 44100.0f));
+    const long n0 = 1L << static_cast<long>(std::trunc(std::log2(std::max(scaled, 1.0f)) + 0.5f));
+    // An output frame is the overlap-add of the frames begun within the last n0 frames (the fades
+    // after a reset are no longer); the output block and the bands' alignment offsets (at most
+    // about half a frame plus 512 x 1.1) move where the first whole frame after the reset lands,
+    // and the resamplers add their delay. Below pitch 1 every engine frame comes out 1 / pitch
+    // frames long.
+    const long span = n0 + n0 / 4 + n0 / 2 + 600 + 2 * KtsResampler::kWideTaps;
+    const long double pitch = std::min(std::max(pitchFactor, 0.1L), 10.0L);
+    return static_cast<long>(std::ceil(static_cast<long double>(span) / std::min(pitch, 1.0L)));
 }
 
 long KtsGetInputBufferSizeInFrames(void* handle)

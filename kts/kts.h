@@ -16,7 +16,8 @@
  * the input ends, the output goes on for time factor x the frames the engine had asked for but not
  * received (its read-ahead, kept as silence): 0.05 - 0.35 s at 44.1 kHz. A raised pitch is applied to the
  * input as it is read, so a change of a raised pitch is heard once the input already read ahead has
- * been used (about 0.1 s later). With the one-band layouts at factors 1/1 (time, pitch, formant,
+ * been used (about 0.1 s later); KtsSettleFrames tells how to apply a change at once from a given
+ * output frame. With the one-band layouts at factors 1/1 (time, pitch, formant,
  * no pitch correction) the input is handed out unchanged (still 16 frames late); changes into and
  * out of 1/1 cross-fade between the processed and the unchanged input. */
 
@@ -100,6 +101,14 @@ long KtsProcess(float** out, long frames, void* handle);
 long KtsProcessInterleaved(float* out, long frames, void* handle);
 /* Input frames consumed per processing block at the current pitch factor. */
 long KtsGetInputBufferSizeInFrames(void* handle);
+/* Output frames after KtsReset until nothing of what the engine held before the reset is in the
+ * output any more (the frames it overlap-adds, the fades of a reset or of leaving the unchanged
+ * input), for the layout `lambda` at `sampleRate` with the pitch factor `pitchFactor` in force.
+ * To apply a change from an exact output frame F at once: seek the source to the input frame of
+ * F - settle frames, call KtsReset, and discard the first settle frames of output; what follows
+ * is frame F as the new settings make it. 0 for a rate outside 8000 .. 96000 Hz or a factor that
+ * is not a number. */
+long KtsSettleFrames(long lambda, float sampleRate, long double pitchFactor);
 /* Peak processing load (percent of real time) since creation or the previous call of this. */
 float KtsPeakCpuUsagePercent(void* handle);
 void KtsPrintSettings(void* handle);

@@ -1,6 +1,97 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/ktsprocessing.h"
 
+#include "kts/kts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// The output queue holds at most about a second of sound; the history keeps two.
+constexpr int kHistorySeconds = 2;
+constexpr double kPi = 3.14159265358979323846;
+} // namespace
+
 KtsProcessing::KtsProcessing() = default;
 
 KtsProcessing::~KtsProcessing() = default;
+
+void KtsProcessing::setFormat(int channels, int rate)
+{
+    channels = std::max(1, std::min(channels, 2));
+    rate = std::max(0, std::min(rate, 384000));
+    if (channels == m_channels && rate == m_rate)
+        return;
+    m_channels = channels;
+    m_rate = rate;
+    m_capacity = int64_t(rate) * kHistorySeconds;
+    m_ring.assign(size_t(m_capacity) * size_t(channels), 0.0f);
+    m_from.assign(size_t(std::max(1, fadeFrames())) * size_t(channels), 0.0f);
+    m_count = 0;
+    m_fadeCount = m_fadeAt = 0;
+}
+
+void KtsProcessing::restart(uint64_t streamFrame, bool takeOver)
+{
+    m_fadeCount = m_fadeAt = 0;
+    if (takeOver && m_capacity > 0 && streamFrame < m_end && m_end - streamFrame <= uint64_t(m_count)) {
+        const int n = int(std::min<uint64_t>(m_end - streamFrame, uint64_t(fadeFrames())));
+        for (int i = 0; i < n; ++i) {
+            const float* src = &m_ring[size_t((streamFrame + uint64_t(i)) % uint64_t(m_capacity)) * size_t(m_channels)];
+            std::copy(src, src + m_channels, &m_from[size_t(i) * size_t(m_channels)]);
+        }
+        m_fadeCount = n;
+    }
+    m_end = streamFrame;
+    m_count = 0;
+}
+
+const float* KtsProcessing::prepare(const float* data, int frames)
+{
+    if (fadePending() <= 0 || frames <= 0 || !data)
+        return data;
+    const size_t samples = size_t(frames) * size_t(m_channels);
+    if (m_faded.size() < samples)
+        m_faded.resize(samples);
+    std::copy(data, data + samples, m_faded.begin());
+    // A raised-cosine fade over the whole fade length: the old sound's part falls as the new one's
+    // rises. The old sound may end earlier (the history held less); the new one then takes over
+    // whole from there.
+    const int full = std::max(1, fadeFrames());
+    const int n = std::min(frames, fadePending());
+    for (int i = 0; i < n; ++i) {
+        const int at = m_fadeAt + i;
+        const float w = float(0.5 - 0.5 * std::cos(kPi * (double(at) + 0.5) / double(full)));
+        for (int ch = 0; ch < m_channels; ++ch) {
+            float& x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
+            x = w * x + (1.0f - w) * m_from[size_t(at) * size_t(m_channels) + size_t(ch)];
+        }
+    }
+    m_fadeAt += n;
+    return m_faded.data();
+}
+
+void KtsProcessing::handedOut(const float* data, int frames)
+{
+    if (m_capacity <= 0 || !data || frames <= 0)
+        return;
+    // Only the newest capacity frames can be kept.
+    const int64_t skip = std::max<int64_t>(0, int64_t(frames) - m_capacity);
+    for (int64_t i = skip; i < frames;) {
+        // Up to the end of the ring, then on from its start.
+        const int64_t at = int64_t((m_end + uint64_t(i)) % uint64_t(m_capacity));
+        const int64_t n = std::min<int64_t>(frames - i, m_capacity - at);
+        const float* src = data + size_t(i) * size_t(m_channels);
+        std::copy(src, src + size_t(n) * size_t(m_channels), &m_ring[size_t(at) * size_t(m_channels)]);
+        i += n;
+    }
+    m_end += uint64_t(frames);
+    m_count = std::min(m_capacity, m_count + frames);
+}
+
+uint64_t KtsProcessing::settleFrames(bool ehq, int rate, float key)
+{
+    // The layouts the player creates the engine with for HQ and EHQ.
+    const long frames = KtsSettleFrames(ehq ? kKtsLambda3 : kKtsLambdaPreview, float(rate), std::pow(2.0L, key / 12.0L));
+    return frames > 0 ? uint64_t(frames) : 0;
+}

@@ -1,10 +1,54 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Holds no state and does nothing; kept as a named place beside the time-stretch engine.
+#include <cstdint>
+#include <vector>
+
+// What the player does beside the time-stretch engine when an edit is applied during playback.
+// The output queue was filled with sound made with the old settings; it is dropped and the sound
+// is made afresh from the sample frame being heard. Two things make that change clean:
+//  - settleFrames(): how far before that frame the engine must start over (what it makes of that
+//    lead-in is discarded) so that nothing it made with the old settings is left in the frames it
+//    hands out from there on;
+//  - the history of what was handed to the output: the first frames of the new sound fade over
+//    from the old sound queued for the same frames, so the seam makes no click, and no frame is
+//    repeated or left out.
+// Frames are output-stream sample frames; samples are interleaved floats.
 class KtsProcessing
 {
 public:
     KtsProcessing();
     ~KtsProcessing();
+
+    // Sizes the history for the stream's channel count and rate (keeps it when they are the same).
+    void setFormat(int channels, int rate);
+    // Empties the history: the next frame handed out is `streamFrame`. With `takeOver`, the frames
+    // handed out from `streamFrame` on fade over (for fadeFrames()) from what the history held for
+    // them, as far as it held them; without, any fade still pending is dropped.
+    void restart(uint64_t streamFrame, bool takeOver);
+    // The frames about to be handed out: returns them with the pending fade applied (a copy kept
+    // here, valid until the next call) or `data` itself when no fade is pending.
+    const float* prepare(const float* data, int frames);
+    // Records `frames` frames just handed to the output.
+    void handedOut(const float* data, int frames);
+
+    // Frames still to fade over; the fade's full length in frames (10 ms).
+    int fadePending() const { return m_fadeCount - m_fadeAt; }
+    int fadeFrames() const { return m_rate / 100; }
+
+    // The lead-in the engine needs before a frame at which it starts over, in output-stream frames,
+    // for the HQ or EHQ layout at `rate` with the key (semitones) in force.
+    static uint64_t settleFrames(bool ehq, int rate, float key);
+
+private:
+    int m_channels = 0;
+    int m_rate = 0;
+    std::vector<float> m_ring; // capacity frames x channels, frame f at (f % capacity) * channels
+    int64_t m_capacity = 0;
+    uint64_t m_end = 0;  // the frame after the newest one held
+    int64_t m_count = 0; // frames held, the newest m_count before m_end
+    std::vector<float> m_from; // the old sound the new one fades over from
+    int m_fadeCount = 0;
+    int m_fadeAt = 0;
+    std::vector<float> m_faded;
 };

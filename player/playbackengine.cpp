@@ -16,8 +16,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
+
+PlaybackEngine::OpenGate& openGate()
+{
+    static PlaybackEngine::OpenGate gate;
+    return gate;
+}
+
+std::mutex& openGateMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString indexPathOf(const QString& videoFilePath)
+{
+    return videoFilePath.left(videoFilePath.size() - 4) + QStringLiteral(".idx");
+}
+
+// Deletes a working pair that was never opened.
+void removeUnopenedPair(const QString& audioFilePath, const QString& videoFilePath)
+{
+    if (!audioFilePath.isEmpty())
+        QFile::remove(audioFilePath);
+    if (!videoFilePath.isEmpty()) {
+        QFile::remove(videoFilePath);
+        QFile::remove(indexPathOf(videoFilePath));
+    }
+}
 
 int roundHalfAway(double v)
 {
@@ -35,6 +64,13 @@ PlaybackEngine::PlaybackEngine(QObject* parent)
 {
     m_pMediaSource->moveToThread(m_decodeThread);
     connect(m_decodeThread, &QThread::started, m_pMediaSource, &CMediaSource::doWork);
+    // The decode thread's last word, said on that thread once its work loop has returned:
+    // stopWorkers takes the same lock after waiting for the thread, so everything the thread did
+    // is ordered before the source is freed in a way the thread sanitizer sees too (it cannot see
+    // inside QThread::wait).
+    connect(
+        m_decodeThread, &QThread::finished, m_decodeThread,
+        [this] { std::lock_guard<std::mutex> lock(m_decodeEnd); }, Qt::DirectConnection);
     connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlaybackEngine::videoFrameReady,
         Qt::QueuedConnection);
     m_decodeThread->start(QThread::InheritPriority);
@@ -59,6 +95,7 @@ void PlaybackEngine::setSelfClocked(bool on)
 
 void PlaybackEngine::stopWorkers()
 {
+    discardOpen();
     m_ownTimer.stop();
     m_playing = false;
     closeMedia();
@@ -66,6 +103,7 @@ void PlaybackEngine::stopWorkers()
         m_pMediaSource->stopWork();
         m_decodeThread->quit();
         m_decodeThread->wait();
+        std::lock_guard<std::mutex> lock(m_decodeEnd);
     }
     delete m_pMediaSource;
     m_pMediaSource = nullptr;
@@ -143,10 +181,14 @@ float PlaybackEngine::clampKey(float key)
 
 // --- opening and closing ----------------------------------------------------------------------
 
-bool PlaybackEngine::openMediaFiles(const QString& audioFilePath, const QString& videoFilePath)
+void PlaybackEngine::setOpenGate(OpenGate gate)
 {
-    if (m_exportRunning || !m_pMediaSource)
-        return false;
+    std::lock_guard<std::mutex> lock(openGateMutex());
+    openGate() = std::move(gate);
+}
+
+void PlaybackEngine::prepareOpen()
+{
     // Stop what plays before the old song goes: no tick may run against a closed source.
     m_ownTimer.stop();
     m_playing = false;
@@ -154,9 +196,135 @@ bool PlaybackEngine::openMediaFiles(const QString& audioFilePath, const QString&
     m_resumeFrame = -1;
     m_shiftMs = 0;
     closeMedia();
+}
 
+bool PlaybackEngine::openMediaFiles(const QString& audioFilePath, const QString& videoFilePath)
+{
+    if (m_exportRunning || !m_pMediaSource)
+        return false;
+    discardOpen();
+    prepareOpen();
     qDebug() << "m_pMediaSource->openMediaFiles(" << audioFilePath << videoFilePath << ")";
     const bool opened = m_pMediaSource->openMediaFiles(audioFilePath, videoFilePath);
+    return completeOpen(opened, audioFilePath, videoFilePath);
+}
+
+bool PlaybackEngine::beginOpen(const QString& audioFilePath, const QString& videoFilePath)
+{
+    if (m_exportRunning || !m_pMediaSource)
+        return false;
+    if (m_opening) {
+        // The worker owns the source until it is done; the latest pair waits for it, and one
+        // that waited before and is now superseded will never be opened.
+        if (m_hasPendingOpen)
+            removeUnopenedPair(m_pendingAudio, m_pendingVideo);
+        m_hasPendingOpen = true;
+        m_pendingAudio = audioFilePath;
+        m_pendingVideo = videoFilePath;
+        return true;
+    }
+    prepareOpen();
+    startOpenWorker(audioFilePath, videoFilePath);
+    return true;
+}
+
+void PlaybackEngine::startOpenWorker(const QString& audioFilePath, const QString& videoFilePath)
+{
+    m_opening = true;
+    m_openingAudio = audioFilePath;
+    m_openingVideo = videoFilePath;
+    m_openWorkerResult = false;
+    const quint64 id = ++m_openId;
+    CMediaSource* source = m_pMediaSource;
+    // Reading the pair's headers and making the time-stretcher take long enough to be felt in the
+    // window: they run here, and the engine's thread hears of the end by a queued call. Nothing
+    // else touches the source meanwhile (the decode thread has no command since closeMedia).
+    m_openWorker = std::thread([this, source, audioFilePath, videoFilePath, id] {
+        OpenGate gate;
+        {
+            std::lock_guard<std::mutex> lock(openGateMutex());
+            gate = openGate();
+        }
+        if (gate)
+            gate(audioFilePath);
+        qDebug() << "m_pMediaSource->openMediaFiles(" << audioFilePath << videoFilePath << ")";
+        m_openWorkerResult = source->openMediaFiles(audioFilePath, videoFilePath);
+        // By name: the call carries only a copy of the number (no functor shared between threads).
+        QMetaObject::invokeMethod(this, "onOpenWorkerDone", Qt::QueuedConnection, Q_ARG(quint64, id));
+    });
+}
+
+bool PlaybackEngine::joinOpenWorker()
+{
+    if (m_openWorker.joinable())
+        m_openWorker.join();
+    m_opening = false;
+    // Whatever report of this worker is still queued is stale from now on.
+    ++m_openId;
+    return m_openWorkerResult;
+}
+
+void PlaybackEngine::dropOpenedPair()
+{
+    // The source may hold the superseded pair: it closes, and its files go with it.
+    m_audioPath = m_openingAudio;
+    m_videoPath = m_openingVideo;
+    m_indexPath = m_openingVideo.isEmpty() ? QString() : indexPathOf(m_openingVideo);
+    closeMedia();
+    m_openingAudio.clear();
+    m_openingVideo.clear();
+}
+
+void PlaybackEngine::discardOpen()
+{
+    if (!m_opening)
+        return;
+    joinOpenWorker();
+    dropOpenedPair();
+    if (m_hasPendingOpen)
+        removeUnopenedPair(m_pendingAudio, m_pendingVideo);
+    m_hasPendingOpen = false;
+}
+
+void PlaybackEngine::onOpenWorkerDone(quint64 id)
+{
+    if (!m_opening || id != m_openId)
+        return; // completed (finishOpen) or discarded meanwhile
+    const bool ok = joinOpenWorker();
+    if (m_hasPendingOpen) {
+        // Superseded while it ran: the latest pair is opened instead, and only it reports.
+        dropOpenedPair();
+        m_hasPendingOpen = false;
+        startOpenWorker(m_pendingAudio, m_pendingVideo);
+        return;
+    }
+    const QString audio = m_openingAudio;
+    const QString video = m_openingVideo;
+    emit opened(completeOpen(ok, audio, video));
+}
+
+void PlaybackEngine::finishOpen()
+{
+    if (!m_opening)
+        return;
+    const bool ok = joinOpenWorker();
+    QString audio = m_openingAudio;
+    QString video = m_openingVideo;
+    bool result = ok;
+    if (m_hasPendingOpen) {
+        dropOpenedPair();
+        m_hasPendingOpen = false;
+        audio = m_pendingAudio;
+        video = m_pendingVideo;
+        result = m_pMediaSource->openMediaFiles(audio, video);
+    }
+    emit opened(completeOpen(result, audio, video));
+}
+
+bool PlaybackEngine::completeOpen(bool opened, const QString& audioFilePath, const QString& videoFilePath)
+{
+    m_openingAudio.clear();
+    m_openingVideo.clear();
     if (!opened) {
         m_songLength = m_songEnd = m_playPosition = 0;
         return false;
@@ -191,6 +359,7 @@ bool PlaybackEngine::openMediaFiles(const QString& audioFilePath, const QString&
 void PlaybackEngine::closeMedia()
 {
     qDebug() << "PlaybackEngine::closeMedia()";
+    discardOpen();
     if (!m_pMediaSource)
         return;
     const QString indexPath = m_pMediaSource->indexFilePath();
@@ -233,6 +402,7 @@ void PlaybackEngine::onWaveFormJobReady()
 
 bool PlaybackEngine::onStartExport()
 {
+    finishOpen();
     // The export becomes the media source's only user: no tick, no seek, no edit meanwhile.
     m_ownTimer.stop();
     const bool wasPlaying = m_playing;
@@ -339,7 +509,25 @@ void PlaybackEngine::applyLive(quint64 streamSampleFrame, bool clearEngine)
 {
     // What is queued in the output was made with the old settings and lies ahead of what is
     // heard: it is dropped, and the sound goes on from the frame heard with the new settings.
-    repositionAudioAt(streamSampleFrame, clearEngine);
+    // The stretcher overlap-adds frames about 0.1 s long and fades after a reset: started at the
+    // frame heard, the old settings' frames would sound on for that long. It starts over a
+    // settle length earlier instead and what it makes of the lead-in is discarded.
+    const quint64 settle
+        = std::min<quint64>(streamSampleFrame, KtsProcessing::settleFrames(m_ehq, m_sampleRate, m_key));
+    m_audioOutput->reduceFrameBuffer();
+    m_audioOutput->resetBuffer();
+    m_pMediaSource->aseek(quint64(std::llround(double(streamSampleFrame - settle) / double(m_tempoFactor))));
+    m_pMediaSource->ktsReset(clearEngine);
+    for (quint64 left = settle; left > 0;) {
+        const int got = m_pMediaSource->getAudioData(int(std::min<quint64>(left, 1u << 14)), &m_audioData);
+        if (got <= 0)
+            break; // the song ends within the lead-in: nothing is left to play
+        left -= std::min<quint64>(left, quint64(got));
+    }
+    m_audioOutput->setSamplePosition(streamSampleFrame);
+    m_resumeFrame = -1;
+    // The first frames fade over from the old sound queued for them: no click at the seam.
+    m_splice.restart(streamSampleFrame, true);
     m_playPosition = std::min(positionOf(streamSampleFrame), m_songEnd);
     feedAudio();
     m_audioOutput->checkIfPlay();
@@ -355,7 +543,9 @@ bool PlaybackEngine::feedAudio(quint32* wantedOut)
         return true;
     const int got = m_pMediaSource->getAudioData(int(wanted), &m_audioData);
     if (got > 0) {
-        m_audioOutput->streamPutData(m_audioData, got * m_channels * 4);
+        const float* data = m_splice.prepare(m_audioData, got);
+        m_audioOutput->streamPutData(data, got * m_channels * 4);
+        m_splice.handedOut(data, got);
         return true;
     }
     return m_audioOutput->dataAvailable() > 0;
@@ -369,6 +559,8 @@ void PlaybackEngine::repositionAudio(quint32 p, bool clearEngine)
     m_pMediaSource->ktsReset(clearEngine);
     m_audioOutput->setSamplePosition(streamFrame(p));
     m_resumeFrame = -1;
+    m_splice.setFormat(m_channels, m_sampleRate);
+    m_splice.restart(streamFrame(p), false);
 }
 
 void PlaybackEngine::repositionAudioAt(quint64 streamSampleFrame, bool clearEngine)
@@ -379,12 +571,15 @@ void PlaybackEngine::repositionAudioAt(quint64 streamSampleFrame, bool clearEngi
     m_pMediaSource->ktsReset(clearEngine);
     m_audioOutput->setSamplePosition(streamSampleFrame);
     m_resumeFrame = -1;
+    m_splice.setFormat(m_channels, m_sampleRate);
+    m_splice.restart(streamSampleFrame, false);
 }
 
 // --- transport --------------------------------------------------------------------------------
 
 void PlaybackEngine::play()
 {
+    finishOpen();
     if (m_exportRunning || !m_pMediaSource)
         return;
     // Everything queued or cached was made for the position before the pause (and possibly
@@ -432,6 +627,7 @@ void PlaybackEngine::stop()
 
 bool PlaybackEngine::seekTo(quint32 v, const PictureSink& show)
 {
+    finishOpen();
     bool moved = false;
     if (!m_playing && !m_exportRunning && m_pMediaSource) {
         moved = true;
@@ -457,6 +653,7 @@ bool PlaybackEngine::seekTo(quint32 v, const PictureSink& show)
 
 void PlaybackEngine::beginSeek()
 {
+    finishOpen();
     m_ownTimer.stop();
     m_playing = false;
     if (m_pMediaSource)
@@ -466,6 +663,7 @@ void PlaybackEngine::beginSeek()
 
 void PlaybackEngine::skipTo(quint32 target, bool resume, const PictureSink& show)
 {
+    finishOpen();
     if (m_exportRunning)
         return;
     m_playPosition = target;
@@ -481,6 +679,7 @@ void PlaybackEngine::skipTo(quint32 target, bool resume, const PictureSink& show
 
 void PlaybackEngine::setTempo(float tempo)
 {
+    finishOpen();
     if (!m_pMediaSource)
         return;
     // The engine cannot stretch beyond 0.1..10; keep the timeline in step with what it plays.
@@ -522,6 +721,7 @@ double PlaybackEngine::CalculateFormantValue(double key)
 
 void PlaybackEngine::setKey(float key)
 {
+    finishOpen();
     if (!m_pMediaSource)
         return;
     key = clampKey(key);
@@ -547,6 +747,7 @@ bool PlaybackEngine::isLive() const
 
 void PlaybackEngine::setEhq(bool ehq)
 {
+    finishOpen();
     const bool live = isLive();
     const quint64 heard = live ? m_audioOutput->playedSampleFrame() : 0;
     m_ehq = ehq;
@@ -560,6 +761,7 @@ void PlaybackEngine::setEhq(bool ehq)
 
 void PlaybackEngine::setFP(bool fp)
 {
+    finishOpen();
     const bool live = isLive();
     const quint64 heard = live ? m_audioOutput->playedSampleFrame() : 0;
     CGlobals::getInstance().fpEnabled = fp;
@@ -572,6 +774,7 @@ void PlaybackEngine::setFP(bool fp)
 
 void PlaybackEngine::shiftAudio(int ms)
 {
+    finishOpen();
     if (m_exportRunning || !m_pMediaSource)
         return;
     const bool live = isLive();
@@ -602,6 +805,7 @@ void PlaybackEngine::setMainVolumeMute(bool mute)
 
 void PlaybackEngine::setChannelsSwapped(bool swapped)
 {
+    finishOpen();
     m_channelsSwapped = swapped;
     if (m_pMediaSource)
         m_pMediaSource->setChannelsInverted(swapped);

@@ -7,8 +7,12 @@
 #include <QString>
 #include <QTimer>
 
+#include "player/ktsprocessing.h"
+
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class BassAudioOutput;
 class CMediaSource;
@@ -53,7 +57,24 @@ public:
 
     // Stops what plays, deletes the old song's working files and opens a working pair (video
     // path empty for a song without pictures); sets up the output stream for songs with audio.
+    // Waits for the pair to be read and the time-stretcher to be made (an open under way by
+    // beginOpen is superseded: its pair is deleted and it reports nothing).
     bool openMediaFiles(const QString& audioFilePath, const QString& videoFilePath);
+    // The same without waiting: what plays stops and the old song closes at once, the pair is read
+    // and the time-stretcher made on a worker thread, and opened(ok) follows (queued) once the
+    // engine holds the new song as openMediaFiles leaves it. A later beginOpen supersedes one
+    // still under way: the superseded pair is deleted and only the latest reports. While an open
+    // is under way there is no song (mediaSource() is null); any call that needs the song first
+    // completes the open (finishOpen). False, with no report, while an export holds the song.
+    bool beginOpen(const QString& audioFilePath, const QString& videoFilePath);
+    bool isOpening() const { return m_opening; }
+    // Completes an open under way now: waits for its worker and reports opened() before it
+    // returns. Nothing when no open is under way.
+    void finishOpen();
+    // Runs on the opening thread just before it reads a pair (null: nothing). Lets a test hold an
+    // open there while it looks at what the engine's thread does meanwhile.
+    using OpenGate = std::function<void(const QString& audioFilePath)>;
+    static void setOpenGate(OpenGate gate);
     // Closes the song and deletes its working files.
     void closeMedia();
 
@@ -81,7 +102,8 @@ public:
 
     // Edits. Tempo in percent, key in semitones, each clamped to what the stretcher can do
     // (clampTempo, clampKey). While playing, each re-positions the sound at the sample frame
-    // being heard and feeds it at once: the change is heard within the output's buffer.
+    // being heard and feeds it at once: the change is heard from that frame on (after a fade of
+    // 10 ms from the old sound), with nothing repeated or left out.
     void setTempo(float tempoPercent);
     void setKey(float key);
     static constexpr float kMinTempo = 10.0f;
@@ -145,7 +167,8 @@ public:
     QString audioPath() const { return m_audioPath; }
     QString videoPath() const { return m_videoPath; }
     QString indexPath() const { return m_indexPath; }
-    CMediaSource* mediaSource() const { return m_pMediaSource; }
+    // Null while an open is under way (the worker owns the source until it is done).
+    CMediaSource* mediaSource() const { return m_opening ? nullptr : m_pMediaSource; }
     BassAudioOutput* audioOutput() const { return m_audioOutput; }
     WaveFormData* waveFormJob() const { return m_waveFormData; }
     // The equalizer's sound on the playback and export streams; lives as long as the engine.
@@ -161,12 +184,31 @@ signals:
     void positionChanged(quint32 position);
     // Self-clocked playback reached the end of the song and stopped (not when looping).
     void finished();
+    // The open that beginOpen started is done: ok, the engine holds the new song (stopped at its
+    // start); not ok, there is no song.
+    void opened(bool ok);
 
 private:
     void onOwnTick();
+    // Stops what plays and closes the old song: the first half of an open.
+    void prepareOpen();
+    // Takes in a source that opened (or not): the song's numbers and the output stream.
+    bool completeOpen(bool opened, const QString& audioFilePath, const QString& videoFilePath);
+    void startOpenWorker(const QString& audioFilePath, const QString& videoFilePath);
+    // The worker's report, on the engine's thread.
+    Q_INVOKABLE void onOpenWorkerDone(quint64 id);
+    // Waits for the worker; returns whether its source opened.
+    bool joinOpenWorker();
+    // Closes what the superseded worker opened and deletes its pair.
+    void dropOpenedPair();
+    // Ends an open under way without a report: its pair and a waiting one are deleted.
+    void discardOpen();
     void onWaveFormJobReady();
     // An edit while playing: the sound goes on from `streamSampleFrame` (the frame heard, on
-    // the current timeline) with the new settings, and the output is fed at once.
+    // the current timeline) with the new settings, and the output is fed at once. The stretcher
+    // starts over a settle length before that frame (its lead-in is discarded), so nothing it
+    // made with the old settings is heard from there on; the first milliseconds fade over from
+    // the old sound of the same frames.
     void applyLive(quint64 streamSampleFrame, bool clearEngine);
     // Playing a song with working audio, no export: an edit is applied to the sound at once.
     bool isLive() const;
@@ -182,6 +224,7 @@ private:
 
     CMediaSource* m_pMediaSource;
     QThread* m_decodeThread;
+    std::mutex m_decodeEnd; // taken by the decode thread as it ends and by stopWorkers after it
     BassAudioOutput* m_audioOutput;
     WaveFormData* m_waveFormData = nullptr;
     std::unique_ptr<EqSound> m_eqSound;
@@ -216,4 +259,17 @@ private:
     // stopped the sound, or where a seek put it); playing resumes there, and a tempo change
     // rescales it, so the position p (rounded down to a video frame) never drifts. -1: unknown.
     qint64 m_resumeFrame = -1;
+    // What was handed to the output since the last re-positioning, and the fade of an edit.
+    KtsProcessing m_splice;
+    // An open under way (beginOpen): its worker, its pair, its number, and the pair that waits to
+    // be opened after it (a later beginOpen).
+    bool m_opening = false;
+    std::thread m_openWorker;
+    bool m_openWorkerResult = false;
+    quint64 m_openId = 0;
+    QString m_openingAudio;
+    QString m_openingVideo;
+    bool m_hasPendingOpen = false;
+    QString m_pendingAudio;
+    QString m_pendingVideo;
 };

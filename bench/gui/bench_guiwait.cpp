@@ -3,7 +3,10 @@
 // cancelled, in the running program (the real main window, conversion controller, rip window and
 // playlist window, in this process):
 //   0. a short song opened with nothing else converting (the first open also makes the progress
-//      window), for comparison;
+//      window), for comparison; and the player's own part of an open (reading the working pair,
+//      making the time-stretcher, HQ and EHQ) without waiting, as the program does it, beside
+//      the same open waited for on the GUI thread, as it was done before (a reference, shown but
+//      not counted against the target), the two alternating round by round;
 //   1. a song opened while a long song converts (a generated CD+G song, then a video): the second
 //      open supersedes the first;
 //   2. the conversion controller destroyed during a conversion, and, last, the whole main window
@@ -21,7 +24,8 @@
 // longest gap of each part of the worst round. A watcher thread samples the GUI thread's stack
 // (SIGUSR2 and backtrace) every 10 ms once a gap passes 50 ms; for a worst round over the target the
 // stacks of each long gap are printed, so the cause is named. Library chatter goes to stderr.
-// Usage: bench_guiwait [cdg seconds] [video seconds] [largest playlist] [rounds]   (900 300 100000 5)
+// Usage: bench_guiwait [cdg seconds] [video seconds] [largest playlist] [rounds] [cases]
+//        (900 300 100000 5 all; cases: the case numbers to run, e.g. "0" or "0,1")
 #include "app/base/cglobals.h"
 #include "app/program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
@@ -32,6 +36,7 @@
 #include "mediamaker.h"
 #include "platform/cd/cddiscsource.h"
 #include "playlist/splfile.h"
+#include "player/ui/playcontroller.h"
 #include "playlist/ui/playlistdialog.h"
 #include "playlistfixtures.h"
 #include "rip/datatrackobject.h"
@@ -373,8 +378,14 @@ double median(std::vector<double> v)
 // Runs a case `rounds` times and prints the median and the worst of its longest busy gaps; the
 // verdict follows the median, so one stall of a loaded machine does not decide it alone. The
 // details are the worst round's.
-void runCase(const QString& name, int rounds, const std::function<Result(int round)>& round)
+QStringList g_selected; // the case numbers to run; empty: all
+
+// A reference case (a way the program no longer works, measured beside the way it works now)
+// is shown like the others but never counts as over the target.
+void runCase(const QString& name, int rounds, const std::function<Result(int round)>& round, bool reference = false)
 {
+    if (!g_selected.isEmpty() && !g_selected.contains(name.section(QLatin1Char('.'), 0, 0)))
+        return;
     std::vector<double> longest, total;
     Result worst;
     worst.longestMs = -1;
@@ -391,17 +402,18 @@ void runCase(const QString& name, int rounds, const std::function<Result(int rou
         if (r.longestMs > worst.longestMs)
             worst = r;
     }
-    ++g_cases;
+    if (!reference)
+        ++g_cases;
     const double med = median(longest);
     const bool pass = med <= kTargetMs;
-    if (!pass)
+    if (!pass && !reference)
         ++g_over;
     std::fprintf(g_out, "%-54s busy %7.1f ms (worst %7.1f)  total %8.1f ms  %s\n", qPrintable(name), med,
-        worst.longestMs, median(total), pass ? "PASS" : "OVER TARGET");
+        worst.longestMs, median(total), reference ? "(reference)" : pass ? "PASS" : "OVER TARGET");
     std::fprintf(g_out, "    worst round: %s\n    longest gap per part (ms): %s\n", qPrintable(worst.extra),
         qPrintable(worst.phases));
     std::fflush(g_out);
-    if (worst.longestMs > kTargetMs) {
+    if (worst.longestMs > kTargetMs && !reference) {
         g_overStacks << QStringLiteral("%1, worst round, %2 ms busy; GUI-thread stacks sampled during that gap:")
                             .arg(name)
                             .arg(worst.longestMs, 0, 'f', 1);
@@ -491,6 +503,52 @@ public:
         if (!opened)
             return failed(QStringLiteral("the song never opened; title: ") + m_window->windowTitle());
         return measured(m_hb, QStringLiteral("open call %1; the song open %2 after it").arg(ms(openNs), ms(openedNs)));
+    }
+
+    // 0: the player opens a working pair as the conversion controller hands it over: waiting for
+    // the open on this thread (the reference: how it was done before) or without waiting (the
+    // pair is read and the time-stretcher made on the engine's worker). `ehq` picks the larger
+    // time-stretcher.
+    Result openWorkingPair(const QString& wav, bool wait, bool ehq)
+    {
+        static int copies = 0;
+        PlayController* player = PlayController::getInstance();
+        const QString pair =
+            CGlobals::getInstance().getTempAppPath() + QStringLiteral("/benchpair%1_a.wav").arg(++copies);
+        if (!QFile::copy(wav, pair))
+            return failed(QStringLiteral("cannot copy the song to ") + pair);
+        bool& ehqSetting = CGlobals::getInstance().ehqEnabled;
+        const bool ehqBefore = ehqSetting;
+        ehqSetting = ehq;
+        bool done = false;
+        bool ok = false;
+        const QMetaObject::Connection report =
+            QObject::connect(player, &PlayController::songOpened, [&](const QString& path, bool good) {
+                if (path == pair) {
+                    done = true;
+                    ok = good;
+                }
+            });
+        m_hb.start();
+        m_hb.phase(QStringLiteral("open"));
+        const qint64 t0 = nowNs();
+        if (wait) {
+            ok = player->openMediaFiles(pair, QString());
+            done = true;
+        } else if (!player->beginOpenMediaFiles(pair, QString())) {
+            done = true;
+        }
+        const qint64 callNs = nowNs() - t0;
+        m_hb.phase(QStringLiteral("until the song is open"));
+        const bool reported = waitUntil([&] { return done; });
+        const qint64 openNs = nowNs() - t0;
+        m_hb.stop();
+        QObject::disconnect(report);
+        ehqSetting = ehqBefore;
+        if (!reported || !ok)
+            return failed(reported ? QStringLiteral("the player refused ") + pair
+                                   : QStringLiteral("the player never reported the open of ") + pair);
+        return measured(m_hb, QStringLiteral("open call %1; the song open %2 after it").arg(ms(callNs), ms(openNs)));
     }
 
     // 2: a second controller converts the long song and is destroyed half-way.
@@ -857,6 +915,8 @@ int main(int argc, char** argv)
     const int videoSeconds = argc > 2 ? std::max(30, std::atoi(argv[2])) : 300;
     const int largest = argc > 3 ? std::max(1000, std::atoi(argv[3])) : 100000;
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    if (argc > 5 && QByteArray(argv[5]) != "all")
+        g_selected = QString::fromLocal8Bit(argv[5]).split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     Heartbeat hb;
     const QString media = tltest::freshDir(QStringLiteral("media"));
@@ -931,6 +991,22 @@ int main(int argc, char** argv)
     runCase(QStringLiteral("0. open a short song, the first time"), 1, [&](int) { return conv.openShort(m("tone.wav")); });
     runCase(QStringLiteral("0. open a short song again"), rounds,
         [&](int i) { return conv.openShort(m(i % 2 ? "tone.wav" : "tone2.wav")); });
+    // The player's part of an open, waited for as before and without waiting as now, alternating
+    // round by round so that both meet the same load.
+    for (const bool ehq : {false, true}) {
+        std::vector<Result> waited, notWaited;
+        for (int i = 0; i < rounds; ++i) {
+            if (!g_selected.isEmpty() && !g_selected.contains(QStringLiteral("0")))
+                break;
+            waited.push_back(conv.openWorkingPair(m("tone.wav"), true, ehq));
+            notWaited.push_back(conv.openWorkingPair(m("tone.wav"), false, ehq));
+        }
+        const QString kind = ehq ? QStringLiteral("EHQ") : QStringLiteral("HQ");
+        runCase(QStringLiteral("0. the player opens a pair, %1, waiting (as before)").arg(kind), rounds,
+            [&](int i) { return waited.at(size_t(i)); }, true);
+        runCase(QStringLiteral("0. the player opens a pair, %1, without waiting").arg(kind), rounds,
+            [&](int i) { return notWaited.at(size_t(i)); });
+    }
     runCase(QStringLiteral("1. open a song while a CD+G song converts"), rounds,
         [&](int i) { return conv.supersede(m("long.mp3"), m(i % 2 ? "tone2.wav" : "tone.wav")); });
     runCase(QStringLiteral("1. open a song while a video converts"), rounds,

@@ -259,17 +259,50 @@ void NativeFormatBuilder::onTempFilesReady(QString audioFilePath, QString videoF
         g.setSongName(m_songFields.name, m_songFields.extension);
         g.sourceHasCdg = m_songFields.hasCdg;
     }
-    if (m_player->openMediaFiles(audioFilePath, videoFilePath)) {
-        closeDialog();
-        m_player->seek(0);
-        setAppTitle(); // stores the source path that checkToPlay compares with the playlist
-        m_player->checkToPlay();
-    } else {
-        // The player refused the pair: nothing will play it, so it does not stay in the folder.
-        removePair(audioFilePath, videoFilePath);
-        closeDialog();
-        showCritical(tr("Open media file"), tr("Cannot open media file"));
+    // The player reads the pair and makes its time-stretcher off this thread; the progress window
+    // stays until it reports (onSongOpened).
+    if (!m_songOpenedConnected) {
+        connect(m_player, &PlayController::songOpened, this, &NativeFormatBuilder::onSongOpened);
+        m_songOpenedConnected = true;
     }
+    m_opening = OpeningPair {m_conversion, audioFilePath, videoFilePath, m_fileName, m_filePath, m_details};
+    if (!m_player->beginOpenMediaFiles(audioFilePath, videoFilePath)) {
+        m_opening = OpeningPair();
+        refusePair(audioFilePath, videoFilePath);
+    }
+}
+
+void NativeFormatBuilder::onSongOpened(QString audioFilePath, bool ok)
+{
+    if (m_opening.audio.isEmpty() || audioFilePath != m_opening.audio)
+        return; // a pair someone else opened
+    const OpeningPair pair = m_opening;
+    m_opening = OpeningPair();
+    const bool latest = pair.conversion == m_conversion;
+    if (!ok) {
+        // A later open already took over the window when this one was superseded: its pair
+        // only goes.
+        if (latest)
+            refusePair(pair.audio, pair.video);
+        else
+            removePair(pair.audio, pair.video);
+        return;
+    }
+    if (latest)
+        closeDialog();
+    m_player->seek(0);
+    // Stores the source path that checkToPlay compares with the playlist; the song opened is
+    // named even when a later open (still converting) will replace it.
+    setAppTitle(pair.fileName, pair.filePath, pair.details);
+    m_player->checkToPlay();
+}
+
+void NativeFormatBuilder::refusePair(const QString& audioFilePath, const QString& videoFilePath)
+{
+    // The player refused the pair: nothing will play it, so it does not stay in the folder.
+    removePair(audioFilePath, videoFilePath);
+    closeDialog();
+    showCritical(tr("Open media file"), tr("Cannot open media file"));
 }
 
 void NativeFormatBuilder::onOpenMediaError(int errCode, QString filePath)
@@ -299,10 +332,15 @@ void NativeFormatBuilder::showCritical(const QString& title, const QString& text
 
 void NativeFormatBuilder::setAppTitle()
 {
+    setAppTitle(m_fileName, m_filePath, m_details);
+}
+
+void NativeFormatBuilder::setAppTitle(const QString& fileName, const QString& filePath, const QString& details)
+{
     CGlobals& g = CGlobals::getInstance();
     if (mainWindow())
-        mainWindow()->setWindowTitle(QStringLiteral("Tunelance 1.0 ") + m_fileName + QLatin1Char(' ') + m_details);
-    g.setSourceFilePath(m_filePath);
+        mainWindow()->setWindowTitle(QStringLiteral("Tunelance 1.0 ") + fileName + QLatin1Char(' ') + details);
+    g.setSourceFilePath(filePath);
 }
 
 void NativeFormatBuilder::onInitializeDragAndDrop()

@@ -35,6 +35,7 @@ public:
     CRecentFilesMenu* recentFilesMenu() const { return m_recentFilesMenu; }
 
     void setAppTitle();
+    void setAppTitle(const QString& fileName, const QString& filePath, const QString& details);
     // Sets the logging item's check mark from "app_logs", storing false when it is absent.
     void initializeMenuLogOnOff();
 
@@ -43,6 +44,8 @@ public slots:
     void onPercentDone(float f);
     void onTempFilesReady(QString audioFilePath, QString videoFilePath);
     void onOpenMediaError(int errCode, QString filePath);
+    // The player's report on the pair onTempFilesReady handed it.
+    void onSongOpened(QString audioFilePath, bool ok);
     void onDetailsReady(QString strDetails);
     void onInitializeDragAndDrop();
     void onDropMediaFile(QString path);
@@ -67,6 +70,8 @@ private:
     // Asks the running conversion's thread to stop and lets it end on its own.
     void endConversionThread();
     void closeDialog();
+    // Deletes a pair the player cannot open and says so.
+    void refusePair(const QString& audioFilePath, const QString& videoFilePath);
     void showCritical(const QString& title, const QString& text);
 
     QObject* m_rootObject = nullptr;
@@ -97,4 +102,15 @@ private:
         QString extension;
         bool hasCdg = false;
     } m_songFields;
+    // The pair the player is opening: the conversion it came from, and the names its title shows.
+    struct OpeningPair
+    {
+        quint64 conversion = 0;
+        QString audio;
+        QString video;
+        QString fileName;
+        QString filePath;
+        QString details;
+    } m_opening;
+    bool m_songOpenedConnected = false;
 };

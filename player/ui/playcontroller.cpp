@@ -65,6 +65,7 @@ PlayController::PlayController()
     m_engine->setSelfClocked(false);
     connect(m_engine, &PlaybackEngine::videoFrameReady, this, &PlayController::onVideoFrameReady);
     connect(m_engine, &PlaybackEngine::waveFormsReady, this, &PlayController::onWaveFormsReady);
+    connect(m_engine, &PlaybackEngine::opened, this, &PlayController::onEngineOpened);
 
     connect(m_keyRepeater, &PressAndHoldHelper::sigClicked, this, &PlayController::onPresAndHoldClicked);
     connect(m_tempoRepeater, &PressAndHoldHelper::sigClicked, this, &PlayController::onPressAndHoldTempoClicked);
@@ -207,14 +208,53 @@ bool PlayController::openMediaFiles(const QString& audioFilePath, const QString&
 {
     if (m_engine->exportRunning())
         return false;
+    m_openingAudio.clear(); // an open under way is superseded and reports nothing
+    beforeOpen();
+    return afterOpen(m_engine->openMediaFiles(audioFilePath, videoFilePath), audioFilePath);
+}
+
+bool PlayController::beginOpenMediaFiles(const QString& audioFilePath, const QString& videoFilePath)
+{
+    if (m_engine->exportRunning())
+        return false;
+    beforeOpen();
+    m_openingAudio = audioFilePath;
+    if (m_engine->beginOpen(audioFilePath, videoFilePath))
+        return true;
+    m_openingAudio.clear();
+    return false;
+}
+
+void PlayController::onEngineOpened(bool ok)
+{
+    // The engine reports only the latest pair it was given.
+    const QString audioFilePath = m_openingAudio;
+    m_openingAudio.clear();
+    const bool shown = afterOpen(ok, audioFilePath);
+    emit songOpened(audioFilePath, shown);
+}
+
+void PlayController::beforeOpen()
+{
     // Stop what plays before the old song goes: no tick may run against a closed source.
     if (m_qmlTimer)
         m_qmlTimer->setProperty("running", false);
     if (m_engine->mediaSource())
         m_shiftBeforeDlg = 0; // the old song closes
-    const bool opened = m_engine->openMediaFiles(audioFilePath, videoFilePath);
+    // The sound stops now, and the new song starts at tempo 100 and key 0: the view shows so at
+    // once, and what the user changes while the song opens applies on top of it.
+    m_playingBeforeOpen = root("uiPlayingState").toString() == QLatin1String("playing");
+    if (m_playingBeforeOpen)
+        setPlayingState("paused");
+    setRoot("uiTempoValue", 100.0);
+    setRoot("uiPitchValue", 0.0f);
+}
+
+bool PlayController::afterOpen(bool opened, const QString& audioFilePath)
+{
     if (!opened) {
-        if (root("uiPlayingState").toString() == QLatin1String("playing"))
+        const QString state = root("uiPlayingState").toString();
+        if (state == QLatin1String("playing") || (m_playingBeforeOpen && state == QLatin1String("paused")))
             setPlayingState("stopped");
         return false;
     }
@@ -233,12 +273,8 @@ bool PlayController::openMediaFiles(const QString& audioFilePath, const QString&
     setSlider(0, songEnd);
     setRoot("uiPlayDurationR", double(float(songEnd) * 1000.0f / m_engine->frameRate()));
     setRoot("uiPlayPositionR", 0.0);
-    setRoot("uiTempoValue", 100.0);
-    setRoot("uiPitchValue", 0.0f);
     setRoot("uiSongName", CGlobals::getInstance().songName());
     setRoot("uiVolumeValue", m_engine->volume());
-    if (root("uiPlayingState").toString() == QLatin1String("playing"))
-        setPlayingState("paused");
     // The new song has no audio shift: the window shows its total, 0.
     if (m_shiftDlg)
         m_shiftDlg->resetValue(0);
@@ -259,9 +295,17 @@ bool PlayController::openMediaFiles(const QString& audioFilePath, const QString&
     return true;
 }
 
+void PlayController::settleOpen()
+{
+    // What the user does while a song opens applies to the new song, after the view shows it,
+    // as it would had the open held the window until it was done.
+    m_engine->finishOpen();
+}
+
 void PlayController::closeMedia()
 {
-    if (!m_engine->mediaSource())
+    m_openingAudio.clear(); // an open under way ends without a report
+    if (!m_engine->mediaSource() && !m_engine->isOpening())
         return;
     m_engine->closeMedia();
     m_shiftBeforeDlg = 0;
@@ -300,6 +344,7 @@ void PlayController::showPlayingState()
 
 void PlayController::executeShortcut(const QString& name, int /*param*/)
 {
+    settleOpen();
     if (name != QLatin1String("space_play"))
         return;
     if (m_engine->isPlaying()) {
@@ -316,6 +361,7 @@ void PlayController::executeShortcut(const QString& name, int /*param*/)
 
 void PlayController::onStartExport()
 {
+    settleOpen();
     // The export becomes the media source's only user: no tick, no seek, no edit meanwhile.
     if (m_qmlTimer)
         m_qmlTimer->setProperty("running", false);
@@ -376,6 +422,7 @@ void PlayController::onWaveFormsReady()
 
 void PlayController::onSwitchAudioChanels(int channInverted)
 {
+    settleOpen();
     m_engine->setChannelsSwapped(channInverted == 0);
     if (m_engine->waveFormJob())
         drawWaveForms();
@@ -383,6 +430,7 @@ void PlayController::onSwitchAudioChanels(int channInverted)
 
 void PlayController::onEqClicked()
 {
+    settleOpen();
     qDebug() << "PlayController::onEqClicked";
     if (!m_eqDlg)
         return;
@@ -455,6 +503,7 @@ void PlayController::onVideoTimerTimeout1()
 
 void PlayController::play()
 {
+    settleOpen();
     if (m_engine->exportRunning()) {
         tellRefused(QStringLiteral("Playback"));
         return;
@@ -477,6 +526,7 @@ void PlayController::pause()
 
 void PlayController::stop()
 {
+    settleOpen();
     if (m_qmlTimer)
         m_qmlTimer->setProperty("running", false);
     m_engine->halt();
@@ -485,6 +535,7 @@ void PlayController::stop()
 
 void PlayController::onPlayButtonClicked()
 {
+    settleOpen();
     // The view has switched its state before this click reaches the player.
     const QString state = root("uiPlayingState").toString();
     if (state == QLatin1String("playing")) {
@@ -521,6 +572,12 @@ void PlayController::setSlider(quint32 value, qint64 maximum)
 
 void PlayController::onSeekSliderChanged(int value)
 {
+    if (m_engine->isOpening()) {
+        // A place on the closed song's slider means nothing for the new one, which the open
+        // shows at its start.
+        settleOpen();
+        return;
+    }
     if (m_sliderGuard)
         return; // the player wrote the slider itself: the position is already set
     const quint32 v = quint32(std::max(0, value));
@@ -530,6 +587,7 @@ void PlayController::onSeekSliderChanged(int value)
 
 void PlayController::onSeekSliderPresed(bool pressed)
 {
+    settleOpen();
     if (m_engine->exportRunning())
         return;
     if (pressed) {
@@ -557,12 +615,14 @@ void PlayController::onVideoSizeChanged(bool)
 
 void PlayController::onFastForwardButtonClicked()
 {
+    settleOpen();
     const quint32 position = m_engine->playPosition();
     skipTo(quint32(std::min<quint64>(m_engine->songEnd(), quint64(position) + kSkipFrames)));
 }
 
 void PlayController::onFastRewindButtonClicked()
 {
+    settleOpen();
     const quint32 position = m_engine->playPosition();
     skipTo(position > kSkipFrames ? position - kSkipFrames : 0);
 }
@@ -637,16 +697,19 @@ void PlayController::on_eqPreampChanged()
 
 void PlayController::onUiTempoChanged(int major, int minor)
 {
+    settleOpen();
     m_tempoRepeater->setMajorMinor(major, minor);
 }
 
 void PlayController::onUiPitchChanged(int major, int minor)
 {
+    settleOpen();
     m_keyRepeater->setMajorMinor(major, minor);
 }
 
 void PlayController::onPressAndHoldTempoClicked(int major, int minor)
 {
+    settleOpen();
     const float old = 100.0f / m_engine->tempoFactor();
     if (m_engine->exportRunning()) {
         setRoot("uiTempoValue", double(old)); // the view had changed already
@@ -671,6 +734,7 @@ void PlayController::onPressAndHoldTempoClicked(int major, int minor)
 
 void PlayController::onPresAndHoldClicked(int major, int minor)
 {
+    settleOpen();
     const float old = m_engine->key();
     if (m_engine->exportRunning()) {
         setRoot("uiPitchValue", double(old));
@@ -744,6 +808,7 @@ void PlayController::tellRefused(const QString& what)
 
 void PlayController::onEhqHqChanged()
 {
+    settleOpen();
     if (m_engine->exportRunning()) {
         // The buttons switched already: they show the mode in use again.
         showEhq(m_engine->ehq());
@@ -781,6 +846,7 @@ void PlayController::setEhqHqRedo(bool ehq)
 
 void PlayController::onFPChanged()
 {
+    settleOpen();
     if (m_engine->exportRunning()) {
         showFp(m_engine->fp());
         tellRefused(QStringLiteral("Formant preservation"));
@@ -800,6 +866,7 @@ void PlayController::setFPRedo(bool fp)
 
 void PlayController::onShiftAudio(int locked)
 {
+    settleOpen();
     if (!m_shiftDlg) {
         QuickWidget* window = mainWindow();
         m_shiftDlg = new ShiftDialogUI(window);
@@ -817,6 +884,7 @@ void PlayController::onShiftAudio(int locked)
 
 void PlayController::onShiftClicked(int ms)
 {
+    settleOpen();
     if (!m_shiftDlg)
         return;
     if (m_engine->exportRunning()) {
@@ -848,6 +916,7 @@ void PlayController::onShiftDlgRejected()
 
 void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
 {
+    settleOpen();
     if (elementName == QLatin1String("Menu_open_new_window"))
         return;
     if (elementName == QLatin1String("Menu_Undo")) {

@@ -33,8 +33,14 @@ public:
     // The one player, created on the first call (after start-up has stored the main window).
     static PlayController* getInstance();
 
-    // Opens a working pair (video path empty for a song without pictures).
+    // Opens a working pair (video path empty for a song without pictures) and waits for it.
     bool openMediaFiles(const QString& audioFilePath, const QString& videoFilePath);
+    // The same without holding the window: what plays stops at once, the engine reads the pair
+    // and makes the time-stretcher on a worker thread, and songOpened(audioFilePath, ok) follows
+    // once the view shows the new song as openMediaFiles leaves it. A later open supersedes one
+    // under way (only the latest reports); what the user does meanwhile waits for the open and
+    // then applies to the new song. False at once, with no report, while an export holds the song.
+    bool beginOpenMediaFiles(const QString& audioFilePath, const QString& videoFilePath);
     void closeMedia();
     // Moves the play position to frame index, as a seek-slider change does.
     void seek(unsigned int frame);
@@ -92,6 +98,8 @@ public:
 
 signals:
     void sigDroppedFile(QString path);
+    // The open started by beginOpenMediaFiles is done (ok: the new song is shown, stopped at 0).
+    void songOpened(QString audioFilePath, bool ok);
 
 public slots:
     void onUiElementUsed(QString elementName, QVariant param);
@@ -142,6 +150,12 @@ private:
     ~PlayController() override;
 
     void bindControls();
+    // The two halves of an open: stop the view's tick; show the new song (or the failure).
+    void beforeOpen();
+    bool afterOpen(bool opened, const QString& audioFilePath);
+    void onEngineOpened(bool ok);
+    // Completes an open under way before a control acts on the song.
+    void settleOpen();
     void createPlayList();
     void deletePlayList();
     void importPlayList();
@@ -188,4 +202,8 @@ private:
     bool m_shutDown = false;
     bool m_sliderGuard = false;
     QPointer<QMessageBox> m_refusedBox;
+    // The pair beginOpenMediaFiles is opening (empty: none).
+    QString m_openingAudio;
+    // The view showed "playing" when the last open began (it shows "paused" from then on).
+    bool m_playingBeforeOpen = false;
 };

@@ -11,6 +11,7 @@
 #include "app/program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
 #include "player/bassaudiooutput.h"
+#include "player/ktsprocessing.h"
 #include "player/playbackengine.h"
 #include "player/ui/playcontroller.h"
 #include "player/ui/shiftdialogui.h"
@@ -351,7 +352,7 @@ private slots:
     }
 
     // Key changes while a tone sequence plays: from 50 ms after each change every note is within
-    // 1 cent of the note moved by the key.
+    // 1 cent of the note moved by the key, and the change makes no click.
     void keyChangesAreInTuneAt50ms_data()
     {
         QTest::addColumn<bool>("ehq");
@@ -431,8 +432,113 @@ private slots:
         QVERIFY2(settled.isEmpty(), qPrintable(settled.join('\n')));
         const QStringList early = outOfTune(0.050, &measured);
         QVERIFY2(measured >= 8, qPrintable(QString::number(measured)));
-        QEXPECT_FAIL("", "the stretcher's pitch settles within 150 ms of a key change, not yet within 50 ms", Continue);
         QVERIFY2(early.isEmpty(), qPrintable(early.join('\n')));
+        // The seam makes no click: around each change no sample steps further from the one before
+        // than the tones do where they are steady (a cut between two unrelated waveforms steps by
+        // up to twice the amplitude, ten times as far). The steps between notes (the fixture's
+        // phase starts again at 0) are left out.
+        auto largestStep = [&](double from, double to) {
+            float step = 0;
+            for (int i = std::max(1, int(from * c.rate)); i < std::min(int(c.left.size()), int(to * c.rate)); ++i) {
+                const double inNote = std::fmod(double(i) / c.rate - songStart + 1000 * kNoteSeconds, kNoteSeconds);
+                if (inNote > 0.06 && inNote < kNoteSeconds - 0.06)
+                    step = std::max(step, std::fabs(c.left[i] - c.left[i - 1]));
+            }
+            return step;
+        };
+        QStringList seams;
+        for (int h = 1; h < history.size(); ++h) {
+            const double at = history[h].first / 1000.0;
+            const float seam = largestStep(at - 0.02, at + 0.02);
+            const float steady = largestStep(at + 0.06, at + 0.3);
+            if (!(steady > 0) || seam > 1.25f * steady)
+                seams << QString("key %1 at %2 s: a step of %3 at the seam, %4 where the tone is steady")
+                              .arg(history[h].second)
+                              .arg(at, 0, 'f', 3)
+                              .arg(seam, 0, 'f', 4)
+                              .arg(steady, 0, 'f', 4);
+        }
+        QVERIFY2(seams.isEmpty(), qPrintable(seams.join('\n')));
+    }
+
+    // The seam of an edit: the new sound fades over from the old sound handed out for the same
+    // frames, which the player keeps (2 s of it, in a ring). Pushes of the sizes given (each
+    // frame's samples tell its index, the right channel negated), then a take-over at `back` frames
+    // before the end of what was pushed; `fade` frames are expected to fade over (0: none).
+    void editSeamFadesFromTheSameFrames_data()
+    {
+        QTest::addColumn<QList<int>>("pushes");
+        QTest::addColumn<int>("back");
+        QTest::addColumn<int>("fade");
+        const int full = kRate / 100;
+        QTest::newRow("within a push") << QList<int> {30000} << 20000 << full;
+        QTest::newRow("across pushes and the ring's end") << QList<int> {50000, 37000, 1764, 1764, 1764} << 2000 << full;
+        QTest::newRow("fewer held after the frame") << QList<int> {4000, 4000} << 100 << 100;
+        QTest::newRow("at the start of what is held") << QList<int> {90000, 80000} << 2 * kRate << full;
+        QTest::newRow("older than what is held") << QList<int> {90000, 80000} << 2 * kRate + 1 << 0;
+        QTest::newRow("beyond what was pushed") << QList<int> {4000} << 0 << 0;
+        QTest::newRow("nothing pushed") << QList<int> {} << 0 << 0;
+    }
+    void editSeamFadesFromTheSameFrames()
+    {
+        QFETCH(QList<int>, pushes);
+        QFETCH(int, back);
+        QFETCH(int, fade);
+        // 1 .. 1000, jumping from frame to frame: a frame off shows.
+        auto value = [](quint64 frame) { return 1.0f + float((quint32(frame) * 2654435761u >> 16) % 1000u); };
+        KtsProcessing seam;
+        seam.setFormat(2, kRate);
+        const quint64 start = 7 * quint64(kRate); // any stream frame
+        seam.restart(start, false);
+        quint64 end = start;
+        std::vector<float> data;
+        for (int n : pushes) {
+            data.resize(size_t(n) * 2);
+            for (int i = 0; i < n; ++i) {
+                data[size_t(2 * i)] = value(end + quint64(i));
+                data[size_t(2 * i + 1)] = -value(end + quint64(i));
+            }
+            QVERIFY(seam.prepare(data.data(), n) == data.data()); // no fade pending: handed out as it is
+            seam.handedOut(data.data(), n);
+            end += quint64(n);
+        }
+        const quint64 at = end - quint64(back);
+        seam.restart(at, true);
+        QCOMPARE(seam.fadePending(), fade);
+        // The new sound is silence: what comes out is the old sound's fading part alone.
+        const int n = seam.fadeFrames() + 50;
+        const std::vector<float> silence(size_t(n) * 2, 0.0f);
+        const float* out = seam.prepare(silence.data(), n);
+        if (fade == 0) {
+            QVERIFY(out == silence.data());
+            return;
+        }
+        float last = 2.0f;
+        for (int i = 0; i < n; ++i) {
+            const float expected = value(at + quint64(i));
+            const float l = out[2 * i], r = out[2 * i + 1];
+            if (i >= fade) {
+                QVERIFY2(l == 0.0f && r == 0.0f, qPrintable(QString("frame %1 after the fade: %2").arg(i).arg(l)));
+                continue;
+            }
+            // The old sound's share, falling from 1 to 0; the right channel the same share.
+            const float share = l / expected;
+            QVERIFY2(share > 0.0f && share < 1.0f && share < last && std::fabs(r + l) <= 1e-3f * std::fabs(l),
+                qPrintable(QString("frame %1: %2 and %3 for the old frame %4 (share before: %5)")
+                               .arg(i)
+                               .arg(l)
+                               .arg(r)
+                               .arg(expected)
+                               .arg(last)));
+            last = share;
+        }
+        if (fade == seam.fadeFrames())
+            QVERIFY2(last < 0.001f, qPrintable(QString("the old sound's share at the end of the fade: %1").arg(last)));
+        QCOMPARE(seam.fadePending(), 0);
+        // A plain re-positioning drops a fade still pending.
+        seam.restart(at, true);
+        seam.restart(at, false);
+        QCOMPARE(seam.fadePending(), 0);
     }
 
     // After any tempo change, undo or redo the position is the same musical point, at every

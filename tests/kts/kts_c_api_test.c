@@ -87,5 +87,11 @@ int main(void)
     failures += runMode(kKtsLambda3);
     if (KtsCreate(kKtsLambda3, kKtsQualityBest, 3, RATE, readSine, NULL) != NULL)
         ++failures;
+    /* The settle length: more than the longest frame (4096 at 44.1 kHz), twice that an octave down. */
+    const long settle = KtsSettleFrames(kKtsLambda3, RATE, 1.0L);
+    if (settle <= 4096 || KtsSettleFrames(kKtsLambda3, RATE, 0.5L) < 2 * settle - 1) {
+        printf("settle frames %ld, an octave down %ld\n", settle, KtsSettleFrames(kKtsLambda3, RATE, 0.5L));
+        ++failures;
+    }
     return failures;
 }

@@ -3,6 +3,7 @@
 
 #include "conversion/cmpeg1writer.h"
 #include "player/cframebuffer.h"
+#include "player/playbackengine.h"
 
 #include <QFile>
 #include <QThread>
@@ -123,6 +124,52 @@ bool TimerMark::reached()
 {
     // The bound only ends a run whose event loop never got to the timer.
     return QTest::qWaitFor([this] { return m_fired; }, m_timer.interval() + 60000);
+}
+
+HeldOpen::HeldOpen()
+{
+    PlaybackEngine::setOpenGate([this](const QString& path) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered << path;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            m_onEngineThread = true;
+            m_cond.notify_all();
+            return;
+        }
+        m_cond.notify_all();
+        m_cond.wait(lock, [this] { return m_released; });
+    });
+}
+
+HeldOpen::~HeldOpen()
+{
+    release();
+    PlaybackEngine::setOpenGate(nullptr);
+}
+
+bool HeldOpen::waitEntered(int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_entered.size() >= count; });
+}
+
+QStringList HeldOpen::entered()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entered;
+}
+
+bool HeldOpen::openedOnEngineThread()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_onEngineThread;
+}
+
+void HeldOpen::release()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_cond.notify_all();
 }
 
 } // namespace playerfix

@@ -5,10 +5,13 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVideoFrame>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace playerfix {
 
@@ -59,6 +62,30 @@ private:
     QTimer m_timer;
     std::function<void()> m_atMark;
     bool m_fired = false;
+};
+
+// Holds the playback engine's opening worker at its gate (PlaybackEngine::setOpenGate) until
+// released; released, and the gate removed, at the latest when it goes, so that no failed check
+// leaves a worker waiting for ever. An open run on the engine's own thread is not held (that
+// would hold the test): it is only noted.
+class HeldOpen
+{
+public:
+    HeldOpen();
+    ~HeldOpen();
+    // Whether `count` opens reached the gate within timeoutMs (an upper bound only).
+    bool waitEntered(int count, int timeoutMs = 60000);
+    // The audio paths that reached the gate, in order.
+    QStringList entered();
+    bool openedOnEngineThread();
+    void release();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    QStringList m_entered;
+    bool m_released = false;
+    bool m_onEngineThread = false;
 };
 
 } // namespace playerfix

@@ -1,23 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The playback engine on its own: no view, no widgets, no QML, its own tick timer. It plays a
 // song on the no-sound device, reports the moving position by signal, holds it while paused and
-// goes back to the start on stop.
+// goes back to the start on stop. Opening a song without waiting reads it on a worker thread: a
+// test holds that worker at the engine's gate while the engine's thread goes on with its events.
 #include "testenv.h"
 #include "playerfixtures.h"
 
 #include "platform/bass/bass.h"
 #include "player/bassaudiooutput.h"
+#include "player/cmediasource.h"
 #include "player/playbackengine.h"
 #include "player/waveformdata.h"
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <functional>
+
 
 class TestPlaybackEngine : public QObject
 {
     Q_OBJECT
     QString m_dir;
     QString m_tone;
+    int m_copies = 0;
+
+    // A working copy of a tone of `seconds` (the engine deletes the files of the song it closes).
+    QString song(double seconds)
+    {
+        const QString tone = m_dir + QStringLiteral("/tone_%1.wav").arg(seconds);
+        if (!QFile::exists(tone) && !playerfix::makeToneWav(tone, 44100, seconds, 440, 660))
+            return QString();
+        const QString copy = m_dir + QStringLiteral("/song_%1.wav").arg(++m_copies);
+        return QFile::copy(tone, copy) ? copy : QString();
+    }
 
 private slots:
     void initTestCase()
@@ -25,6 +42,187 @@ private slots:
         m_dir = tltest::freshDir("playbackengine");
         m_tone = m_dir + "/tone_a.wav";
         QVERIFY(playerfix::makeToneWav(m_tone, 44100, 2.0, 440, 660));
+    }
+
+    // The pair is read and the time-stretcher made on the worker: the engine's thread returns from
+    // beginOpen and goes on with its events while the test holds the worker, there is no song
+    // meanwhile, and the report comes only once the worker is let go, with the song ready to play.
+    void anOpenDoesNotHoldTheEnginesThread()
+    {
+        PlaybackEngine engine;
+        playerfix::HeldOpen held;
+        QSignalSpy opened(&engine, &PlaybackEngine::opened);
+        QVERIFY(opened.isValid());
+        const QString path = song(2.0);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(engine.beginOpen(path, QString()));
+        QVERIFY2(held.waitEntered(1), "the worker never reached the gate");
+        QCOMPARE(held.entered(), QStringList {path});
+        QVERIFY2(!held.openedOnEngineThread(), "the pair was read on the engine's own thread");
+
+        // Held: the engine's thread runs its event loop (a timer set now fires) and hears nothing.
+        QVERIFY(engine.isOpening());
+        QVERIFY2(!engine.mediaSource(), "the source is handed out while the worker owns it");
+        QTimer beat;
+        beat.setSingleShot(true);
+        QSignalSpy beats(&beat, &QTimer::timeout);
+        beat.start(0);
+        QVERIFY2(beats.wait(30000), "the engine's thread did not run its events while the open was held");
+        QCOMPARE(opened.count(), 0);
+        QVERIFY(engine.isOpening());
+
+        held.release();
+        QVERIFY2(opened.wait(30000), "no report after the worker was let go");
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.first().at(0).toBool(), true);
+        QVERIFY(!engine.isOpening());
+        QVERIFY(engine.mediaSource());
+        QCOMPARE(engine.audioPath(), path);
+        QCOMPARE(engine.songEnd(), 50u);
+        QCOMPARE(engine.playPosition(), 0u);
+        QCOMPARE(engine.tempoFactor(), 1.0f);
+        engine.play();
+        QVERIFY2(engine.isPlaying(), "the opened song does not play");
+        engine.shutdown();
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    }
+
+    // Opens that come while one is under way: only the latest song is opened and reported, and
+    // the pairs no one will play are deleted. A waiting open is superseded by a later one; a
+    // synchronous open supersedes the one under way, which then reports nothing.
+    void aLaterOpenSupersedesOneUnderWay_data()
+    {
+        QTest::addColumn<QList<double>>("seconds"); // the songs opened in turn, the first held
+        QTest::addColumn<bool>("lastWaits");        // the last one by openMediaFiles
+        QTest::addColumn<quint32>("songEnd");
+        QTest::newRow("a second open") << QList<double> {2.0, 1.0} << false << 25u;
+        QTest::newRow("a third replaces the waiting second") << QList<double> {2.0, 1.0, 3.0} << false << 75u;
+        QTest::newRow("a synchronous open") << QList<double> {2.0, 1.0} << true << 25u;
+    }
+    void aLaterOpenSupersedesOneUnderWay()
+    {
+        QFETCH(QList<double>, seconds);
+        QFETCH(bool, lastWaits);
+        QFETCH(quint32, songEnd);
+        PlaybackEngine engine;
+        playerfix::HeldOpen held;
+        QSignalSpy opened(&engine, &PlaybackEngine::opened);
+        QStringList paths;
+        for (double s : seconds) {
+            paths << song(s);
+            QVERIFY(!paths.last().isEmpty());
+        }
+        QVERIFY(engine.beginOpen(paths.first(), QString()));
+        QVERIFY2(held.waitEntered(1), "the worker never reached the gate");
+        if (lastWaits) {
+            // The held worker is let go, but its report cannot arrive before the open below.
+            held.release();
+            QVERIFY(engine.openMediaFiles(paths.last(), QString()));
+            QVERIFY(!engine.isOpening());
+        } else {
+            for (int i = 1; i < paths.size(); ++i)
+                QVERIFY(engine.beginOpen(paths.at(i), QString()));
+            QCOMPARE(opened.count(), 0);
+            held.release();
+            QVERIFY2(opened.wait(30000), "no report after the worker was let go");
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.count(), lastWaits ? 0 : 1);
+        if (!lastWaits)
+            QCOMPARE(opened.first().at(0).toBool(), true);
+        QCOMPARE(engine.audioPath(), paths.last());
+        QCOMPARE(engine.songEnd(), songEnd);
+        for (int i = 0; i < paths.size() - 1; ++i)
+            QVERIFY2(!QFile::exists(paths.at(i)), qPrintable("superseded and left: " + paths.at(i)));
+        QVERIFY2(QFile::exists(paths.last()), qPrintable("the open song's file went: " + paths.last()));
+        // Only the first and the last were read: a superseded waiting pair never is.
+        const QStringList read = held.entered();
+        QCOMPARE(read.first(), paths.first());
+        QVERIFY2(!read.contains(paths.at(1)) || paths.size() == 2,
+            qPrintable("a superseded waiting pair was read: " + read.join(' ')));
+        engine.shutdown();
+    }
+
+    // Whatever needs the song while it opens completes the open first: the report comes before
+    // the call returns, and the call acts on the new song as if the open had waited.
+    void aCallDuringAnOpenActsOnTheNewSong_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<quint32>("songEnd");
+        QTest::addColumn<quint32>("position");
+        QTest::addColumn<float>("tempoFactor");
+        QTest::addColumn<float>("key");
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("tempo 80 %") << 0 << 62u << 0u << 1.25f << 0.0f << false;
+        QTest::newRow("key +3") << 1 << 50u << 0u << 1.0f << 3.0f << false;
+        QTest::newRow("seek") << 2 << 50u << 25u << 1.0f << 0.0f << false;
+        QTest::newRow("play") << 3 << 50u << 0u << 1.0f << 0.0f << true;
+    }
+    void aCallDuringAnOpenActsOnTheNewSong()
+    {
+        QFETCH(int, call);
+        QFETCH(quint32, songEnd);
+        QFETCH(quint32, position);
+        QFETCH(float, tempoFactor);
+        QFETCH(float, key);
+        QFETCH(bool, playing);
+        PlaybackEngine engine;
+        QSignalSpy opened(&engine, &PlaybackEngine::opened);
+        const QString path = song(2.0);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(engine.beginOpen(path, QString()));
+        const std::function<void()> calls[] = {
+            [&] { engine.setTempo(80.0f); },
+            [&] { engine.setKey(3.0f); },
+            [&] { engine.seekTo(25); },
+            [&] { engine.play(); },
+        };
+        calls[call]();
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.first().at(0).toBool(), true);
+        QVERIFY(!engine.isOpening());
+        QCOMPARE(engine.songEnd(), songEnd);
+        QCOMPARE(engine.playPosition(), position);
+        QCOMPARE(engine.tempoFactor(), tempoFactor);
+        QCOMPARE(engine.key(), key);
+        QCOMPARE(engine.isPlaying(), playing);
+        // The worker's own report, still queued, is not a second one.
+        QCoreApplication::processEvents();
+        QCOMPARE(opened.count(), 1);
+        engine.shutdown();
+    }
+
+    // An open that fails reports so and leaves no song; one ended by shutdown reports nothing and
+    // its pair goes.
+    void anOpenThatFailsOrIsEndedByShutdown()
+    {
+        {
+            PlaybackEngine engine;
+            QSignalSpy opened(&engine, &PlaybackEngine::opened);
+            QVERIFY(engine.beginOpen(m_dir + "/missing.wav", QString()));
+            QVERIFY2(opened.wait(30000), "no report of the failed open");
+            QCOMPARE(opened.count(), 1);
+            QCOMPARE(opened.first().at(0).toBool(), false);
+            QCOMPARE(engine.songEnd(), 0u);
+            QVERIFY(!engine.isOpening());
+            QVERIFY(engine.mediaSource());
+            QCOMPARE(engine.mediaSource()->mode(), -1);
+            engine.shutdown();
+        }
+        {
+            PlaybackEngine engine;
+            playerfix::HeldOpen held;
+            QSignalSpy opened(&engine, &PlaybackEngine::opened);
+            const QString path = song(2.0);
+            QVERIFY(!path.isEmpty());
+            QVERIFY(engine.beginOpen(path, QString()));
+            QVERIFY2(held.waitEntered(1), "the worker never reached the gate");
+            held.release();
+            engine.shutdown();
+            QCoreApplication::processEvents();
+            QCOMPARE(opened.count(), 0);
+            QVERIFY2(!QFile::exists(path), qPrintable("the pair of the ended open is left: " + path));
+        }
     }
 
     void playsPausesAndStopsWithoutAView()

@@ -12,11 +12,14 @@
 #include "player/bassaudiooutput.h"
 #include "player/cmediasource.h"
 #include "player/ui/playcontroller.h"
+#include "player/ui/pressandholdhelper.h"
 #include "player/ui/videoframeprovider.h"
 #include "player/ui/waveformrectangle.h"
 
 #include <QFile>
 #include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QQuickItem>
 
 class TestPlayerController : public QObject
@@ -76,6 +79,84 @@ private slots:
     }
 
     void cleanupTestCase() { m_ctl->shutdown(); }
+
+    // Opening without waiting, while a song plays: the sound stops and the view shows Play, tempo
+    // 100 and key 0 at once; while the test holds the engine's worker the window's thread runs its
+    // events and nothing reports; once the open is done the view shows the new song at its start
+    // and songOpened names it. A Play click (or a tempo click) while the song opens waits for the
+    // open and then acts on the new song.
+    void anOpenWithoutWaitingShowsTheSongWhenReady_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // what the user does while the worker is let go
+        QTest::addColumn<QString>("viewState");
+        QTest::addColumn<double>("tempo");
+        QTest::addColumn<quint32>("songEnd");
+        QTest::newRow("nothing") << "" << "paused" << 100.0 << 25u;
+        QTest::newRow("play") << "Button_Play" << "playing" << 100.0 << 25u;
+        QTest::newRow("tempo +1") << "Button_Tempo_1+" << "paused" << 101.0 << 25u;
+    }
+    void anOpenWithoutWaitingShowsTheSongWhenReady()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, viewState);
+        QFETCH(double, tempo);
+        QFETCH(quint32, songEnd);
+        QVERIFY(openPair(false));
+        // Tempo 80 % typed in, as the tempo panel reports it.
+        m_root->setProperty("uiTempoValue", 80.0);
+        QMetaObject::invokeMethod(
+            obj("tempoPannel"), "qmlTempoChanged", Q_ARG(int, 0), Q_ARG(int, PressAndHoldHelper::kClicked));
+        QCOMPARE(m_ctl->tempoFactor(), 1.25f);
+        clickPlay();
+        QVERIFY(m_ctl->isPlaying());
+        const QString next = m_dir + QStringLiteral("/next%1_a.wav").arg(++m_songNo);
+        QVERIFY(playerfix::makeToneWav(next, 44100, 1.0, 440, 660));
+
+        QSignalSpy opened(m_ctl, &PlayController::songOpened);
+        QVERIFY(opened.isValid());
+        playerfix::HeldOpen held;
+        QVERIFY(m_ctl->beginOpenMediaFiles(next, QString()));
+        QVERIFY2(held.waitEntered(1), "the engine's worker never reached the gate");
+        QVERIFY2(!held.openedOnEngineThread(), "the pair was read on the window's thread");
+        QVERIFY(!m_ctl->isPlaying());
+        QCOMPARE(state(), QStringLiteral("paused"));
+        QCOMPARE(m_root->property("uiTempoValue").toDouble(), 100.0);
+        QCOMPARE(m_root->property("uiPitchValue").toDouble(), 0.0);
+        QTimer beat;
+        beat.setSingleShot(true);
+        QSignalSpy beats(&beat, &QTimer::timeout);
+        beat.start(0);
+        QVERIFY2(beats.wait(tltest::kLongWaitMs), "the window's thread did not run its events during the open");
+        QCOMPARE(opened.count(), 0);
+
+        held.release();
+        if (meanwhile == "Button_Play") {
+            clickPlay();
+            QCOMPARE(opened.count(), 1); // before the click acted
+        } else if (!meanwhile.isEmpty()) {
+            // The view steps its value, then the panel reports the click.
+            QMetaObject::invokeMethod(m_root, "uiElementUsed", Q_ARG(QString, meanwhile), Q_ARG(QVariant, "clicked"));
+            QMetaObject::invokeMethod(
+                obj("tempoPannel"), "qmlTempoChanged", Q_ARG(int, 1), Q_ARG(int, PressAndHoldHelper::kClicked));
+            QCOMPARE(opened.count(), 1);
+        } else {
+            QVERIFY2(opened.wait(tltest::kLongWaitMs), "no report once the worker was let go");
+        }
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.first().at(0).toString(), next);
+        QCOMPARE(opened.first().at(1).toBool(), true);
+        QCOMPARE(m_ctl->engine()->audioPath(), next);
+        QCOMPARE(state(), viewState);
+        QCOMPARE(m_ctl->isPlaying(), viewState == QLatin1String("playing"));
+        QCOMPARE(m_root->property("uiTempoValue").toDouble(), tempo);
+        QVERIFY2(qAbs(100.0 / double(m_ctl->tempoFactor()) - tempo) < 1e-3,
+            qPrintable(QString("applied tempo %1 %, expected %2 %").arg(100.0 / m_ctl->tempoFactor()).arg(tempo)));
+        QCOMPARE(m_ctl->songLength(), songEnd);
+        QCOMPARE(obj("seek_slider")->property("maximumValue").toDouble(), double(m_ctl->songEnd()));
+        QCOMPARE(m_root->property("uiPlayDurationR").toDouble(), double(m_ctl->songEnd()) * 40.0);
+        if (m_ctl->isPlaying())
+            clickPlay();
+    }
 
     void presentFrameShowsOnlyValidPictures()
     {
