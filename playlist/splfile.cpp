@@ -15,6 +15,12 @@
 
 bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QString* error)
 {
+    return write(filePath, mediaPaths, error, std::function<bool()>());
+}
+
+bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QString* error,
+    const std::function<bool()>& mayCommit)
+{
     // The document is made in memory and written in one unbuffered write, so a short write
     // shows in its count: a buffered one can lose its tail at the commit without an error.
     QByteArray document;
@@ -40,6 +46,11 @@ bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QStr
     QSaveFile file(filePath);
     ok = ok && file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     ok = ok && file.write(document) == document.size();
+    if (ok && mayCommit && !mayCommit()) {
+        file.cancelWriting();
+        file.commit(); // removes the partial file, replaces nothing
+        return false;
+    }
     if (!ok)
         file.cancelWriting();
     if (ok && file.commit())

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The program's own playlist file (".spl"): UTF-8 XML listing media files by path,
 //   <spl><head/><body><media src="..."/>...</body></spl>
 // Names are not stored; readers derive them from the paths.
@@ -14,6 +16,11 @@ public:
     // so a failed write leaves the previous file as it was. False when it cannot be written;
     // error (when given) then receives the system's reason ("No space left on device").
     static bool write(const QString& filePath, const QStringList& mediaPaths, QString* error = nullptr);
+    // The same, asking mayCommit once the document is written beside the file, just before it
+    // replaces the file: when it answers false nothing is replaced, the partial file is removed,
+    // and the result is false with error left alone.
+    static bool write(const QString& filePath, const QStringList& mediaPaths, QString* error,
+        const std::function<bool()>& mayCommit);
 
     // The src values of the media elements inside body, in document order, as written (not
     // tested for existence nor resolved). Reading stops at the first XML error and keeps what

@@ -1,22 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Times the import of a large foreign playlist, as the playlist window runs it: a WPL list of N
-// entries (every tenth one naming a file listed before, so duplicates are met throughout) is read,
-// each entry is resolved against the disk and taken once (PlayListDialog::analysisWMPPlaylist), and
-// the result is written as an SPL file (SplFile::write). The media files are real, empty files in a
-// temporary folder. For each N the fastest of three rounds is reported, split into the read and
-// resolve step and the write; the target is under 1 s for 100,000 entries on the GUI thread.
+// Times the import of a large foreign playlist: a WPL list of N entries (every tenth one naming a
+// file listed before, so duplicates are met throughout) is read, each entry is resolved against
+// the disk and taken once, and the result is written as an SPL file. The media files are real,
+// empty files in a temporary folder. Two ways, three rounds each, min and median reported:
+//  - the rules run on the calling thread (PlayListDialog::analysisWMPPlaylist, then
+//    SplFile::write), split into the read and resolve step and the write;
+//  - the import's worker (PlayListImportJob) as the playlist window runs it: from start() to its
+//    finished signal, with the GUI thread's event loop running meanwhile. A 1 ms timer on the GUI
+//    thread measures the longest time the event loop went without turning (target 100 ms).
+// Last, the playlist written is opened in a window (PlayListDialog::selectPlayList, on the GUI
+// thread, as the player does after an import): its time is a stall the user still sees.
+// Target: 100,000 entries imported in under 1 s.
 // Usage: bench_playlistimport [largest N]   (default 100000)
+#include "playlist/playlistimport.h"
 #include "playlist/splfile.h"
 #include "playlist/ui/playlistdialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -30,6 +40,53 @@ bool writeWpl(const QString& path, const QString& mediaFolder, int entries)
     x += "</seq></body></smil>\n";
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(x) == x.size();
+}
+
+double minOf(std::vector<double> v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+double medianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One import on the worker: seconds from start to finished, the longest event-loop gap in ms,
+// the entries written. False when the import did not write.
+bool runWorker(const QStringList& sources, const QString& target, double* seconds, double* gapMs, int* written)
+{
+    QFile::remove(target);
+    QFile empty(target);
+    if (!empty.open(QIODevice::WriteOnly))
+        return false;
+    empty.close();
+    PlayListImportJob job(sources, target);
+    QEventLoop loop;
+    QObject::connect(&job, &PlayListImportJob::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QElapsedTimer clock;
+    qint64 lastBeat = 0;
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&]() {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - lastBeat);
+        lastBeat = now;
+    });
+    clock.start();
+    beat.start();
+    job.start();
+    loop.exec();
+    const qint64 end = clock.nsecsElapsed();
+    longest = std::max(longest, end - lastBeat);
+    beat.stop();
+    *seconds = end / 1e9;
+    *gapMs = longest / 1e6;
+    *written = job.outcome() == PlayListImportJob::Outcome::Written ? job.entries().size() : -1;
+    return *written >= 0;
 }
 
 } // namespace
@@ -56,7 +113,11 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%10s %10s %12s %12s %12s\n", "entries", "taken", "read+resolve", "write spl", "total");
+    std::printf("Three rounds each, min / median.\n");
+    std::printf("%8s %7s | %-28s | %-36s | %s\n", "", "", "rules on the calling thread", "worker (PlayListImportJob)",
+        "opened in a window");
+    std::printf("%8s %7s | %13s %14s | %17s %18s | %18s\n", "entries", "taken", "read+resolve", "total",
+        "import", "longest GUI gap", "selectPlayList");
     QList<int> sizes;
     for (int n : {10000, 40000, 80000, 100000}) {
         if (n <= largest)
@@ -64,32 +125,54 @@ int main(int argc, char** argv)
     }
     if (!sizes.contains(largest))
         sizes.append(largest);
+    bool ok = true;
     for (int n : qAsConst(sizes)) {
         const QString wpl = dir.path() + QStringLiteral("/list%1.wpl").arg(n);
         if (!writeWpl(wpl, media, n))
             return 1;
-        double bestRead = 1e9, bestWrite = 1e9;
+        std::vector<double> reads, totals, imports, gaps, loads;
         int taken = 0;
         for (int round = 0; round < 3; ++round) {
-            PlayListDialog importer;
+            // The rules on this thread.
+            {
+                PlayListDialog importer;
+                QElapsedTimer t;
+                t.start();
+                importer.analysisWMPPlaylist(wpl);
+                const double read = t.nsecsElapsed() / 1e9;
+                QStringList paths;
+                paths.reserve(importer.importItems().size());
+                for (const PlayListItem& item : importer.importItems())
+                    paths.append(item.path);
+                if (!SplFile::write(dir.path() + QStringLiteral("/out.spl"), paths))
+                    return 1;
+                reads.push_back(read);
+                totals.push_back(t.nsecsElapsed() / 1e9);
+                taken = paths.size();
+            }
+            // The worker, the GUI thread's event loop turning.
+            double seconds = 0, gap = 0;
+            int written = 0;
+            if (!runWorker({wpl}, dir.path() + QStringLiteral("/worker.spl"), &seconds, &gap, &written)
+                || written != taken) {
+                std::fprintf(stderr, "the worker's import wrote %d entries, the rules took %d\n", written, taken);
+                return 1;
+            }
+            imports.push_back(seconds);
+            gaps.push_back(gap);
+            PlayListDialog window;
             QElapsedTimer t;
             t.start();
-            importer.analysisWMPPlaylist(wpl);
-            const double read = t.nsecsElapsed() / 1e9;
-            QStringList paths;
-            paths.reserve(importer.importItems().size());
-            for (const PlayListItem& item : importer.importItems())
-                paths.append(item.path);
-            t.restart();
-            if (!SplFile::write(dir.path() + QStringLiteral("/out.spl"), paths))
-                return 1;
-            const double write = t.nsecsElapsed() / 1e9;
-            taken = paths.size();
-            bestRead = std::min(bestRead, read);
-            bestWrite = std::min(bestWrite, write);
+            window.selectPlayList(dir.path() + QStringLiteral("/worker.spl"));
+            loads.push_back(t.nsecsElapsed() / 1e6);
         }
-        std::printf("%10d %10d %11.3fs %11.3fs %11.3fs%s\n", n, taken, bestRead, bestWrite, bestRead + bestWrite,
-            n == 100000 ? (bestRead + bestWrite < 1.0 ? "  (target < 1 s: met)" : "  (target < 1 s: MISSED)") : "");
+        std::printf("%8d %7d | %5.3f/%5.3f s %5.3f/%5.3f s | %5.3f/%5.3f s %6.1f/%6.1f ms | %6.1f/%6.1f ms%s\n", n,
+            taken, minOf(reads), medianOf(reads), minOf(totals), medianOf(totals), minOf(imports), medianOf(imports),
+            minOf(gaps), medianOf(gaps), minOf(loads), medianOf(loads),
+            n == 100000 ? (medianOf(imports) < 1.0 && medianOf(gaps) < 100.0 ? "  (< 1 s, gap < 100 ms: met)"
+                                                                                 : "  (< 1 s, gap < 100 ms: MISSED)")
+                        : "");
+        ok = ok && (n != 100000 || (medianOf(imports) < 1.0 && medianOf(gaps) < 100.0));
     }
-    return 0;
+    return ok ? 0 : 2;
 }

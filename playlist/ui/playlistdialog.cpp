@@ -10,7 +10,16 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QCloseEvent>
 #include <QEvent>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,11 +30,15 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 namespace {
 
 const int kMaxTempPlayLists = 1000; // temp0.spl ... temp999.spl
-// A text list is read whole; anything larger than this is not a playlist.
-const qint64 kMaxTextListBytes = 64 * 1024 * 1024;
+// An import that takes longer than this shows its progress.
+const int kImportProgressDelayMs = 300;
 
 QString settingText(const char* key)
 {
@@ -62,6 +75,69 @@ QList<PlayListDialog*>& liveWindows()
     static QList<PlayListDialog*> windows;
     return windows;
 }
+
+// The progress of a long import: the entries resolved of those the sources name, and Cancel. A
+// window of its own, modal for the whole application while it shows, so nothing else changes
+// the playlists meanwhile; closing it cancels too.
+class ImportProgress : public QWidget
+{
+public:
+    explicit ImportProgress(QWidget* parent, std::function<void()> onCancel)
+        : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint)
+        , m_onCancel(std::move(onCancel))
+        , m_text(new QLabel(this))
+        , m_bar(new QProgressBar(this))
+    {
+        setObjectName(QStringLiteral("importProgress"));
+        setWindowTitle(QStringLiteral("Import PlayList"));
+        setWindowModality(Qt::ApplicationModal);
+        m_text->setObjectName(QStringLiteral("importProgressText"));
+        m_bar->setObjectName(QStringLiteral("importProgressBar"));
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel->setObjectName(QStringLiteral("importProgressCancel"));
+        connect(cancel, &QPushButton::clicked, this, [this]() { m_onCancel(); });
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(m_text);
+        layout->addWidget(m_bar);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(cancel);
+        layout->addLayout(buttons);
+        setMinimumWidth(360);
+        setCount(0, 0);
+    }
+
+    void setCount(int done, int total)
+    {
+        if (total <= 0) {
+            m_text->setText(QStringLiteral("Reading the playlists..."));
+            m_bar->setRange(0, 0); // busy
+            return;
+        }
+        m_text->setText(QStringLiteral("Importing: %1 of %2 entries").arg(done).arg(total));
+        m_bar->setRange(0, total);
+        m_bar->setValue(std::min(done, total));
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore(); // the import decides when this window goes
+        m_onCancel();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            m_onCancel();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> m_onCancel;
+    QLabel* m_text;
+    QProgressBar* m_bar;
+};
 
 // The generator of random play. Seeded with a constant, so the order is the same every run.
 QRandomGenerator& randomPlayGenerator()
@@ -129,12 +205,7 @@ bool PlayListDialog::createNewPlayList(QString& path)
 
 QString PlayListDialog::nameFromPath(const QString& path)
 {
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        return QFileInfo(QDir::cleanPath(path)).fileName();
-    int cut = path.lastIndexOf('/');
-    if (cut < 0)
-        cut = path.lastIndexOf('\\');
-    return cut < 0 ? QString() : path.mid(cut + 1);
+    return playlistimport::nameFromPath(path);
 }
 
 void PlayListDialog::parseSpl(const QString& filePath, QList<PlayListItem>& items)
@@ -145,25 +216,7 @@ void PlayListDialog::parseSpl(const QString& filePath, QList<PlayListItem>& item
 
 QStringList PlayListDialog::readPlayListFromITL(const QString& filePath)
 {
-    QStringList paths;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return paths;
-    if (file.size() > kMaxTextListBytes) {
-        qWarning() << "iTunes text list too large, not read:" << filePath;
-        return paths;
-    }
-    QTextStream in(&file); // a byte-order mark selects the encoding, else the locale's applies
-    QString text = in.readAll();
-    text.replace(QLatin1String("\r\n"), QLatin1String("\t"));
-    // Lists written with plain line feeds are split at them too; a lone carriage return is
-    // part of a field.
-    text.replace(QLatin1Char('\n'), QLatin1Char('\t'));
-    for (const QString& part : text.split(QLatin1Char('\t'), Qt::KeepEmptyParts)) {
-        if (!part.isEmpty() && QFileInfo::exists(part))
-            paths.append(part);
-    }
-    return paths;
+    return playlistimport::readITunesTextList(filePath);
 }
 
 void PlayListDialog::selectPlayList(const QString& path)
@@ -202,28 +255,19 @@ QString PlayListDialog::importPlayList(QWidget* parent)
     if (sources.isEmpty())
         return QString();
 
-    m_importItems.clear();
-    m_importPaths.clear();
-    m_importPathsSeen = 0;
-    for (const QString& source : sources) {
-        const int dot = source.lastIndexOf('.');
-        const QString extension = dot < 0 ? QString() : source.mid(dot + 1).toLower();
-        if (extension == QLatin1String("xml") || extension == QLatin1String("itl"))
-            analysisITunesPlaylist(source);
-        else if (extension == QLatin1String("wpl"))
-            analysisWMPPlaylist(source);
-        else if (extension == QLatin1String("spl"))
-            parseSpl(source, m_importItems);
-    }
-
     const QString target = CGlobals::getInstance().playListPath();
     if (!target.isEmpty()) {
         saveOtherWindowsChanges(target);
-        selectPlayList(target);
-        m_playListItems.append(m_importItems);
-        refreshModel();
-        save();
-        return target;
+        QFile file(target);
+        if (!file.open(QIODevice::ReadOnly)) {
+            QMessageBox::critical(this, QStringLiteral("Error"),
+                QStringLiteral("The playlist %1 cannot be read: %2.")
+                    .arg(QDir::toNativeSeparators(target), file.errorString()),
+                QMessageBox::Ok);
+            return QString();
+        }
+        file.close();
+        return runImport(parent, sources, target) == ImportResult::Cancelled ? QString() : target;
     }
 
     // No folder configured: the default playlist folder, never the file-system root.
@@ -261,12 +305,100 @@ QString PlayListDialog::importPlayList(QWidget* parent)
             QMessageBox::Ok);
         return QString();
     }
-    m_playListItems.clear();
-    selectPlayList(created);
-    m_playListItems.append(m_importItems);
-    refreshModel();
-    save();
+    if (runImport(parent, sources, created) == ImportResult::Cancelled) {
+        // The empty file made for the import goes with it.
+        QFile::remove(created);
+        return QString();
+    }
     return created;
+}
+
+PlayListDialog::ImportResult PlayListDialog::runImport(
+    QWidget* parent, const QStringList& sources, const QString& target)
+{
+    PlayListImportJob job(sources, target);
+    QEventLoop loop;
+    // Why the loop ended; none of them when the application is quitting. The flags, not the
+    // loop's exit code, decide: two of them can come in one pass of the loop.
+    bool done = false;
+    bool cancelled = false;
+    bool moment = false;
+    ImportProgress progress(parent, [&loop, &job, &cancelled]() {
+        if (job.cancel()) {
+            cancelled = true;
+            loop.quit();
+        }
+    });
+    connect(
+        &job, &PlayListImportJob::finished, &loop,
+        [&loop, &done]() {
+            done = true;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    connect(
+        &job, &PlayListImportJob::progress, &progress,
+        [&progress](int count, int total) { progress.setCount(count, total); }, Qt::QueuedConnection);
+    // A window closed while it imports stops the import.
+    connect(this, &QDialog::finished, &loop, [&loop, &job, &cancelled]() {
+        if (job.cancel()) {
+            cancelled = true;
+            loop.quit();
+        }
+    });
+    QTimer momentTimer;
+    momentTimer.setSingleShot(true);
+    connect(&momentTimer, &QTimer::timeout, &loop, [&loop, &moment]() {
+        moment = true;
+        loop.quit();
+    });
+
+    job.start();
+    momentTimer.start(kImportProgressDelayMs);
+    // User input waits until the import ends or its progress window shows; timers, paints and
+    // queued calls go on.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (moment && !done && !cancelled) {
+        // Over the window it belongs to (a window of this kind is not placed by its parent).
+        progress.adjustSize();
+        if (QWidget* over = parent ? parent->window() : (isVisible() ? this : nullptr))
+            progress.move(over->frameGeometry().center() - progress.rect().center());
+        progress.show();
+        loop.exec(); // returns at once when the application is quitting
+    }
+    progress.hide();
+    if (!done) {
+        // Cancelled, or the application quits: the job is dropped at once and its worker ends
+        // on its own without touching the target. A write already being committed is let end.
+        if (cancelled || job.cancel())
+            return ImportResult::Cancelled;
+        job.waitForEnd(10000);
+    }
+    switch (job.outcome()) {
+    case PlayListImportJob::Outcome::Written:
+        takeImportedPlayList(target, job.entries());
+        return ImportResult::Written;
+    case PlayListImportJob::Outcome::Failed:
+        QMessageBox::critical(this, QStringLiteral("Error"),
+            QStringLiteral("The playlist could not be saved to %1: %2. The file was left as it was.")
+                .arg(QDir::toNativeSeparators(target), job.errorText()),
+            QMessageBox::Ok);
+        selectPlayList(target);
+        return ImportResult::Failed;
+    default:
+        return ImportResult::Cancelled;
+    }
+}
+
+void PlayListDialog::takeImportedPlayList(const QString& target, const QList<PlayListItem>& entries)
+{
+    m_playListPath = target;
+    m_playListItems = entries;
+    m_modified = false;
+    setWindowTitle(QStringLiteral("PlayList: ") + nameFromPath(target));
+    CGlobals::getInstance().setPlayListPath(target);
+    updatePlayListButton(true);
+    refreshModel();
 }
 
 void PlayListDialog::clearPlayListPath()
@@ -309,82 +441,22 @@ void PlayListDialog::updatePlayListButton(bool checked)
 
 void PlayListDialog::analysisITunesPlaylist(const QString& filePath)
 {
-    const int dot = filePath.lastIndexOf('.');
-    const QString extension = dot < 0 ? QString() : filePath.mid(dot + 1).toLower();
-    if (extension == QLatin1String("xml")) {
-        for (const QUrl& url : ExternalPlaylistManager::readITunesTotalPlaylist(filePath))
-            resolveEntry(url.path(QUrl::FullyDecoded), filePath);
-    } else {
-        for (const QString& path : readPlayListFromITL(filePath))
-            resolveEntry(path, filePath);
-    }
+    m_import.addITunes(filePath);
 }
 
 void PlayListDialog::analysisWMPPlaylist(QString filePath)
 {
-    for (const QString& entry : ExternalPlaylistManager::readWPLPlaylist(filePath))
-        resolveEntry(entry, filePath);
+    m_import.addWpl(filePath);
 }
 
 void PlayListDialog::analysisTLPlaylist(QString filePath)
 {
-    parseSpl(filePath, m_importItems);
+    m_import.addSpl(filePath);
 }
 
 void PlayListDialog::addFile(const QString& path)
 {
-    if (path.isEmpty() || isImported(path) || !QFileInfo::exists(path))
-        return;
-    takeImported(path);
-}
-
-bool PlayListDialog::isImported(const QString& path)
-{
-    // Entries can reach m_importItems without passing here (an SPL source, a cleared list):
-    // the set catches up with the list before it is asked.
-    if (m_importPathsSeen > m_importItems.size()) {
-        m_importPaths.clear();
-        m_importPathsSeen = 0;
-    }
-    for (; m_importPathsSeen < m_importItems.size(); ++m_importPathsSeen)
-        m_importPaths.insert(m_importItems.at(m_importPathsSeen).path);
-    return m_importPaths.contains(path);
-}
-
-void PlayListDialog::takeImported(const QString& path)
-{
-    // The file exists: its name is the last part of the cleaned path (nameFromPath without
-    // asking the disk again).
-    m_importItems.append(PlayListItem(QFileInfo(QDir::cleanPath(path)).fileName(), path));
-    m_importPaths.insert(path);
-    ++m_importPathsSeen;
-}
-
-void PlayListDialog::resolveEntry(const QString& entry, const QString& sourceFile)
-{
-    // An empty entry (a track without location, an empty src) names nothing; joined to the
-    // source's folder it would name that folder.
-    if (entry.isEmpty())
-        return;
-    const QString sourceFolder = QFileInfo(sourceFile).absolutePath();
-    QStringList forms {entry};
-    // Lists written on Windows separate folders with backslashes.
-    if (entry.contains(QLatin1Char('\\')))
-        forms.append(QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    for (const QString& form : qAsConst(forms)) {
-        // A path already taken needs no look at the disk.
-        if (isImported(form))
-            return;
-        if (QFileInfo::exists(form)) {
-            takeImported(form);
-            return;
-        }
-        const QString candidate = sourceFolder + QDir::separator() + form;
-        if (QFileInfo::exists(candidate)) {
-            addFile(QFileInfo(candidate).absoluteFilePath());
-            return;
-        }
-    }
+    m_import.addFile(path);
 }
 
 void PlayListDialog::saveOtherWindowsChanges(const QString& targetPath)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "playlist/playlistimport.h"
 #include "playlist/playlistitem.h"
 
 #include <QDialog>
@@ -55,6 +56,10 @@ public:
     // Asks for foreign playlists and appends their entries to the open playlist's file, or to
     // a new "temp<n>.spl" in the playlist folder when none is open. The path that received
     // them; empty when cancelled or when no playlist could be created.
+    // The sources are read, resolved and written on a worker thread while the event loop runs
+    // here with user input held back; work that takes longer than a moment shows a progress
+    // window (application-modal) whose Cancel leaves the target exactly as it was. Cancel, or
+    // the application quitting, returns at once without waiting for the worker.
     QString importPlayList(QWidget* parent);
     // Forgets the open playlist without the save question, so that the next selectPlayList
     // loads the file again (after an import has written to it).
@@ -69,8 +74,9 @@ public:
     // Appends path to the import's entries unless it is already there or names nothing. A set
     // of the paths taken keeps this constant-time, so large imports stay fast.
     void addFile(const QString& path);
-    // The entries an import has gathered so far, in order.
-    const QList<PlayListItem>& importItems() const { return m_importItems; }
+    // The entries gathered so far by the calls above, in order (the same rules the import's
+    // worker applies).
+    const QList<PlayListItem>& importItems() const { return m_import.items(); }
 
 signals:
     // The media file of an entry to play.
@@ -112,12 +118,14 @@ private:
     // Asks the player to open path (sigOpenMediafile), or shows why it cannot be opened
     // (mediaOpenProblem) in a modal box. False when it cannot.
     bool openEntry(const QString& path);
-    // Whether path is among the import's entries (the set, brought up to date with the list).
-    bool isImported(const QString& path);
-    // Appends path, a file known to exist and not yet taken, to the import's entries.
-    void takeImported(const QString& path);
-    // The import's rule for a path that a foreign playlist names.
-    void resolveEntry(const QString& entry, const QString& sourceFile);
+    // Runs the import of sources into target on a worker; see importPlayList. Written: the
+    // window holds the target with its new entries. Failed: the reason was shown, the target
+    // is as it was. Cancelled (by the user, by closing this window or by the application
+    // quitting): the target is as it was and will stay so.
+    enum class ImportResult { Written, Failed, Cancelled };
+    ImportResult runImport(QWidget* parent, const QStringList& sources, const QString& target);
+    // Shows target as the open playlist with entries, all saved.
+    void takeImportedPlayList(const QString& target, const QList<PlayListItem>& entries);
     // Offers the unsaved changes of every other window that holds targetPath for saving, so
     // that an import into that file does not drop them.
     void saveOtherWindowsChanges(const QString& targetPath);
@@ -129,10 +137,7 @@ private:
     QPointer<QObject> m_player;
     QString m_playListPath;
     QList<PlayListItem> m_playListItems;
-    QList<PlayListItem> m_importItems;
-    // The paths of m_importItems[0 .. m_importPathsSeen), for addFile's duplicate test.
-    QSet<QString> m_importPaths;
-    int m_importPathsSeen = 0;
+    PlayListImportCollector m_import;
     PlayListModel* m_model = nullptr;
     int m_currentItem = 0;
     bool m_modified = false;
