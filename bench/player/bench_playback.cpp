@@ -8,7 +8,7 @@
 // the audio heard (the device's played sample frame) and the picture presented last (positive:
 // the picture lags the sound). Then the largest resident size over 5 s of playback of a 720p and
 // of a CD+G working pair, each in a fresh process, split into anonymous and file-backed memory
-// and the heap in use.
+// and the heap in use, and below each row where it lies (see MemoryWhere).
 //
 // The scene graph backend is Qt's choice (OpenGL where there is a display) unless
 // QT_QUICK_BACKEND=software is set; run it once each way.
@@ -51,6 +51,7 @@
 #include <QSGRendererInterface>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
@@ -374,9 +375,25 @@ double ffplayCores(const QString& file, double tempo, double pitch, double secon
     return (sec(after) - sec(before)) / (wall.elapsed() / 1000.0);
 }
 
+// Resident memory by where it lies (MB), from /proc/self/smaps: the allocator's main heap, other
+// anonymous mappings (the other threads' allocator arenas and stacks, large allocations), the main
+// thread's stack, and file-backed pages split into the OpenGL driver with its shader compiler, Qt,
+// and the rest (the largest named); plus what the allocator holds free (taken from the system but
+// not in use, so resident for nothing) and the number of its arenas (one per thread that
+// allocated, up to the allocator's limit).
+struct MemoryWhere
+{
+    double mainHeap = 0, otherAnon = 0, stacks = 0, glFiles = 0, qtFiles = 0, otherFiles = 0;
+    double mallocFree = 0;
+    int arenas = 0;
+    // The largest file-backed mappings by resident size (name, MB).
+    QVector<QPair<QString, double>> topFiles;
+};
+
 struct MemoryFigures
 {
     double rss = 0, anon = 0, file = 0, heap = 0;
+    MemoryWhere where;
     // Where the heap goes: in use before the song was opened, after opening it (before play), and
     // the decoded-picture cache at the peak with its number of pictures.
     double heapIdle = 0, heapOpen = 0, cache = 0;
@@ -407,6 +424,67 @@ MemoryFigures memoryNow()
     return m;
 }
 
+// Where the resident memory lies now (see MemoryWhere).
+MemoryWhere memoryWhere()
+{
+    MemoryWhere w;
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    QMap<QString, double> files;
+    if (f.open(QIODevice::ReadOnly)) {
+        QString name;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (const QByteArray& l : lines) {
+            const QList<QByteArray> words = l.simplified().split(' ');
+            if (words.isEmpty() || words[0].isEmpty())
+                continue;
+            if (!words[0].endsWith(':')) {
+                // A mapping's header: address range, permissions, offset, device, inode, name.
+                name = words.size() >= 6 ? QString::fromUtf8(words[5]) : QString();
+                continue;
+            }
+            if (words[0] != "Rss:" || words.size() < 2)
+                continue;
+            const double mb = words[1].toDouble() / 1024.0;
+            if (name == QLatin1String("[heap]"))
+                w.mainHeap += mb;
+            else if (name.startsWith(QLatin1String("[stack")))
+                w.stacks += mb;
+            else if (name.isEmpty() || name.startsWith('['))
+                w.otherAnon += mb;
+            else {
+                const QString base = QFileInfo(name).fileName();
+                if (base.startsWith(QLatin1String("libLLVM")) || base.contains(QLatin1String("_dri"))
+                    || base.startsWith(QLatin1String("libGL")) || base.startsWith(QLatin1String("libgallium"))
+                    || base.startsWith(QLatin1String("libEGL")) || base.startsWith(QLatin1String("libglapi")))
+                    w.glFiles += mb;
+                else if (base.startsWith(QLatin1String("libQt5")) || name.contains(QLatin1String("/qt5/")))
+                    w.qtFiles += mb;
+                else
+                    w.otherFiles += mb;
+                files[base] += mb;
+            }
+        }
+    }
+    QVector<QPair<QString, double>> all;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        all << qMakePair(it.key(), it.value());
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    w.topFiles = all.mid(0, 8);
+    const struct mallinfo2 mi = mallinfo2();
+    w.mallocFree = double(mi.fordblks) / (1024.0 * 1024.0);
+    // The number of arenas, from the allocator's own report.
+    char* text = nullptr;
+    size_t size = 0;
+    if (FILE* out = open_memstream(&text, &size)) {
+        malloc_info(0, out);
+        std::fclose(out);
+        const QByteArray xml(text, int(size));
+        w.arenas = int(xml.count("<heap nr="));
+        std::free(text);
+    }
+    return w;
+}
+
 // The largest resident size over 5 s of playback of the pair at tempo 80 %, key +3, EHQ.
 MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const QString& wav, const QString& mpg)
 {
@@ -428,6 +506,7 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         MemoryFigures m = memoryNow();
         if (m.rss > peak.rss) {
+            m.where = memoryWhere();
             CFrameBuffer* cache = CFrameBuffer::getInstance();
             m.cache = double(cache->bytesHeld()) / (1024.0 * 1024.0);
             m.pictures = cache->itemCount();
@@ -547,7 +626,9 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
     PlayController* ctl = PlayController::getInstance();
     StampSurface surface;
     view.provider->setVideoSurface(&surface);
-    const MemoryFigures m = wav.isEmpty() ? memoryNow() : memoryWhilePlaying(app, ctl, wav, mpg);
+    MemoryFigures m = wav.isEmpty() ? memoryNow() : memoryWhilePlaying(app, ctl, wav, mpg);
+    if (wav.isEmpty())
+        m.where = memoryWhere();
     closeView(view);
     if (m.rss <= 0)
         return 1;
@@ -557,6 +638,13 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
             "   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures)", m.heapIdle, m.heapOpen, m.cache, m.pictures);
     else
         std::printf("   one time-stretch instance: HQ %.1f, EHQ %.1f", ktsInstanceHeap(false), ktsInstanceHeap(true));
+    const MemoryWhere& w = m.where;
+    std::printf("\n%28s where: main heap %.1f, other anonymous %.1f (allocator free %.1f in %d arenas), main stack %.1f;"
+                " files: OpenGL driver %.1f, Qt %.1f, other %.1f\n",
+        "", w.mainHeap, w.otherAnon, w.mallocFree, w.arenas, w.stacks, w.glFiles, w.qtFiles, w.otherFiles);
+    std::printf("%28s largest files:", "");
+    for (const auto& file : w.topFiles)
+        std::printf(" %s %.1f", qPrintable(file.first), file.second);
     std::printf("\n");
     return 0;
 }
