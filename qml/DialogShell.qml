@@ -22,6 +22,12 @@ Item {
     function close() {
         visible = false
     }
+    // Builds the dialog now, hidden unless the shell is shown, and returns it: for a controller
+    // that fills the dialog's controls in before it opens it.
+    function build() {
+        loader.active = true
+        return loader.item
+    }
 
     onVisibleChanged: {
         if (visible)

@@ -239,22 +239,32 @@ Item {
         id: ripDlg
         objectName: "m_dlg"
     }
-    TLDlg2.RipDialog {
+    // The rip window, built the first time it is opened; its controller (m_dlg) reaches the
+    // window through the shell's item. The scale is set on the shell and follows into the window.
+    DialogShell {
         id: ripDlg2
         objectName: "dlgobj"
-        scSF: mainItem.defScaleWin2
-        scWidth: mainItem.screenWidth
-        scHeight: mainItem.screenHeight
+        property real scSF: mainItem.defScaleWin2
+        property real scFontPoints: 10.0
+        dialog: TLDlg2.RipDialog {
+            scSF: ripDlg2.scSF
+            scFontPoints: ripDlg2.scFontPoints
+            scWidth: mainItem.screenWidth
+            scHeight: mainItem.screenHeight
+        }
     }
     TLDlg1.NativeFormatBuilder {
         id: nativeFmtBuildDlg
         objectName: "m_nativeFmtBuildDlg"
     }
-    TLDlg2.NativeFormatBuilderDialog {
+    // The open-song progress, built on the first opening of a song (its controller calls build()).
+    DialogShell {
         objectName: "nativeFormatBuilderDlg"
-        scSF: mainItem.defScaleWin2
-        scWidth: mainItem.screenWidth
-        scHeight: mainItem.screenHeight
+        dialog: TLDlg2.NativeFormatBuilderDialog {
+            scSF: mainItem.defScaleWin2
+            scWidth: mainItem.screenWidth
+            scHeight: mainItem.screenHeight
+        }
     }
     TLDlg1.OpenMediaDialog {
         id: openMedaiDlg
@@ -263,11 +273,14 @@ Item {
         id: exportFmtBuildDlg
         objectName: "m_exportFmtBuildDlg"
     }
-    TLDlg2.ExportFormatBuilderDialog {
+    // The export progress, built on the first export (its controller calls build()).
+    DialogShell {
         objectName: "exportFormatBuilderDlg"
-        scSF: mainItem.defScaleWin2
-        scWidth: mainItem.screenWidth
-        scHeight: mainItem.screenHeight
+        dialog: TLDlg2.ExportFormatBuilderDialog {
+            scSF: mainItem.defScaleWin2
+            scWidth: mainItem.screenWidth
+            scHeight: mainItem.screenHeight
+        }
     }
     TLDlg1.ExportMediaDialog {
         id: exportMediaDlg

@@ -11,7 +11,9 @@
 // The processor time is the steadier figure on a machine that is busy with other work.
 //
 // Needs an X display (DISPLAY), e.g.  xvfb-run -a -s "-screen 0 1600x1200x24" bench_startup
-// Usage: bench_startup [rounds, default 3]
+// Usage: bench_startup [rounds, default 3] [program [peer]]
+//   program and peer replace Tunelance and the bare window of this build, e.g. to pair two builds
+//   of the program (this one against an earlier one).
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -225,6 +227,14 @@ int main(int argc, char** argv)
         const char* program;
         Series first, later, firstCpu, laterCpu;
     } contenders[2] = {{"Tunelance", TL_PROGRAM, {}, {}, {}, {}}, {"bare Qt Quick window", TL_BARE, {}, {}, {}, {}}};
+    if (argc > 2) {
+        contenders[0].name = "program";
+        contenders[0].program = argv[2];
+    }
+    if (argc > 3) {
+        contenders[1].name = "peer";
+        contenders[1].program = argv[3];
+    }
 
     bool ok = true;
     // Warm-up: the binaries and libraries into the page cache.
@@ -262,7 +272,8 @@ int main(int argc, char** argv)
         std::printf("  %-24s %7.0f / %7.0f %7.0f / %7.0f %7.0f / %7.0f %7.0f / %7.0f\n", k.name, k.first.min(),
             k.first.median(), k.later.min(), k.later.median(), k.firstCpu.min(), k.firstCpu.median(),
             k.laterCpu.min(), k.laterCpu.median());
-    std::printf("  ratio Tunelance / bare (medians): first %.2f, later %.2f (target <= 2); CPU: first %.2f, later %.2f\n",
+    std::printf("  ratio %s / %s (medians): first %.2f, later %.2f (target <= 2); CPU: first %.2f, later %.2f\n",
+        contenders[0].name, contenders[1].name,
         contenders[0].first.median() / contenders[1].first.median(),
         contenders[0].later.median() / contenders[1].later.median(),
         contenders[0].firstCpu.median() / contenders[1].firstCpu.median(),

@@ -139,6 +139,18 @@ QString NativeFormatBuilder::localPathOf(const QString& text)
     return path;
 }
 
+// The main view builds this dialog the first time it is used, inside a light shell that carries
+// the dialog's object name; the shell's build() makes it and returns it. Anything else found under
+// the name is the dialog itself.
+static QObject* builtDialog(QObject* found)
+{
+    if (!found || found->metaObject()->indexOfMethod("build()") < 0)
+        return found;
+    QVariant built;
+    QMetaObject::invokeMethod(found, "build", Q_RETURN_ARG(QVariant, built));
+    return built.value<QObject*>();
+}
+
 bool NativeFormatBuilder::openMedia(QString path)
 {
     m_openRequested = true;
@@ -197,6 +209,8 @@ bool NativeFormatBuilder::openMedia(QString path)
                 });
             m_thread->start(QThread::InheritPriority);
 
+            if (QObject* built = builtDialog(m_dialog))
+                m_dialog = built;
             m_progressBar = m_dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
             if (m_progressBar)
                 m_progressBar->setProperty("value", 0.0);

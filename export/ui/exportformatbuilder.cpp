@@ -91,6 +91,18 @@ void ExportFormatBuilder::showMessage(QMessageBox::Icon icon, const QString& tit
     box.exec();
 }
 
+// The main view builds this dialog the first time it is used, inside a light shell that carries
+// the dialog's object name; the shell's build() makes it and returns it. Anything else found under
+// the name is the dialog itself.
+static QObject* builtDialog(QObject* found)
+{
+    if (!found || found->metaObject()->indexOfMethod("build()") < 0)
+        return found;
+    QVariant built;
+    QMetaObject::invokeMethod(found, "build", Q_RETURN_ARG(QVariant, built));
+    return built.value<QObject*>();
+}
+
 void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportParamaters& bitRates)
 {
     const QString completed = checkExtension(path, type);
@@ -146,6 +158,8 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     connect(m_worker, &ExportFormatBuilderWorker::sigFinished, this, &ExportFormatBuilder::onWorkerFinished);
     m_thread->start(QThread::InheritPriority);
 
+    if (QObject* built = builtDialog(dialog))
+        dialog = built;
     m_dialog = dialog;
     m_progressBar = dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
     if (m_progressBar)

@@ -114,6 +114,10 @@ void RipDialog::openDialog()
     m_dlgObj->setProperty("visible", true);
     qDebug() << "Open the dialog....m_dlgObj";
     QMetaObject::invokeMethod(m_dlgObj, "open");
+    // The main view builds the window on its first opening, inside a shell that carries the
+    // name: the signals, functions and controls are the built window's.
+    if (auto* built = m_dlgObj->property("item").value<QObject*>())
+        m_dlgObj = built;
 
     releaseConnections();
     m_diskChangedConnection = connect(m_dlgObj, SIGNAL(qmlDiskChanged(QString)), this, SLOT(onDiskChanged(QString)));

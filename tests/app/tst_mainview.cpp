@@ -758,6 +758,48 @@ private slots:
         QCOMPARE(m_root->property("uiRightLevelValue").toDouble(), 100.0);
     }
 
+    // The windows nothing shows at start are not built at start: each is a light shell under its
+    // name until its first use, and none of its controls exist yet. (Runs before any test opens
+    // one of them.) Building it gives the window with the controls its controller looks up, once.
+    void hiddenWindowsAreBuiltOnFirstUse_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("controls");
+        QTest::newRow("rip window") << QStringLiteral("dlgobj")
+                                    << QStringList {"ripContent", "m_comboDisk", "m_progressBar1", "m_text_message"};
+        QTest::newRow("open-song progress")
+            << QStringLiteral("nativeFormatBuilderDlg") << QStringList {"m_progressBar1", "m_text_message", "m_text_step"};
+        QTest::newRow("export progress")
+            << QStringLiteral("exportFormatBuilderDlg") << QStringList {"m_progressBar1", "m_text_message", "m_text_step"};
+    }
+    void hiddenWindowsAreBuiltOnFirstUse()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, controls);
+        QObject* shell = m_root->findChild<QObject*>(name);
+        QVERIFY2(shell, qPrintable(name));
+        QCOMPARE(shell->property("visible").toBool(), false);
+        const QVariant before = shell->property("item");
+        QVERIFY2(before.isValid(), qPrintable(name + QStringLiteral(" is not a shell built on first use")));
+        QVERIFY2(!before.value<QObject*>(), qPrintable(name + QStringLiteral(" was built at start")));
+        for (const QString& control : controls)
+            QVERIFY2(!shell->findChild<QObject*>(control), qPrintable(name + QStringLiteral(" holds ") + control));
+
+        QVariant built;
+        QVERIFY(QMetaObject::invokeMethod(shell, "build", Q_RETURN_ARG(QVariant, built)));
+        QObject* window = built.value<QObject*>();
+        QVERIFY2(window, qPrintable(name + QStringLiteral(" built nothing")));
+        QCOMPARE(shell->property("item").value<QObject*>(), window);
+        QCOMPARE(window->property("visible").toBool(), false);
+        // Found under the name too, as the tests and benches look controls up.
+        for (const QString& control : controls)
+            QVERIFY2(window->findChild<QObject*>(control) && shell->findChild<QObject*>(control),
+                qPrintable(name + QStringLiteral(" lacks ") + control));
+        QVariant again;
+        QVERIFY(QMetaObject::invokeMethod(shell, "build", Q_RETURN_ARG(QVariant, again)));
+        QCOMPARE(again.value<QObject*>(), window);
+    }
+
     // The test runs on the backend its environment gives; softwareBackend() runs these checks
     // again in a child process on the software backend.
     void backendIsAsAsked()

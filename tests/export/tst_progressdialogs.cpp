@@ -91,6 +91,14 @@ QRectF dialogRect(QObject* dialog)
         dialog->property("height").toReal());
 }
 
+// The dialog behind a name in the main view: a shell that builds the dialog on its first use
+// carries the name and holds the dialog as its item (null until then).
+QObject* dialogBehind(QObject* named)
+{
+    const QVariant item = named->property("item");
+    return item.isValid() ? item.value<QObject*>() : named;
+}
+
 } // namespace
 
 class TestProgressDialogs : public QObject
@@ -150,10 +158,13 @@ private slots:
     void openingNamesTheSongAndSitsOverTheWindow()
     {
         auto* builder = qobject_cast<NativeFormatBuilder*>(child("m_nativeFmtBuildDlg"));
-        QObject* dialog = child("nativeFormatBuilderDlg");
-        QVERIFY(builder && dialog);
+        QObject* named = child("nativeFormatBuilderDlg");
+        QVERIFY(builder && named);
         const QString title = m_window->windowTitle();
         builder->openMedia(m_song);
+        QObject* dialog = dialogBehind(named);
+        QVERIFY2(dialog, "opening a song built no progress dialog");
+        QVERIFY(named->property("visible").toBool());
         QVERIFY(dialog->property("visible").toBool());
         QCOMPARE(text(dialog, "m_text_message"), QStringLiteral("Opening Tone song.wav"));
         QCOMPARE(text(dialog, "m_text_step"), QStringLiteral("Decoding the sound..."));
@@ -161,6 +172,7 @@ private slots:
         // The song opens and the dialog goes.
         QTRY_VERIFY_WITH_TIMEOUT(m_window->windowTitle().startsWith("Tunelance 1.0 Tone song.wav"), tltest::kLongWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!named->property("visible").toBool(), tltest::kLongWaitMs);
         QVERIFY(m_window->windowTitle() != title);
     }
 
@@ -168,13 +180,16 @@ private slots:
     void exportNamesSongFileAndStep()
     {
         QVERIFY2(m_window->windowTitle().startsWith("Tunelance 1.0 Tone song.wav"), "the song is not open");
-        QObject* dialog = child("exportFormatBuilderDlg");
-        QVERIFY(dialog);
+        QObject* named = child("exportFormatBuilderDlg");
+        QVERIFY(named);
         QuietBuilder builder;
         builder.root = m_window->rootObject();
         const QString out = tltest::freshDir(QStringLiteral("export")) + QStringLiteral("/take.wav");
         builder.exportTo(out, 6, ExportParamaters());
         QVERIFY2(builder.messages.isEmpty(), qPrintable(builder.messages.join("; ")));
+        QObject* dialog = dialogBehind(named);
+        QVERIFY2(dialog, "the export built no progress dialog");
+        QVERIFY(named->property("visible").toBool());
         QVERIFY(dialog->property("visible").toBool());
         QCOMPARE(text(dialog, "m_text_message"), QStringLiteral("Exporting Tone song.wav to take.wav"));
         QCOMPARE(text(dialog, "m_text_step"), QStringLiteral("Rendering the song with its tempo, key and equalizer..."));
@@ -188,6 +203,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QTRY_VERIFY_WITH_TIMEOUT(!builder.isExporting(), tltest::kLongWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!named->property("visible").toBool(), tltest::kLongWaitMs);
     }
 
     // Each dialog, shown with a long song name at the GUI scales of the options, keeps its texts,
