@@ -15,14 +15,32 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
+
+#include <algorithm>
 
 QuickWidget::QuickWidget(QWidget* parent)
     : QQuickWidget(parent)
 { }
 
-QuickWidget::~QuickWidget() = default;
+QuickWidget::~QuickWidget()
+{
+    // A window inside this one may show its panel with this window's QML engine (the equalizer
+    // does): it goes first, so that its items are taken down by a running engine (their
+    // destruction handlers run) rather than left behind by a destroyed one. The others go with
+    // the base class, in their usual order.
+    if (!rootObject())
+        return; // nothing was shown, so nothing shares the engine (and none is made now)
+    QQmlEngine* shared = engine();
+    const QList<QWidget*> children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        const QList<QQuickWidget*> views = child->findChildren<QQuickWidget*>();
+        if (std::any_of(views.cbegin(), views.cend(), [shared](QQuickWidget* v) { return v->engine() == shared; }))
+            delete child;
+    }
+}
 
 void QuickWidget::connectObjects()
 {

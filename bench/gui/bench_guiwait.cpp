@@ -26,6 +26,9 @@
 // stacks of each long gap are printed, so the cause is named. Library chatter goes to stderr.
 // Usage: bench_guiwait [cdg seconds] [video seconds] [largest playlist] [rounds] [cases]
 //        (900 300 100000 5 all; cases: the case numbers to run, e.g. "0" or "0,1")
+// With BENCH_SHARE_GL=1 in the environment the application shares its OpenGL contexts
+// (Qt::AA_ShareOpenGLContexts), which the program itself does not: a way to measure what
+// sharing would change for the first appearance of a window.
 #include "app/base/cglobals.h"
 #include "app/program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
@@ -909,6 +912,9 @@ int main(int argc, char** argv)
     }
     tltest::isolateEnvironment();
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    const bool shareGl = qEnvironmentVariableIntValue("BENCH_SHARE_GL") != 0;
+    if (shareGl)
+        QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
     const int cdgSeconds = argc > 1 ? std::max(30, std::atoi(argv[1])) : 900;
@@ -921,6 +927,8 @@ int main(int argc, char** argv)
     Heartbeat hb;
     const QString media = tltest::freshDir(QStringLiteral("media"));
     const auto m = [&](const char* n) { return media + QLatin1Char('/') + QLatin1String(n); };
+    if (shareGl)
+        std::fprintf(g_out, "OpenGL contexts shared (BENCH_SHARE_GL), unlike the program.\n");
     std::fprintf(g_out, "Making the media: a %d s CD+G song, a %d s 640x360 video, %d playlist entries...\n",
         cdgSeconds, videoSeconds, largest);
     std::fflush(g_out);

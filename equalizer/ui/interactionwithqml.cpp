@@ -17,6 +17,19 @@
 namespace {
 const char kScaleKey[] = "Tunelance/scaleFactor";
 constexpr int kScaleExtraHeight = 164; // room for the title bar and dock when sizing the scale limit
+
+// The QML engine of the window a panel is placed in (the nearest widget from parent up that
+// shows QML); null when none does, and the panel makes its own. A second engine costs its own
+// start-up, memory and teardown when the program quits.
+QQmlEngine* windowEngine(QWidget* parent)
+{
+    for (QWidget* w = parent; w; w = w->parentWidget()) {
+        if (auto* view = qobject_cast<QQuickWidget*>(w))
+            return view->engine();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 InteractionWithQML::InteractionWithQML()
@@ -36,7 +49,7 @@ void InteractionWithQML::initQML(const initializationStruct& init)
     state = init.state;
     source = init.source;
 
-    quickWidget = new QQuickWidget(parentWidget);
+    quickWidget = new QQuickWidget(windowEngine(parentWidget), parentWidget);
     m_quickGuard = quickWidget;
     quickWidget->setResizeMode(QQuickWidget::SizeRootObjectToView);
     quickWidget->setSource(source);

@@ -17,7 +17,9 @@ class QSettings;
 // Hosts a QML scene inside a widget dialog: creates the quick widget as a child of the
 // dialog, loads the scene, selects its state, hands the root its scale, platform, font size
 // and size, and is the one road by which the dialog writes values into the scene. The scene's
-// signals are connected by the owner itself. Never shown itself.
+// signals are connected by the owner itself. Never shown itself. Placed in a window that shows
+// QML (a QQuickWidget among parentWidget and its ancestors), the scene runs in that window's
+// engine, which must outlive the quick widget; otherwise the quick widget makes its own.
 class InteractionWithQML : public QWidget
 {
     Q_OBJECT
