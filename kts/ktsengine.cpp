@@ -368,6 +368,16 @@ void KtsEngine::recomputeOffsets()
     const int64_t t = s < 1 ? -k : k;
     for (long b = 0; b < m_bands; ++b)
         m_offset[static_cast<size_t>(b)] = raw[b] - hi - lo - t;
+    if (m_bands == 1 && !m_pcEnabled) {
+        // A frame read at p sounds centred about 5/8 of its length after the output frame of its
+        // hop, so output o stands for input o / s only when the read runs 5/8 N (1 / s - 1) ahead.
+        // The stretch-weighted offset above left HQ's output 24 ms late at tempo 200 % and 43 ms
+        // early at 50 % (a song's end rang on 25 ms past its length at 125 %). Pitch correction
+        // keeps it: it moves the pitch by a few percent every block (an offset of 1 ms at most),
+        // and its detector came out 1.3 % sharp on reads placed by this rule.
+        const double n = static_cast<double>(m_n[0]);
+        m_offset[0] = static_cast<int64_t>(std::llround(0.625 * n * (1.0 / static_cast<double>(s) - 1.0)));
+    }
 }
 
 long KtsEngine::setProperty(long id, long double v)
@@ -454,7 +464,19 @@ long KtsEngine::setProperty(long id, long double v)
         result = -1;
         break;
     }
+    const int64_t before = m_offset[0];
     recomputeOffsets();
+    if (m_bands == 1 && !m_startup && !m_pass && !m_pcEnabled && m_offset[0] != before) {
+        // A change of the stretch moves the one band's read offset (see recomputeOffsets): the
+        // band goes on reading where it was and is brought to its new place in whole periods
+        // like any stretch (a jump of up to a frame length came out as a dip of up to 5 dB where
+        // the frames before and after it overlap).
+        Band& band = m_band[0];
+        const int64_t shift = m_offset[0] - before;
+        band.position -= shift;
+        band.previousPosition -= shift;
+        band.actual -= static_cast<long double>(shift);
+    }
     return result;
 }
 

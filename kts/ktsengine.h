@@ -123,6 +123,7 @@ private:
     float pitchCorrectionDetect(float* mix, long n);
     void updatePitchCorrection();
     void bandHopAndGain(long band, long blockLength, long lastHop, long* hops, long* hop, float* gain) const;
+    void endAtInputEnd(float** blocks, long B, long double firstInput, long double s);
     KtsBandVocoder& vocoder(long ch, long band) { return *m_vocoders[static_cast<size_t>(ch * m_bands + band)]; }
     template<class Sink> long handOut(long frames, void* userData, Sink sink, bool notify);
     long processConstantCpu(float** planarOut, float* interleavedOut, long frames, void* userData);

@@ -111,15 +111,17 @@ void KtsEngine::leavePassThrough()
     m_passFade = -1;
     for (auto& v : m_vocoders)
         v->reset(true);
-    // The new factors move the bands' read offsets; move the positions the other way, so the
-    // vocoder and the dry input of the fade both go on from the frame the pass-through reached.
+    // The vocoder and the dry input of the fade both go on reading from the frame the
+    // pass-through reached, so they agree through the fade; the band is then brought to its read
+    // offset in whole periods like any stretch, and the output stays on the input's timeline
+    // (see recomputeOffsets). Moving the timeline with the read put the rest of the song the
+    // offset late (at tempo 125 %, 15 ms of input played twice).
     for (long b = 0; b < m_bands; ++b) {
         Band& band = m_band[static_cast<size_t>(b)];
         const int64_t shift = m_offset[static_cast<size_t>(b)];
         band.position -= shift;
         band.previousPosition -= shift;
         band.actual -= static_cast<long double>(shift);
-        band.ideal -= static_cast<long double>(shift);
     }
     m_resume = true;
     m_resumeBlocks = 0;
@@ -159,6 +161,9 @@ long KtsEngine::processStep(float** blocks, void* userData)
     if (!unity)
         m_passFade = -1;
     bool end = false;
+    // The input frame the block's first output frame stands for (every band's read position
+    // follows this, each read displaced by its band's alignment offset).
+    const long double firstInput = m_band[0].ideal;
     if (m_pass) {
         // Every band moves on by the block; the dry input at band 0's position is the output. The
         // read spans the band's frame as the vocoder's would, so the source sees the same requests
@@ -293,6 +298,9 @@ long KtsEngine::processStep(float** blocks, void* userData)
         }
     }
 
+    if (!m_pass && !m_constantCpu)
+        endAtInputEnd(blocks, B, firstInput, s);
+
     // Pitch change: every layout resamples the block with the Kaiser polyphase resampler, whose
     // phase carries over between blocks (exact long-run length, 227/228 alternating at pitch 2
     // for HQ). The preview layout's linear interpolation is not used: its images measured about
@@ -315,6 +323,30 @@ long KtsEngine::processStep(float** blocks, void* userData)
     }
     m_busy = false;
     return end ? 0 : n;
+}
+
+void KtsEngine::endAtInputEnd(float** blocks, long B, long double firstInput, long double s)
+{
+    // Every frame overlap-adds into the output across its whole length, so after the last frames
+    // of the input the output went on sounding for part of a frame (a tone cut off at the end of a
+    // song rang on for 25 ms at tempo 125 % in HQ, -28 dB down). Nothing of the input lies past
+    // the frames the caller delivered: after its end, or after a short delivery (silence in the
+    // stream until the next fetch, which comes before the output gets there), the output ends
+    // where those frames end, with a fade of 1.5 ms (44.1 kHz).
+    if (!m_cache->endOfInput() && !m_cache->shortDelivery())
+        return;
+    const long double ramp = 64.0L * m_rho;
+    const long double endAt = (static_cast<long double>(m_cache->deliveredEnd()) - firstInput) * s;
+    if (endAt - 0.5L * ramp >= static_cast<long double>(B))
+        return;
+    for (long i = 0; i < B; ++i) {
+        const long double g = (endAt - static_cast<long double>(i)) / ramp + 0.5L;
+        if (g >= 1.0L)
+            continue;
+        const float w = g <= 0.0L ? 0.0f : static_cast<float>(g);
+        for (long ch = 0; ch < m_channels; ++ch)
+            blocks[ch][i] *= w;
+    }
 }
 
 template<class Sink> long KtsEngine::handOut(long frames, void* userData, Sink sink, bool notify)

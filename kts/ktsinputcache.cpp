@@ -16,7 +16,7 @@ KtsInputCache::KtsInputCache(long channels, int64_t startPosition, float sampleR
     const float e = std::trunc(std::log2(std::max(scaled, 1.0f)) + 0.5f);
     m_unit = std::exp2(e) / 4096.0f;
     m_readAhead = static_cast<long>(m_unit * 4096.0f);
-    m_cacheStart = m_cacheEnd = startPosition;
+    m_cacheStart = m_cacheEnd = m_deliveredEnd = startPosition;
     if (setSize(static_cast<long>(m_unit * 65536.0f)) == 0)
         m_initialised = true;
 }
@@ -92,6 +92,8 @@ void KtsInputCache::reset()
     std::fill(m_interleaved.begin(), m_interleaved.end(), 0.0f);
     m_framesRequested = 0;
     m_endOfInput = false;
+    m_deliveredEnd = m_startPosition;
+    m_shortDelivery = false;
 }
 
 void KtsInputCache::trimTo(long keep)
@@ -148,10 +150,13 @@ long KtsInputCache::pull(float** out, long n, int64_t a, void* userData)
                     m_fill[static_cast<size_t>(ch)][static_cast<size_t>(i)]
                         = m_interleaved[static_cast<size_t>(i * m_channels + ch)];
         }
-        if (got < 1)
+        if (got < 1) {
             m_endOfInput = true;
-        else
+        } else {
             m_framesHeld += std::min<int64_t>(got, m);
+            m_deliveredEnd = m_cacheEnd + std::min<int64_t>(got, m);
+            m_shortDelivery = got < m;
+        }
         m_framesRequested += static_cast<uint64_t>(m);
         for (long ch = 0; ch < m_channels; ++ch)
             std::memcpy(m_cache[static_cast<size_t>(ch)].data() + o, m_fill[static_cast<size_t>(ch)].data(),

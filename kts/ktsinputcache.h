@@ -48,6 +48,12 @@ public:
     int64_t end() const { return m_cacheEnd; }
     int64_t framesHeld() const { return m_framesHeld; }
     bool endOfInput() const { return m_endOfInput; }
+    // Where the caller's frames stop: the position after the last frame a fetch delivered. After
+    // a fetch that delivered fewer than it asked for (shortDelivery()) the stream is silent from
+    // there to the cache's end; whether it goes on shows at the next fetch (endOfInput() once
+    // one delivers nothing).
+    int64_t deliveredEnd() const { return m_deliveredEnd; }
+    bool shortDelivery() const { return m_shortDelivery; }
 
 private:
     void trimTo(long keep);
@@ -71,6 +77,8 @@ private:
     KtsInterleavedReadCallback m_interleavedCb = nullptr;
     uint64_t m_framesRequested = 0;
     bool m_endOfInput = false;
+    int64_t m_deliveredEnd = 0;
+    bool m_shortDelivery = false;
     int64_t m_framesHeld = 0;
     bool m_initialised = false;
 };

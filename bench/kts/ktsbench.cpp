@@ -17,7 +17,8 @@
 //            KTS's end padding, time factor x the frames its cache held as silence past the end,
 //            is shown in its own column and is not removed); identical channels in -> identical out?
 //   flat     per cell and engine: spread (max - min, dB) of the third-octave band gains 31.5 Hz ..
-//            16 kHz on white noise, output band against the input band it came from.
+//            16 kHz on white noise (four independent noises, the band energies summed), output
+//            band against the input band it came from.
 // Usage: kts-bench [seconds of the speed signal, default 10] [speed | quality | flat | all]
 //                  [repetitions, default 3] [kts: the flatness table for KTS only, with each band's gain]
 
@@ -598,6 +599,9 @@ void qualityTables()
             sumChord[e] / count, maxChord[e], sumLsd[e] / count);
 }
 
+// Independent noises per flatness cell (see flatnessTable).
+constexpr int kFlatSeeds = 4;
+
 // engines: the engines to run (all by default); detail: also print each KTS band gain.
 void flatnessTable(const std::vector<Kind>& engines, bool detail)
 {
@@ -612,25 +616,38 @@ void flatnessTable(const std::vector<Kind>& engines, bool detail)
     std::string details;
     const double top = 16000.0 * std::pow(10.0, 0.05) * 1.001;
     for (double tempo : kTempos) {
-        // 24 s of output whatever the tempo: the Welch estimate of a third octave near 31.5 Hz
-        // then averages about 400 bins (about 0.2 dB of scatter instead of 0.45 dB at 6 s).
+        // 24 s of output whatever the tempo, from each of kFlatSeeds independent noises, the band
+        // energies summed over them. A stretched noise is a new noise whose lowest third octaves
+        // (one or two bins of a 4096 frame) scatter by about +-0.5 dB over 24 s: one noise gave
+        // HQ 1.34 dB of spread at tempo 2 / key 0 where three others gave 0.53 .. 0.70.
         const long frames = static_cast<long>(24.0 * kRate * tempo);
-        const Stereo noise = makeStereo(frames, [](long i, int) { return ktstest::noiseAt(i); });
+        std::vector<Stereo> noises;
+        for (int seed = 0; seed < kFlatSeeds; ++seed)
+            noises.push_back(makeStereo(frames, [seed](long i, int) { return ktstest::noiseAt(i + 7919993L * seed); }));
         for (int key : kKeys) {
             const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
             std::printf("| %.2f | %+d |", tempo, key);
             for (Kind kind : engines) {
-                const Result r = run(kind, noise, time, pitch);
-                const std::vector<float> y = r.aligned(0);
-                const long n = static_cast<long>(y.size());
-                const ktstest::BandSpectrum out(y, kRate, n - kRate, kRate);
-                const ktstest::BandSpectrum in(noise[0], static_cast<long>(kRate / time),
-                    std::min(frames, static_cast<long>(static_cast<double>(n - kRate) / time)), kRate);
                 std::vector<ktstest::ThirdOctave> bands;
                 for (const auto& b : ktstest::thirdOctaves(31.5, 16000))
                     if (b.hi / pitch <= top && b.lo / pitch >= 28.0)
                         bands.push_back(b);
-                const auto g = ktstest::bandGainsDb(in, out, bands, pitch);
+                std::vector<double> eIn(bands.size(), 0.0), eOut(bands.size(), 0.0);
+                for (const Stereo& noise : noises) {
+                    const Result r = run(kind, noise, time, pitch);
+                    const std::vector<float> y = r.aligned(0);
+                    const long n = static_cast<long>(y.size());
+                    const ktstest::BandSpectrum out(y, kRate, n - kRate, kRate);
+                    const ktstest::BandSpectrum in(noise[0], static_cast<long>(kRate / time),
+                        std::min(frames, static_cast<long>(static_cast<double>(n - kRate) / time)), kRate);
+                    for (size_t i = 0; i < bands.size(); ++i) {
+                        eOut[i] += out.energy(bands[i].lo, bands[i].hi);
+                        eIn[i] += in.energy(bands[i].lo / pitch, bands[i].hi / pitch);
+                    }
+                }
+                std::vector<double> g;
+                for (size_t i = 0; i < bands.size(); ++i)
+                    g.push_back(10.0 * std::log10(eOut[i] / eIn[i]));
                 double lo = 1e9, hi = -1e9, mean = 0;
                 for (double v : g) {
                     lo = std::min(lo, v);

@@ -311,10 +311,10 @@ private slots:
     // tempo, plus what was left of the song at the last one. A change that replays or skips
     // sound (even one tick's worth, 40 ms) shows in the length.
     //
-    // The stretcher itself starts and ends a stretched song a few milliseconds off (at 125 %
-    // about 18 ms, at 80 % about 10 ms, also without any change). That is measured on the same
-    // song with a single change to the last tempo, and what the 20 changes add to it must stay
-    // within 20 ms as well.
+    // The stretcher itself starts and ends a stretched song within a millisecond or so of its
+    // stretched length (its frames overlap the end by far more: the output is ended where the
+    // input's end maps to). That is measured on the same song with a single change to the last
+    // tempo, and what the 20 changes add to it must stay within 20 ms as well.
     void tempoChangesKeepTheLength_data()
     {
         QTest::addColumn<QList<double>>("tempos");
@@ -346,7 +346,7 @@ private slots:
             predicted, off * 1000, once * 1000, (off - once) * 1000);
         QVERIFY2(qAbs(off - once) <= 0.020,
             qPrintable(QString("the changes add %1 ms to the length").arg((off - once) * 1000)));
-        // The stretcher's own offset (below 20 ms) and what the changes add.
+        // The stretcher's own offset (below 5 ms) and what the changes add.
         QVERIFY2(qAbs(off) <= 0.025,
             qPrintable(QString("heard %1 ms longer than the tempo history predicts").arg(off * 1000)));
     }

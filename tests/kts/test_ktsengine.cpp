@@ -83,8 +83,8 @@ TEST(KtsEngine, AlignmentOffsetsFollowTheStretch)
         int64_t offsets[4];
     };
     for (const Case& c : {Case {203, 2, {-1453, -1453, -726, -363}}, Case {203, 0.5L, {2252, 2252, 1126, 563}},
-             Case {203, 1, {0, 0, 0, 0}}, Case {203, 1.25L, {-725, -725, -362, -181}}, Case {200, 2, {-363}},
-             Case {200, 0.5L, {563}}}) {
+             Case {203, 1, {0, 0, 0, 0}}, Case {203, 1.25L, {-725, -725, -362, -181}}, Case {200, 2, {-1280}},
+             Case {200, 0.5L, {2560}}}) { // one band: 5/8 N (1 / s - 1), see test_ktstiming.cpp
         auto e = makeEngine(c.lambda);
         e->setProperty(101, c.time);
         for (long b = 0; b < e->bandCount(); ++b)

@@ -120,9 +120,10 @@ TEST_P(KtsSettle, TheChangeIsWholeFromTheFrame)
         EXPECT_GT(dipDb, -1.0) << what;
     } else {
         // With too short a lead-in the frames made before the reset still sound (at the old pitch,
-        // or resampled to the new one but from the wrong time): the fault the settle length exists
-        // for, seen by this fixture.
-        EXPECT_TRUE(residueDb > -20.0 || std::fabs(cents) > 1.0) << what;
+        // or resampled to the new one but from the wrong time), or the fade into the restarted
+        // vocoder is still under way and leaves a hole: the fault the settle length exists for,
+        // seen by this fixture.
+        EXPECT_TRUE(residueDb > -20.0 || std::fabs(cents) > 1.0 || dipDb < -3.0) << what;
     }
 }
 
