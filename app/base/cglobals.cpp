@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QVariant>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -246,6 +248,15 @@ QString mediaOpenProblem(const QString& path)
     if (file.size() == 0 && info.suffix().compare(QLatin1String("cda"), Qt::CaseInsensitive) != 0)
         return QCoreApplication::translate("CGlobals", "The file %1 is empty.").arg(shown);
     return QString();
+}
+
+QObject* builtDialog(QObject* found)
+{
+    if (!found || found->metaObject()->indexOfMethod("build()") < 0)
+        return found;
+    QVariant built;
+    QMetaObject::invokeMethod(found, "build", Q_RETURN_ARG(QVariant, built));
+    return built.value<QObject*>();
 }
 
 bool isCdTrackPath(const QString& path)

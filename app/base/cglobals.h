@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+class QObject;
 class QSettings;
 struct TL_PRESET_DATA;
 
@@ -91,6 +92,12 @@ QString mediaOpenProblemTitle();
 // True for a CD track path "<disc source>/<n> Audio Track.cda": it names a track, not a file,
 // so it is kept (in the recent files, for one) whether or not its disc is in the drive now.
 bool isCdTrackPath(const QString& path);
+
+// A dialog of the main view that is built the first time it is used sits inside a light shell
+// carrying the dialog's object name; the shell's build() makes the dialog (hidden) and returns it.
+// Given what was found under the name, returns the dialog: built through the shell, or the object
+// itself when it is no shell. Null when found is null or the shell could not build it.
+QObject* builtDialog(QObject* found);
 
 // maximum * 10^(dB/20); the quotient dB/20 is formed in single precision.
 double BASSDBToLevel(float dB, float maximum);

@@ -139,18 +139,6 @@ QString NativeFormatBuilder::localPathOf(const QString& text)
     return path;
 }
 
-// The main view builds this dialog the first time it is used, inside a light shell that carries
-// the dialog's object name; the shell's build() makes it and returns it. Anything else found under
-// the name is the dialog itself.
-static QObject* builtDialog(QObject* found)
-{
-    if (!found || found->metaObject()->indexOfMethod("build()") < 0)
-        return found;
-    QVariant built;
-    QMetaObject::invokeMethod(found, "build", Q_RETURN_ARG(QVariant, built));
-    return built.value<QObject*>();
-}
-
 bool NativeFormatBuilder::openMedia(QString path)
 {
     m_openRequested = true;

@@ -91,18 +91,6 @@ void ExportFormatBuilder::showMessage(QMessageBox::Icon icon, const QString& tit
     box.exec();
 }
 
-// The main view builds this dialog the first time it is used, inside a light shell that carries
-// the dialog's object name; the shell's build() makes it and returns it. Anything else found under
-// the name is the dialog itself.
-static QObject* builtDialog(QObject* found)
-{
-    if (!found || found->metaObject()->indexOfMethod("build()") < 0)
-        return found;
-    QVariant built;
-    QMetaObject::invokeMethod(found, "build", Q_RETURN_ARG(QVariant, built));
-    return built.value<QObject*>();
-}
-
 void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportParamaters& bitRates)
 {
     const QString completed = checkExtension(path, type);

@@ -297,15 +297,9 @@ private slots:
     {
         QFETCH(double, scale);
         QFETCH(bool, separate);
-        m_dlg->onScaleFactorChanged(scale);
-        if (separate) {
-            QSignalSpy clicks(m_dlg->qmlRoot(), SIGNAL(elementClicked(QString)));
-            press(QStringLiteral("eqLinkSwitch"));
-            QCOMPARE(clicks.count(), 1);
-            QCOMPARE(clicks.at(0).at(0).toString(), QStringLiteral("eq_switcher_preamp_on"));
-        }
-        m_dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get(), tltest::kLongWaitMs));
+        showAt(scale, separate);
+        if (QTest::currentTestFailed())
+            return;
         auto* sliderArea = qobject_cast<QQuickItem*>(find(QStringLiteral("eqSliderArea")));
         auto* presets = qobject_cast<QQuickItem*>(find(QStringLiteral("eqPresetGroup")));
         QVERIFY(sliderArea && presets);
