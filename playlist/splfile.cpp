@@ -21,6 +21,12 @@ bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QStr
 bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QString* error,
     const std::function<bool()>& mayCommit)
 {
+    return write(filePath, mediaPaths, error, mayCommit, std::function<bool(int)>());
+}
+
+bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QString* error,
+    const std::function<bool()>& mayCommit, const std::function<bool(int entries)>& goOn)
+{
     // The document is made in memory and written in one unbuffered write, so a short write
     // shows in its count: a buffered one can lose its tail at the commit without an error.
     QByteArray document;
@@ -34,7 +40,11 @@ bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QStr
         xml.writeStartElement(QStringLiteral("spl"));
         xml.writeEmptyElement(QStringLiteral("head"));
         xml.writeStartElement(QStringLiteral("body"));
+        int done = 0;
         for (const QString& path : mediaPaths) {
+            if (goOn && done % 1024 == 0 && !goOn(done))
+                return false; // nothing opened yet, nothing to undo
+            ++done;
             xml.writeStartElement(QStringLiteral("media"));
             xml.writeAttribute(QStringLiteral("src"), path);
             xml.writeEndElement();
@@ -63,10 +73,26 @@ bool SplFile::write(const QString& filePath, const QStringList& mediaPaths, QStr
 
 QStringList SplFile::read(const QString& filePath)
 {
+    return read(filePath, std::function<bool(int, qint64, qint64)>(), nullptr, nullptr);
+}
+
+QStringList SplFile::read(const QString& filePath,
+    const std::function<bool(int entries, qint64 bytes, qint64 size)>& goOn, QString* error, bool* stopped)
+{
     QStringList paths;
+    if (stopped)
+        *stopped = false;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "TL playlist: failed reading:" << filePath;
+        if (error)
+            *error = file.errorString();
+        return paths;
+    }
+    const qint64 size = file.size();
+    if (goOn && !goOn(0, 0, size)) {
+        if (stopped)
+            *stopped = true;
         return paths;
     }
     enum class State { Outside, InSpl, InHead, InBody };
@@ -86,6 +112,11 @@ QStringList SplFile::read(const QString& filePath)
                 for (const QXmlStreamAttribute& attribute : xml.attributes()) {
                     if (attribute.name() == QLatin1String("src"))
                         paths.append(attribute.value().toString());
+                }
+                if (goOn && paths.size() % 1024 == 0 && !paths.isEmpty() && !goOn(paths.size(), file.pos(), size)) {
+                    if (stopped)
+                        *stopped = true;
+                    return paths;
                 }
             }
         } else if (token == QXmlStreamReader::EndElement) {

@@ -21,11 +21,22 @@ public:
     // and the result is false with error left alone.
     static bool write(const QString& filePath, const QStringList& mediaPaths, QString* error,
         const std::function<bool()>& mayCommit);
+    // The same, calling goOn(entries done) before the first entry and after every 1024 entries
+    // while the document is made: when it answers false the write stops there, the file stays as
+    // it was, and the result is false with error left alone.
+    static bool write(const QString& filePath, const QStringList& mediaPaths, QString* error,
+        const std::function<bool()>& mayCommit, const std::function<bool(int entries)>& goOn);
 
     // The src values of the media elements inside body, in document order, as written (not
     // tested for existence nor resolved). Reading stops at the first XML error and keeps what
     // came before it; a file that cannot be opened gives nothing (and a debug message).
     static QStringList read(const QString& filePath);
+    // The same, calling goOn(entries read, bytes read, file size) before the first entry and
+    // after every 1024 entries: when it answers false reading stops, *stopped (when given) is set
+    // and the entries read so far are returned. A file that cannot be opened gives nothing and
+    // error (when given) receives the system's reason.
+    static QStringList read(const QString& filePath,
+        const std::function<bool(int entries, qint64 bytes, qint64 size)>& goOn, QString* error, bool* stopped);
 
     // path with ".spl" added when its file name has no extension ("list" -> "list.spl",
     // "list." -> "list.spl"); a name with any extension is kept as it is. Playlists are looked

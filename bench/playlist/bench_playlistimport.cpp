@@ -8,8 +8,10 @@
 //  - the import's worker (PlayListImportJob) as the playlist window runs it: from start() to its
 //    finished signal, with the GUI thread's event loop running meanwhile. A 1 ms timer on the GUI
 //    thread measures the longest time the event loop went without turning (target 100 ms).
-// Last, the playlist written is opened in a window (PlayListDialog::selectPlayList, on the GUI
-// thread, as the player does after an import): its time is a stall the user still sees.
+// Last, the playlist written is opened in a window (PlayListDialog::selectPlayList, as the player
+// does after an import): the time until the window shows it. The file is read on a worker while
+// the event loop turns; bench_playlistwindow reports the longest GUI gap of that and of the
+// window's other operations.
 // Target: 100,000 entries imported in under 1 s.
 // Usage: bench_playlistimport [largest N]   (default 100000)
 #include "playlist/playlistimport.h"

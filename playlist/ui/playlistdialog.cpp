@@ -4,6 +4,7 @@
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "playlist/externalplaylistmanager.h"
+#include "playlist/playlistfilejob.h"
 #include "playlist/ui/playlistmodel.h"
 #include "playlist/splfile.h"
 #include "ui_playlistdialog.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QMessageBox>
 #include <QQuickItem>
 #include <QRandomGenerator>
@@ -37,8 +39,10 @@
 namespace {
 
 const int kMaxTempPlayLists = 1000; // temp0.spl ... temp999.spl
-// An import that takes longer than this shows its progress.
+// An import, or a playlist read or written, that takes longer than this shows its progress.
 const int kImportProgressDelayMs = 300;
+// How long a save may still take once the application quits: a million entries take about 1 s.
+const int kQuitSaveWaitMs = 60000;
 
 QString settingText(const char* key)
 {
@@ -76,25 +80,26 @@ QList<PlayListDialog*>& liveWindows()
     return windows;
 }
 
-// The progress of a long import: the entries resolved of those the sources name, and Cancel. A
+// The progress of long work on playlists (an import, a playlist read or written), and Cancel. A
 // window of its own, modal for the whole application while it shows, so nothing else changes
-// the playlists meanwhile; closing it cancels too.
-class ImportProgress : public QWidget
+// the playlists meanwhile; closing it cancels too. Its children are named after it: <name>Text,
+// <name>Bar, <name>Cancel.
+class ProgressWindow : public QWidget
 {
 public:
-    explicit ImportProgress(QWidget* parent, std::function<void()> onCancel)
+    ProgressWindow(QWidget* parent, const QString& name, const QString& title, std::function<void()> onCancel)
         : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint)
         , m_onCancel(std::move(onCancel))
         , m_text(new QLabel(this))
         , m_bar(new QProgressBar(this))
     {
-        setObjectName(QStringLiteral("importProgress"));
-        setWindowTitle(QStringLiteral("Import PlayList"));
+        setObjectName(name);
+        setWindowTitle(title);
         setWindowModality(Qt::ApplicationModal);
-        m_text->setObjectName(QStringLiteral("importProgressText"));
-        m_bar->setObjectName(QStringLiteral("importProgressBar"));
+        m_text->setObjectName(name + QStringLiteral("Text"));
+        m_bar->setObjectName(name + QStringLiteral("Bar"));
         auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-        cancel->setObjectName(QStringLiteral("importProgressCancel"));
+        cancel->setObjectName(name + QStringLiteral("Cancel"));
         connect(cancel, &QPushButton::clicked, this, [this]() { m_onCancel(); });
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(m_text);
@@ -104,19 +109,36 @@ public:
         buttons->addWidget(cancel);
         layout->addLayout(buttons);
         setMinimumWidth(360);
-        setCount(0, 0);
     }
 
-    void setCount(int done, int total)
+    // text over a bar that is done of total, or busy when total is 0 or less.
+    void show(const QString& text, int done, int total)
     {
+        m_text->setText(text);
         if (total <= 0) {
-            m_text->setText(QStringLiteral("Reading the playlists..."));
             m_bar->setRange(0, 0); // busy
             return;
         }
-        m_text->setText(QStringLiteral("Importing: %1 of %2 entries").arg(done).arg(total));
         m_bar->setRange(0, total);
         m_bar->setValue(std::min(done, total));
+    }
+
+    // The import's count: entries resolved of those the sources name (0 while they are read).
+    void setImportCount(int done, int total)
+    {
+        if (total <= 0)
+            show(QStringLiteral("Reading the playlists..."), 0, 0);
+        else
+            show(QStringLiteral("Importing: %1 of %2 entries").arg(done).arg(total), done, total);
+    }
+
+    // Shows this over the window it belongs to (a window of this kind is not placed by its parent).
+    void showOver(QWidget* over)
+    {
+        adjustSize();
+        if (over)
+            move(over->frameGeometry().center() - rect().center());
+        QWidget::show();
     }
 
 protected:
@@ -155,6 +177,7 @@ PlayListDialog::PlayListDialog(QWidget* parent, QObject* player)
     , m_model(new PlayListModel(this))
 {
     ui->setupUi(this);
+    ui->m_listView->setModel(m_model);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     connect(ui->m_pushButtonAdd, &QPushButton::clicked, this, &PlayListDialog::onAddBtnClicked);
     connect(ui->m_pushButtonDelete, &QPushButton::clicked, this, &PlayListDialog::onDeleteBtnClicked);
@@ -221,27 +244,125 @@ QStringList PlayListDialog::readPlayListFromITL(const QString& filePath)
 
 void PlayListDialog::selectPlayList(const QString& path)
 {
-    if (path == m_playListPath)
+    // The path already open, or already being read: that read shows it.
+    if (path == m_playListPath || (!path.isEmpty() && path == m_loadingPath))
         return;
     if (!m_playListPath.isEmpty() && m_modified)
         onDialogRejected();
+    // A newer request supersedes a read still running; that one then changes nothing.
+    if (m_supersedeLoad)
+        m_supersedeLoad();
+    if (path.isEmpty())
+        return;
 
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        file.close();
-        m_playListPath = path;
-        m_playListItems.clear();
-        parseSpl(path, m_playListItems);
-        setWindowTitle(QStringLiteral("PlayList: ") + nameFromPath(path));
-        CGlobals::getInstance().setPlayListPath(path);
-        updatePlayListButton(true);
-    } else if (!path.isEmpty()) {
+    const std::unique_ptr<PlayListFileJob> job = PlayListFileJob::load(path);
+    m_loadingPath = path;
+    const PlayListFileJob::Outcome outcome = runFileJob(*job, true);
+    if (m_loadingPath == path)
+        m_loadingPath.clear();
+    if (outcome == PlayListFileJob::Outcome::Done) {
+        showPlayList(path, job->takeEntries());
+    } else if (outcome == PlayListFileJob::Outcome::Failed) {
         QMessageBox::critical(this, QStringLiteral("Error"),
-            QStringLiteral("The playlist %1 cannot be read: %2.")
-                .arg(QDir::toNativeSeparators(path), file.errorString()),
+            QStringLiteral("The playlist %1 cannot be read: %2.").arg(QDir::toNativeSeparators(path), job->errorText()),
             QMessageBox::Ok);
     }
-    refreshModel();
+    // Cancelled or superseded: the window shows what it showed.
+}
+
+PlayListFileJob::Outcome PlayListDialog::runFileJob(PlayListFileJob& job, bool load)
+{
+    QEventLoop loop;
+    // Why the loop ended; none of them when the application is quitting.
+    bool done = false;
+    bool cancelled = false;
+    bool superseded = false;
+    bool moment = false;
+    ProgressWindow progress(this, QStringLiteral("playListProgress"),
+        load ? QStringLiteral("Open PlayList") : QStringLiteral("Save PlayList"), [&loop, &job, &cancelled]() {
+            if (job.cancel()) {
+                cancelled = true;
+                loop.quit();
+            }
+        });
+    const auto describe = [load](int entries) {
+        return (load ? QStringLiteral("Reading the playlist: %1 entries")
+                     : QStringLiteral("Saving the playlist: %1 entries"))
+            .arg(entries);
+    };
+    progress.show(describe(0), 0, 0);
+    connect(
+        &job, &PlayListFileJob::finished, &loop,
+        [&loop, &done]() {
+            done = true;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    connect(
+        &job, &PlayListFileJob::progress, &progress,
+        [&progress, describe](
+            int entries, int percent) { progress.show(describe(entries), percent, percent < 0 ? 0 : 100); },
+        Qt::QueuedConnection);
+    if (load) {
+        // A window closed while it reads stops the read; so does a newer read (selectPlayList).
+        connect(this, &QDialog::finished, &loop, [&loop, &job, &cancelled]() {
+            if (job.cancel()) {
+                cancelled = true;
+                loop.quit();
+            }
+        });
+        // Superseded even when the read has just ended: the newer one is shown, not this one.
+        m_supersedeLoad = [&loop, &job, &superseded, &progress]() {
+            job.cancel();
+            superseded = true;
+            progress.hide();
+            loop.quit();
+        };
+    }
+    QTimer momentTimer;
+    momentTimer.setSingleShot(true);
+    connect(&momentTimer, &QTimer::timeout, &loop, [&loop, &moment]() {
+        moment = true;
+        loop.quit();
+    });
+
+    job.start();
+    momentTimer.start(kImportProgressDelayMs);
+    // User input waits until the work ends or its progress window shows; timers, paints and
+    // queued calls go on.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (moment && !done && !cancelled && !superseded) {
+        progress.showOver(isVisible() ? this : parentWidget() ? parentWidget()->window() : nullptr);
+        loop.exec(); // returns at once when the application is quitting
+    }
+    progress.hide();
+    if (load)
+        m_supersedeLoad = nullptr;
+    if (superseded)
+        return PlayListFileJob::Outcome::Cancelled;
+    if (!done) {
+        // Cancelled, or the application quits. A read is dropped at once and its worker ends on
+        // its own. A save the user asked for is let end even then (the program is ending; the
+        // entries would be lost), as is a write being committed.
+        if (cancelled || (load && job.cancel()))
+            return PlayListFileJob::Outcome::Cancelled;
+        if (!job.waitForEnd(kQuitSaveWaitMs)) {
+            job.cancel();
+            return PlayListFileJob::Outcome::Cancelled;
+        }
+    }
+    return job.outcome();
+}
+
+void PlayListDialog::showPlayList(const QString& path, QList<PlayListItem>&& entries)
+{
+    m_playListPath = path;
+    // The entries let go of are freed on a worker: a large list takes a while.
+    PlayListFileJob::dropLater(m_model->setItems(std::move(entries)));
+    m_modified = false;
+    setWindowTitle(QStringLiteral("PlayList: ") + nameFromPath(path));
+    CGlobals::getInstance().setPlayListPath(path);
+    updatePlayListButton(true);
 }
 
 QString PlayListDialog::importPlayList(QWidget* parent)
@@ -323,12 +444,13 @@ PlayListDialog::ImportResult PlayListDialog::runImport(
     bool done = false;
     bool cancelled = false;
     bool moment = false;
-    ImportProgress progress(parent, [&loop, &job, &cancelled]() {
-        if (job.cancel()) {
-            cancelled = true;
-            loop.quit();
-        }
-    });
+    ProgressWindow progress(
+        parent, QStringLiteral("importProgress"), QStringLiteral("Import PlayList"), [&loop, &job, &cancelled]() {
+            if (job.cancel()) {
+                cancelled = true;
+                loop.quit();
+            }
+        });
     connect(
         &job, &PlayListImportJob::finished, &loop,
         [&loop, &done]() {
@@ -338,7 +460,8 @@ PlayListDialog::ImportResult PlayListDialog::runImport(
         Qt::QueuedConnection);
     connect(
         &job, &PlayListImportJob::progress, &progress,
-        [&progress](int count, int total) { progress.setCount(count, total); }, Qt::QueuedConnection);
+        [&progress](int count, int total) { progress.setImportCount(count, total); }, Qt::QueuedConnection);
+    progress.setImportCount(0, 0);
     // A window closed while it imports stops the import.
     connect(this, &QDialog::finished, &loop, [&loop, &job, &cancelled]() {
         if (job.cancel()) {
@@ -359,11 +482,7 @@ PlayListDialog::ImportResult PlayListDialog::runImport(
     // queued calls go on.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (moment && !done && !cancelled) {
-        // Over the window it belongs to (a window of this kind is not placed by its parent).
-        progress.adjustSize();
-        if (QWidget* over = parent ? parent->window() : (isVisible() ? this : nullptr))
-            progress.move(over->frameGeometry().center() - progress.rect().center());
-        progress.show();
+        progress.showOver(parent ? parent->window() : (isVisible() ? this : nullptr));
         loop.exec(); // returns at once when the application is quitting
     }
     progress.hide();
@@ -390,15 +509,9 @@ PlayListDialog::ImportResult PlayListDialog::runImport(
     }
 }
 
-void PlayListDialog::takeImportedPlayList(const QString& target, const QList<PlayListItem>& entries)
+void PlayListDialog::takeImportedPlayList(const QString& target, QList<PlayListItem> entries)
 {
-    m_playListPath = target;
-    m_playListItems = entries;
-    m_modified = false;
-    setWindowTitle(QStringLiteral("PlayList: ") + nameFromPath(target));
-    CGlobals::getInstance().setPlayListPath(target);
-    updatePlayListButton(true);
-    refreshModel();
+    showPlayList(target, std::move(entries));
 }
 
 void PlayListDialog::clearPlayListPath()
@@ -409,9 +522,9 @@ void PlayListDialog::clearPlayListPath()
 bool PlayListDialog::isMediaSelected() const
 {
     const QModelIndex current = ui->m_listView->currentIndex();
-    if (!current.isValid() || current.row() >= m_playListItems.size())
+    if (!current.isValid() || current.row() >= m_model->rowCount())
         return false;
-    return m_playListItems.at(current.row()).path == CGlobals::getInstance().sourceFilePath();
+    return m_model->item(current.row()).path == CGlobals::getInstance().sourceFilePath();
 }
 
 QObject* PlayListDialog::playListPanel() const
@@ -474,7 +587,7 @@ void PlayListDialog::saveOtherWindowsChanges(const QString& targetPath)
 
 void PlayListDialog::onPlayFileFinished()
 {
-    const int count = m_playListItems.size();
+    const int count = m_model->rowCount();
     if (ui->m_pushButtonContinuous->isChecked()) {
         ++m_currentItem;
         if (m_currentItem >= count)
@@ -496,7 +609,7 @@ void PlayListDialog::onPlayFileFinished()
         return;
     }
     ui->m_listView->setCurrentIndex(m_model->index(m_currentItem, 0));
-    openEntry(m_playListItems.at(m_currentItem).path);
+    openEntry(m_model->item(m_currentItem).path);
 }
 
 bool PlayListDialog::openEntry(const QString& path)
@@ -510,30 +623,84 @@ bool PlayListDialog::openEntry(const QString& path)
     return true;
 }
 
-bool PlayListDialog::isNotaPair(const QString& path) const
+QStringList PlayListDialog::notPaired(const QStringList& paths) const
 {
-    QString base;
-    QString extension;
-    splitExtension(path, base, extension);
-    for (const PlayListItem& item : m_playListItems) {
-        if (item.path == path)
-            return false;
-        QString itemBase;
-        QString itemExtension;
-        splitExtension(item.path, itemBase, itemExtension);
-        if (itemBase == base && (extension == QLatin1String("cdg") || itemExtension == QLatin1String("cdg")))
-            return false;
+    // One pass over the entries for all paths: a list of a million entries is looked through
+    // once, comparing only entries whose path or base name has the length of a path's.
+    struct Candidate
+    {
+        QString path;
+        QString base;
+        bool cdg = false;
+        bool refused = false;
+    };
+    QVector<Candidate> candidates;
+    int longest = 0;
+    for (const QString& path : paths) {
+        if (path.isEmpty())
+            continue;
+        Candidate one;
+        one.path = path;
+        QString extension;
+        splitExtension(path, one.base, extension);
+        one.cdg = extension == QLatin1String("cdg");
+        longest = std::max(longest, int(path.size()));
+        candidates.append(one);
     }
-    return true;
+    if (candidates.isEmpty())
+        return {};
+    QVector<bool> pathLength(longest + 1, false);
+    QVector<bool> baseLength(longest + 1, false);
+    QMultiHash<uint, int> byPath;
+    QMultiHash<uint, int> byBase;
+    for (int i = 0; i < candidates.size(); ++i) {
+        pathLength[candidates.at(i).path.size()] = true;
+        baseLength[candidates.at(i).base.size()] = true;
+        byPath.insert(qHash(candidates.at(i).path), i);
+        byBase.insert(qHash(candidates.at(i).base), i);
+    }
+    for (const PlayListItem& item : m_model->items()) {
+        const QString& listed = item.path;
+        if (listed.size() <= longest && pathLength.at(listed.size())) {
+            for (auto it = byPath.constFind(qHash(listed)); it != byPath.cend() && it.key() == qHash(listed); ++it) {
+                if (candidates.at(it.value()).path == listed)
+                    candidates[it.value()].refused = true;
+            }
+        }
+        const int dot = listed.lastIndexOf(QLatin1Char('.'));
+        const int baseSize = dot < 0 ? 0 : dot;
+        if (baseSize > longest || !baseLength.at(baseSize))
+            continue;
+        const QStringRef base = dot < 0 ? QStringRef() : listed.leftRef(dot);
+        const bool listedCdg
+            = dot >= 0 && listed.midRef(dot + 1).compare(QLatin1String("cdg"), Qt::CaseInsensitive) == 0;
+        const uint key = qHash(base);
+        for (auto it = byBase.constFind(key); it != byBase.cend() && it.key() == key; ++it) {
+            Candidate& one = candidates[it.value()];
+            if ((one.cdg || listedCdg) && one.base == base)
+                one.refused = true;
+        }
+    }
+    // The paths taken also count for the ones after them.
+    QStringList taken;
+    QSet<QString> takenPaths;
+    QHash<QString, bool> takenBases; // base -> a ".cdg" file has it
+    for (const Candidate& one : qAsConst(candidates)) {
+        if (one.refused || takenPaths.contains(one.path))
+            continue;
+        const auto base = takenBases.constFind(one.base);
+        if (base != takenBases.cend() && (one.cdg || base.value()))
+            continue;
+        taken.append(one.path);
+        takenPaths.insert(one.path);
+        takenBases[one.base] = takenBases.value(one.base) || one.cdg;
+    }
+    return taken;
 }
 
 void PlayListDialog::appendEntry(const QString& path)
 {
-    const QString name = nameFromPath(path);
-    m_playListItems.append(PlayListItem(name, path));
-    const int row = m_model->rowCount();
-    m_model->insertRows(row, 1);
-    m_model->setData(m_model->index(row, 0), name);
+    m_model->appendItem(PlayListItem(nameFromPath(path), path));
     m_modified = true;
 }
 
@@ -543,35 +710,32 @@ void PlayListDialog::onAddBtnClicked(bool /*checked*/)
         = QFileDialog::getOpenFileNames(this, tr("Open Media File"), settingText("app_media_folder"),
             tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
                "*.mp4 *.mov *.wmv *.dat *.zip)"));
-    for (const QString& path : paths) {
-        if (!path.isEmpty() && isNotaPair(path))
-            appendEntry(path);
-    }
+    for (const QString& path : notPaired(paths))
+        appendEntry(path);
 }
 
 void PlayListDialog::onDeleteBtnClicked(bool /*checked*/)
 {
     const QModelIndex current = ui->m_listView->currentIndex();
-    if (!current.isValid() || current.row() >= m_playListItems.size())
+    if (!current.isValid() || current.row() >= m_model->rowCount())
         return;
-    m_playListItems.removeAt(current.row());
     m_model->removeRows(current.row(), 1);
     m_modified = true;
 }
 
 bool PlayListDialog::save()
 {
-    QStringList paths;
-    for (const PlayListItem& item : qAsConst(m_playListItems))
-        paths.append(item.path);
-    QString reason;
-    if (!SplFile::write(m_playListPath, paths, &reason)) {
+    const std::unique_ptr<PlayListFileJob> job = PlayListFileJob::save(m_playListPath, m_model->items());
+    const PlayListFileJob::Outcome outcome = runFileJob(*job, false);
+    if (outcome == PlayListFileJob::Outcome::Failed) {
         QMessageBox::critical(this, QStringLiteral("Error"),
             QStringLiteral("The playlist could not be saved to %1: %2. The file was left as it was.")
-                .arg(QDir::toNativeSeparators(m_playListPath), reason),
+                .arg(QDir::toNativeSeparators(m_playListPath), job->errorText()),
             QMessageBox::Ok);
         return false;
     }
+    if (outcome != PlayListFileJob::Outcome::Done)
+        return false; // cancelled: the file as it was, the entries unsaved
     m_modified = false;
     return true;
 }
@@ -617,10 +781,10 @@ void PlayListDialog::onRandomBtnClicked(bool checked)
 
 void PlayListDialog::onItemDoubleClicked(const QModelIndex& index)
 {
-    if (!index.isValid() || index.row() >= m_playListItems.size())
+    if (!index.isValid() || index.row() >= m_model->rowCount())
         return;
     m_currentItem = index.row();
-    openEntry(m_playListItems.at(index.row()).path);
+    openEntry(m_model->item(index.row()).path);
 }
 
 void PlayListDialog::onDroppedFile(QString path)
@@ -630,41 +794,15 @@ void PlayListDialog::onDroppedFile(QString path)
 }
 
 void PlayListDialog::onModelRowsMoved(
-    const QModelIndex& /*parent*/, int start, int end, const QModelIndex& /*destination*/, int row)
+    const QModelIndex& /*parent*/, int /*start*/, int /*end*/, const QModelIndex& /*destination*/, int /*row*/)
 {
-    // Rows [start, end] now stand before the old row "row".
-    const int count = end - start + 1;
-    if (start < 0 || end >= m_playListItems.size() || row < 0 || row > m_playListItems.size())
-        return;
-    QList<PlayListItem> moved = m_playListItems.mid(start, count);
-    for (int i = 0; i < count; ++i)
-        m_playListItems.removeAt(start);
-    const int insertAt = row > start ? row - count : row;
-    for (int i = 0; i < count; ++i)
-        m_playListItems.insert(insertAt + i, moved.at(i));
+    // The model moved its entries with their rows.
     m_modified = true;
 }
 
 void PlayListDialog::onItemMoved()
 {
-    // The entries normally follow the model row by row already (onModelRowsMoved); a model
-    // reordered some other way is matched by name.
-    const QStringList names = m_model->stringList();
-    for (int i = 0; i < names.size() && i < m_playListItems.size(); ++i) {
-        if (names.at(i) != m_playListItems.at(i).name)
-            moveListItem(i, names.at(i));
-    }
-}
-
-void PlayListDialog::moveListItem(int row, const QString& name)
-{
-    for (int i = 0; i < m_playListItems.size(); ++i) {
-        if (m_playListItems.at(i).name == name) {
-            m_playListItems.swapItemsAt(i, row);
-            m_modified = true;
-            return;
-        }
-    }
+    // The entries moved with their rows when the drop moved them (onModelRowsMoved).
 }
 
 void PlayListDialog::onDialogRejected()
@@ -701,13 +839,4 @@ void PlayListDialog::changeEvent(QEvent* event)
         return;
     }
     QWidget::changeEvent(event);
-}
-
-void PlayListDialog::refreshModel()
-{
-    QStringList names;
-    for (const PlayListItem& item : qAsConst(m_playListItems))
-        names.append(item.name);
-    m_model->setStringList(names);
-    ui->m_listView->setModel(m_model);
 }

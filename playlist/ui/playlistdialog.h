@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "playlist/playlistfilejob.h"
 #include "playlist/playlistimport.h"
 #include "playlist/playlistitem.h"
 
@@ -11,6 +12,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class PlayListModel;
 class Ui_PlayListDialog;
@@ -48,8 +51,11 @@ public:
     // existing file or folder, in order.
     static QStringList readPlayListFromITL(const QString& filePath);
 
-    // Loads a playlist; nothing happens for the path already open. Unsaved changes of the open
-    // playlist are offered for saving first.
+    // Loads a playlist; nothing happens for the path already open or being read. Unsaved changes
+    // of the open playlist are offered for saving first. The file is read on a worker while the
+    // event loop runs here with user input held back; a read that takes longer than a moment
+    // shows a progress window whose Cancel leaves the window showing what it showed. A newer
+    // call (while one still reads) supersedes the running read, which then changes nothing.
     void selectPlayList(const QString& path);
     // The playlist shown; empty when none is.
     QString currentPlayListPath() const { return m_playListPath; }
@@ -109,12 +115,19 @@ protected:
 private:
     // Pair rule of Add: false when the path is listed, or when it and a listed entry share a
     // base name while either of them is a ".cdg" file.
-    bool isNotaPair(const QString& path) const;
+    // Pair rule of Add for the paths chosen at once, each also against the ones before it: the
+    // paths that may be added, in order.
+    QStringList notPaired(const QStringList& paths) const;
     void appendEntry(const QString& path);
-    void moveListItem(int row, const QString& name);
-    // Writes the entries to the open path; an error box (naming the file and the reason) and
-    // false when that fails, the file staying as it was.
+    // Writes the entries to the open path on a worker (as a load is read, see selectPlayList);
+    // an error box (naming the file and the reason) and false when that fails, false when it was
+    // cancelled, the file staying as it was in both cases.
     bool save();
+    // Runs job (a load when load is true, else a save) with the event loop turning here and a
+    // progress window after a moment; its outcome, Cancelled when cancelled or superseded.
+    PlayListFileJob::Outcome runFileJob(PlayListFileJob& job, bool load);
+    // Shows path as the open playlist with entries, all saved.
+    void showPlayList(const QString& path, QList<PlayListItem>&& entries);
     // Asks the player to open path (sigOpenMediafile), or shows why it cannot be opened
     // (mediaOpenProblem) in a modal box. False when it cannot.
     bool openEntry(const QString& path);
@@ -125,18 +138,19 @@ private:
     enum class ImportResult { Written, Failed, Cancelled };
     ImportResult runImport(QWidget* parent, const QStringList& sources, const QString& target);
     // Shows target as the open playlist with entries, all saved.
-    void takeImportedPlayList(const QString& target, const QList<PlayListItem>& entries);
+    void takeImportedPlayList(const QString& target, QList<PlayListItem> entries);
     // Offers the unsaved changes of every other window that holds targetPath for saving, so
     // that an import into that file does not drop them.
     void saveOtherWindowsChanges(const QString& targetPath);
-    void refreshModel();
     void onModelRowsMoved(const QModelIndex& parent, int start, int end, const QModelIndex& destination, int row);
     QObject* playListPanel() const;
 
     Ui_PlayListDialog* ui = nullptr;
     QPointer<QObject> m_player;
     QString m_playListPath;
-    QList<PlayListItem> m_playListItems;
+    // The path a read runs for, and how a newer read stops it; empty while none runs.
+    QString m_loadingPath;
+    std::function<void()> m_supersedeLoad;
     PlayListImportCollector m_import;
     PlayListModel* m_model = nullptr;
     int m_currentItem = 0;

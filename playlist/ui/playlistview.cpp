@@ -26,6 +26,9 @@ PlayListView::PlayListView(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
     setMovement(QListView::Free);
+    // Every row is one line of text: the view places rows without asking each one its size, so
+    // a list of a million entries is laid out at once.
+    setUniformItemSizes(true);
 }
 
 bool PlayListView::isDroppableExtension(const QString& extension)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "playlist/playlistfilejob.h"
 #include "playlist/playlistimport.h"
 #include "playlistfixtures.h"
 
@@ -17,15 +18,16 @@
 
 namespace pltest {
 
-// Holds the import's worker at one point (a stage and a count) until released. When the worker
-// arrives there, onHeld runs on the GUI thread (queued), while the worker waits: it can only
-// run if the GUI thread goes on processing events. Installed while it lives.
-class ImportGate
+// Holds the worker of a job (an import, a playlist read or written) at one point (a stage and a
+// count) until released. When the worker arrives there, onHeld runs on the GUI thread (queued),
+// while the worker waits: it can only run if the GUI thread goes on processing events.
+// Installed while it lives.
+template<class Job> class JobGate
 {
 public:
-    using Stage = PlayListImportJob::Stage;
+    using Stage = typename Job::Stage;
 
-    ImportGate(Stage stage, int at, QObject* gui, std::function<void()> onHeld)
+    JobGate(Stage stage, int at, QObject* gui, std::function<void()> onHeld)
         : m_state(std::make_shared<State>())
     {
         m_state->stage = stage;
@@ -33,15 +35,15 @@ public:
         m_state->gui = gui;
         m_state->onHeld = std::move(onHeld);
         std::shared_ptr<State> state = m_state;
-        PlayListImportJob::setHoldPoint([state](Stage s, int done) { state->arrive(s, done); });
+        Job::setHoldPoint([state](Stage s, int done) { state->arrive(s, done); });
     }
-    ~ImportGate()
+    ~JobGate()
     {
-        PlayListImportJob::setHoldPoint({});
+        Job::setHoldPoint({});
         release();
     }
-    ImportGate(const ImportGate&) = delete;
-    ImportGate& operator=(const ImportGate&) = delete;
+    JobGate(const JobGate&) = delete;
+    JobGate& operator=(const JobGate&) = delete;
 
     void release()
     {
@@ -91,26 +93,36 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// The import's progress window while it is shown, else null.
-inline QWidget* visibleImportProgress()
+using ImportGate = JobGate<PlayListImportJob>;
+using FileJobGate = JobGate<PlayListFileJob>;
+
+// The progress window named `name` while it is shown, else null: the import's
+// ("importProgress") or the one of a playlist read or written ("playListProgress").
+inline QWidget* visibleProgress(const QString& name)
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("importProgress") && w->isVisible())
+        if (w->objectName() == name && w->isVisible())
             return w;
     }
     return nullptr;
 }
 
-// Calls act with the progress window once it shows (checked on every pass of the event loop,
-// the moment it appears). After `limitMs` without it, act gets null: an upper bound only.
-inline void whenProgressShows(QObject* context, std::function<void(QWidget*)> act, int limitMs = 60000)
+inline QWidget* visibleImportProgress()
+{
+    return visibleProgress(QStringLiteral("importProgress"));
+}
+
+// Calls act with the progress window `name` once it shows (checked on every pass of the event
+// loop, the moment it appears). After `limitMs` without it, act gets null: an upper bound only.
+inline void whenProgressShows(QObject* context, std::function<void(QWidget*)> act, int limitMs = 60000,
+    const QString& name = QStringLiteral("importProgress"))
 {
     auto* poll = new QTimer(context);
     auto* limit = new QElapsedTimer;
     limit->start();
     poll->setInterval(0);
-    QObject::connect(poll, &QTimer::timeout, context, [poll, limit, act, limitMs]() {
-        QWidget* shown = visibleImportProgress();
+    QObject::connect(poll, &QTimer::timeout, context, [poll, limit, act, limitMs, name]() {
+        QWidget* shown = visibleProgress(name);
         if (!shown && limit->elapsed() < limitMs)
             return;
         poll->stop();

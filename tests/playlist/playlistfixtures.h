@@ -28,6 +28,15 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     QVERIFY2(f.write(bytes) == bytes.size() && f.flush(), qPrintable("cannot write " + path));
 }
 
+// The text each row of a list model shows, in order.
+inline QStringList shownNames(const QAbstractItemModel* model)
+{
+    QStringList names;
+    for (int row = 0; model && row < model->rowCount(); ++row)
+        names << model->data(model->index(row, 0)).toString();
+    return names;
+}
+
 inline QByteArray readFile(const QString& path)
 {
     QFile f(path);

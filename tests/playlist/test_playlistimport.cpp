@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QStringListModel>
 #include <QUrl>
 
 #include <csignal>
@@ -246,12 +245,12 @@ private slots:
         // The window shows the playlist it wrote, all saved.
         QCOMPARE(w.currentPlayListPath(), result);
         QCOMPARE(CGlobals::getInstance().playListPath(), result);
-        auto* model = qobject_cast<QStringListModel*>(w.findChild<QListView*>("m_listView")->model());
-        QVERIFY(model);
+        auto* list = w.findChild<QListView*>("m_listView");
+        QVERIFY(list && list->model());
         QStringList names;
         for (const QString& path : before + c.expected)
             names << path.mid(path.lastIndexOf('/') + 1);
-        QCOMPARE(model->stringList(), names);
+        QCOMPARE(pltest::shownNames(list->model()), names);
         if (!intoOpen)
             QFile::remove(result);
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Quitting the application during a playlist import: the import returns at once, with its
-// worker still held, and the playlist file stays byte for byte as it was. A program of its own:
-// once the application has been told to quit, no event loop of this process runs again.
+// worker still held, and the playlist file stays byte for byte as it was. Once quitting, a
+// playlist read returns at once without changing the window, while a save the user asked for
+// is still written. A program of its own: once the application has been told to quit, no
+// event loop of this process runs again.
 
 #include "app/base/cglobals.h"
 #include "playlist/playlistimport.h"
@@ -12,6 +14,7 @@
 #include "testenv.h"
 
 #include <QSettings>
+#include <QTimer>
 
 #include <memory>
 
@@ -63,6 +66,37 @@ private slots:
         QVERIFY2(PlayListImportJob::waitForWorkers(60000), "the cancelled worker did not end");
         QCOMPARE(pltest::readFile(open), before);
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({"list.wpl", "open.spl"}));
+    }
+
+    // After the quit, a save the user asked for is still written; a read returns at once and
+    // the window keeps its playlist.
+    void quitKeepsTheSave()
+    {
+        // The application's loop runs once more and ends, which leaves the quit of the test
+        // before behind, so this window reads its playlist as it does while the program runs.
+        QTimer::singleShot(0, qApp, []() { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+
+        const QString dir = tltest::freshDir("playlistquitsave");
+        QStringList entries;
+        for (int n = 0; n < 3000; ++n)
+            entries << QString("/big/%1.mp3").arg(n);
+        const QString path = dir + "/kept.spl";
+        const QString other = dir + "/other.spl";
+        QVERIFY(SplFile::write(path, entries));
+        QVERIFY(SplFile::write(other, {"/m/other.mp3"}));
+        PlayListDialog w;
+        w.selectPlayList(path);
+        QCOMPARE(w.currentPlayListPath(), path);
+        w.onDroppedFile("/m/added.mp3");
+
+        QCoreApplication::quit();
+        w.onSaveBtnclicked(false);
+        QCOMPARE(SplFile::read(path), entries + QStringList {"/m/added.mp3"});
+        w.selectPlayList(other);
+        QCOMPARE(w.currentPlayListPath(), path);
+        QCOMPARE(CGlobals::getInstance().playListPath(), path);
+        QVERIFY2(PlayListFileJob::waitForWorkers(60000), "a worker is still running");
     }
 };
 

@@ -9,17 +9,19 @@
 #include "playlist/ui/playlistview.h"
 #include "playlist/splfile.h"
 #include "filesizelimit.h"
+#include "importfixtures.h"
 #include "playlistfixtures.h"
 #include "readonlyfolder.h"
 #include "testenv.h"
 
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QStringListModel>
 
 #include <csignal>
 #include <memory>
@@ -57,10 +59,7 @@ private:
 
     std::unique_ptr<PlayListDialog> newWindow() { return std::make_unique<PlayListDialog>(nullptr, &m_player); }
     static PlayListView* view(PlayListDialog& w) { return w.findChild<PlayListView*>("m_listView"); }
-    static QStringList names(PlayListDialog& w)
-    {
-        return static_cast<QStringListModel*>(view(w)->model())->stringList();
-    }
+    static QStringList names(PlayListDialog& w) { return pltest::shownNames(view(w)->model()); }
     QString spl(const QString& name, const QStringList& paths)
     {
         const QString path = m_dir + "/" + name;
@@ -201,7 +200,7 @@ private slots:
     {
         ProbeView v;
         PlayListModel model;
-        model.setStringList({"a", "b", "c"});
+        model.setItems({PlayListItem("a", "/1/a"), PlayListItem("b", "/2/b"), PlayListItem("c", "/3/c")});
         v.setModel(&model);
         v.resize(200, 200);
         v.show();
@@ -212,7 +211,8 @@ private slots:
         QSignalSpy moved(&v, &PlayListView::sigItemMoved);
         std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0)}));
         drop(&v, data.get(), v.visualRect(model.index(2, 0)).center() + QPoint(0, 2));
-        QCOMPARE(model.stringList(), (QStringList {"b", "c", "a"}));
+        QCOMPARE(pltest::shownNames(&model), (QStringList {"b", "c", "a"}));
+        QCOMPARE(model.item(2).path, QString("/1/a"));
         QCOMPARE(v.currentIndex().row(), 2);
         QCOMPARE(moved.count(), 0);
         // Every report the drop scheduled has fired once the marker has.
@@ -222,7 +222,7 @@ private slots:
         // Dropped above the first row: to the front.
         data.reset(model.mimeData({model.index(2, 0)}));
         drop(&v, data.get(), v.visualRect(model.index(0, 0)).center() - QPoint(0, 2));
-        QCOMPARE(model.stringList(), (QStringList {"a", "b", "c"}));
+        QCOMPARE(pltest::shownNames(&model), (QStringList {"a", "b", "c"}));
     }
 
     // The entries follow the model's rows when a row is moved, also when two share a name.
@@ -244,42 +244,49 @@ private slots:
         PL_VERIFY_DIALOGS(dialogs);
     }
 
+    // The files chosen at once are checked against the list and against the ones chosen
+    // before them.
     void addFollowsPairRule_data()
     {
         QTest::addColumn<QString>("listed");
-        QTest::addColumn<QString>("added");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("mp3 after cdg") << "song.cdg"
-                                       << "song.mp3" << false;
-        QTest::newRow("avi after cdg") << "song.cdg"
-                                       << "song.avi" << false;
-        QTest::newRow("cdg after mp3") << "song.mp3"
-                                       << "song.cdg" << false;
-        QTest::newRow("wav after mp3") << "song.mp3"
-                                       << "song.wav" << true;
-        QTest::newRow("mp3 after CDG") << "song.CDG"
-                                       << "song.mp3" << false;
-        QTest::newRow("base differs in case") << "song.cdg"
-                                              << "Song.mp3" << true;
-        QTest::newRow("same path") << "song.mp3"
-                                   << "song.mp3" << false;
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("mp3 after cdg") << "song.cdg" << QStringList {"song.mp3"} << QStringList {"song.cdg"};
+        QTest::newRow("avi after cdg") << "song.cdg" << QStringList {"song.avi"} << QStringList {"song.cdg"};
+        QTest::newRow("cdg after mp3") << "song.mp3" << QStringList {"song.cdg"} << QStringList {"song.mp3"};
+        QTest::newRow("wav after mp3") << "song.mp3" << QStringList {"song.wav"}
+                                       << QStringList {"song.mp3", "song.wav"};
+        QTest::newRow("mp3 after CDG") << "song.CDG" << QStringList {"song.mp3"} << QStringList {"song.CDG"};
+        QTest::newRow("base differs in case")
+            << "song.cdg" << QStringList {"Song.mp3"} << QStringList {"song.cdg", "Song.mp3"};
+        QTest::newRow("same path") << "song.mp3" << QStringList {"song.mp3"} << QStringList {"song.mp3"};
+        QTest::newRow("cdg and mp3 chosen together")
+            << "other.mp3" << QStringList {"song.mp3", "song.cdg"} << QStringList {"other.mp3", "song.mp3"};
+        QTest::newRow("listed one among the chosen")
+            << "a.mp3" << QStringList {"a.mp3", "b.mp3", "a.wav"} << QStringList {"a.mp3", "b.mp3", "a.wav"};
+        QTest::newRow("two chosen against a cdg")
+            << "song.cdg" << QStringList {"Song.mp3", "song.wav"} << QStringList {"song.cdg", "Song.mp3"};
     }
     void addFollowsPairRule()
     {
         QFETCH(QString, listed);
-        QFETCH(QString, added);
-        QFETCH(bool, accepted);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, shown);
         const QString dir = m_dir + "/pair";
         writeFile(dir + "/" + listed, "x");
-        writeFile(dir + "/" + added, "x");
+        QStringList chosen;
+        for (const QString& name : added) {
+            writeFile(dir + "/" + name, "x");
+            chosen << dir + "/" + name;
+        }
         auto w = newWindow();
         w->selectPlayList(spl("pair.spl", {}));
         w->onDroppedFile(dir + "/" + listed);
         ModalDialogs dialogs;
-        dialogs.chooseFile("Open Media File", dir + "/" + added);
+        dialogs.chooseFiles("Open Media File", chosen);
         w->onAddBtnClicked(false);
         PL_VERIFY_DIALOGS(dialogs);
-        QCOMPARE(names(*w), accepted ? (QStringList {listed, added}) : QStringList {listed});
+        QCOMPARE(names(*w), shown);
     }
 
     // A drop skips the pair rule, so the same path can be listed twice; it marks the list
@@ -434,6 +441,165 @@ private slots:
         QCOMPARE(names(*w), (QStringList {"a.mp3", "b.mp3"}));
         QCOMPARE(SplFile::read(path), QStringList {"/m/c.mp3"});
         QCOMPARE(CGlobals::getInstance().playListPath(), QString());
+    }
+
+    // A playlist is read on a worker. While the worker is held the GUI thread goes on, the window
+    // keeps showing the list it showed, and a progress window says how far the read is. Released,
+    // the new list shows; cancelled (the progress window's button, Escape, closing the playlist
+    // window) the window shows what it showed; a newer open supersedes the held read.
+    void openReadsOnAWorker_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("released") << "release";
+        QTest::newRow("cancel button") << "button";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("window closed") << "close";
+        QTest::newRow("newer open") << "newer";
+    }
+    void openReadsOnAWorker()
+    {
+        QFETCH(QString, how);
+        QStringList large;
+        for (int i = 0; i < 3000; ++i)
+            large << QString("/big/%1.mp3").arg(i);
+        const QString shownPath = spl("shown.spl", {"/m/a.mp3", "/m/b.mp3"});
+        const QString largePath = spl("large.spl", large);
+        const QString newerPath = spl("newer.spl", {"/m/n.mp3"});
+        auto w = newWindow();
+        w->selectPlayList(shownPath);
+
+        bool guiRanWhileHeld = false;
+        QStringList namesWhileHeld;
+        QString titleWhileHeld;
+        QString progressText;
+        bool progressShown = false;
+        std::unique_ptr<pltest::FileJobGate> gate;
+        gate.reset(new pltest::FileJobGate(PlayListFileJob::Stage::Reading, 1024, this, [&]() {
+            guiRanWhileHeld = gate->holding();
+            namesWhileHeld = names(*w);
+            titleWhileHeld = w->windowTitle();
+            pltest::whenProgressShows(
+                this,
+                [&](QWidget* progress) {
+                    progressShown = progress != nullptr;
+                    auto* text = progress ? progress->findChild<QLabel*>("playListProgressText") : nullptr;
+                    if (text)
+                        progressText = text->text();
+                    auto* cancel = progress ? progress->findChild<QPushButton*>("playListProgressCancel") : nullptr;
+                    if (how == "release" || !progress) {
+                        gate->release();
+                    } else if (how == "button" && cancel) {
+                        cancel->click();
+                    } else if (how == "escape") {
+                        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                        QApplication::sendEvent(progress, &escape);
+                    } else if (how == "close") {
+                        w->reject();
+                    } else if (how == "newer") {
+                        w->selectPlayList(newerPath);
+                    }
+                },
+                60000, "playListProgress");
+        }));
+        w->selectPlayList(largePath);
+        const bool stillHeld = gate->holding();
+        gate.reset();
+
+        QVERIFY2(guiRanWhileHeld, "the GUI thread processed nothing while the read was held");
+        QCOMPARE(namesWhileHeld, (QStringList {"a.mp3", "b.mp3"}));
+        QCOMPARE(titleWhileHeld, QString("PlayList: shown.spl"));
+        QVERIFY2(progressShown, "the progress window was never shown");
+        QCOMPARE(progressText, QString("Reading the playlist: 1024 entries"));
+        QVERIFY2(!pltest::visibleProgress("playListProgress"), "the progress window is still shown");
+        if (how == "release") {
+            QVERIFY2(!stillHeld, "the read ended while its worker was held");
+            const QStringList shown = names(*w);
+            QCOMPARE(shown.size(), 3000);
+            QCOMPARE(shown.first(), QString("0.mp3"));
+            QCOMPARE(shown.last(), QString("2999.mp3"));
+            QCOMPARE(w->windowTitle(), QString("PlayList: large.spl"));
+            QCOMPARE(CGlobals::getInstance().playListPath(), largePath);
+            return;
+        }
+        // Stopped: selectPlayList returned without waiting for the held worker.
+        QVERIFY2(stillHeld, "selectPlayList waited for the held worker");
+        if (how == "newer") {
+            QCOMPARE(names(*w), QStringList {"n.mp3"});
+            QCOMPARE(w->windowTitle(), QString("PlayList: newer.spl"));
+            QCOMPARE(CGlobals::getInstance().playListPath(), newerPath);
+            return;
+        }
+        QCOMPARE(names(*w), (QStringList {"a.mp3", "b.mp3"}));
+        QCOMPARE(w->windowTitle(), QString("PlayList: shown.spl"));
+        // Closing the window forgets its playlist as a close does; a cancel keeps it open.
+        QCOMPARE(CGlobals::getInstance().playListPath(), how == "close" ? QString() : shownPath);
+        QCOMPARE(w->currentPlayListPath(), how == "close" ? QString() : shownPath);
+    }
+
+    // A save is written on a worker. Held just before the file is replaced, the GUI thread goes
+    // on and a progress window shows; cancelled there, the file stays byte for byte as it was
+    // and the entries stay unsaved; released, the file holds the entries.
+    void saveWritesOnAWorker_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("released") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void saveWritesOnAWorker()
+    {
+        QFETCH(bool, cancel);
+        QStringList large;
+        for (int i = 0; i < 3000; ++i)
+            large << QString("/big/%1.mp3").arg(i);
+        const QString path = spl("save.spl", large);
+        // Byte for byte: a layout the program would not write itself.
+        QByteArray before = pltest::readFile(path);
+        before.replace("<head/>", "<head>\n</head>");
+        writeFile(path, before);
+        auto w = newWindow();
+        w->selectPlayList(path);
+        w->onDroppedFile("/m/added.mp3");
+
+        bool guiRanWhileHeld = false;
+        QString progressText;
+        std::unique_ptr<pltest::FileJobGate> gate;
+        gate.reset(new pltest::FileJobGate(PlayListFileJob::Stage::Writing, 3001, this, [&]() {
+            guiRanWhileHeld = gate->holding();
+            pltest::whenProgressShows(
+                this,
+                [&](QWidget* progress) {
+                    auto* text = progress ? progress->findChild<QLabel*>("playListProgressText") : nullptr;
+                    if (text)
+                        progressText = text->text();
+                    auto* button = progress ? progress->findChild<QPushButton*>("playListProgressCancel") : nullptr;
+                    if (cancel && button)
+                        button->click();
+                    else
+                        gate->release();
+                },
+                60000, "playListProgress");
+        }));
+        w->onSaveBtnclicked(false);
+        const bool stillHeld = gate->holding();
+        gate.reset();
+        QVERIFY2(guiRanWhileHeld, "the GUI thread processed nothing while the save was held");
+        QCOMPARE(progressText, QString("Saving the playlist: 3001 entries"));
+        QCOMPARE(stillHeld, cancel);
+        QVERIFY2(PlayListFileJob::waitForWorkers(60000), "a worker is still running");
+        if (cancel) {
+            QVERIFY2(pltest::readFile(path) == before, "a cancelled save changed the file");
+            QCOMPARE(names(*w).size(), 3001);
+            ModalDialogs dialogs; // still unsaved: asked
+            dialogs.box(saveQuestion(), saveText("save.spl"), QMessageBox::No);
+            w->reject();
+            PL_VERIFY_DIALOGS(dialogs);
+            QVERIFY2(pltest::readFile(path) == before, "the file changed after No");
+        } else {
+            QCOMPARE(SplFile::read(path), large + QStringList {"/m/added.mp3"});
+            ModalDialogs none; // saved: nothing to ask
+            w->reject();
+            PL_VERIFY_DIALOGS(none);
+        }
     }
 
     // Loads show the panel with the playlist's name and check its button without telling the
@@ -760,16 +926,23 @@ private slots:
                 readOnly.reset(new tltest::ReadOnlyFolder(folder));
             if ((full && !full->isSet()) || (readOnly && !readOnly->isSet()))
                 QSKIP("the failure cannot be made here");
-            // The box is read, then answered, inside the save.
-            QMetaObject::invokeMethod(
-                this,
-                [&text]() {
-                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                        text = box->text();
-                        box->accept();
-                    }
-                },
-                Qt::QueuedConnection);
+            // The box is read, then answered, once it shows inside the save.
+            auto* poll = new QTimer(this);
+            poll->setInterval(0);
+            QElapsedTimer limit;
+            limit.start();
+            connect(poll, &QTimer::timeout, this, [&text, poll, &limit]() {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box && limit.elapsed() < 60000)
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                if (box) {
+                    text = box->text();
+                    box->accept();
+                }
+            });
+            poll->start();
             m_unplanned.reset();
             w->onSaveBtnclicked(false);
         }
