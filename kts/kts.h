@@ -50,7 +50,9 @@ enum {
     kKtsPropertyPitchFactor = 100,                        /* 0.1 .. 10, default 1 */
     kKtsPropertyTimeFactor = 101,                         /* duration factor 0.1 .. 10 (2 = twice as long), default 1 */
     kKtsPropertyFormantFactor = 102,                      /* 0.1 .. 10, default 1 */
-    kKtsPropertyCompactSupport = 103,                     /* flag; on except for kKtsLambdaPreview (always off) */
+    kKtsPropertyCompactSupport = 103,                     /* flag; off for kKtsLambdaPreview (always) and for the
+                                                             band layouts at kKtsQualityBest (spectral bands, every
+                                                             note of a chord in tune), on otherwise */
     kKtsPropertyCacheGranularity = 104,                   /* input read-ahead in cache units, 0 .. 4096, default 4096 */
     kKtsPropertyCacheMaxSizeFrames = 105,                 /* read-only */
     kKtsPropertyCacheFramesHeld = 106,                    /* read-only */

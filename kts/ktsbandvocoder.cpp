@@ -215,6 +215,33 @@ int KtsBandVocoder::init()
     return 0;
 }
 
+void KtsBandVocoder::setShortWindow(long length)
+{
+    if (!m_initialised || !m_dual)
+        return;
+    const long q = std::max(4L, std::min(length, m_n));
+    const long start = (m_n - q) / 2;
+    std::fill(m_shortHann.begin(), m_shortHann.end(), 0.0f);
+    double sum = 0.0;
+    for (long k = 0; k < q; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(k) / static_cast<double>(q));
+        m_shortHann[static_cast<size_t>(start + k)] = static_cast<float>(w);
+        sum += static_cast<double>(m_analysisWindow[static_cast<size_t>(start + k)]) * w;
+    }
+    const double scale = sum > 0.0 ? static_cast<double>(m_n) / sum : 0.0;
+    for (long i = 0; i < m_n; ++i) {
+        m_shortHann[static_cast<size_t>(i)] = static_cast<float>(m_shortHann[static_cast<size_t>(i)] * scale);
+        m_high.window[static_cast<size_t>(i)]
+            = 0.25f * m_analysisWindow[static_cast<size_t>(i)] * m_shortHann[static_cast<size_t>(i)];
+    }
+}
+
+void KtsBandVocoder::setHeldSpectral(bool held)
+{
+    m_heldSpectral = held;
+    m_peakLimit = m_dual || held ? m_bins - 2 : m_m / 4;
+}
+
 void KtsBandVocoder::reset(bool clear)
 {
     if (!m_initialised || !clear)
@@ -226,6 +253,7 @@ void KtsBandVocoder::reset(bool clear)
         b->expected = b->actual = 0.0;
         b->lift = 1.0f;
     }
+    m_heldLift = 1.0f;
     m_firstFrame = true;
 }
 
@@ -390,17 +418,29 @@ KTS_HOT void KtsBandVocoder::synthesize(
         const int64_t* peaks = m_peaks.data();
         const int64_t* bounds = m_bounds.data();
         const float lockFactor = static_cast<float>(time * pitch);
+        // A peak this far above its smoothed level is an onset: its region restarts from the
+        // analysed phases. A band layout's spectral bands take only a sharp rise for one: their
+        // long frames overlap the restarted one with frames still on the propagated phases, and a
+        // swell restarted at each rise of half again came out attenuated on its way up (a 40 ms
+        // tone burst sounded up to 9 ms late).
+        const float onset = m_heldSpectral ? 2.5f : 1.5f;
         const float binAdvance = kTwoPiF * static_cast<float>(hop) / static_cast<float>(m_m);
         const float hzAdvance = kTwoPiF * static_cast<float>(hop) / m_rate;
         const float binHz = m_rate / static_cast<float>(m_m);
-        for (long i = 0; i < m_entries; ++i) {
+        // A band layout's spectral bands at a stretch of 1 read by the hop exactly: the analysed
+        // phases are the synthesis phases, so the frames overlap-add to the input as the compact
+        // frames do (re-locked phases decorrelated noise at factors 1/1).
+        const bool unity = m_heldSpectral && time * pitch == 1.0L;
+        if (unity)
+            std::copy(aph, aph + B, sph);
+        for (long i = 0; i < m_entries && !unity; ++i) {
             const long k = static_cast<long>(peaks[i]);
             sph[k] += static_cast<float>(k) * binAdvance + (freq[k] - static_cast<float>(k) * binHz) * hzAdvance;
             if (mag[k] < m_meanMag)
                 sph[k] = aph[k];
             const long from = static_cast<long>(bounds[i]);
             const long to = static_cast<long>(bounds[i + 1]);
-            if (mag[k] > 1.5f * sm[k]) {
+            if (mag[k] > onset * sm[k]) {
                 sph[k] = aph[k];
                 for (long j = from; j < to; ++j)
                     sph[j] = sph[k] + wrapPhase(aph[j] - aph[k]);
@@ -527,7 +567,7 @@ KTS_HOT void KtsBandVocoder::synthesize(
     }
     float* acc = m_acc.data();
     const long hs = hop < m_n ? (hop > 0 ? hop : 0) : m_n;
-    if (m_compact) {
+    if (m_compact || m_heldSpectral) {
         // The frames overlap-add at the level of the input while they add in phase: at a stretch
         // of 1, and on partials, whose read positions are moved in whole periods. On noise the
         // period search finds no period and the frames between two jumps of the read position
@@ -535,10 +575,14 @@ KTS_HOT void KtsBandVocoder::synthesize(
         // deeply overlapped long bands lost up to 4 dB against the short ones (the spectrum
         // tilted by up to 3 dB). The hop's energy is held against what the frames would give in
         // phase (see updateLift), over this unit's whole band.
+        // A band layout's spectral frames are held the same way: a phase vocoder keeps partials
+        // in phase from frame to frame, but not stretched noise. They come back from the two
+        // transforms at four times the level of the frame that went in.
+        const float scale = m_compact ? 1.0f : 0.25f;
         const float* syn = m_synthesisWindow.data();
-        const float energy = time * pitch != 1.0L ? sumOfSquares(work, m_n) : 0.0f;
+        const float energy = time * pitch != 1.0L ? scale * scale * sumOfSquares(work, m_n) : 0.0f;
         for (long i = 0; i < m_n; ++i)
-            acc[i] += work[i] * syn[i];
+            acc[i] += scale * work[i] * syn[i];
         // At a stretch of 1 the read positions move by the hop exactly and the frames add in
         // phase by construction: no correction, so factors 1/1 and pure pitch changes come out
         // as they always did.
@@ -546,10 +590,22 @@ KTS_HOT void KtsBandVocoder::synthesize(
         if (time * pitch != 1.0L) {
             Branch& branch = m_welchInput ? m_whole : m_plain;
             const double windowEnergy = m_welchInput ? m_welchEnergy : m_analysisEnergy;
-            // Smoothed over about 200 hops (0.8 s): a faster lift followed each frame's coherence
-            // and its wobble spread partials into sidebands (log-spectral distance up 1.7 dB).
-            updateLift(branch, acc, windowEnergy > 0.0 ? static_cast<double>(energy) / windowEnergy : 0.0, hs, 0.995);
+            // Smoothed over about 200 hops of 171 frames (0.8 s): a faster lift followed each
+            // frame's coherence and its wobble spread partials into sidebands (log-spectral
+            // distance up 1.7 dB). The spectral bands' hops are their own, so their decay is
+            // scaled to the same time.
+            const double decay
+                = m_compact ? 0.995 : std::pow(0.995, static_cast<double>(hs) * 44100.0 / (171.0 * m_rate));
+            updateLift(branch, acc, windowEnergy > 0.0 ? static_cast<double>(energy) / windowEnergy : 0.0, hs, decay);
             lift = branch.lift;
+            if (!m_compact) {
+                // A spectral frame's energy lies where its phases put it, not under the analysis
+                // window, so the branch's lift swings over a note's rise and fall (a tone burst
+                // after a pause came out 10 ms early at time factor 2). The lift applied eases
+                // towards it at the same rate: it follows the signal's character, not its notes.
+                m_heldLift = static_cast<float>(decay * m_heldLift + (1.0 - decay) * branch.lift);
+                lift = m_heldLift;
+            }
         }
         for (long i = 0; i < hs; ++i)
             out[i] = lift * acc[i];

@@ -37,6 +37,14 @@ public:
     // compact mode's level correction needs the whole window a frame went through).
     void setWelchInput(bool welch) { m_welchInput = welch; }
     bool compact() const { return m_compact; }
+    // The spectral mode of a band layout: the frame the transforms give back is overlap-added and
+    // held at level like a compact one's (see synthesize()) instead of under the one-band scale.
+    // Such a unit also searches peaks over all its bins, as the dual-window synthesis does (see
+    // init()).
+    void setHeldSpectral(bool held);
+    // Dual-window synthesis: the short window's length (N / 4 after set-up), centred in the frame
+    // and normalised as in init().
+    void setShortWindow(long length);
     long size() const { return m_n; }
 
 private:
@@ -49,6 +57,8 @@ private:
     float m_upperHz;
     bool m_compact;
     bool m_dual;
+    bool m_heldSpectral = false;
+    float m_heldLift = 1.0f; // the spectral mode's lift, eased towards the branch's (see synthesize())
     bool m_initialised = false;
     bool m_firstFrame = true;
 

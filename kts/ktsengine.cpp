@@ -163,6 +163,17 @@ void KtsEngine::setBandLayout(long lambda, long quality)
         m_decimated = true;
         break;
     }
+    // Best quality on the band layouts: every band is a phase vocoder (the spectral path) instead
+    // of overlap-adding its input frames. A compact band's read position jumps by whole periods of
+    // the one period its search finds, which keeps that note in tune but slides every other note
+    // of a chord by a part of its own period at each jump: a chord came out up to 22 cents off. The
+    // spectral path advances each partial's phase on its own, so every note of a chord keeps its
+    // pitch. Switching compact support on again (kKtsPropertyCompactSupport) brings the compact
+    // path back.
+    if (m_bands > 1 && quality == 303) {
+        m_compact = false;
+        m_w0 *= 2.0f;
+    }
 }
 
 int KtsEngine::init()
@@ -311,6 +322,16 @@ int KtsEngine::init()
                     m_edges[static_cast<size_t>(b)], m_edges[static_cast<size_t>(b + 1)], m_compact, dual);
                 if (!v->initialised())
                     return -108;
+                v->setHeldSpectral(m_bands > 1);
+                // The short window of the dual-window synthesis spans three hops. A Hann window
+                // overlap-adds to a constant only at a whole fraction of its length: the quarter
+                // frame (1,024 at a hop of 455) rippled by about 1 % at the frame rate, which put
+                // sidebands 97 Hz either side of every partial the short branch carries (HQ's
+                // log-spectral distance on shifted partials 8.7 dB; 6.8 with two hops, 4.7 with
+                // three, whose clicks come out no longer than the quarter frame's and whose noise
+                // keeps its balance as well).
+                if (dual)
+                    v->setShortWindow(3 * std::lrintf(static_cast<float>(m_n[0]) / m_overlap));
                 m_vocoders.push_back(std::move(v));
             }
         }
@@ -377,6 +398,16 @@ void KtsEngine::recomputeOffsets()
         // and its detector came out 1.3 % sharp on reads placed by this rule.
         const double n = static_cast<double>(m_n[0]);
         m_offset[0] = static_cast<int64_t>(std::llround(0.625 * n * (1.0 / static_cast<double>(s) - 1.0)));
+    }
+    if (m_bands > 1 && !m_compact) {
+        // The spectral bands of a band layout follow the stretch without period jumps: a band's
+        // frame, read at p, sounds centred half its length after the output frame of its hop, so
+        // each band's read runs N_b / 2 (1 / s - 1) ahead (bursts land within 2 ms).
+        for (long b = 0; b < m_bands; ++b) {
+            const double n = static_cast<double>(m_n[static_cast<size_t>(b)]);
+            m_offset[static_cast<size_t>(b)]
+                = static_cast<int64_t>(std::llround(0.5 * n * (1.0 / static_cast<double>(s) - 1.0)));
+        }
     }
 }
 

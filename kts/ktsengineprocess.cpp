@@ -19,6 +19,15 @@ void KtsEngine::bandHopAndGain(long band, long blockLength, long lastHop, long* 
 {
     const long nb = m_n[static_cast<size_t>(band)];
     const long nl = m_n[static_cast<size_t>(m_bands - 1)];
+    if (m_bands > 1 && !m_compact) {
+        // The spectral bands of a band layout keep their own hop, the same share of their frame
+        // as the shortest band's (a sixth): the common hop of the compact bands would analyse the
+        // long frames 24 times over. The gain is the hop over the frame, as there.
+        *hop = std::max(1L, nb / nl) * lastHop;
+        *hops = blockLength / *hop;
+        *gain = static_cast<float>(*hop) / static_cast<float>(nb);
+        return;
+    }
     if (m_commonHop) {
         *hops = blockLength / lastHop;
         *hop = lastHop;
@@ -142,6 +151,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
     const long B = (m_n0 / nl) * hl;
     const bool formantActive = std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f;
     const bool pitchCorrecting = m_pcEnabled && m_bands == 1;
+    const bool spectralBands = m_bands > 1 && !m_compact;
 
     for (long ch = 0; ch < m_channels; ++ch)
         std::fill(blocks[ch], blocks[ch] + B, 0.0f);
@@ -203,7 +213,11 @@ long KtsEngine::processStep(float** blocks, void* userData)
             if (m_bands > 1 || formantActive)
                 for (long ch = 0; ch < m_channels; ++ch)
                     prepareBand(m_readPtr[static_cast<size_t>(ch)], b);
-            if (m_lambda != 200) {
+            // The spectral bands of a band layout follow the stretch exactly, as the one-band
+            // phase vocoder does: their phases carry each partial across, and a jump by whole
+            // periods of one note would also leave the phase advance of the analysis ambiguous
+            // (the lowest band jumps by a whole frame).
+            if (m_lambda != 200 && !spectralBands) {
                 float* mix = m_mix.data();
                 std::copy(m_readPtr[0], m_readPtr[0] + nb, mix);
                 for (long ch = 1; ch < m_channels; ++ch) {
@@ -213,7 +227,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
                 }
                 period = measurePeriod(mix, b);
             }
-            band.periodForSearch = band.periodForReading = m_lambda == 200 ? 1.0f : period;
+            band.periodForSearch = band.periodForReading = m_lambda == 200 || spectralBands ? 1.0f : period;
 
             const long advance = static_cast<long>(band.position - band.previousPosition);
             KtsBandVocoder& reference = vocoder(0, b);
@@ -247,7 +261,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
             // there: stretched noise came out up to 3.6 dB low at 31.5 Hz. Periodic content is
             // moved by whole periods either way.
             float step = period;
-            if (b == 0 && m_bands > 1)
+            if (b == 0 && m_bands > 1 && !spectralBands)
                 step = period * std::max(1.0f, std::ceil(static_cast<float>(nb) / period));
             band.actual -= std::trunc(d / step) * step;
             band.position = static_cast<int64_t>(std::trunc(band.actual));

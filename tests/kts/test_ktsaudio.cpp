@@ -157,6 +157,91 @@ TEST(KtsAudio, PitchShiftLandsOnTheTargetAndChannelsStayIdentical)
     }
 }
 
+// Every note of a chord keeps its pitch: two harmonic tones (A3 and C#4, four harmonics each),
+// steady and with a 5 Hz vibrato of +-0.3 %, every partial within 0.5 cent of its target over a
+// whole number of vibrato cycles. EHQ's bands once moved their reads by whole periods of the one
+// note their period search found, which slid the chord's other notes: 2 to 3 cents off in these
+// cases, and 22 cents on a three-note chord at tempo 200 %, key -12.
+TEST(KtsAudio, EveryNoteOfAChordKeepsItsPitch)
+{
+    const double notes[2] = {220.0, 277.1826};
+    struct Case
+    {
+        double vibrato; // relative frequency swing
+        int semitones;
+        long double time;
+    };
+    for (long lambda : {kKtsLambdaPreview, kKtsLambda3}) {
+        for (const Case c : {Case {0, 3, 1.25L}, Case {0.003, 3, 1.25L}, Case {0.003, -12, 2}, Case {0.003, 7, 0.8L}}) {
+            auto chord = [&notes, c](long i, int) {
+                const double t = static_cast<double>(i) / ktstest::kRate;
+                const double swing = c.vibrato / (2 * M_PI * 5.0) * std::cos(2 * M_PI * 5.0 * t);
+                double v = 0;
+                for (double f : notes)
+                    for (int k = 1; k <= 4; ++k)
+                        v += 0.1 / k * std::sin(2 * M_PI * f * k * (t - swing));
+                return static_cast<float>(v);
+            };
+            const double time = static_cast<double>(c.time);
+            const long double pitch = std::pow(2.0L, c.semitones / 12.0L);
+            const Rendering run = render(lambda, chord, static_cast<long>(3.5 * ktstest::kRate), c.time, pitch);
+            // 15 vibrato cycles (3 s of input) from a quarter second of input in.
+            const long from = static_cast<long>(0.25 * time * ktstest::kRate);
+            const long to = from + static_cast<long>(3.0 * time * ktstest::kRate);
+            ASSERT_GE(static_cast<long>(run.out.left.size()), to) << modeName(lambda);
+            for (double f : notes) {
+                for (int k = 1; k <= 4; ++k) {
+                    const double target = f * k * static_cast<double>(pitch);
+                    const double got = ktstest::peakFrequency(run.out.left, from, to, target);
+                    EXPECT_NEAR(1200.0 * std::log2(got / target), 0.0, 0.5)
+                        << modeName(lambda) << " vibrato " << c.vibrato << " key " << c.semitones << " time " << time
+                        << ": partial " << k << " of " << f << " Hz at " << got << " Hz, expected " << target;
+                }
+            }
+        }
+    }
+}
+
+// HQ's frames overlap-add without a ripple: a steady sine comes out without sidebands at the
+// frame rate (hop 455, 96.9 Hz) and its second harmonic, more than 48 dB below the sine. The
+// dual-window synthesis's short window once spanned a quarter frame (1,024), which does not
+// overlap-add to a constant at that hop: sidebands 35 to 38 dB down around every partial above
+// the low branch.
+TEST(KtsAudio, HqFramesOverlapAddWithoutRipple)
+{
+    struct Case
+    {
+        double hz;
+        long double time;
+        int semitones; // raised or none: the frame rate reaches the output unchanged
+    };
+    const double frameRate = ktstest::kRate / 455.0;
+    auto power = [](const std::vector<float>& x, long from, long to, double f) {
+        double re = 0, im = 0;
+        const long n = to - from;
+        for (long i = 0; i < n; ++i) {
+            const double w = (0.5 - 0.5 * std::cos(2 * M_PI * i / n)) * x[static_cast<size_t>(from + i)];
+            re += w * std::cos(2 * M_PI * f * i / ktstest::kRate);
+            im += w * std::sin(2 * M_PI * f * i / ktstest::kRate);
+        }
+        return re * re + im * im;
+    };
+    for (const Case c : {Case {1000, 1.25L, 0}, Case {3000, 0.8L, 3}, Case {3000, 2, 0}, Case {1500, 1.25L, 7}}) {
+        const long double pitch = std::pow(2.0L, c.semitones / 12.0L);
+        const Rendering run = render(kKtsLambdaPreview, ktstest::sine(c.hz, 0.25), 3 * 44100, c.time, pitch);
+        const long from = 22050, to = from + 88200;
+        ASSERT_GE(static_cast<long>(run.out.left.size()), to);
+        const double f = c.hz * static_cast<double>(pitch);
+        const double peak = power(run.out.left, from, to, f);
+        ASSERT_GT(peak, 0.0);
+        for (double d : {-2 * frameRate, -frameRate, frameRate, 2 * frameRate}) {
+            const double db = 10 * std::log10(power(run.out.left, from, to, f + d) / peak);
+            EXPECT_LT(db, -48.0) << c.hz << " Hz, time " << static_cast<double>(c.time) << ", key " << c.semitones
+                                 << ": " << db << " dB at " << d << " Hz from the sine";
+        }
+    }
+}
+
 // A formant factor moves the spectral envelope and keeps the pitch.
 TEST(KtsAudio, FormantFactorKeepsThePitch)
 {

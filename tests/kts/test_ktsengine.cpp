@@ -52,7 +52,13 @@ TEST(KtsEngine, BandLayoutsScaleWithTheRate)
     EXPECT_EQ(makeEngine(206)->bandCount(), 4);
     EXPECT_EQ(makeEngine(205)->bandCount(), 11);
     EXPECT_FALSE(makeEngine(200)->compact());
-    EXPECT_TRUE(makeEngine(203)->compact());
+    // Best quality runs the band layouts' bands on the spectral path; the others stay compact.
+    for (long lambda : {202L, 203L, 205L}) {
+        EXPECT_FALSE(makeEngine(lambda)->compact()) << lambda;
+        EXPECT_TRUE(makeEngine(lambda, 302)->compact()) << lambda;
+        EXPECT_TRUE(makeEngine(lambda, 301)->compact()) << lambda;
+    }
+    EXPECT_TRUE(makeEngine(201)->compact()); // one band: no spectral bands
 }
 
 TEST(KtsEngine, BlockGeometryAndGains)
@@ -65,10 +71,17 @@ TEST(KtsEngine, BlockGeometryAndGains)
              Case {201, 303, 341}, Case {203, 303, 684}, Case {203, 300, 1024}, Case {205, 302, 680}}) {
         EXPECT_EQ(makeEngine(c.lambda, c.quality)->blockLength(), c.block) << c.lambda << "/" << c.quality;
     }
-    auto ehq = makeEngine(203);
+    auto compact = makeEngine(203, 302);
     // Real division: every band overlap-adds to the same level.
-    EXPECT_FLOAT_EQ(ehq->bandGain(0), 171.0f / 4096.0f);
+    EXPECT_FLOAT_EQ(compact->bandGain(0), 171.0f / 4096.0f);
+    EXPECT_FLOAT_EQ(compact->bandGain(3), 171.0f / 1024.0f);
+    // The spectral bands hop by the same share of their own frame: 684, 684, 342, 171.
+    auto ehq = makeEngine(203);
+    EXPECT_FLOAT_EQ(ehq->bandGain(0), 684.0f / 4096.0f);
+    EXPECT_FLOAT_EQ(ehq->bandGain(2), 342.0f / 2048.0f);
     EXPECT_FLOAT_EQ(ehq->bandGain(3), 171.0f / 1024.0f);
+    ehq->setProperty(103, 1); // compact support on again: the common hop
+    EXPECT_FLOAT_EQ(ehq->bandGain(0), 171.0f / 4096.0f);
     EXPECT_FLOAT_EQ(makeEngine(200)->bandGain(0), 2.25f);
     EXPECT_FLOAT_EQ(makeEngine(200, 301)->bandGain(0), 1.5f);
     EXPECT_FLOAT_EQ(makeEngine(202, 301)->bandGain(1), 1.0f / 6.0f);
@@ -79,18 +92,24 @@ TEST(KtsEngine, AlignmentOffsetsFollowTheStretch)
     struct Case
     {
         long lambda;
+        long quality;
         long double time;
         int64_t offsets[4];
     };
-    for (const Case& c : {Case {203, 2, {-1453, -1453, -726, -363}}, Case {203, 0.5L, {2252, 2252, 1126, 563}},
-             Case {203, 1, {0, 0, 0, 0}}, Case {203, 1.25L, {-725, -725, -362, -181}}, Case {200, 2, {-1280}},
-             Case {200, 0.5L, {2560}}}) { // one band: 5/8 N (1 / s - 1), see test_ktstiming.cpp
-        auto e = makeEngine(c.lambda);
+    // Compact bands: the stretch-weighted offsets. Spectral bands (EHQ at Best): N_b / 2 (1 / s - 1)
+    // each. One band: 5/8 N (1 / s - 1), see test_ktstiming.cpp.
+    for (const Case& c :
+        {Case {203, 302, 2, {-1453, -1453, -726, -363}}, Case {203, 302, 0.5L, {2252, 2252, 1126, 563}},
+            Case {203, 302, 1, {0, 0, 0, 0}}, Case {203, 302, 1.25L, {-725, -725, -362, -181}},
+            Case {203, 303, 2, {-1024, -1024, -512, -256}}, Case {203, 303, 0.5L, {2048, 2048, 1024, 512}},
+            Case {203, 303, 1, {0, 0, 0, 0}}, Case {200, 303, 2, {-1280}}, Case {200, 303, 0.5L, {2560}}}) {
+        auto e = makeEngine(c.lambda, c.quality);
         e->setProperty(101, c.time);
         for (long b = 0; b < e->bandCount(); ++b)
-            EXPECT_EQ(e->alignmentOffset(b), c.offsets[b]) << c.lambda << " time " << static_cast<double>(c.time);
+            EXPECT_EQ(e->alignmentOffset(b), c.offsets[b])
+                << c.lambda << "/" << c.quality << " time " << static_cast<double>(c.time);
     }
-    auto e = makeEngine(203);
+    auto e = makeEngine(203, 302);
     e->setProperty(100, 2); // pitch counts the same as time
     EXPECT_EQ(e->alignmentOffset(0), -1453);
     e->setProperty(42, 0); // recomputed even after an unknown id
@@ -125,12 +144,17 @@ TEST(KtsEngine, PropertiesClampStoreAndAnswer)
     EXPECT_EQ(e->setProperty(101, NAN), -1);
     EXPECT_EQ(e->getProperty(101), 1.5L);
 
-    // Compact support: switching off and on again leaves the window weight as it was.
-    EXPECT_FLOAT_EQ(e->windowWeight(), 0.6f);
-    e->setProperty(103, 0);
+    // Compact support: switching on and off again leaves the window weight as it was (Best starts
+    // on the spectral path, with the weight doubled against the compact frames' level).
     EXPECT_FLOAT_EQ(e->windowWeight(), 1.2f);
     e->setProperty(103, 1);
     EXPECT_FLOAT_EQ(e->windowWeight(), 0.6f);
+    e->setProperty(103, 0);
+    EXPECT_FLOAT_EQ(e->windowWeight(), 1.2f);
+    auto better = makeEngine(203, 302);
+    EXPECT_FLOAT_EQ(better->windowWeight(), 0.6f);
+    better->setProperty(103, 0);
+    EXPECT_FLOAT_EQ(better->windowWeight(), 1.2f);
     auto hq = makeEngine(200);
     EXPECT_EQ(hq->setProperty(103, 1), 0);
     EXPECT_FALSE(hq->compact());

@@ -107,10 +107,11 @@ TEST(KtsMembers, BlockStartNotification)
 }
 
 // The mean position is an integer division: with offsets that do not divide evenly the remainder
-// comes along. At a time factor of 2 the EHQ offsets are -1453, -1453, -726, -363 (sum -3995).
+// comes along. At a time factor of 2 the compact four-band offsets are -1453, -1453, -726, -363
+// (sum -3995).
 TEST(KtsMembers, BlockStartRemainder)
 {
-    auto engine = std::make_unique<KtsEngine>(kKtsLambda3, kKtsQualityBest, 2, 44100.0f, 6.0f, zeros, nullptr);
+    auto engine = std::make_unique<KtsEngine>(kKtsLambda3, kKtsQualityBetter, 2, 44100.0f, 6.0f, zeros, nullptr);
     ASSERT_EQ(engine->initResult(), 0);
     engine->setProperty(kKtsPropertyTimeFactor, 2.0L);
     BlockLog log;
