@@ -20,6 +20,10 @@
 //   --rounds N      paired rounds of the CPU comparison (default 3)
 //   --cpu-only      the paired CPU comparison alone (no live edits, offsets or memory)
 //
+// The C library's allocator settings can be tried without a build through its environment
+// (MALLOC_ARENA_MAX, MALLOC_MMAP_THRESHOLD_), which the memory table's processes inherit; each
+// row's CPU figure shows what a setting costs the playback.
+//
 // Before that, live edits on the no-sound device's manual clock, measured on its capture: 20
 // alternating tempo changes (80 % / 125 %) within 2 s of a 4 s tone, the length heard against the
 // length the tempo history predicts (and against one change to the last tempo, the stretcher's
@@ -397,6 +401,8 @@ struct MemoryFigures
     // Where the heap goes: in use before the song was opened, after opening it (before play), and
     // the decoded-picture cache at the peak with its number of pictures.
     double heapIdle = 0, heapOpen = 0, cache = 0;
+    // CPU over the playback (cores), without the bench's own reading of /proc.
+    double cores = 0;
     int pictures = 0;
 };
 
@@ -503,7 +509,9 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
     sampler.setInterval(100);
     QElapsedTimer wall;
     wall.start();
+    double samplingCpu = 0; // the bench's own reading of /proc, left out of the CPU figure
     QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double cpuBefore = cpuSeconds();
         MemoryFigures m = memoryNow();
         if (m.rss > peak.rss) {
             m.where = memoryWhere();
@@ -512,13 +520,17 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
             m.pictures = cache->itemCount();
             peak = m;
         }
+        samplingCpu += cpuSeconds() - cpuBefore;
         if (wall.elapsed() > 5000)
             loop.quit();
     });
+    const double cpu0 = cpuSeconds();
     sampler.start();
     loop.exec();
+    const double cores = (cpuSeconds() - cpu0 - samplingCpu) / (wall.elapsed() / 1000.0);
     ctl->stop();
     app.processEvents();
+    peak.cores = cores;
     peak.heapIdle = heapIdle;
     peak.heapOpen = heapOpen;
     return peak;
@@ -634,8 +646,8 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
         return 1;
     std::printf("%8.1f %8.1f %8.1f %8.1f", m.rss, m.anon, m.file, m.heap);
     if (!wav.isEmpty())
-        std::printf(
-            "   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures)", m.heapIdle, m.heapOpen, m.cache, m.pictures);
+        std::printf("   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures); CPU %.3f cores", m.heapIdle, m.heapOpen,
+            m.cache, m.pictures, m.cores);
     else
         std::printf("   one time-stretch instance: HQ %.1f, EHQ %.1f", ktsInstanceHeap(false), ktsInstanceHeap(true));
     const MemoryWhere& w = m.where;

@@ -6,26 +6,59 @@
 
 namespace tlbass {
 
-RingBuffer::RingBuffer(size_t minCapacity)
+RingBuffer::Storage::Storage(size_t minCapacity)
 {
     size_t cap = 1024;
     while (cap < minCapacity)
         cap <<= 1;
-    m_buf.reset(new float[cap]);
-    m_mask = cap - 1;
+    data.reset(new float[cap]);
+    mask = cap - 1;
+}
+
+RingBuffer::RingBuffer(size_t minCapacity)
+    : m_store(new Storage(minCapacity))
+{ }
+
+RingBuffer::~RingBuffer()
+{
+    delete m_store.load();
+}
+
+std::unique_ptr<RingBuffer::Storage> RingBuffer::grow(size_t minCapacity)
+{
+    Storage* old = m_store.load(std::memory_order_seq_cst);
+    if (minCapacity <= old->mask + 1)
+        return nullptr;
+    auto next = std::make_unique<Storage>(minCapacity);
+    // Everything from the consumer's index on: what it reads meanwhile from the old storage is
+    // the same, and what it has not read yet is in both. Nothing is written until the new
+    // storage is published (the producer is the caller).
+    const uint64_t w = m_write.load(std::memory_order_relaxed);
+    for (uint64_t i = m_read.load(std::memory_order_acquire); i < w;) {
+        const size_t from = static_cast<size_t>(i & old->mask);
+        const size_t to = static_cast<size_t>(i & next->mask);
+        const size_t n
+            = static_cast<size_t>(std::min<uint64_t>(w - i, std::min(old->mask + 1 - from, next->mask + 1 - to)));
+        std::memcpy(&next->data[to], &old->data[from], n * sizeof(float));
+        i += n;
+    }
+    m_store.store(next.release(), std::memory_order_seq_cst);
+    return std::unique_ptr<Storage>(old);
 }
 
 bool RingBuffer::write(const float* src, size_t n)
 {
+    Storage* s = m_store.load(std::memory_order_seq_cst);
+    const size_t cap = s->mask + 1;
     const uint64_t r = m_read.load(std::memory_order_acquire);
     const uint64_t w = m_write.load(std::memory_order_relaxed);
-    if (n > capacity() - (w - r))
+    if (n > cap - (w - r))
         return false;
-    size_t pos = static_cast<size_t>(w & m_mask);
-    size_t first = std::min(n, capacity() - pos);
-    std::memcpy(&m_buf[pos], src, first * sizeof(float));
+    size_t pos = static_cast<size_t>(w & s->mask);
+    size_t first = std::min(n, cap - pos);
+    std::memcpy(&s->data[pos], src, first * sizeof(float));
     if (n > first)
-        std::memcpy(&m_buf[0], src + first, (n - first) * sizeof(float));
+        std::memcpy(&s->data[0], src + first, (n - first) * sizeof(float));
     m_write.store(w + n, std::memory_order_release);
     return true;
 }
@@ -46,14 +79,18 @@ void RingBuffer::skipDropped()
 size_t RingBuffer::read(float* dst, size_t n)
 {
     skipDropped();
+    // The storage first: samples written after a grow are only in the new storage, and the
+    // producer writes them only once every read that may hold the old one has finished.
+    const Storage* s = m_store.load(std::memory_order_seq_cst);
+    const size_t cap = s->mask + 1;
     const uint64_t r = m_read.load(std::memory_order_relaxed);
     const uint64_t w = m_write.load(std::memory_order_acquire);
     n = static_cast<size_t>(std::min<uint64_t>(n, w - r));
-    size_t pos = static_cast<size_t>(r & m_mask);
-    size_t first = std::min(n, capacity() - pos);
-    std::memcpy(dst, &m_buf[pos], first * sizeof(float));
+    size_t pos = static_cast<size_t>(r & s->mask);
+    size_t first = std::min(n, cap - pos);
+    std::memcpy(dst, &s->data[pos], first * sizeof(float));
     if (n > first)
-        std::memcpy(dst + first, &m_buf[0], (n - first) * sizeof(float));
+        std::memcpy(dst + first, &s->data[0], (n - first) * sizeof(float));
     m_read.store(r + n, std::memory_order_release);
     return n;
 }

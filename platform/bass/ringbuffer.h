@@ -13,13 +13,35 @@ namespace tlbass {
 // (64-bit, never wrap in practice), so the consumer's count is also the play position.
 // The producer may drop everything queued so far (reset) without touching the consumer's index:
 // the consumer skips the dropped range on its next read, and the position restarts at 0 at once.
-// No locks, no allocation after construction.
+// No locks; the consumer never allocates. The producer may move the queue into larger storage
+// (grow), keeping what is queued; the consumer then reads the new storage from its next read on.
 class RingBuffer
 {
 public:
-    explicit RingBuffer(size_t minCapacity);
+    // The samples and the index mask of one power-of-two capacity.
+    struct Storage
+    {
+        explicit Storage(size_t minCapacity);
+        // Left uninitialised: only what the producer wrote is ever read, so a page of a large
+        // queue takes memory only once audio has passed through it, and opening a song does not
+        // pay for filling it.
+        std::unique_ptr<float[]> data;
+        size_t mask = 0;
+    };
 
-    size_t capacity() const { return m_mask + 1; }
+    explicit RingBuffer(size_t minCapacity);
+    ~RingBuffer();
+    RingBuffer(const RingBuffer&) = delete;
+    RingBuffer& operator=(const RingBuffer&) = delete;
+
+    // Producer (or with the producer held off): the current capacity in samples.
+    size_t capacity() const { return m_store.load(std::memory_order_seq_cst)->mask + 1; }
+
+    // Producer: moves the queue into storage of at least minCapacity samples (rounded up to a
+    // power of two), keeping every queued sample. Returns the storage it replaced, which a read
+    // that began before the call may still be using: the caller frees it only once no such read
+    // can be running. Null when the capacity is already large enough.
+    std::unique_ptr<Storage> grow(size_t minCapacity);
 
     // Producer: appends all n samples, or nothing when they do not fit.
     bool write(const float* src, size_t n);
@@ -49,10 +71,7 @@ public:
     uint64_t queued() const;
 
 private:
-    // Left uninitialised: only what the producer wrote is ever read, and filling a 32-second
-    // queue on creation would cost the thread that opens a song tens of milliseconds.
-    std::unique_ptr<float[]> m_buf;
-    size_t m_mask = 0;
+    std::atomic<Storage*> m_store {nullptr}; // owned
     std::atomic<uint64_t> m_write {0};
     std::atomic<uint64_t> m_read {0};
     std::atomic<uint64_t> m_resetTo {0};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace tlbass {
 
@@ -22,13 +23,35 @@ int bytesPerSampleFor(DWORD flags)
     return 2;
 }
 
+// Samples of `seconds` of audio, within what one queue may hold.
+size_t queueSamples(double seconds, DWORD freq, DWORD chans)
+{
+    const size_t want = static_cast<size_t>(seconds * freq * chans);
+    return std::min<size_t>(want, size_t(1) << 25);
+}
+
+// A file stream's feeder keeps 2 s queued. A push stream's queue starts at 2 s, which holds
+// what the player keeps ahead (about a second at the usual picture rates), and grows when a
+// caller pushes further ahead, up to 32 s: the queue's pages are written round and round as
+// audio passes, so a long queue would be resident in full after one pass whatever the lead.
+constexpr double kFileQueueSeconds = 2.0;
+constexpr double kPushQueueSeconds = 2.0;
+constexpr double kPushQueueMaxSeconds = 32.0;
+
 size_t queueCapacity(DWORD freq, DWORD chans, bool file, bool decoding)
 {
     if (file && decoding)
         return 1024; // unused: decoding file streams read their source directly
-    const double seconds = file ? 2.0 : 32.0;
-    const size_t want = static_cast<size_t>(seconds * freq * chans);
-    return std::min<size_t>(want, size_t(1) << 25);
+    return queueSamples(file ? kFileQueueSeconds : kPushQueueSeconds, freq, chans);
+}
+
+// The capacity a push stream's queue may grow to: the power of two a queue of 32 s rounds up to.
+size_t pushQueueLimit(DWORD freq, DWORD chans)
+{
+    size_t cap = 1024;
+    while (cap < queueSamples(kPushQueueMaxSeconds, freq, chans))
+        cap <<= 1;
+    return cap;
 }
 } // namespace
 
@@ -122,6 +145,10 @@ DWORD Stream::put(const void* data, DWORD bytes, int& err)
         err = BASS_ERROR_ILLPARAM;
         return static_cast<DWORD>(-1);
     }
+    // A decoding stream's reader (getData) is held off while the queue may move to larger storage.
+    std::unique_lock<std::mutex> consumer(m_consumerMutex, std::defer_lock);
+    if (decoding())
+        consumer.lock();
     std::lock_guard<std::mutex> lock(m_producerMutex);
     const size_t samples = bytes / static_cast<DWORD>(m_bytesPerSample);
     if (samples > 0) {
@@ -144,13 +171,33 @@ DWORD Stream::put(const void* data, DWORD bytes, int& err)
                 m_convert[i] = (static_cast<int>(in[i]) - 128) / 128.0f;
         }
         src = m_convert.data();
-        if (!m_ring.write(src, samples)) {
+        if (!m_ring.write(src, samples) && !(growQueue(samples) && m_ring.write(src, samples))) {
             err = BASS_ERROR_MEM;
             return static_cast<DWORD>(-1);
         }
     }
     const uint64_t queued = m_ring.queued() * static_cast<uint64_t>(m_bytesPerSample);
     return static_cast<DWORD>(std::min<uint64_t>(queued, 0xfffffffeu));
+}
+
+bool Stream::growQueue(size_t samples)
+{
+    const size_t queued = m_ring.capacity() - m_ring.freeSpace();
+    const size_t limit = pushQueueLimit(m_freq, m_chans);
+    if (queued + samples > limit)
+        return false;
+    const size_t want = std::min(limit, std::max(queued + samples, 2 * m_ring.capacity()));
+    std::unique_ptr<RingBuffer::Storage> old;
+    try {
+        old = m_ring.grow(want);
+    } catch (const std::bad_alloc&) {
+        return false; // the block is refused (BASS_ERROR_MEM); what is queued stays
+    }
+    // A render that began before the move may still read the old storage; one that begins
+    // after it reads the new one. (A decoding stream's reader is held off by the caller.)
+    if (old && m_mixer)
+        m_mixer->waitForRenders();
+    return true;
 }
 
 // ---- state ---------------------------------------------------------------------------------------

@@ -100,6 +100,9 @@ private:
     uint64_t inFlight(uint64_t consumed) const;
     void publishChain(); // with m_fxMutex held
     void fillLocked();   // feeder: with m_producerMutex held
+    // Push streams, with m_producerMutex held (and m_consumerMutex when decoding): makes room for
+    // `samples` more in the queue up to its limit; false when they cannot fit.
+    bool growQueue(size_t samples);
     void feederLoop();
     bool rewindLocked(int& err);
 

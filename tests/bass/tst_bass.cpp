@@ -407,6 +407,103 @@ TEST_P(BassQueue, ConvertedToTheDeviceRateWithPitchAndLevelKept)
     }
 }
 
+// ---- a push stream's queue grows with what its caller keeps ahead -------------------------------
+
+// Distinct values in order: a sample lost, repeated or out of place shows.
+std::vector<float> ramp(size_t from, size_t count)
+{
+    std::vector<float> v(count);
+    for (size_t i = 0; i < count; ++i)
+        v[i] = static_cast<float>((from + i) % 1000003) * 1e-6f;
+    return v;
+}
+
+// A decoding stream read part of the way (its queue's read index no longer at the start), then
+// pushed far ahead in one block and in several: every block up to 30 s queued is taken and comes
+// back in order; a block past the limit is refused whole and leaves the queue as it was.
+TEST_P(BassQueue, QueueGrowsAsFarAsPushedAheadAndKeepsEverySample)
+{
+    const QueueCase c = GetParam();
+    const HSTREAM h
+        = BASS_StreamCreate(c.rate, c.channels, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(h, 0u);
+    const size_t perSecond = static_cast<size_t>(c.rate) * static_cast<size_t>(c.channels);
+    size_t pushed = 0;
+    auto push = [&](double seconds) {
+        const std::vector<float> block = ramp(pushed, static_cast<size_t>(seconds * c.rate) * c.channels);
+        pushed += block.size();
+        return putAll(h, block);
+    };
+    ASSERT_TRUE(push(1.5));
+    std::vector<float> first(perSecond);
+    ASSERT_EQ(BASS_ChannelGetData(h, first.data(), DWORD(first.size() * 4)), DWORD(first.size() * 4));
+    EXPECT_EQ(first, ramp(0, perSecond));
+
+    ASSERT_TRUE(push(12.0)) << "error " << BASS_ErrorGetCode();
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(push(3.0)) << "block " << i << ", error " << BASS_ErrorGetCode();
+    const size_t queued = pushed - perSecond;
+    ASSERT_EQ(QWORD(avail(h)), QWORD(queued) * 4); // 30.5 s
+
+    const std::vector<float> tooMuch = ramp(0, 30 * perSecond);
+    EXPECT_EQ(BASS_StreamPutData(h, tooMuch.data(), DWORD(tooMuch.size() * 4)), DWORD(-1));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_MEM);
+    EXPECT_EQ(QWORD(avail(h)), QWORD(queued) * 4);
+
+    const std::vector<float> rest = pullAll(h);
+    ASSERT_EQ(rest.size(), queued);
+    const std::vector<float> expected = ramp(perSecond, queued);
+    const auto diff = std::mismatch(rest.begin(), rest.end(), expected.begin());
+    EXPECT_TRUE(diff.first == rest.end()) << "first wrong sample at " << (diff.first - rest.begin());
+}
+
+// A playing stream whose queue grows while the device renders on another thread: the device plays
+// exactly what was pushed, in order, nothing lost or repeated. (All of it fits the capture's own
+// queue, which the manual clock would otherwise outrun.)
+TEST_F(Bass, PlayingPushStreamGrowsWhileTheDeviceRenders)
+{
+    const std::string wav = tempDir() + "/growth.wav";
+    ASSERT_TRUE(restartCapturing(wav));
+    const HSTREAM h = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT, STREAMPROC_PUSH, nullptr);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+    size_t pushed = 0;
+    auto push = [&](double seconds) {
+        const std::vector<float> block = ramp(pushed, static_cast<size_t>(seconds * kRate) * 2);
+        pushed += block.size();
+        return putAll(h, block);
+    };
+    ASSERT_TRUE(push(0.5));
+    std::atomic<bool> rendering {false};
+    std::atomic<int> clockFailures {0};
+    std::thread device([&] {
+        for (int ms = 0; ms < 1000; ++ms) { // 1 s in 1 ms renders
+            if (!TL_NullDeviceAdvanceMs(1))
+                clockFailures.fetch_add(1);
+            rendering.store(true);
+        }
+    });
+    while (!rendering.load())
+        std::this_thread::yield();
+    // Larger than the queue a stream starts with: it must grow while renders go on.
+    const bool taken = push(3.0);
+    const int error = BASS_ErrorGetCode();
+    device.join();
+    EXPECT_TRUE(taken) << "error " << error;
+    EXPECT_EQ(clockFailures.load(), 0);
+    for (int i = 0; i < 100 && avail(h) > 0; ++i)
+        ASSERT_TRUE(TL_NullDeviceAdvanceMs(100));
+    EXPECT_EQ(avail(h), 0u);
+    ASSERT_TRUE(BASS_Free());
+    std::vector<float> cap;
+    uint32_t rate = 0;
+    ASSERT_TRUE(readCapture(wav, cap, rate));
+    ASSERT_EQ(cap.size(), pushed);
+    const std::vector<float> expected = ramp(0, pushed);
+    const auto diff = std::mismatch(cap.begin(), cap.end(), expected.begin());
+    EXPECT_TRUE(diff.first == cap.end()) << "first wrong sample at " << (diff.first - cap.begin());
+}
+
 // ---- effects -------------------------------------------------------------------------------------
 
 struct EqCase
