@@ -5,11 +5,13 @@ import QtQuick 2.4
 // whatever properties and functions the program reaches it by; the dialog itself is built the
 // first time the shell is shown and kept from then on. The shell's visible and the dialog's
 // follow each other both ways, so open(), close() and visible behave as they do on the dialog.
+// A dialog that is an item rather than a window is drawn over the item the shell sits in: it is
+// moved there when it is built, out of the shell, whose own visible would otherwise hide it.
 Item {
     id: shell
 
-    // What to build on first use: a dialog of QtQuick.Dialogs or anything with a visible
-    // property and its notify signal.
+    // What to build on first use: a dialog of QtQuick.Dialogs, or an item that draws itself as
+    // a dialog, or anything else with a visible property and its notify signal.
     property Component dialog
     // The dialog once built; null before.
     readonly property QtObject item: loader.item
@@ -41,6 +43,9 @@ Item {
         active: false
         sourceComponent: shell.dialog
         onLoaded: {
+            // Only items have a parent item; a window of QtQuick.Dialogs has none.
+            if (item.parent !== undefined && shell.parent)
+                item.parent = shell.parent
             // The dialog closing itself (its buttons, the window's frame) closes the shell. Qt's
             // dialogs announce their visible as visibilityChanged, items as visibleChanged.
             var changed = item.visibilityChanged !== undefined ? item.visibilityChanged : item.visibleChanged

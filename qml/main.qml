@@ -258,12 +258,11 @@ Item {
         objectName: "m_nativeFmtBuildDlg"
     }
     // The open-song progress, built on the first opening of a song (its controller calls build()).
+    // It is drawn over this view, not in a window of its own (so it costs no new OpenGL context).
     DialogShell {
         objectName: "nativeFormatBuilderDlg"
         dialog: TLDlg2.NativeFormatBuilderDialog {
             scSF: mainItem.defScaleWin2
-            scWidth: mainItem.screenWidth
-            scHeight: mainItem.screenHeight
         }
     }
     TLDlg1.OpenMediaDialog {
@@ -278,8 +277,6 @@ Item {
         objectName: "exportFormatBuilderDlg"
         dialog: TLDlg2.ExportFormatBuilderDialog {
             scSF: mainItem.defScaleWin2
-            scWidth: mainItem.screenWidth
-            scHeight: mainItem.screenHeight
         }
     }
     TLDlg1.ExportMediaDialog {

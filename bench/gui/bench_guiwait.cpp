@@ -3,7 +3,8 @@
 // cancelled, in the running program (the real main window, conversion controller, rip window and
 // playlist window, in this process):
 //   0. a short song opened with nothing else converting (the first open also makes the progress
-//      window), for comparison; and the player's own part of an open (reading the working pair,
+//      window and shows it for the first time), for comparison; the open song exported (the first
+//      export shows its progress window for the first time); and the player's own part of an open (reading the working pair,
 //      making the time-stretcher, HQ and EHQ) without waiting, as the program does it, beside
 //      the same open waited for on the GUI thread, as it was done before (a reference, shown but
 //      not counted against the target), the two alternating round by round;
@@ -15,7 +16,10 @@
 //      slow drive that ignores it (both held at a read in the middle of the track), and a rip left
 //      to run freely until its first progress;
 //   4. a playlist of 10,000 and of 100,000 entries imported into the playlist window through its
-//      file dialog, timed from the dialog's OK to the playlist written (target under 1 s).
+//      file dialog, timed from the dialog's OK to the playlist written (target under 1 s);
+//   5. a long video opened before any other song: the open-song progress window shows for the
+//      first time while a long conversion runs. It needs a run in which no song was opened yet, so
+//      it runs only when asked for alone (cases "5").
 // The measure is an event-loop heartbeat: a 1 ms precise timer on the GUI thread whose longest gap
 // between two beats, while the case runs, is the longest time the GUI thread did not get back to
 // its event loop (the calls the bench itself makes on that thread included). The bench waits for
@@ -25,7 +29,7 @@
 // (SIGUSR2 and backtrace) every 10 ms once a gap passes 50 ms; for a worst round over the target the
 // stacks of each long gap are printed, so the cause is named. Library chatter goes to stderr.
 // Usage: bench_guiwait [cdg seconds] [video seconds] [largest playlist] [rounds] [cases]
-//        (900 300 100000 5 all; cases: the case numbers to run, e.g. "0" or "0,1")
+//        (900 300 100000 5 all; cases: the case numbers to run, e.g. "0" or "0,1"; "all" is 0 to 4)
 // With BENCH_SHARE_GL=1 in the environment the application shares its OpenGL contexts
 // (Qt::AA_ShareOpenGLContexts), which the program itself does not: a way to measure what
 // sharing would change for the first appearance of a window.
@@ -34,6 +38,8 @@
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "discimage.h"
+#include "export/exportparamaters.h"
+#include "export/ui/exportformatbuilder.h"
 #include "discreads.h"
 #include "fakecddbserver.h"
 #include "mediamaker.h"
@@ -488,10 +494,12 @@ public:
 
     // A short song opened with nothing else converting: the first open also makes the progress
     // window.
-    Result openShort(const QString& song)
+    Result openShort(const QString& song, bool first = false)
     {
         if (!conversionsEnded())
             return failed(QStringLiteral("an earlier conversion is still running"));
+        if (first && progressWindowMade(dialog()))
+            return failed(QStringLiteral("the progress window was made before (by case 5?): not a first time"));
         m_window->setWindowTitle(QString());
         m_hb.start();
         m_hb.phase(QStringLiteral("open"));
@@ -552,6 +560,84 @@ public:
             return failed(reported ? QStringLiteral("the player refused ") + pair
                                    : QStringLiteral("the player never reported the open of ") + pair);
         return measured(m_hb, QStringLiteral("open call %1; the song open %2 after it").arg(ms(callNs), ms(openNs)));
+    }
+
+    // Whether the window behind a name was made already (it is made on its first use).
+    static bool progressWindowMade(QObject* named)
+    {
+        const QVariant item = named ? named->property("item") : QVariant();
+        return !item.isValid() || item.value<QObject*>() != nullptr;
+    }
+
+    // 5: a long song opened before any other, so that its conversion shows the progress window
+    // for the first time; measured from the open until the window shows 5 % done. The short song
+    // then supersedes the long one (not measured).
+    Result openLongFirst(const QString& longSong, const QString& shortSong)
+    {
+        if (!conversionsEnded())
+            return failed(QStringLiteral("an earlier conversion is still running"));
+        if (progressWindowMade(dialog()))
+            return failed(QStringLiteral("the progress window was made before: not a first time"));
+        m_window->setWindowTitle(QString());
+        m_hb.start();
+        m_hb.phase(QStringLiteral("open"));
+        const qint64 t0 = nowNs();
+        builder()->openMedia(longSong);
+        const qint64 openNs = nowNs() - t0;
+        m_hb.phase(QStringLiteral("until the window shows 5 %"));
+        const bool shown = waitUntil([this] { return dialog()->property("visible").toBool() && progress() >= 0.05; });
+        const qint64 shownNs = nowNs() - t0;
+        m_hb.stop();
+        const Result r = measured(m_hb,
+            QStringLiteral("open call %1; the window at %2 % %3 after it")
+                .arg(ms(openNs))
+                .arg(progress() * 100, 0, 'f', 0)
+                .arg(ms(shownNs)));
+        builder()->openMedia(shortSong);
+        if (!shown)
+            return failed(QStringLiteral("the long conversion showed no progress"));
+        if (!waitUntil([&] { return titleNames(QFileInfo(shortSong).fileName()) && conversionsEnded(); }))
+            return failed(QStringLiteral("the short song did not supersede the long one"));
+        return r;
+    }
+
+    // 0: the open song exported to a WAV file; the first export shows the export progress window
+    // for the first time. Measured from the export call until the export has ended.
+    Result exportSong(const QString& out, bool first)
+    {
+        QObject* named = m_window->rootObject()->findChild<QObject*>(QStringLiteral("exportFormatBuilderDlg"));
+        if (!named)
+            return failed(QStringLiteral("no export progress window"));
+        if (first && progressWindowMade(named))
+            return failed(QStringLiteral("the export progress window was made before: not a first time"));
+        // The export controller with its closing message recorded instead of shown.
+        struct Exporter : ExportFormatBuilder
+        {
+            QObject* root = nullptr;
+            QStringList messages;
+            QObject* rootItem() const override { return root; }
+            void showMessage(QMessageBox::Icon, const QString&, const QString& text) override { messages << text; }
+        } exporter;
+        exporter.root = m_window->rootObject();
+        QFile::remove(out);
+        bool seen = false;
+        m_hb.start();
+        m_hb.phase(QStringLiteral("export call"));
+        const qint64 t0 = nowNs();
+        exporter.exportTo(out, 6, ExportParamaters());
+        const qint64 callNs = nowNs() - t0;
+        seen = named->property("visible").toBool();
+        m_hb.phase(QStringLiteral("until the export ended"));
+        const bool ended = waitUntil([&] { return !exporter.isExporting() && !named->property("visible").toBool(); });
+        const qint64 endNs = nowNs() - t0;
+        m_hb.stop();
+        if (!ended)
+            return failed(QStringLiteral("the export did not end"));
+        if (!seen)
+            return failed(QStringLiteral("the export showed no progress window: ") + exporter.messages.join(QLatin1String("; ")));
+        if (!QFileInfo(out).isFile() || QFileInfo(out).size() == 0)
+            return failed(QStringLiteral("the export wrote nothing: ") + exporter.messages.join(QLatin1String("; ")));
+        return measured(m_hb, QStringLiteral("export call %1; the export ended %2 after it").arg(ms(callNs), ms(endNs)));
     }
 
     // 2: a second controller converts the long song and is destroyed half-way.
@@ -996,9 +1082,19 @@ int main(int argc, char** argv)
         std::fprintf(g_out, "NOT MEASURED: %s\n", qPrintable(why));
         return 1;
     }
-    runCase(QStringLiteral("0. open a short song, the first time"), 1, [&](int) { return conv.openShort(m("tone.wav")); });
+    // Only when asked for by number, and then first: no progress window may have been shown before.
+    if (g_selected.contains(QStringLiteral("5")))
+        runCase(QStringLiteral("5. open a long video, the first time"), 1,
+            [&](int) { return conv.openLongFirst(m("long.mp4"), m("tone.wav")); });
+    runCase(QStringLiteral("0. open a short song, the first time"), 1,
+        [&](int) { return conv.openShort(m("tone.wav"), true); });
     runCase(QStringLiteral("0. open a short song again"), rounds,
         [&](int i) { return conv.openShort(m(i % 2 ? "tone.wav" : "tone2.wav")); });
+    const QString exports = tltest::freshDir(QStringLiteral("exports"));
+    runCase(QStringLiteral("0. export the song, the first time"), 1,
+        [&](int) { return conv.exportSong(exports + QStringLiteral("/first.wav"), true); });
+    runCase(QStringLiteral("0. export the song again"), rounds,
+        [&](int i) { return conv.exportSong(exports + QStringLiteral("/again%1.wav").arg(i), false); });
     // The player's part of an open, waited for as before and without waiting as now, alternating
     // round by round so that both meet the same load.
     for (const bool ehq : {false, true}) {

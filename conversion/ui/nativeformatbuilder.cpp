@@ -14,9 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QRectF>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
@@ -27,16 +24,6 @@ namespace {
 QObject* mainRoot()
 {
     return mainViewRoot();
-}
-
-// The main window's place on the screen: the progress dialog is centred over it.
-QRectF ownerGeometry(QObject* root)
-{
-    if (QWidget* window = mainWindow())
-        return QRectF(window->window()->geometry());
-    if (auto* item = qobject_cast<QQuickItem*>(root); item && item->window())
-        return QRectF(item->window()->geometry());
-    return QRectF();
 }
 
 // What the conversion of the file does, as the worker goes about it for the file's kind.
@@ -205,7 +192,6 @@ bool NativeFormatBuilder::openMedia(QString path)
             if (QObject* message = m_dialog->findChild<QObject*>(QStringLiteral("m_text_message")))
                 message->setProperty("text", tr("Opening %1").arg(m_fileName));
             m_dialog->setProperty("stepName", openingStep(m_filePath));
-            m_dialog->setProperty("ownerGeometry", ownerGeometry(m_rootObject));
             m_dialog->setProperty("visible", true);
             QMetaObject::invokeMethod(m_dialog, "open");
             connect(m_dialog, SIGNAL(qmlDialogCanceled()), this, SLOT(onDialogRejected()), Qt::UniqueConnection);

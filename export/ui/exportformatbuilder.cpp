@@ -9,9 +9,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QRectF>
 #include <QThread>
 #include <QVariant>
 
@@ -21,16 +18,6 @@ ExportPlayerLink* g_playerLink = nullptr;
 
 const char* const kExtensions[] = {".dat", ".mp3", ".wma", ".zip", ".mp3", ".aif", ".wav", ".m4a", ".aac", ".wma",
     ".mp1", ".cda", ".avi", ".mpg", ".mp4", ".mov", ".wmv"};
-
-// The main window's place on the screen: the progress dialog is centred over it.
-QRectF ownerGeometry(QObject* root)
-{
-    if (QWidget* window = mainWindow())
-        return QRectF(window->window()->geometry());
-    if (auto* item = qobject_cast<QQuickItem*>(root); item && item->window())
-        return QRectF(item->window()->geometry());
-    return QRectF();
-}
 
 } // namespace
 
@@ -159,7 +146,6 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
                            : tr("Exporting %1 to %2").arg(song, m_outputFileName));
     // The worker renders the song (the first four fifths of the bar), then writes the file.
     dialog->setProperty("stepName", tr("Rendering the song with its tempo, key and equalizer"));
-    dialog->setProperty("ownerGeometry", ownerGeometry(m_root));
     dialog->setProperty("visible", true);
     // No return argument: the QML Dialog's open and close are void C++ methods, which a call
     // asking for a QVariant result would never reach.

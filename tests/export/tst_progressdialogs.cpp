@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The progress dialogs of opening and of exporting a song, in the real main view: each names the
-// song and the step under way, sits centred over the main window, and lays its text, its bar and
-// its Cancel button out inside its window without covering each other.
+// song and the step under way, is drawn centred inside the main window (no window of its own),
+// keeps the mouse and the keys from the view while it shows, and lays its text, its bar and its
+// Cancel button out inside its frame without covering each other.
 #include "quietbuilder.h"
 #include "testenv.h"
 #include "waits.h"
@@ -84,11 +85,11 @@ QQuickItem* frameButton(QQuickItem* item, const QString& text)
     return nullptr;
 }
 
-// The dialog's place on the screen, as its x, y, width and height say.
+// The dialog's place in the scene it is drawn in; empty for a dialog that is not an item.
 QRectF dialogRect(QObject* dialog)
 {
-    return QRectF(dialog->property("x").toReal(), dialog->property("y").toReal(), dialog->property("width").toReal(),
-        dialog->property("height").toReal());
+    auto* item = qobject_cast<QQuickItem*>(dialog);
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
 }
 
 // The dialog behind a name in the main view: a shell that builds the dialog on its first use
@@ -117,15 +118,18 @@ class TestProgressDialogs : public QObject
         QObject* line = dialog->findChild<QObject*>(QLatin1String(name));
         return line ? line->property("text").toString() : QStringLiteral("<no %1>").arg(QLatin1String(name));
     }
-    // The dialog is centred over the main window (a pixel of rounding aside).
+    // The dialog is drawn in the main window's own scene, centred in it (a pixel of rounding aside).
     void verifyCentred(QObject* dialog)
     {
-        const QRectF owner(m_window->window()->geometry());
+        auto* item = qobject_cast<QQuickItem*>(dialog);
+        QVERIFY2(item, "the dialog is not drawn in the main window's scene");
+        QVERIFY2(item->window() == m_window->quickWindow(), "the dialog is not drawn in the main window's scene");
+        const QRectF owner(0, 0, m_window->width(), m_window->height());
         const QRectF placed = dialogRect(dialog);
-        QVERIFY2(placed.width() > 0, "the dialog has no width");
+        QVERIFY2(placed.width() > 0 && placed.height() > 0, qPrintable("the dialog has no size: " + describe(placed)));
         QVERIFY2(qAbs(placed.center().x() - owner.center().x()) <= 1
                 && qAbs(placed.center().y() - owner.center().y()) <= 1,
-            qPrintable(QString("dialog at %1, main window at %2: not centred over it")
+            qPrintable(QString("dialog at %1, main window's scene %2: not centred in it")
                            .arg(describe(placed), describe(owner))));
     }
 
@@ -206,6 +210,65 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!named->property("visible").toBool(), tltest::kLongWaitMs);
     }
 
+    // While a progress dialog shows, the view under it is out of reach as under a modal window: a
+    // click on one of its buttons beside the dialog and its key shortcuts do nothing. Escape
+    // cancels the dialog, and the keys go back to what had them.
+    void holdsTheViewWhileShown_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("open-song progress") << QStringLiteral("nativeFormatBuilderDlg");
+        QTest::newRow("export progress") << QStringLiteral("exportFormatBuilderDlg");
+    }
+    void holdsTheViewWhileShown()
+    {
+        QFETCH(QString, name);
+        QObject* named = child(qPrintable(name));
+        auto* stop = qobject_cast<QQuickItem*>(child("buttonStop"));
+        QVERIFY(named && stop);
+        QQuickItem* root = m_window->rootObject();
+        QSignalSpy used(root, SIGNAL(uiElementUsed(QString, QVariant)));
+        QVERIFY(used.isValid());
+        const QPoint onStop = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
+        const auto clickAndShortcut = [&] {
+            QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, onStop);
+            QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier);
+        };
+        const auto usedNames = [&] {
+            QStringList names;
+            for (const QList<QVariant>& call : used)
+                names << call.value(0).toString();
+            return names;
+        };
+        // Without the dialog both reach the view.
+        root->forceActiveFocus();
+        clickAndShortcut();
+        QCOMPARE(usedNames(), QStringList({"Button_Stop", "Menu_Undo"}));
+        used.clear();
+        QQuickItem* focused = m_window->quickWindow()->activeFocusItem();
+        QVERIFY(focused);
+
+        QVERIFY(QMetaObject::invokeMethod(named, "open"));
+        QObject* dialog = dialogBehind(named);
+        QVERIFY2(dialog, "opening the shell built no dialog");
+        QSignalSpy canceled(dialog, SIGNAL(qmlDialogCanceled()));
+        QVERIFY(canceled.isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QQuickItem*>(dialog)->isVisible(), tltest::kLongWaitMs);
+        QVERIFY2(!dialogRect(dialog).contains(onStop),
+            qPrintable(QString("the dialog at %1 covers the Stop button: the click would prove nothing")
+                           .arg(describe(dialogRect(dialog)))));
+        clickAndShortcut();
+        QVERIFY2(used.isEmpty(), qPrintable("reached the view under the dialog: " + usedNames().join(", ")));
+        QCOMPARE(canceled.count(), 0);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QCOMPARE(canceled.count(), 1);
+        QCOMPARE(dialog->property("visible").toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(named->property("visible").toBool(), false, tltest::kLongWaitMs);
+        QCOMPARE(m_window->quickWindow()->activeFocusItem(), focused);
+        QVERIFY2(root->hasFocus(), "the view lost the focus its key shortcuts need");
+        QVERIFY2(used.isEmpty(), qPrintable("Escape reached the view: " + usedNames().join(", ")));
+    }
+
     // Each dialog, shown with a long song name at the GUI scales of the options, keeps its texts,
     // its bar and its Cancel button inside its window and apart.
     void layoutInsideTheWindow_data()
@@ -226,7 +289,7 @@ private slots:
         QFile f(rootQml);
         QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.fileName() + ": " + f.errorString()));
         f.write("import QtQuick 2.4\nimport \"qrc:/Tl/Dialogs\" as TLDlg2\n"
-                "Item { width: 300; height: 200\n  TLDlg2." + type.toUtf8() + " { objectName: \"dlg\" }\n}\n");
+                "Item { width: 700; height: 500\n  TLDlg2." + type.toUtf8() + " { objectName: \"dlg\" }\n}\n");
         f.close();
         QQuickWidget view;
         view.setSource(QUrl::fromLocalFile(rootQml));
@@ -244,12 +307,14 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
         auto* body = qobject_cast<QQuickItem*>(dialog->findChildren<QObject*>(QRegularExpression(QStringLiteral("ProgressBody$"))).value(0));
         QVERIFY2(body, "no body item");
-        QTRY_VERIFY_WITH_TIMEOUT(body->window() && body->window()->isVisible(), tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(body->isVisible(), tltest::kLongWaitMs);
         QQuickWindow* window = body->window();
-        QVERIFY2(window != view.quickWindow(), "the dialog is drawn inside the view, not a window of its own");
+        QVERIFY2(window == view.quickWindow(), "the dialog is a window of its own, not drawn inside the view");
 
         const auto firstProblem = [&]() -> QString {
-            const QRectF inside(0, 0, window->width(), window->height());
+            const QRectF inside = dialogRect(dialog);
+            if (!QRectF(0, 0, view.width(), view.height()).contains(inside))
+                return QString("the dialog at %1 is not inside the view").arg(describe(inside));
             QList<QPair<QString, QRectF>> parts;
             for (const char* name : {"m_text_message", "m_text_step", "m_progressBar1"}) {
                 auto* item = qobject_cast<QQuickItem*>(dialog->findChild<QObject*>(QLatin1String(name)));
@@ -265,7 +330,7 @@ private slots:
             parts << qMakePair(QStringLiteral("Cancel"), cancel->mapRectToScene(QRectF(0, 0, cancel->width(), cancel->height())));
             for (const auto& part : parts) {
                 if (part.second.isEmpty() || !inside.contains(part.second))
-                    return QString("%1 at %2 is not inside the %3 window").arg(part.first, describe(part.second), describe(inside));
+                    return QString("%1 at %2 is not inside the dialog at %3").arg(part.first, describe(part.second), describe(inside));
             }
             for (int i = 0; i < parts.size(); ++i) {
                 for (int j = i + 1; j < parts.size(); ++j) {
