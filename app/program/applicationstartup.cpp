@@ -249,7 +249,9 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
         std::fprintf(stderr, "Tunelance: the main view (%s) could not be loaded\n", qPrintable(source.toString()));
         return nullptr;
     }
-    window->show();
+    // The window takes its stored size, GUI scale and menu layout before it is shown: shown
+    // first, it would draw its first picture at the view's own size and then all of it again at
+    // the stored one (every picture of the scene is a full render).
     window->connectObjects();
     QObject::connect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit()));
 
@@ -260,6 +262,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
         CDefaultFileLocationsDlg::initializeSettings();
     CDefaultFileLocationsDlg::restoreUiScaleFactor();
     CDefaultFileLocationsDlg::restoreFixMenu();
+    window->show();
     showNoticesInWindow();
     if (!arguments.isEmpty()) {
         // A file that cannot be opened is not handed on: it gets the message every other way

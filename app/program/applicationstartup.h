@@ -9,8 +9,8 @@
 class QuickWidget;
 
 // The program's start-up and shutdown, in the order the rest of the program relies on:
-// settings store, "-u", log handler, configuration file, QML types, main window, stored
-// folders, GUI scale and menu layout, start-up file.
+// settings store, "-u", log handler, configuration file, QML types, main view, stored folders,
+// GUI scale and menu layout, the main window shown, start-up file.
 class ApplicationStartup
 {
 public:
@@ -29,8 +29,9 @@ public:
     static void registerQmlTypes();
 
     // Start-up after "-u" has been ruled out: log handler, configuration file, QML types, the
-    // main window showing the main view (source), stored folders, GUI scale, menu layout and the
-    // start-up file (arguments[0] when present). Returns null when the main view could not be
+    // main window with the main view (source), stored folders, GUI scale and menu layout; then
+    // the window is shown (once, already at its stored size) and the start-up file
+    // (arguments[0] when present) is handed on. Returns null when the main view could not be
     // loaded, after reporting the QML errors; no window is then left behind.
     static std::unique_ptr<QuickWidget> start(
         const QStringList& arguments, const QUrl& source = QUrl(QStringLiteral("qrc:/main.qml")));

@@ -408,6 +408,63 @@ private slots:
         QFile::remove(copy);
     }
 
+    // The main window is shown at the size, GUI scale and menu layout it keeps: a window shown
+    // first and set up afterwards draws its whole first picture twice (and the user sees it jump).
+    void shownWithStoredLayout_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("fixMenu");
+        QTest::newRow("default scale") << "1.00" << false;
+        QTest::newRow("small scale, fixed menu") << "0.78" << true;
+        QTest::newRow("large scale") << "1.25" << false;
+    }
+    void shownWithStoredLayout()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, fixMenu);
+        store().setValue(QStringLiteral("app_export_folder"), documents() + QStringLiteral("/export"));
+        store().setValue(QStringLiteral("app_scale_factor"), stored);
+        store().setValue(QStringLiteral("app_fixed_menu"), fixMenu);
+
+        // What the window and its view hold when the window is first shown.
+        struct AtShow : QObject {
+            int shows = 0;
+            QSize size;
+            double scale = -1;
+            bool fixMenu = false;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                auto* w = qobject_cast<QuickWidget*>(watched);
+                if (w && event->type() == QEvent::Show) {
+                    ++shows;
+                    size = w->size();
+                    if (QObject* root = w->rootObject()) {
+                        scale = root->property("uiScaleFactor").toDouble();
+                        this->fixMenu = root->property("fixHiddenMenu").toBool();
+                    }
+                }
+                return false;
+            }
+        } atShow;
+        qApp->installEventFilter(&atShow);
+        std::unique_ptr<QuickWidget> window = ApplicationStartup::start({});
+        qApp->removeEventFilter(&atShow);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(atShow.shows, 1);
+        // The stored scale, or the one a small screen steps down to (stored by start-up).
+        const double kept = store().value(QStringLiteral("app_scale_factor")).toString().toFloat();
+        QVERIFY2(kept <= static_cast<double>(stored.toFloat()),
+            qPrintable(store().value(QStringLiteral("app_scale_factor")).toString()));
+        QCOMPARE(atShow.scale, kept);
+        QCOMPARE(atShow.fixMenu, fixMenu);
+        QCOMPARE(atShow.size, window->size());
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize full(int(1200 * float(kept)), int(940 * float(kept)));
+        QCOMPARE(atShow.size, full.boundedTo(avail.size()));
+        ApplicationStartup::shutdown();
+    }
+
     // A stored scale that is not one the options dialog offers counts as 1.0: it must not
     // shrink the window to nothing.
     void damagedScaleFactor_data()
