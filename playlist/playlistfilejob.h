@@ -2,6 +2,7 @@
 #pragma once
 
 #include "playlist/playlistitem.h"
+#include "playlist/playlistworkers.h"
 
 #include <QList>
 #include <QObject>
@@ -15,7 +16,7 @@
 // reported by queued signals; nothing here waits for the worker, so the GUI thread can drop a
 // job at any time (cancelling it) and go on. A cancelled or failed write leaves the file byte
 // for byte as it was; a load never touches the file.
-class PlayListFileJob : public QObject
+class PlayListFileJob : public QObject, public PlayListWorkerHandle
 {
     Q_OBJECT
 
@@ -32,18 +33,10 @@ public:
 
     // Starts the worker (once).
     void start();
-    // Asks the worker to stop. True when that is sure; false when the job has ended or its write
-    // is being committed, in which case finished() follows (or has come) with its own outcome.
-    bool cancel();
-
-    // Waits up to ms milliseconds for this job's worker to end; true when it has.
-    bool waitForEnd(int ms) const;
-
+    // cancel(), waitForEnd(int) and errorText() (after Failed): see PlayListWorkerHandle.
     Outcome outcome() const;
     // After a load that is Done: the entries read. Taken, so the list is not shared afterwards.
     QList<PlayListItem> takeEntries();
-    // After Failed: the system's reason ("No such file or directory").
-    QString errorText() const;
 
     // A point where a test holds the worker: called on the worker thread before the first entry
     // is read or written and then after every 1024 entries (the entries done), and before a write
@@ -73,5 +66,4 @@ public:
 private:
     explicit PlayListFileJob(std::shared_ptr<Shared> shared);
     std::shared_ptr<Shared> m_shared;
-    bool m_started = false;
 };

@@ -2,26 +2,19 @@
 #include "playlist/playlistimport.h"
 
 #include "playlist/externalplaylistmanager.h"
+#include "playlist/playlistworkers.h"
 #include "playlist/splfile.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QMutexLocker>
 #include <QTextStream>
 #include <QUrl>
-#include <QWaitCondition>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -34,34 +27,6 @@ QString lowerExtension(const QString& path)
 {
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : path.mid(dot + 1).toLower();
-}
-
-// The workers alive, so that the program can wait for them before it ends.
-struct Workers
-{
-    std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;
-    QList<std::weak_ptr<PlayListImportJob::Shared>> jobs;
-    bool routineAdded = false;
-};
-
-Workers& workers()
-{
-    static Workers* all = new Workers; // never destroyed: a late worker may still reach it
-    return *all;
-}
-
-QMutex& holdMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-PlayListImportJob::HoldPoint& holdPoint()
-{
-    static PlayListImportJob::HoldPoint hold;
-    return hold;
 }
 
 } // namespace
@@ -215,40 +180,16 @@ void PlayListImportCollector::clear()
 
 // ---- the job --------------------------------------------------------------------------------
 
-struct PlayListImportJob::Shared
+struct PlayListImportJob::Shared : PlayListJobState<PlayListImportJob>
 {
     QStringList sources;
     QString target;
     HoldPoint hold;
 
-    std::atomic<bool> cancelled {false};
-    // Guards everything below.
-    QMutex mutex;
-    bool committing = false;
-    Outcome outcome = Outcome::Running;
+    // Guarded by the mutex.
     QList<PlayListItem> entries;
     int imported = 0;
-    QString error;
-    // The job's object while it wants reports; emitted to under the mutex.
-    PlayListImportJob* job = nullptr;
-    bool ended = false;
-    QWaitCondition endedCondition;
 
-    void report(int done, int total)
-    {
-        QMutexLocker lock(&mutex);
-        if (job)
-            emit job->progress(done, total);
-    }
-    void end(Outcome result)
-    {
-        QMutexLocker lock(&mutex);
-        outcome = result;
-        ended = true;
-        endedCondition.wakeAll();
-        if (job)
-            emit job->finished();
-    }
     void holdAt(Stage stage, int done)
     {
         if (hold)
@@ -339,49 +280,16 @@ Outcome runImport(Shared& job)
     if (job.cancelled)
         return Outcome::Cancelled;
 
-    QString error;
-    bool stopped = false;
-    const bool written = SplFile::write(job.target, paths, &error, [&job, &stopped, &paths]() {
-        job.holdAt(Stage::Writing, paths.size());
-        QMutexLocker lock(&job.mutex);
-        if (job.cancelled) {
-            stopped = true;
-            return false;
-        }
-        job.committing = true;
-        return true;
-    });
-    if (stopped)
+    const Shared::Write result
+        = job.writeList(job.target, paths, [&job, &paths]() { job.holdAt(Stage::Writing, paths.size()); });
+    if (result == Shared::Write::Cancelled)
         return Outcome::Cancelled;
-    QMutexLocker lock(&job.mutex);
-    if (!written) {
-        job.error = error;
+    if (result == Shared::Write::Failed)
         return Outcome::Failed;
-    }
+    QMutexLocker lock(&job.mutex);
     job.entries = entries;
     job.imported = collector.items().size();
     return Outcome::Written;
-}
-
-void cancelAllAndWait()
-{
-    Workers& all = workers();
-    QList<std::shared_ptr<Shared>> alive;
-    {
-        std::lock_guard<std::mutex> lock(all.mutex);
-        for (const auto& weak : qAsConst(all.jobs)) {
-            if (auto job = weak.lock())
-                alive.append(job);
-        }
-    }
-    for (const auto& job : qAsConst(alive)) {
-        QMutexLocker lock(&job->mutex);
-        if (!job->committing)
-            job->cancelled = true;
-    }
-    // A worker checks for the cancel between entries; only a read held up by the disk keeps
-    // it longer, and the program does not wait for that without end.
-    PlayListImportJob::waitForWorkers(5000);
 }
 
 } // namespace
@@ -392,77 +300,25 @@ PlayListImportJob::PlayListImportJob(const QStringList& sources, const QString& 
 {
     m_shared->sources = sources;
     m_shared->target = target;
+    setWorkerState(m_shared);
     m_shared->job = this;
-    QMutexLocker lock(&holdMutex());
-    m_shared->hold = holdPoint();
+    m_shared->hold = Shared::holdPoint().get();
 }
 
 PlayListImportJob::~PlayListImportJob()
 {
-    cancel();
-    QMutexLocker lock(&m_shared->mutex);
-    m_shared->job = nullptr;
+    m_shared->letGo();
 }
 
 void PlayListImportJob::start()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    Workers& all = workers();
-    {
-        std::lock_guard<std::mutex> lock(all.mutex);
-        ++all.running;
-        all.jobs.append(m_shared);
-        if (!all.routineAdded && QCoreApplication::instance()) {
-            all.routineAdded = true;
-            qAddPostRoutine(cancelAllAndWait);
-        }
-    }
     std::shared_ptr<Shared> shared = m_shared;
-    std::thread([shared]() mutable {
-        const Outcome outcome = runImport(*shared);
-        shared->end(outcome);
-        // Let go of the job before the count drops: once it has, the program may be ending, and
-        // this thread touches nothing of it any more.
-        const Shared* self = shared.get();
-        shared.reset();
-        Workers& all = workers();
-        std::lock_guard<std::mutex> lock(all.mutex);
-        for (int i = all.jobs.size() - 1; i >= 0; --i) {
-            const auto job = all.jobs.at(i).lock();
-            if (!job || job.get() == self)
-                all.jobs.removeAt(i);
-        }
-        --all.running;
-        all.ended.notify_all();
-    }).detach();
-}
-
-bool PlayListImportJob::cancel()
-{
-    QMutexLocker lock(&m_shared->mutex);
-    if (m_shared->committing || m_shared->outcome != Outcome::Running)
-        return false;
-    m_shared->cancelled = true;
-    return true;
-}
-
-bool PlayListImportJob::waitForEnd(int ms) const
-{
-    QMutexLocker lock(&m_shared->mutex);
-    QDeadlineTimer deadline(ms);
-    while (!m_shared->ended) {
-        if (!m_shared->endedCondition.wait(&m_shared->mutex, deadline))
-            return m_shared->ended;
-    }
-    return true;
+    shared->startOnce([shared]() { shared->end(runImport(*shared)); });
 }
 
 PlayListImportJob::Outcome PlayListImportJob::outcome() const
 {
-    QMutexLocker lock(&m_shared->mutex);
-    return m_shared->outcome;
+    return m_shared->currentOutcome();
 }
 
 QList<PlayListItem> PlayListImportJob::entries() const
@@ -477,28 +333,17 @@ int PlayListImportJob::imported() const
     return m_shared->imported;
 }
 
-QString PlayListImportJob::errorText() const
-{
-    QMutexLocker lock(&m_shared->mutex);
-    return m_shared->error;
-}
-
 void PlayListImportJob::setHoldPoint(HoldPoint hold)
 {
-    QMutexLocker lock(&holdMutex());
-    holdPoint() = std::move(hold);
+    Shared::holdPoint().set(std::move(hold));
 }
 
 bool PlayListImportJob::waitForWorkers(int ms)
 {
-    Workers& all = workers();
-    std::unique_lock<std::mutex> lock(all.mutex);
-    return all.ended.wait_for(lock, std::chrono::milliseconds(ms), [&all] { return all.running == 0; });
+    return Shared::workers().waitForAll(ms);
 }
 
 int PlayListImportJob::runningWorkers()
 {
-    Workers& all = workers();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    return all.running;
+    return Shared::workers().running();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "playlist/playlistitem.h"
+#include "playlist/playlistworkers.h"
 
 #include <QList>
 #include <QObject>
@@ -71,7 +72,7 @@ private:
 // once everything is written, or not at all: a cancelled or failed import leaves it byte for
 // byte as it was. Progress and the end are reported by queued signals; nothing here waits for
 // the worker, so the GUI thread can drop a job at any time (cancelling it) and go on.
-class PlayListImportJob : public QObject
+class PlayListImportJob : public QObject, public PlayListWorkerHandle
 {
     Q_OBJECT
 
@@ -85,21 +86,13 @@ public:
 
     // Starts the worker (once).
     void start();
-    // Asks the worker to stop without touching the target. True when that is sure; false when
-    // the job has already ended or its write is being committed, in which case finished()
-    // follows (or has come) with the job's own outcome.
-    bool cancel();
-
-    // Waits up to ms milliseconds for this job's worker to end; true when it has.
-    bool waitForEnd(int ms) const;
-
+    // cancel() stops the worker without touching the target; with waitForEnd(int) and
+    // errorText() (after Failed: why the target could not be written), see PlayListWorkerHandle.
     Outcome outcome() const;
     // After Written: the target's entries, those it had followed by the imported ones.
     QList<PlayListItem> entries() const;
     // After Written: how many entries the import added.
     int imported() const;
-    // After Failed: the system's reason the target could not be written.
-    QString errorText() const;
 
     // A point where a test holds the worker: called on the worker thread before each source is
     // read (Reading, the number of sources read), for each entry resolved (Resolving, the
@@ -124,5 +117,4 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared;
-    bool m_started = false;
 };

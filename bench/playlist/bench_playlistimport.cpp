@@ -18,19 +18,23 @@
 #include "playlist/splfile.h"
 #include "playlist/ui/playlistdialog.h"
 
+#include "benchheartbeat.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+using benchplaylist::medianOf;
+using benchplaylist::minOf;
 
 bool writeWpl(const QString& path, const QString& mediaFolder, int entries)
 {
@@ -42,17 +46,6 @@ bool writeWpl(const QString& path, const QString& mediaFolder, int entries)
     x += "</seq></body></smil>\n";
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(x) == x.size();
-}
-
-double minOf(std::vector<double> v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // One import on the worker: seconds from start to finished, the longest event-loop gap in ms,
@@ -67,26 +60,12 @@ bool runWorker(const QStringList& sources, const QString& target, double* second
     PlayListImportJob job(sources, target);
     QEventLoop loop;
     QObject::connect(&job, &PlayListImportJob::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    QElapsedTimer clock;
-    qint64 lastBeat = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&]() {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastBeat);
-        lastBeat = now;
+    const benchplaylist::Heartbeat beat = benchplaylist::withHeartbeat([&job, &loop]() {
+        job.start();
+        loop.exec();
     });
-    clock.start();
-    beat.start();
-    job.start();
-    loop.exec();
-    const qint64 end = clock.nsecsElapsed();
-    longest = std::max(longest, end - lastBeat);
-    beat.stop();
-    *seconds = end / 1e9;
-    *gapMs = longest / 1e6;
+    *seconds = beat.elapsedNs / 1e9;
+    *gapMs = beat.longestGapMs;
     *written = job.outcome() == PlayListImportJob::Outcome::Written ? job.entries().size() : -1;
     return *written >= 0;
 }

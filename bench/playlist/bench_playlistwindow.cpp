@@ -16,15 +16,14 @@
 #include "playlist/splfile.h"
 #include "playlist/ui/playlistdialog.h"
 
+#include "benchheartbeat.h"
 #include "playlistfixtures.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +34,9 @@
 
 namespace {
 
+using benchplaylist::medianOf;
+using benchplaylist::minOf;
+
 bool writeSpl(const QString& path, const QString& prefix, int entries)
 {
     QStringList paths;
@@ -44,41 +46,16 @@ bool writeSpl(const QString& path, const QString& prefix, int entries)
     return SplFile::write(path, paths);
 }
 
-double minOf(std::vector<double> v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Runs op on the GUI thread with the heartbeat going; the longest gap and the time op took, in ms.
 void measure(const std::function<void()>& op, double* gapMs, double* opMs)
 {
-    QElapsedTimer clock;
-    qint64 lastBeat = 0;
-    qint64 longest = 0;
-    QTimer beat;
-    beat.setTimerType(Qt::PreciseTimer);
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&]() {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastBeat);
-        lastBeat = now;
+    const benchplaylist::Heartbeat beat = benchplaylist::withHeartbeat([&op]() {
+        op();
+        // The paint and layout the operation left queued belong to it.
+        QApplication::processEvents();
     });
-    clock.start();
-    beat.start();
-    op();
-    // The paint and layout the operation left queued belong to it.
-    QApplication::processEvents();
-    const qint64 end = clock.nsecsElapsed();
-    longest = std::max(longest, end - lastBeat);
-    beat.stop();
-    *gapMs = longest / 1e6;
-    *opMs = end / 1e6;
+    *gapMs = beat.longestGapMs;
+    *opMs = beat.elapsedNs / 1e6;
 }
 
 QAbstractItemView* listOf(PlayListDialog& w)

@@ -161,6 +161,75 @@ private:
     QProgressBar* m_bar;
 };
 
+// Waits on a local event loop for a job that runs on a worker (Job: cancel() and a finished()
+// signal). User input waits until the job ends or kImportProgressDelayMs pass (timers, paints and
+// queued calls go on); a job still running then shows its progress and the loop turns on until the
+// job ends or is cancelled. The flags, not the loop's exit code, tell why the wait ended (two of
+// them can come in one pass of the loop); none is set when the application is quitting.
+class JobWait
+{
+public:
+    template <class Job>
+    explicit JobWait(Job& job)
+        : m_cancelJob([&job]() { return job.cancel(); })
+    {
+        QObject::connect(
+            &job, &Job::finished, &m_loop,
+            [this]() {
+                done = true;
+                m_loop.quit();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Cancels the job (Cancel, the progress window closed); the wait ends once that is sure.
+    void cancel()
+    {
+        if (m_cancelJob()) {
+            cancelled = true;
+            m_loop.quit();
+        }
+    }
+    // Ends the wait at once, whatever the job does.
+    void stop()
+    {
+        stopped = true;
+        m_loop.quit();
+    }
+    // A window closed while the job runs cancels it.
+    void cancelWhenClosed(QDialog* window)
+    {
+        QObject::connect(window, &QDialog::finished, &m_loop, [this]() { cancel(); });
+    }
+
+    // Starts the job and waits; showProgress shows the progress window once the moment has passed.
+    void run(const std::function<void()>& start, const std::function<void()>& showProgress)
+    {
+        bool moment = false;
+        QTimer momentTimer;
+        momentTimer.setSingleShot(true);
+        QObject::connect(&momentTimer, &QTimer::timeout, &m_loop, [this, &moment]() {
+            moment = true;
+            m_loop.quit();
+        });
+        start();
+        momentTimer.start(kImportProgressDelayMs);
+        m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (moment && !done && !cancelled && !stopped) {
+            showProgress();
+            m_loop.exec(); // returns at once when the application is quitting
+        }
+    }
+
+    bool done = false;
+    bool cancelled = false;
+    bool stopped = false;
+
+private:
+    QEventLoop m_loop;
+    std::function<bool()> m_cancelJob;
+};
+
 // The generator of random play. Seeded with a constant, so the order is the same every run.
 QRandomGenerator& randomPlayGenerator()
 {
@@ -272,19 +341,10 @@ void PlayListDialog::selectPlayList(const QString& path)
 
 PlayListFileJob::Outcome PlayListDialog::runFileJob(PlayListFileJob& job, bool load)
 {
-    QEventLoop loop;
-    // Why the loop ended; none of them when the application is quitting.
-    bool done = false;
-    bool cancelled = false;
-    bool superseded = false;
-    bool moment = false;
+    // The wait is stopped when a newer read supersedes this one.
+    JobWait wait(job);
     ProgressWindow progress(this, QStringLiteral("playListProgress"),
-        load ? QStringLiteral("Open PlayList") : QStringLiteral("Save PlayList"), [&loop, &job, &cancelled]() {
-            if (job.cancel()) {
-                cancelled = true;
-                loop.quit();
-            }
-        });
+        load ? QStringLiteral("Open PlayList") : QStringLiteral("Save PlayList"), [&wait]() { wait.cancel(); });
     const auto describe = [load](int entries) {
         return (load ? QStringLiteral("Reading the playlist: %1 entries")
                      : QStringLiteral("Saving the playlist: %1 entries"))
@@ -292,60 +352,40 @@ PlayListFileJob::Outcome PlayListDialog::runFileJob(PlayListFileJob& job, bool l
     };
     progress.show(describe(0), 0, 0);
     connect(
-        &job, &PlayListFileJob::finished, &loop,
-        [&loop, &done]() {
-            done = true;
-            loop.quit();
-        },
-        Qt::QueuedConnection);
-    connect(
         &job, &PlayListFileJob::progress, &progress,
         [&progress, describe](
             int entries, int percent) { progress.show(describe(entries), percent, percent < 0 ? 0 : 100); },
         Qt::QueuedConnection);
     if (load) {
         // A window closed while it reads stops the read; so does a newer read (selectPlayList).
-        connect(this, &QDialog::finished, &loop, [&loop, &job, &cancelled]() {
-            if (job.cancel()) {
-                cancelled = true;
-                loop.quit();
-            }
-        });
+        wait.cancelWhenClosed(this);
         // Superseded even when the read has just ended: the newer one is shown, not this one.
-        m_supersedeLoad = [&loop, &job, &superseded, &progress]() {
+        m_supersedeLoad = [&wait, &job, &progress]() {
             job.cancel();
-            superseded = true;
             progress.hide();
-            loop.quit();
+            wait.stop();
         };
     }
-    QTimer momentTimer;
-    momentTimer.setSingleShot(true);
-    connect(&momentTimer, &QTimer::timeout, &loop, [&loop, &moment]() {
-        moment = true;
-        loop.quit();
-    });
-
-    job.start();
-    momentTimer.start(kImportProgressDelayMs);
-    // User input waits until the work ends or its progress window shows; timers, paints and
-    // queued calls go on.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (moment && !done && !cancelled && !superseded) {
-        progress.showOver(isVisible() ? this : parentWidget() ? parentWidget()->window() : nullptr);
-        loop.exec(); // returns at once when the application is quitting
-    }
+    wait.run([&job]() { job.start(); },
+        [this, &progress]() {
+            progress.showOver(isVisible() ? this : parentWidget() ? parentWidget()->window() : nullptr);
+        });
     progress.hide();
     if (load)
         m_supersedeLoad = nullptr;
-    if (superseded)
+    if (wait.stopped)
         return PlayListFileJob::Outcome::Cancelled;
-    if (!done) {
-        // Cancelled, or the application quits. A read is dropped at once and its worker ends on
-        // its own. A save the user asked for is let end even then (the program is ending; the
-        // entries would be lost), as is a write being committed.
-        if (cancelled || (load && job.cancel()))
+    if (!wait.done) {
+        // Cancelled, or the application quits. A read is dropped at once, even one that has
+        // ended meanwhile (the window keeps what it shows), and its worker ends on its own. A save
+        // the user asked for is let end even then (the program is ending; the entries would be
+        // lost), as is a write being committed.
+        if (wait.cancelled)
             return PlayListFileJob::Outcome::Cancelled;
+        if (load) {
+            job.cancel();
+            return PlayListFileJob::Outcome::Cancelled;
+        }
         if (!job.waitForEnd(kQuitSaveWaitMs)) {
             job.cancel();
             return PlayListFileJob::Outcome::Cancelled;
@@ -438,58 +478,22 @@ PlayListDialog::ImportResult PlayListDialog::runImport(
     QWidget* parent, const QStringList& sources, const QString& target)
 {
     PlayListImportJob job(sources, target);
-    QEventLoop loop;
-    // Why the loop ended; none of them when the application is quitting. The flags, not the
-    // loop's exit code, decide: two of them can come in one pass of the loop.
-    bool done = false;
-    bool cancelled = false;
-    bool moment = false;
+    JobWait wait(job);
     ProgressWindow progress(
-        parent, QStringLiteral("importProgress"), QStringLiteral("Import PlayList"), [&loop, &job, &cancelled]() {
-            if (job.cancel()) {
-                cancelled = true;
-                loop.quit();
-            }
-        });
-    connect(
-        &job, &PlayListImportJob::finished, &loop,
-        [&loop, &done]() {
-            done = true;
-            loop.quit();
-        },
-        Qt::QueuedConnection);
+        parent, QStringLiteral("importProgress"), QStringLiteral("Import PlayList"), [&wait]() { wait.cancel(); });
     connect(
         &job, &PlayListImportJob::progress, &progress,
         [&progress](int count, int total) { progress.setImportCount(count, total); }, Qt::QueuedConnection);
     progress.setImportCount(0, 0);
     // A window closed while it imports stops the import.
-    connect(this, &QDialog::finished, &loop, [&loop, &job, &cancelled]() {
-        if (job.cancel()) {
-            cancelled = true;
-            loop.quit();
-        }
-    });
-    QTimer momentTimer;
-    momentTimer.setSingleShot(true);
-    connect(&momentTimer, &QTimer::timeout, &loop, [&loop, &moment]() {
-        moment = true;
-        loop.quit();
-    });
-
-    job.start();
-    momentTimer.start(kImportProgressDelayMs);
-    // User input waits until the import ends or its progress window shows; timers, paints and
-    // queued calls go on.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (moment && !done && !cancelled) {
-        progress.showOver(parent ? parent->window() : (isVisible() ? this : nullptr));
-        loop.exec(); // returns at once when the application is quitting
-    }
+    wait.cancelWhenClosed(this);
+    wait.run([&job]() { job.start(); },
+        [this, parent, &progress]() { progress.showOver(parent ? parent->window() : (isVisible() ? this : nullptr)); });
     progress.hide();
-    if (!done) {
+    if (!wait.done) {
         // Cancelled, or the application quits: the job is dropped at once and its worker ends
         // on its own without touching the target. A write already being committed is let end.
-        if (cancelled || job.cancel())
+        if (wait.cancelled || job.cancel())
             return ImportResult::Cancelled;
         job.waitForEnd(10000);
     }
