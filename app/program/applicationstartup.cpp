@@ -6,6 +6,7 @@
 #include "app/base/configfile.h"
 #include "app/base/loghandler.h"
 #include "app/ui/quickwidget.h"
+#include "app/ui/scenegraphchoice.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
 #include "equalizer/base/eqpresetstore.h"
@@ -289,6 +290,8 @@ void ApplicationStartup::shutdown()
 
 int ApplicationStartup::run(int& argc, char** argv)
 {
+    // Without a graphics device the X11 platform leaves OpenGL out: the software renderer draws.
+    SceneGraphChoice::prepareBeforeApplication();
     QApplication app(argc, argv);
     // Qt has removed its own options from argv; the rest is decoded as UTF-8.
     QStringList arguments;
@@ -298,11 +301,15 @@ int ApplicationStartup::run(int& argc, char** argv)
         CGlobals::getInstance();
         return clearSettings();
     }
+    // Before the first Qt Quick window: OpenGL, or the software renderer where OpenGL only runs
+    // on the processor.
+    SceneGraphChoice::applyBeforeFirstWindow();
     // Before the store is first opened: a damaged one is kept aside and the run starts on defaults.
     setAsideUnreadableSettingsStore();
     CGlobals::getInstance();
 
     std::unique_ptr<QuickWidget> window = start(arguments);
+    SceneGraphChoice::afterFirstWindow();
     if (!window)
         return 1;
     const std::unique_ptr<InstanceClaim> claim = claimTempFolder(CGlobals::getInstance().getTempAppPath());

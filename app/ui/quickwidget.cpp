@@ -4,6 +4,7 @@
 #include "app/ui/aboutdialog.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/ui/cdripdialog.h"
+#include "app/ui/iconshadowprovider.h"
 #include "app/base/cglobals.h"
 
 #include <QApplication>
@@ -23,7 +24,10 @@
 
 QuickWidget::QuickWidget(QWidget* parent)
     : QQuickWidget(parent)
-{ }
+{
+    // The icons' drop shadows (Icon.qml) come from this engine's image provider.
+    engine()->addImageProvider(QLatin1String(IconShadowProvider::kName), new IconShadowProvider);
+}
 
 QuickWidget::~QuickWidget()
 {

@@ -10,8 +10,9 @@
 // of a CD+G working pair, each in a fresh process, split into anonymous and file-backed memory
 // and the heap in use, and below each row where it lies (see MemoryWhere).
 //
-// The scene graph backend is Qt's choice (OpenGL where there is a display) unless
-// QT_QUICK_BACKEND=software is set; run it once each way.
+// The scene graph backend is chosen as the program chooses it (the software renderer where OpenGL
+// runs on the processor) unless QT_QUICK_BACKEND is set: QT_QUICK_BACKEND=software, or empty for
+// OpenGL. The first line says which drew the view.
 //
 // Options:
 //   --memory-only   the memory table alone
@@ -35,6 +36,7 @@
 #include "app/base/cglobals.h"
 #include "app/program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
+#include "app/ui/scenegraphchoice.h"
 #include "conversion/avtompgwav.h"
 #include "conversion/decodemp3cdg.h"
 #include "kts/kts.h"
@@ -593,6 +595,7 @@ View openView()
             return View();
         }
     }
+    SceneGraphChoice::afterFirstWindow();
     v.root = v.window->rootObject();
     v.provider = v.root->findChild<VideoFrameProvider*>(QStringLiteral("provider"));
     if (!v.provider) {
@@ -779,7 +782,9 @@ int main(int argc, char** argv)
 {
     tltest::isolateEnvironment();
     qputenv("TUNELANCE_AUDIO", "null");
+    SceneGraphChoice::prepareBeforeApplication(); // as the program does
     QApplication app(argc, argv);
+    SceneGraphChoice::applyBeforeFirstWindow(); // before the window
     QStringList args = app.arguments().mid(1);
     g_standIn = args.removeAll(QStringLiteral("--stand-in")) > 0;
     const bool cpuOnly = args.removeAll(QStringLiteral("--cpu-only")) > 0;

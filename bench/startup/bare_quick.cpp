@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QQuickView>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
@@ -12,6 +14,10 @@ int main(int argc, char** argv)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.setTitle(QStringLiteral("bare Qt Quick"));
     view.setSource(QUrl(QStringLiteral("qrc:/bare.qml")));
+    // For the bench's table: the backend Qt settled on with the first window (empty: OpenGL).
+    const QString backend = QQuickWindow::sceneGraphBackend();
+    std::fprintf(stderr, "bare Qt Quick: scene graph: %s\n",
+        backend.isEmpty() ? "OpenGL (Qt's default)" : qPrintable(backend));
     view.resize(1200, 800);
     view.show();
     return app.exec();

@@ -7,7 +7,8 @@
 // "later start" runs in the home folder a first start has just used. Each contender runs a warm-up,
 // then three rounds of both kinds, in an order that turns each round. Reported: min and median in
 // milliseconds and the ratio of the medians (Tunelance / bare window; the target is at most 2),
-// for the wall time and for the processor time the program (all its threads) had used by then.
+// for the wall time and for the processor time the program (all its threads) had used by then,
+// and the scene graph each side drew with (the line each program logs about it).
 // The processor time is the steadier figure on a machine that is busy with other work.
 //
 // Needs an X display (DISPLAY), e.g.  xvfb-run -a -s "-screen 0 1600x1200x24" bench_startup
@@ -123,9 +124,24 @@ struct Start {
     double cpuMs = -1;
 };
 
+// The text after "scene graph: " on the first line of the file that has it; empty when none does.
+std::string sceneGraphLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    const std::string key = "scene graph: ";
+    for (int n = 0; n < 10000 && std::getline(in, line); ++n) {
+        const std::string::size_type at = line.find(key);
+        if (at != std::string::npos)
+            return line.substr(at + key.size(), 200);
+    }
+    return std::string();
+}
+
 // Wall and processor milliseconds until the program's main window is mapped; negative wall time
-// on failure.
-Start startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, const std::string& home)
+// on failure. The program's error output goes to errorsPath.
+Start startOnce(
+    xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, const std::string& home, const std::string& errorsPath)
 {
     xcb_flush(c);
     // Drop map events from earlier runs.
@@ -143,10 +159,13 @@ Start startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, co
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("TUNELANCE_AUDIO", "null", 1);
         const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
+        if (devnull >= 0)
             dup2(devnull, 1);
+        const int errors = ::open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errors >= 0)
+            dup2(errors, 2);
+        else if (devnull >= 0)
             dup2(devnull, 2);
-        }
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -226,7 +245,9 @@ int main(int argc, char** argv)
         const char* name;
         const char* program;
         Series first, later, firstCpu, laterCpu;
-    } contenders[2] = {{"Tunelance", TL_PROGRAM, {}, {}, {}, {}}, {"bare Qt Quick window", TL_BARE, {}, {}, {}, {}}};
+        std::string sceneGraph;
+    } contenders[2]
+        = {{"Tunelance", TL_PROGRAM, {}, {}, {}, {}, {}}, {"bare Qt Quick window", TL_BARE, {}, {}, {}, {}, {}}};
     if (argc > 2) {
         contenders[0].name = "program";
         contenders[0].program = argv[2];
@@ -240,15 +261,18 @@ int main(int argc, char** argv)
     // Warm-up: the binaries and libraries into the page cache.
     for (Contender& k : contenders) {
         const std::string home = freshHome();
-        ok = startOnce(c, pidAtom, k.program, home).wallMs >= 0 && ok;
+        const std::string errors = home + "/.errors";
+        ok = startOnce(c, pidAtom, k.program, home, errors).wallMs >= 0 && ok;
+        k.sceneGraph = sceneGraphLine(errors);
         removeTree(home);
     }
     for (int r = 0; r < rounds && ok; ++r) {
         for (int i = 0; i < 2; ++i) {
             Contender& k = contenders[(i + r) % 2];
             const std::string home = freshHome();
-            const Start first = startOnce(c, pidAtom, k.program, home);
-            const Start later = first.wallMs >= 0 ? startOnce(c, pidAtom, k.program, home) : Start();
+            const std::string errors = home + "/.errors";
+            const Start first = startOnce(c, pidAtom, k.program, home, errors);
+            const Start later = first.wallMs >= 0 ? startOnce(c, pidAtom, k.program, home, errors) : Start();
             removeTree(home);
             if (first.wallMs < 0 || later.wallMs < 0) {
                 ok = false;
@@ -278,5 +302,7 @@ int main(int argc, char** argv)
         contenders[0].later.median() / contenders[1].later.median(),
         contenders[0].firstCpu.median() / contenders[1].firstCpu.median(),
         contenders[0].laterCpu.median() / contenders[1].laterCpu.median());
+    for (const Contender& k : contenders)
+        std::printf("  scene graph of %s: %s\n", k.name, k.sceneGraph.empty() ? "(not logged)" : k.sceneGraph.c_str());
     return 0;
 }

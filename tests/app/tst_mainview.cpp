@@ -1891,8 +1891,7 @@ private slots:
                            .arg(shadowPixels)
                            .arg(text(rect))));
 
-        // The playback buttons' shadows: drawn by a shader, so only where the scene graph runs
-        // shaders.
+        // The playback buttons' shadows: drawn on every scene graph, the software one too.
         auto* stop = m_root->findChild<QQuickItem*>(QStringLiteral("buttonStop"));
         QVERIFY(stop);
         QQuickItem* iconShadow = nullptr;
@@ -1900,9 +1899,19 @@ private slots:
             if (s->parentItem() && s->parentItem()->property("shadow").toBool())
                 iconShadow = s;
         QVERIFY2(iconShadow, "the stop button's shadowed icon has no shadow");
-        const bool shaders
-            = m_window->quickWindow()->rendererInterface()->shaderType() == QSGRendererInterface::GLSL;
-        QCOMPARE(iconShadow->isVisible(), shaders);
+        QVERIFY2(iconShadow->isVisible(), "the stop button's shadow is not shown");
+        const QRect iconRect = iconShadow->mapRectToScene(QRectF(0, 0, iconShadow->width(), iconShadow->height()))
+                                   .toAlignedRect();
+        const QImage iconShown = renderedFrame();
+        iconShadow->setOpacity(0.0);
+        const QImage iconHidden = renderedFrame();
+        iconShadow->setOpacity(1.0);
+        QVERIFY2(!iconShown.isNull() && !iconHidden.isNull(), "no frame rendered");
+        const int iconShadowPixels = differingPixels(iconShown, iconHidden, iconRect);
+        QVERIFY2(iconShadowPixels >= 10,
+            qPrintable(QStringLiteral("the stop button: %1 pixels of shadow in %2, expected at least 10")
+                           .arg(iconShadowPixels)
+                           .arg(text(iconRect))));
     }
 
     // The bit-rate dialog preselects the entry nearest the source's rate in each list (the

@@ -30,26 +30,20 @@ Image {
         State { name: "pressed"; PropertyChanges { target: icon; source: icon.sourcePressed } }
     ]
 
-    // The shadow is the icon's own picture drawn again in translucent black, offset behind it:
-    // one small shader shared by every icon, reading the icon's texture directly, so no icon
-    // needs a layer of its own. A scene graph without shaders (the software backend) draws no
-    // shader at all: there the icon goes without.
-    readonly property bool effectsDrawn: GraphicsInfo.shaderType === GraphicsInfo.GLSL
-    ShaderEffect {
+    // The shadow is the icon's own picture in translucent black (the "iconshadow" image provider
+    // draws it once per picture and size), offset behind the icon: a plain image, so every scene
+    // graph (the software renderer too) draws it the same way.
+    Image {
         objectName: "iconShadow"
-        visible: icon.shadow && icon.effectsDrawn && icon.status === Image.Ready
+        visible: icon.shadow && icon.status === Image.Ready && status === Image.Ready
         z: -1
         x: Units.u2px(3)
         y: Units.u2px(3)
         width: icon.width
         height: icon.height
-        property variant src: icon
-        fragmentShader: "
-            varying highp vec2 qt_TexCoord0;
-            uniform sampler2D src;
-            uniform lowp float qt_Opacity;
-            void main() {
-                gl_FragColor = vec4(0.0, 0.0, 0.0, 0.5 * texture2D(src, qt_TexCoord0).a * qt_Opacity);
-            }"
+        sourceSize: icon.sourceSize
+        smooth: icon.smooth
+        mipmap: icon.mipmap
+        source: icon.shadow && icon.source.toString() !== "" ? "image://iconshadow/" + icon.source : ""
     }
 }
