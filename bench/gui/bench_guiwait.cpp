@@ -36,6 +36,7 @@
 #include "app/base/cglobals.h"
 #include "app/program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
+#include "app/ui/scenegraphchoice.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "discimage.h"
 #include "export/exportparamaters.h"
@@ -61,6 +62,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWidget>
+#include <QQuickWindow>
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
@@ -1001,8 +1003,11 @@ int main(int argc, char** argv)
     const bool shareGl = qEnvironmentVariableIntValue("BENCH_SHARE_GL") != 0;
     if (shareGl)
         QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    SceneGraphChoice::prepareBeforeApplication(); // as the program does
     QApplication app(argc, argv);
     qInstallMessageHandler(quietMessages);
+    // The scene graph the program would draw with here (QT_QUICK_BACKEND decides when set).
+    SceneGraphChoice::applyBeforeFirstWindow();
     const int cdgSeconds = argc > 1 ? std::max(30, std::atoi(argv[1])) : 900;
     const int videoSeconds = argc > 2 ? std::max(30, std::atoi(argv[2])) : 300;
     const int largest = argc > 3 ? std::max(1000, std::atoi(argv[3])) : 100000;
@@ -1047,8 +1052,11 @@ int main(int argc, char** argv)
     }
     std::fprintf(g_out,
         "Target: the GUI thread busy at most %.0f ms at a time. Each case runs %d round(s): the median of\n"
-        "their longest busy gaps decides, the worst is shown beside it.\n\n",
+        "their longest busy gaps decides, the worst is shown beside it.\n",
         kTargetMs, rounds);
+    const QString backend = QQuickWindow::sceneGraphBackend();
+    std::fprintf(g_out, "Scene graph: %s (as the program would choose here; QT_QUICK_BACKEND decides when set)\n\n",
+        backend.isEmpty() ? "OpenGL" : qPrintable(backend));
     std::fflush(g_out);
 
     // The instrument first: an idle event loop, then the GUI thread kept busy for 150 ms on purpose.
