@@ -138,6 +138,12 @@ void BassAudioOutput::setSamplePosition(quint64 sampleFrame)
     m_basePosition = sampleFrame * quint64(m_channels) * 4;
 }
 
+void BassAudioOutput::moveSamplePosition(qint64 frames)
+{
+    // Unsigned: the base may fall below zero while the played bytes keep the sum at or above it.
+    m_basePosition += quint64(frames) * quint64(m_channels) * 4;
+}
+
 void BassAudioOutput::reduceFrameBuffer()
 {
     m_target = kReducedTarget;

@@ -31,6 +31,8 @@ public:
     quint32 samplesToRead(quint32* position);
     void resetBuffer();
     void setSamplePosition(quint64 sampleFrame);
+    // Moves the clock by `frames` sample frames (a loop's next pass counts from its start).
+    void moveSamplePosition(qint64 frames);
     void reduceFrameBuffer();
     quint32 dataAvailable() const;
     void checkIfPlay();

@@ -90,16 +90,27 @@ long CAudioSourceFile::readDataForPlayback(float** planes, long frames)
     if (wanted > 256 * 1024 * 1024)
         return 0;
     m_readBuffer.resize(0);
-    if (m_readPos < 0) {
-        // Before the start of the song (negative shift): silence first.
-        const qint64 zeros = std::min(wanted, -m_readPos);
-        m_readBuffer.fill('\0', int(zeros));
-        if (zeros < wanted)
-            m_readBuffer.append(m_file->read(wanted - zeros));
-    } else {
-        m_readBuffer = m_file->read(wanted);
+    bool wrapped = false;
+    while (m_readBuffer.size() < wanted) {
+        const qint64 missing = wanted - m_readBuffer.size();
+        if (m_readPos < 0) {
+            // Before the start of the song (negative shift): silence first.
+            const qint64 zeros = std::min(missing, -m_readPos);
+            m_readBuffer.append(QByteArray(int(zeros), '\0'));
+            m_readPos += zeros;
+            continue;
+        }
+        const QByteArray part = m_file->read(missing);
+        m_readPos += part.size();
+        m_readBuffer.append(part);
+        if (part.size() < missing) {
+            // The end of the song: looping, its start follows once per read.
+            if (!m_looping || wrapped || nrAudioSamples() == 0)
+                break;
+            wrapped = true;
+            aseek(0);
+        }
     }
-    m_readPos += m_readBuffer.size();
     const long got
         = m_readBuffer.size() == wanted ? frames : long(qint64(m_readBuffer.size()) * 8 / (m_channels * m_bits));
     if (got > 0 && m_converter && m_converter->convert(m_readBuffer, int(got), planes))

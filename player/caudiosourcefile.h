@@ -47,6 +47,8 @@ public:
 
     void aseek(quint64 sampleFrame);
     void shiftAudio(qint64 shiftFrames, quint64 sampleFrame);
+    // While looping, the song's start follows its end in what the engine reads, with no break.
+    void setLooping(bool looping) { m_looping = looping; }
 
     bool getAudioParams(int* bits, int* rate, int* channels) const;
     quint64 nrAudioSamples() const;
@@ -78,6 +80,7 @@ private:
     QByteArray m_readBuffer;
     std::unique_ptr<CAudioFLTPConverter> m_converter;
     bool m_channelsInverted = false;
+    bool m_looping = false;
     qint64 m_readPos = 0;
     qint64 m_shift = 0;
     // Declared last so that it is destroyed first: the engine reads through this object's file.

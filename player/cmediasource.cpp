@@ -353,6 +353,12 @@ void CMediaSource::aseek(quint64 sampleFrame)
         m_fAudioSrc->aseek(sampleFrame);
 }
 
+void CMediaSource::setLooping(bool looping)
+{
+    if (m_fAudioSrc)
+        m_fAudioSrc->setLooping(looping);
+}
+
 void CMediaSource::shiftAudio(qint64 shiftFrames, quint64 sampleFrame)
 {
     if (m_fAudioSrc)

@@ -49,6 +49,8 @@ public:
     bool getAudioParams(int* bits, int* rate, int* channels) const;
     quint64 nrAudioSamples() const;
     void aseek(quint64 sampleFrame);
+    // The song's start follows its end in the audio the engine reads (the player's loop).
+    void setLooping(bool looping);
     void shiftAudio(qint64 shiftFrames, quint64 sampleFrame);
     int getAudioData(int n, float** out);
     // Resets the engine; clear also drops its processing history.

@@ -34,16 +34,61 @@ void KtsProcessing::setFormat(int channels, int rate)
 void KtsProcessing::restart(uint64_t streamFrame, bool takeOver)
 {
     m_fadeCount = m_fadeAt = 0;
-    if (takeOver && m_capacity > 0 && streamFrame < m_end && m_end - streamFrame <= uint64_t(m_count)) {
-        const int n = int(std::min<uint64_t>(m_end - streamFrame, uint64_t(fadeFrames())));
-        for (int i = 0; i < n; ++i) {
-            const float* src = &m_ring[size_t((streamFrame + uint64_t(i)) % uint64_t(m_capacity)) * size_t(m_channels)];
-            std::copy(src, src + m_channels, &m_from[size_t(i) * size_t(m_channels)]);
-        }
-        m_fadeCount = n;
-    }
+    if (takeOver)
+        m_fadeCount = copyHeld(streamFrame, m_from);
     m_end = streamFrame;
+    m_shift = 0;
     m_count = 0;
+}
+
+void KtsProcessing::restartFrom(uint64_t heardFrame, uint64_t streamFrame)
+{
+    m_fadeAt = 0;
+    m_fadeCount = copyHeld(heardFrame, m_from);
+    m_end = streamFrame;
+    m_shift = 0;
+    m_count = 0;
+}
+
+void KtsProcessing::restartFromSilence(uint64_t streamFrame)
+{
+    restart(streamFrame, false);
+    if (m_channels <= 0)
+        return;
+    m_fadeCount = fadeFrames();
+    std::fill(m_from.begin(), m_from.begin() + std::ptrdiff_t(size_t(m_fadeCount) * size_t(m_channels)), 0.0f);
+}
+
+void KtsProcessing::rebase(uint64_t frames)
+{
+    frames = std::min(frames, m_end);
+    m_end -= frames;
+    m_shift += frames;
+}
+
+int KtsProcessing::copyHeld(uint64_t from, std::vector<float>& out) const
+{
+    if (m_capacity <= 0 || from >= m_end || m_end - from > uint64_t(m_count))
+        return 0;
+    const int n = int(std::min<uint64_t>(m_end - from, uint64_t(fadeFrames())));
+    out.resize(std::max(out.size(), size_t(n) * size_t(m_channels)));
+    for (int i = 0; i < n; ++i) {
+        const float* src = &m_ring[size_t((from + m_shift + uint64_t(i)) % uint64_t(m_capacity)) * size_t(m_channels)];
+        std::copy(src, src + m_channels, &out[size_t(i) * size_t(m_channels)]);
+    }
+    return n;
+}
+
+int KtsProcessing::fadeOut(uint64_t heardFrame, std::vector<float>& out) const
+{
+    const int n = copyHeld(heardFrame, out);
+    const int full = std::max(1, fadeFrames());
+    for (int i = 0; i < n; ++i) {
+        const float w = float(0.5 + 0.5 * std::cos(kPi * (double(i) + 0.5) / double(full)));
+        for (int ch = 0; ch < m_channels; ++ch)
+            out[size_t(i) * size_t(m_channels) + size_t(ch)] *= w;
+    }
+    return n;
 }
 
 const float* KtsProcessing::prepare(const float* data, int frames)
@@ -79,7 +124,7 @@ void KtsProcessing::handedOut(const float* data, int frames)
     const int64_t skip = std::max<int64_t>(0, int64_t(frames) - m_capacity);
     for (int64_t i = skip; i < frames;) {
         // Up to the end of the ring, then on from its start.
-        const int64_t at = int64_t((m_end + uint64_t(i)) % uint64_t(m_capacity));
+        const int64_t at = int64_t((m_end + m_shift + uint64_t(i)) % uint64_t(m_capacity));
         const int64_t n = std::min<int64_t>(frames - i, m_capacity - at);
         const float* src = data + size_t(i) * size_t(m_channels);
         std::copy(src, src + size_t(n) * size_t(m_channels), &m_ring[size_t(at) * size_t(m_channels)]);

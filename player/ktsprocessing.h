@@ -26,6 +26,23 @@ public:
     // handed out from `streamFrame` on fade over (for fadeFrames()) from what the history held for
     // them, as far as it held them; without, any fade still pending is dropped.
     void restart(uint64_t streamFrame, bool takeOver);
+    // The same, where the new sound's frames are counted on another timeline than the old one's
+    // (a tempo change rescales it, a seek moves it): the frames handed out from `streamFrame` on
+    // fade over from the old sound the history held from `heardFrame` on, the frame at which the
+    // old sound stops being heard.
+    void restartFrom(uint64_t heardFrame, uint64_t streamFrame);
+    // Empties the history like restart(); the frames handed out from `streamFrame` on fade in from
+    // silence (the sound before them faded out, or there was none).
+    void restartFromSilence(uint64_t streamFrame);
+    // Counts the frames `frames` lower from here on (the history stays valid): a loop's next pass
+    // is counted from the song's start again once it is heard.
+    void rebase(uint64_t frames);
+    // The frame the next frame handed out is.
+    uint64_t nextFrame() const { return m_end; }
+    // Ends the sound: from `heardFrame` on, what the history held for it faded out over
+    // fadeFrames(), into `out` (interleaved; fewer frames when the history held less). Returns the
+    // frame count. The history is left as it was.
+    int fadeOut(uint64_t heardFrame, std::vector<float>& out) const;
     // The frames about to be handed out: returns them with the pending fade applied (a copy kept
     // here, valid until the next call) or `data` itself when no fade is pending.
     const float* prepare(const float* data, int frames);
@@ -41,11 +58,15 @@ public:
     static uint64_t settleFrames(bool ehq, int rate, float key);
 
 private:
+    // Copies up to fadeFrames() frames the history holds from `from` on into `out`; the count.
+    int copyHeld(uint64_t from, std::vector<float>& out) const;
+
     int m_channels = 0;
     int m_rate = 0;
-    std::vector<float> m_ring; // capacity frames x channels, frame f at (f % capacity) * channels
+    std::vector<float> m_ring; // capacity frames x channels
     int64_t m_capacity = 0;
     uint64_t m_end = 0;  // the frame after the newest one held
+    uint64_t m_shift = 0; // frame f lies at ((f + m_shift) % capacity) * channels
     int64_t m_count = 0; // frames held, the newest m_count before m_end
     std::vector<float> m_from; // the old sound the new one fades over from
     int m_fadeCount = 0;

@@ -349,6 +349,9 @@ bool PlaybackEngine::completeOpen(bool opened, const QString& audioFilePath, con
     }
     m_songEnd = m_songLength;
     m_tempoFactor = 1.0f;
+    m_cut = Cut {};
+    m_wrapFrame = 0;
+    applyLooping();
     m_key = 0.0f;
     // The formant factor belongs to the key, which is 0 again.
     g_dFormantValue = 1.0;
@@ -412,6 +415,9 @@ bool PlaybackEngine::onStartExport()
     }
     m_exportRunning = true;
     m_exportPosition = m_playPosition;
+    m_cut = Cut {};
+    m_wrapFrame = 0;
+    applyLooping();
     disconnect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlaybackEngine::videoFrameReady);
     m_pMediaSource->deleteOldPlayCommands();
     const int mode = m_pMediaSource->mode();
@@ -429,6 +435,7 @@ void PlaybackEngine::onEndExport()
     if (!m_exportRunning)
         return;
     m_exportRunning = false;
+    applyLooping();
     connect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlaybackEngine::videoFrameReady,
         Qt::QueuedConnection);
 }
@@ -451,6 +458,7 @@ PlaybackEngine::TickResult PlaybackEngine::tick(const PictureSink& show)
         return result;
     result.ran = true;
     const int mode = m_pMediaSource->mode();
+    settleWrap();
     if (m_playPosition >= m_songEnd) {
         result.atEnd = true;
         return result;
@@ -505,8 +513,12 @@ void PlaybackEngine::onOwnTick()
     }
 }
 
-void PlaybackEngine::applyLive(quint64 streamSampleFrame, bool clearEngine)
+void PlaybackEngine::applyLive(bool clearEngine, double ratio)
 {
+    // The frame heard now, read just before the output is emptied: the edit itself may have
+    // taken a while (a new stretcher), during which the old sound played on.
+    const quint64 heardFrame = m_audioOutput->playedSampleFrame();
+    const quint64 streamSampleFrame = ratio == 1.0 ? heardFrame : quint64(std::llround(double(heardFrame) * ratio));
     // What is queued in the output was made with the old settings and lies ahead of what is
     // heard: it is dropped, and the sound goes on from the frame heard with the new settings.
     // The stretcher overlap-adds frames about 0.1 s long and fades after a reset: started at the
@@ -514,6 +526,8 @@ void PlaybackEngine::applyLive(quint64 streamSampleFrame, bool clearEngine)
     // settle length earlier instead and what it makes of the lead-in is discarded.
     const quint64 settle
         = std::min<quint64>(streamSampleFrame, KtsProcessing::settleFrames(m_ehq, m_sampleRate, m_key));
+    m_wrapFrame = 0;
+    m_cut = Cut {};
     m_audioOutput->reduceFrameBuffer();
     m_audioOutput->resetBuffer();
     m_pMediaSource->aseek(quint64(std::llround(double(streamSampleFrame - settle) / double(m_tempoFactor))));
@@ -526,8 +540,9 @@ void PlaybackEngine::applyLive(quint64 streamSampleFrame, bool clearEngine)
     }
     m_audioOutput->setSamplePosition(streamSampleFrame);
     m_resumeFrame = -1;
-    // The first frames fade over from the old sound queued for them: no click at the seam.
-    m_splice.restart(streamSampleFrame, true);
+    // The first frames fade over from the old sound queued for the same musical point: no click
+    // at the seam.
+    m_splice.restartFrom(heardFrame, streamSampleFrame);
     m_playPosition = std::min(positionOf(streamSampleFrame), m_songEnd);
     feedAudio();
     m_audioOutput->checkIfPlay();
@@ -543,12 +558,95 @@ bool PlaybackEngine::feedAudio(quint32* wantedOut)
         return true;
     const int got = m_pMediaSource->getAudioData(int(wanted), &m_audioData);
     if (got > 0) {
+        const quint64 from = m_splice.nextFrame();
         const float* data = m_splice.prepare(m_audioData, got);
         m_audioOutput->streamPutData(data, got * m_channels * 4);
         m_splice.handedOut(data, got);
+        // With the loop on, the song's start follows its end in what the source reads: the
+        // frames from the song's end on are its next pass.
+        if (m_loop && m_wrapFrame == 0 && m_pMediaSource->mode() == 0) {
+            const quint64 end = songEndFrame();
+            if (end > 0 && from + quint64(got) > end)
+                m_wrapFrame = end;
+        }
         return true;
     }
     return m_audioOutput->dataAvailable() > 0;
+}
+
+quint64 PlaybackEngine::songEndFrame() const
+{
+    if (!m_pMediaSource || m_pMediaSource->mode() != 0)
+        return 0;
+    return quint64(std::llround(double(m_pMediaSource->nrAudioSamples()) * double(m_tempoFactor)));
+}
+
+void PlaybackEngine::applyLooping()
+{
+    // Songs with pictures start their next pass through stop and play, which seeks the pictures.
+    if (m_pMediaSource)
+        m_pMediaSource->setLooping(m_loop && !m_exportRunning && m_pMediaSource->mode() == 0);
+}
+
+void PlaybackEngine::settleWrap()
+{
+    if (m_wrapFrame == 0)
+        return;
+    const quint64 heard = m_audioOutput->playedSampleFrame();
+    if (heard < m_wrapFrame)
+        return;
+    m_audioOutput->moveSamplePosition(-qint64(m_wrapFrame));
+    m_splice.rebase(m_wrapFrame);
+    m_playPosition = std::min(positionOf(heard - m_wrapFrame), m_songEnd);
+    m_wrapFrame = 0;
+}
+
+void PlaybackEngine::setLoop(bool loop)
+{
+    m_loop = loop;
+    applyLooping();
+    settleWrap();
+    // A next pass fed already and not heard yet is not played.
+    if (!loop && m_wrapFrame != 0 && isLive())
+        applyLive(false);
+}
+
+void PlaybackEngine::fadeOutHere()
+{
+    settleWrap();
+    const quint64 heard = m_audioOutput->playedSampleFrame();
+    m_audioOutput->reduceFrameBuffer();
+    m_audioOutput->resetBuffer();
+    m_audioOutput->setSamplePosition(heard);
+    const int n = m_splice.fadeOut(heard, m_fadeOut);
+    if (n > 0)
+        m_audioOutput->streamPutData(m_fadeOut.data(), n * m_channels * 4);
+    m_cut = Cut {};
+    m_cut.active = true;
+    m_cut.frame = heard;
+    m_cut.frames = quint64(n);
+    m_wrapFrame = 0;
+}
+
+void PlaybackEngine::noteCutHeard()
+{
+    if (!m_cut.active || m_cut.measured)
+        return;
+    const quint64 played = m_audioOutput->playedSampleFrame();
+    m_cut.heard = std::min(m_cut.frames, played > m_cut.frame ? played - m_cut.frame : 0);
+    m_cut.measured = true;
+}
+
+void PlaybackEngine::restartSplice(quint64 streamSampleFrame)
+{
+    m_splice.setFormat(m_channels, m_sampleRate);
+    if (m_cut.active && m_cut.sameTimeline && m_cut.heard < m_cut.frames)
+        m_splice.restartFrom(m_cut.frame + m_cut.heard, streamSampleFrame);
+    else if (m_cut.active)
+        m_splice.restartFromSilence(streamSampleFrame);
+    else
+        m_splice.restart(streamSampleFrame, false);
+    m_cut = Cut {};
 }
 
 void PlaybackEngine::repositionAudio(quint32 p, bool clearEngine)
@@ -559,8 +657,8 @@ void PlaybackEngine::repositionAudio(quint32 p, bool clearEngine)
     m_pMediaSource->ktsReset(clearEngine);
     m_audioOutput->setSamplePosition(streamFrame(p));
     m_resumeFrame = -1;
-    m_splice.setFormat(m_channels, m_sampleRate);
-    m_splice.restart(streamFrame(p), false);
+    m_wrapFrame = 0;
+    restartSplice(streamFrame(p));
 }
 
 void PlaybackEngine::repositionAudioAt(quint64 streamSampleFrame, bool clearEngine)
@@ -571,8 +669,8 @@ void PlaybackEngine::repositionAudioAt(quint64 streamSampleFrame, bool clearEngi
     m_pMediaSource->ktsReset(clearEngine);
     m_audioOutput->setSamplePosition(streamSampleFrame);
     m_resumeFrame = -1;
-    m_splice.setFormat(m_channels, m_sampleRate);
-    m_splice.restart(streamSampleFrame, false);
+    m_wrapFrame = 0;
+    restartSplice(streamSampleFrame);
 }
 
 // --- transport --------------------------------------------------------------------------------
@@ -586,6 +684,10 @@ void PlaybackEngine::play()
     // other settings): start the sound afresh at the position, so it never drifts from the
     // pictures however often playback is paused.
     const int mode = m_pMediaSource->mode();
+    // After a pause the sound goes on from the last frame of its fade-out that was heard.
+    noteCutHeard();
+    if (m_cut.active && m_cut.resumeAtCut && m_cut.sameTimeline)
+        m_resumeFrame = qint64(m_cut.frame + m_cut.heard);
     if ((mode == 0 || mode == 2) && m_resumeFrame >= 0)
         repositionAudioAt(quint64(m_resumeFrame), true);
     else if (mode == 0 || mode == 2)
@@ -606,9 +708,17 @@ void PlaybackEngine::play()
 void PlaybackEngine::pause()
 {
     m_ownTimer.stop();
-    m_audioOutput->pause();
-    if (m_playing)
-        m_resumeFrame = qint64(m_audioOutput->playedSampleFrame());
+    if (isLive()) {
+        // The sound fades out where it is heard instead of stopping mid-wave; the output runs
+        // dry after the fade, and playing goes on after it.
+        fadeOutHere();
+        m_cut.resumeAtCut = true;
+        m_resumeFrame = qint64(m_cut.frame + m_cut.frames);
+    } else {
+        m_audioOutput->pause();
+        if (m_playing)
+            m_resumeFrame = qint64(m_audioOutput->playedSampleFrame());
+    }
     m_playing = false;
 }
 
@@ -617,6 +727,8 @@ void PlaybackEngine::halt()
     m_ownTimer.stop();
     m_playing = false;
     m_audioOutput->resetBuffer();
+    m_cut = Cut {};
+    m_wrapFrame = 0;
 }
 
 void PlaybackEngine::stop()
@@ -638,11 +750,17 @@ bool PlaybackEngine::seekTo(quint32 v, const PictureSink& show)
                 show(frame);
         }
         if (mode == 0 || mode == 2) {
-            // Nothing queued for the old position may play or count on the clock.
-            m_audioOutput->resetBuffer();
-            m_audioOutput->reduceFrameBuffer();
+            // Nothing queued for the old position may play or count on the clock, but for the
+            // fade-out of the sound that was playing: it plays on, and the clock keeps counting
+            // its frames until playing starts again.
+            if (!m_cut.active || m_cut.measured) {
+                m_audioOutput->resetBuffer();
+                m_audioOutput->reduceFrameBuffer();
+                m_audioOutput->setSamplePosition(streamFrame(v));
+            }
+            m_cut.resumeAtCut = false;
+            m_wrapFrame = 0;
             m_pMediaSource->aseek(sourceFrame(v));
-            m_audioOutput->setSamplePosition(streamFrame(v));
         }
     }
     m_playPosition = v;
@@ -655,10 +773,13 @@ void PlaybackEngine::beginSeek()
 {
     finishOpen();
     m_ownTimer.stop();
+    if (isLive())
+        fadeOutHere(); // the sound fades out where the seek takes it away
+    else if (!m_cut.active)
+        m_audioOutput->resetBuffer();
     m_playing = false;
     if (m_pMediaSource)
         m_pMediaSource->deleteOldPlayCommands();
-    m_audioOutput->resetBuffer();
 }
 
 void PlaybackEngine::skipTo(quint32 target, bool resume, const PictureSink& show)
@@ -680,6 +801,7 @@ void PlaybackEngine::skipTo(quint32 target, bool resume, const PictureSink& show
 void PlaybackEngine::setTempo(float tempo)
 {
     finishOpen();
+    settleWrap();
     if (!m_pMediaSource)
         return;
     // The engine cannot stretch beyond 0.1..10; keep the timeline in step with what it plays.
@@ -695,8 +817,12 @@ void PlaybackEngine::setTempo(float tempo)
     m_pMediaSource->changeTempo(m_tempoFactor);
     m_songEnd = quint32(float(m_songLength) * m_tempoFactor);
     if (live) {
-        applyLive(quint64(std::llround(double(heard) * ratio)), false);
+        applyLive(false, ratio);
     } else if (mode == 0 || mode == 2) {
+        // A fade-out still playing counts on the old timeline only.
+        noteCutHeard();
+        if (ratio != 1.0)
+            m_cut.sameTimeline = false;
         // The same musical point on the new timeline, from the exact frame (never from the
         // rounded position, so that any number of changes and undos comes back to it).
         m_resumeFrame = qint64(std::llround(double(heard) * ratio));
@@ -722,11 +848,11 @@ double PlaybackEngine::CalculateFormantValue(double key)
 void PlaybackEngine::setKey(float key)
 {
     finishOpen();
+    settleWrap();
     if (!m_pMediaSource)
         return;
     key = clampKey(key);
     const bool live = isLive();
-    const quint64 heard = live ? m_audioOutput->playedSampleFrame() : 0;
     m_key = key;
     g_dFormantValue = CalculateFormantValue(key);
     m_pMediaSource->changePitch(key);
@@ -734,7 +860,7 @@ void PlaybackEngine::setKey(float key)
         m_pMediaSource->changeFP();
     // The engine keeps its history; its cached input came from ahead of what is heard and goes.
     if (live)
-        applyLive(heard, false);
+        applyLive(false);
 }
 
 bool PlaybackEngine::isLive() const
@@ -748,33 +874,34 @@ bool PlaybackEngine::isLive() const
 void PlaybackEngine::setEhq(bool ehq)
 {
     finishOpen();
+    settleWrap();
     const bool live = isLive();
-    const quint64 heard = live ? m_audioOutput->playedSampleFrame() : 0;
     m_ehq = ehq;
     CGlobals::getInstance().ehqEnabled = ehq;
     if (m_pMediaSource)
         m_pMediaSource->setEHQMode(ehq);
     // A new stretcher instance: it starts from the frame heard.
     if (live)
-        applyLive(heard, true);
+        applyLive(true);
 }
 
 void PlaybackEngine::setFP(bool fp)
 {
     finishOpen();
+    settleWrap();
     const bool live = isLive();
-    const quint64 heard = live ? m_audioOutput->playedSampleFrame() : 0;
     CGlobals::getInstance().fpEnabled = fp;
     if (!m_pMediaSource)
         return;
     m_pMediaSource->changeFP();
     if (live)
-        applyLive(heard, false);
+        applyLive(false);
 }
 
 void PlaybackEngine::shiftAudio(int ms)
 {
     finishOpen();
+    settleWrap();
     if (m_exportRunning || !m_pMediaSource)
         return;
     const bool live = isLive();
@@ -784,7 +911,7 @@ void PlaybackEngine::shiftAudio(int ms)
     m_pMediaSource->shiftAudio(shift, quint64(std::llround(double(heard) / double(m_tempoFactor))));
     // The pictures stay where they are; the sound heard now moves by the change of the shift.
     if (live)
-        applyLive(heard, true);
+        applyLive(true);
 }
 
 // --- volume and channels ----------------------------------------------------------------------

@@ -123,7 +123,7 @@ public:
     void setMainVolume(double value);
     void setMainVolumeMute(bool mute);
     void setChannelsSwapped(bool swapped);
-    void setLoop(bool loop) { m_loop = loop; }
+    void setLoop(bool loop);
     // A level slider's 0..100 as the dB of its preamp (-60..0).
     static double levelToDb(int level);
 
@@ -204,12 +204,12 @@ private:
     // Ends an open under way without a report: its pair and a waiting one are deleted.
     void discardOpen();
     void onWaveFormJobReady();
-    // An edit while playing: the sound goes on from `streamSampleFrame` (the frame heard, on
-    // the current timeline) with the new settings, and the output is fed at once. The stretcher
-    // starts over a settle length before that frame (its lead-in is discarded), so nothing it
-    // made with the old settings is heard from there on; the first milliseconds fade over from
-    // the old sound of the same frames.
-    void applyLive(quint64 streamSampleFrame, bool clearEngine);
+    // An edit while playing: the sound goes on with the new settings from the frame heard, which
+    // `ratio` takes onto the new timeline (a tempo change rescales it), and the output is fed at
+    // once. The stretcher starts over a settle length before that frame (its lead-in is
+    // discarded), so nothing it made with the old settings is heard from there on; the first
+    // milliseconds fade over from the old sound queued for the same musical point.
+    void applyLive(bool clearEngine, double ratio = 1.0);
     // Playing a song with working audio, no export: an edit is applied to the sound at once.
     bool isLive() const;
     // Feeds the output up to its fill target; false when the song's audio has run out.
@@ -221,6 +221,21 @@ private:
     quint64 sourceFrame(quint32 p) const;                // working-audio sample frame of position p
     quint64 streamFrame(quint32 p) const;                // output-stream sample frame of position p
     quint32 positionOf(quint64 streamSampleFrame) const; // timeline frame of an output frame
+    // The output frame at which the song's sound ends on the current timeline (songs without
+    // pictures; 0 for the others).
+    quint64 songEndFrame() const;
+    // Fades the sound out from the frame heard and lets the output run dry there (pause, seek).
+    void fadeOutHere();
+    // How much of a fade-out the output has played, while the clock still counts its frames.
+    void noteCutHeard();
+    // The history restarts at `streamSampleFrame`: after a fade-out, the new sound takes over from
+    // what of it was heard (or fades in from silence); otherwise it starts as it is.
+    void restartSplice(quint64 streamSampleFrame);
+    // The media source reads on from the song's start at its end while the loop is on (songs
+    // without pictures, no export).
+    void applyLooping();
+    // Once the next pass is heard, the clock counts from the song's start again.
+    void settleWrap();
 
     CMediaSource* m_pMediaSource;
     QThread* m_decodeThread;
@@ -261,6 +276,23 @@ private:
     qint64 m_resumeFrame = -1;
     // What was handed to the output since the last re-positioning, and the fade of an edit.
     KtsProcessing m_splice;
+    // A pause or a seek faded the sound out from `frame` over `frames` frames; `heard` of them
+    // have played (once `measured`). The next start takes over from there; `sameTimeline` is
+    // false once an edit rescaled the frames, `resumeAtCut` when the sound goes on where it stopped.
+    struct Cut
+    {
+        bool active = false;
+        bool measured = false;
+        bool sameTimeline = true;
+        bool resumeAtCut = false;
+        quint64 frame = 0;
+        quint64 frames = 0;
+        quint64 heard = 0;
+    };
+    Cut m_cut;
+    std::vector<float> m_fadeOut;
+    // The loop's next pass was fed from this output frame on and is not heard yet (0: none).
+    quint64 m_wrapFrame = 0;
     // An open under way (beginOpen): its worker, its pair, its number, and the pair that waits to
     // be opened after it (a later beginOpen).
     bool m_opening = false;

@@ -11,6 +11,7 @@
 #include "platform/bass/wavcapture.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,9 +267,11 @@ bool Engine::setManualClock(bool manual)
 bool Engine::advance(double ms)
 {
     std::shared_ptr<NullOutputDevice> null; // kept alive even if BASS_Free runs meanwhile
+    WavCapture* capture = nullptr;         // freed only by BASS_Free on this thread
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         null = m_null;
+        capture = m_capture.get();
         if (!null) {
             setError(m_initialised ? BASS_ERROR_NOTAVAIL : BASS_ERROR_INIT);
             return false;
@@ -278,6 +281,9 @@ bool Engine::advance(double ms)
         setError(BASS_ERROR_ILLPARAM);
         return false;
     }
+    // The capture's writer gets the time the device would have given it in real time.
+    if (capture)
+        capture->waitForRoom(static_cast<uint64_t>(std::ceil(ms * null->rate() / 1000.0)));
     null->advanceMs(ms);
     return true;
 }

@@ -27,6 +27,7 @@ public:
 
     void setManual(bool manual);
     void advanceMs(double ms);
+    int rate() const { return m_rate; }
 
 private:
     void run();

@@ -57,6 +57,13 @@ void WavCapture::push(const float* stereo, int frames)
         m_dropped.fetch_add(static_cast<uint64_t>(frames));
 }
 
+void WavCapture::waitForRoom(uint64_t frames)
+{
+    const uint64_t samples = std::min<uint64_t>(frames * 2, m_queue.capacity());
+    while (m_queue.freeSpace() < samples && !m_quit.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void WavCapture::drain()
 {
     size_t n;

@@ -24,6 +24,9 @@ public:
     static std::unique_ptr<WavCapture> open(const std::string& path, int rate, std::string& error);
 
     void push(const float* stereo, int frames); // audio thread
+    // The thread that pushes, where it may wait (the manual clock): returns once `frames` more
+    // fit the queue (or the queue is empty), so nothing is dropped however slow the writer is.
+    void waitForRoom(uint64_t frames);
     // Any thread but the audio thread; idempotent. False when a write into the file failed: the
     // file then holds less than was captured, or a header that does not describe it.
     bool close();

@@ -461,6 +461,242 @@ private slots:
         QVERIFY2(seams.isEmpty(), qPrintable(seams.join('\n')));
     }
 
+    // Every kind of live change while a steady 440 Hz tone plays, six times 200 ms apart, through
+    // the view's own buttons and menu: no sample steps further from the one before than 2.5 times
+    // the most a sine of that pitch and local peak can step (2·A·sin(π·f/fs)), and the song sounds
+    // exactly as long as its history predicts (the time at each tempo, jumps of a seek, the loop's
+    // second pass), so nothing is repeated or dropped at any change.
+    void everyLiveChangeIsSeamless_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"tempo + 1 / - 1", "tempo + .01 / - .01", "tempo entered 80 / 125", "tempo reset",
+                 "key + S / - S", "key + C / - C", "key reset", "HQ / EHQ", "FP on / off", "audio shift", "undo / redo tempo",
+                 "undo / redo key", "undo / redo EHQ", "seek", "pause / resume", "loop restart"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void everyLiveChangeIsSeamless()
+    {
+        QFETCH(QString, change);
+        const double kSongSeconds = 4.0, kTone = 440.0, kFps = 25.0;
+        const QString song = m_dir + "/steady_a.wav";
+        if (!QFile::exists(song))
+            QVERIFY(playerfix::makeToneWav(song, kRate, kSongSeconds, kTone, kTone));
+        const QString cap = m_dir + QString("/seamless_%1.wav").arg(++m_songNo);
+        startCapture(cap);
+        QVERIFY(m_ctl->openMediaFiles(copyOf(song), QString()));
+        auto button = [&](const char* panel, const QString& label) {
+            QObject* b = stepButton(panel, label);
+            if (!b)
+                qWarning("no button '%s' in %s", qPrintable(label), panel);
+            return b;
+        };
+        auto resetOf = [&](const char* panel) -> QObject* {
+            for (QQuickItem* item : itemsOf(panel)) {
+                auto* bg = item->property("background").value<QQuickItem*>();
+                if (bg && bg->property("name").toString() == QLatin1String("Button-ResetPitchTempo"))
+                    return item;
+            }
+            return nullptr;
+        };
+        auto menu = [&](const char* name) {
+            QMetaObject::invokeMethod(m_root, "uiElementUsed", Q_ARG(QString, QString::fromLatin1(name)),
+                Q_ARG(QVariant, QVariant(QStringLiteral("clicked"))));
+        };
+        QObject* tempoPlus = button("tempoPannel", "+ 1");
+        QObject* tempoMinus = button("tempoPannel", "- 1");
+        QObject* tempoFinePlus = button("tempoPannel", "+ .01");
+        QObject* tempoFineMinus = button("tempoPannel", "- .01");
+        QObject* keyUp = button("pitchPannel", "+ S");
+        QObject* keyDown = button("pitchPannel", "- S");
+        QObject* centUp = button("pitchPannel", "+ C");
+        QObject* centDown = button("pitchPannel", "- C");
+        QObject* hq = button("ehqHqSwitch", "HQ");
+        QObject* ehq = button("ehqHqSwitch", "EHQ");
+        QObject* tempoReset = resetOf("tempoPannel");
+        QObject* keyReset = resetOf("pitchPannel");
+        QVERIFY(tempoPlus && tempoMinus && tempoFinePlus && tempoFineMinus && keyUp && keyDown && centUp && centDown && hq
+            && ehq && tempoReset && keyReset);
+        QObject* fp = nullptr;
+        for (QQuickItem* item : itemsOf("FPSwitch"))
+            if (item->property("checkable").toBool())
+                fp = item;
+        QVERIFY(fp);
+        m_ctl->onShiftAudio(0); // the shift window, as its button opens it
+        play();
+
+        // The song's history as heard: song seconds done up to the last mark, the capture time of
+        // that mark, the tempo since. The capture leaves out what did not play (a pause).
+        double songDone = 0, markMs = 0, playedMs = 0, maxKey = 0;
+        double tempo = 100.0;
+        auto mark = [&] {
+            songDone += (m_heardMs - markMs) / 1000.0 * tempo / 100.0;
+            playedMs += m_heardMs - markMs;
+            markMs = m_heardMs;
+        };
+        int shiftMs = 0;
+        for (int i = 0; i < 3; ++i)
+            tick();
+        const bool loop = change == QLatin1String("loop restart");
+        if (loop) {
+            obj("playLoopButton")->setProperty("checked", true);
+            QVERIFY(m_ctl->engine()->loop());
+        }
+        for (int n = 0; n < (loop ? 0 : 6); ++n) {
+            const bool even = n % 2 == 0;
+            mark();
+            if (change == QLatin1String("tempo + 1 / - 1"))
+                click(even ? tempoPlus : tempoMinus);
+            else if (change == QLatin1String("tempo + .01 / - .01"))
+                click(even ? tempoFinePlus : tempoFineMinus);
+            else if (change == QLatin1String("tempo entered 80 / 125")) {
+                m_root->setProperty("uiTempoValue", even ? 80.0 : 125.0);
+                m_ctl->onPressAndHoldTempoClicked(0, 1); // as the panel reports an entered value
+            } else if (change == QLatin1String("tempo reset"))
+                click(even ? tempoPlus : tempoReset);
+            else if (change == QLatin1String("key + S / - S"))
+                click(even ? keyUp : keyDown);
+            else if (change == QLatin1String("key + C / - C"))
+                click(even ? centUp : centDown);
+            else if (change == QLatin1String("key reset"))
+                click(even ? keyUp : keyReset);
+            else if (change == QLatin1String("HQ / EHQ"))
+                click(even ? ehq : hq);
+            else if (change == QLatin1String("FP on / off"))
+                click(fp);
+            else if (change == QLatin1String("audio shift")) {
+                // A later sound replays what was just heard for the change's length.
+                const int next = even ? 40 : 0;
+                m_ctl->onShiftClicked(next);
+                songDone -= (next - shiftMs) / 1000.0;
+                shiftMs = next;
+            } else if (change.startsWith(QLatin1String("undo / redo"))) {
+                if (n == 0)
+                    click(change.endsWith("tempo") ? tempoPlus : change.endsWith("key") ? keyUp : ehq);
+                else
+                    menu(even ? "Menu_Redo" : "Menu_Undo");
+            } else if (change == QLatin1String("seek")) {
+                // Ahead and back again, as the slider does it: press, move, release.
+                const quint32 target = quint32(std::lround((even ? 2.0 + 0.1 * n : 0.5 + 0.1 * n) * kFps));
+                QObject* slider = obj("seek_slider");
+                obj("m_qmlTimer")->setProperty("running", true); // as it runs while playing
+                m_ctl->onSeekSliderPresed(true);
+                slider->setProperty("value", double(target));
+                m_ctl->onSeekSliderChanged(int(target));
+                m_ctl->onSeekSliderPresed(false);
+                holdViewTimer();
+                songDone = double(target) / kFps;
+            } else if (change == QLatin1String("pause / resume")) {
+                clickPlay();
+                QCOMPARE(state(), QString("paused"));
+                tick(); // the device runs on while nothing plays
+                tick();
+                markMs = m_heardMs;
+                play();
+            }
+            tempo = 100.0 / m_ctl->tempoFactor();
+            maxKey = std::max(maxKey, double(m_ctl->key()));
+            QVERIFY2(m_ctl->isPlaying(), qPrintable(change));
+            for (int t = 0; t < 5; ++t)
+                tick();
+        }
+        // The time played so far and what is left of the song at the last tempo.
+        mark();
+        const double predicted = playedMs / 1000.0 + (kSongSeconds - songDone) * 100.0 / tempo;
+        // To the end of the song (for the loop: its end, its start again and its end once more).
+        double passes = 1;
+        int n = 0;
+        if (loop) {
+            quint32 last = 0;
+            while (n++ < 1000 && m_ctl->playPosition() >= last) {
+                last = m_ctl->playPosition();
+                tick();
+            }
+            QVERIFY2(state() == "playing", "the loop did not start the song again");
+            obj("playLoopButton")->setProperty("checked", false);
+            passes = 2;
+        }
+        while (state() == "playing" && n++ < 1000)
+            tick();
+        const Capture c = endCapture(cap);
+        QCOMPARE(state(), QString("paused"));
+        QCOMPARE(c.rate, kRate);
+        const QPair<int, int> span = audibleSpan(c.left, 0.001f);
+        QVERIFY(span.first >= 0);
+        const double heard = double(span.second - span.first + 1) / c.rate;
+        const double expected = loop ? passes * kSongSeconds : predicted;
+
+        // The largest step against the one a sine of the highest pitch heard makes at the local
+        // peak (the largest magnitude within 25 ms each side), the song's last 5 ms left out (a
+        // stretched song may end anywhere in a period).
+        const double f = kTone * std::pow(2.0, maxKey / 12.0);
+        const int half = kRate / 40;
+        QVector<float> peak(c.left.size());
+        for (int i = 0; i < c.left.size(); ++i)
+            peak[i] = std::fabs(c.left[i]);
+        QVector<float> local(c.left.size());
+        {
+            // Running maximum over [i - half, i + half] in two passes of blocks.
+            const int w = 2 * half + 1, size = c.left.size();
+            QVector<float> left(size), right(size);
+            for (int i = 0; i < size; ++i)
+                left[i] = i % w == 0 ? peak[i] : std::max(left[i - 1], peak[i]);
+            for (int i = size - 1; i >= 0; --i)
+                right[i] = (i + 1) % w == 0 || i == size - 1 ? peak[i] : std::max(right[i + 1], peak[i]);
+            for (int i = 0; i < size; ++i) {
+                const int a = std::max(0, i - half), b = std::min(size - 1, i + half);
+                local[i] = std::max(right[a], left[b]);
+            }
+        }
+        double worst = 0;
+        int worstAt = -1;
+        for (int i = span.first + 1; i <= span.second - kRate / 200; ++i) {
+            const double own = 2.0 * double(local[i]) * std::sin(M_PI * f / kRate);
+            const double ratio = std::fabs(c.left[i] - c.left[i - 1]) / std::max(own, 1e-6);
+            if (ratio > worst) {
+                worst = ratio;
+                worstAt = i;
+            }
+        }
+        qInfo("%s: largest step %.2f times the sine's own at %.3f s; heard %.4f s, the history predicts %.4f s (%+.1f ms)",
+            qPrintable(change), worst, double(worstAt) / c.rate, heard, expected, (heard - expected) * 1000.0);
+        QVERIFY2(worst <= 2.5,
+            qPrintable(QString("a click: a step %1 times the sine's own at %2 s").arg(worst).arg(double(worstAt) / c.rate)));
+        QVERIFY2(std::fabs(heard - expected) <= 0.005,
+            qPrintable(QString("heard %1 s where the history predicts %2 s").arg(heard).arg(expected)));
+    }
+
+    // The same with the device running on its own clock and the view's timer: an edit that takes
+    // a while (a new stretcher for HQ/EHQ) lets the old sound play on meanwhile, and the new sound
+    // goes on from where the old one stopped, not from where it was when the edit began.
+    void qualitySwitchesInRealTimeRepeatNothing()
+    {
+        const double kSongSeconds = 4.0;
+        const QString song = m_dir + "/steady_rt.wav";
+        QVERIFY(playerfix::makeToneWav(song, kRate, kSongSeconds, 440, 440));
+        const QString cap = m_dir + "/quality_rt.wav";
+        startCapture(cap);
+        QVERIFY(TL_NullDeviceSetManualClock(FALSE));
+        QVERIFY(m_ctl->openMediaFiles(copyOf(song), QString()));
+        QObject* hq = stepButton("ehqHqSwitch", "HQ");
+        QObject* ehq = stepButton("ehqHqSwitch", "EHQ");
+        QVERIFY(hq && ehq);
+        clickPlay();
+        QCOMPARE(state(), QString("playing"));
+        for (int n = 0; n < 12; ++n) {
+            QTest::qWait(200);
+            click(n % 2 == 0 ? ehq : hq);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("paused"), 60000);
+        const Capture c = endCapture(cap);
+        QCOMPARE(c.rate, kRate);
+        const QPair<int, int> span = audibleSpan(c.left, 0.001f);
+        QVERIFY(span.first >= 0);
+        const double heard = double(span.second - span.first + 1) / c.rate;
+        qInfo("12 switches while playing: heard %.4f s of a %.1f s song", heard, kSongSeconds);
+        QVERIFY2(std::fabs(heard - kSongSeconds) <= 0.005,
+            qPrintable(QString("heard %1 s of a %2 s song").arg(heard).arg(kSongSeconds)));
+    }
+
     // The seam of an edit: the new sound fades over from the old sound handed out for the same
     // frames, which the player keeps (2 s of it, in a ring). Pushes of the sizes given (each
     // frame's samples tell its index, the right channel negated), then a take-over at `back` frames

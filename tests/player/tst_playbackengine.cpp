@@ -251,13 +251,17 @@ private slots:
         QCOMPARE(moved.last().at(0).value<quint32>(), engine.playPosition());
         QVERIFY2(engine.audioOutput()->playedSampleFrame() > 0, "nothing was heard");
 
-        // Paused, the heard position holds however much time the device lets pass.
+        // Paused, the sound fades out within 10 ms and the heard position then holds however
+        // much time the device lets pass.
+        QVERIFY(TL_NullDeviceSetManualClock(TRUE));
+        const quint64 atPause = engine.audioOutput()->playedSampleFrame();
         engine.pause();
         QVERIFY(!engine.isPlaying());
-        QVERIFY(TL_NullDeviceSetManualClock(TRUE));
         const quint32 position = engine.playPosition();
-        const quint64 heard = engine.audioOutput()->playedSampleFrame();
         const int reports = moved.count();
+        QVERIFY(TL_NullDeviceAdvanceMs(20));
+        const quint64 heard = engine.audioOutput()->playedSampleFrame();
+        QVERIFY2(heard >= atPause && heard - atPause <= 441, qPrintable(QString::number(heard - atPause)));
         QVERIFY(TL_NullDeviceAdvanceMs(500));
         QCoreApplication::processEvents();
         const PlaybackEngine::TickResult tick = engine.tick();
