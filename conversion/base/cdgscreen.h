@@ -48,10 +48,6 @@ public:
     // True when the shown picture may differ from the one at the last call (then cleared).
     bool takeChanged();
 
-    uint8_t memoryAt(int x, int y) const { return m_memory[size_t(y) * kWidth + size_t(x)]; }
-    int horizontalOffset() const { return m_hOffset; }
-    int verticalOffset() const { return m_vOffset; }
-
 private:
     void preset(int c);
     void presetBorder(int c);
