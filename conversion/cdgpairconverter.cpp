@@ -2,6 +2,7 @@
 #include "conversion/cdgpairconverter.h"
 
 #include "conversion/audiowavsink.h"
+#include "conversion/base/cdgscreen.h"
 #include "conversion/cffvideoindexfile.h"
 #include "conversion/cmpeg1writer.h"
 #include "conversion/cvideoframeconverter.h"
@@ -54,6 +55,8 @@ void CdgPairConverter::closeSource()
     close();
     m_yuvPicture.reset();
     m_swsContext.reset();
+    m_screen.reset();
+    m_screenPicture.reset();
 }
 
 bool CdgPairConverter::openGraphics(const QString& cdgPath, const QString& mpgPath, Style style)
@@ -74,6 +77,23 @@ bool CdgPairConverter::openGraphics(const QString& cdgPath, const QString& mpgPa
     const int64_t bitRate = FfSource::encoderBitRate(m_videoStream);
     m_width = m_videoDecoder->width;
     m_height = m_videoDecoder->height;
+    m_pixelFormat = m_videoDecoder->pix_fmt;
+    if (m_videoDecoder->codec_id == AV_CODEC_ID_CDGRAPHICS) {
+        m_screen = std::make_unique<CdgScreen>();
+        m_screenPicture.reset(av_frame_alloc());
+        m_width = CdgScreen::kWidth;
+        m_height = CdgScreen::kHeight;
+        m_pixelFormat = AV_PIX_FMT_PAL8;
+        if (m_screenPicture) {
+            m_screenPicture->format = m_pixelFormat;
+            m_screenPicture->width = m_width;
+            m_screenPicture->height = m_height;
+        }
+        if (!m_screenPicture || av_frame_get_buffer(m_screenPicture.get(), 0) < 0) {
+            m_errorText = QStringLiteral("Could not allocate frame\n");
+            return false;
+        }
+    }
     if (!m_mpegWriter->openMpeg1Encoder(mpgPath, m_width, m_height, 1, 30, bitRate)) {
         m_errorText = m_mpegWriter->errorText().isEmpty() ? QStringLiteral("Cannot open %1 for writing").arg(mpgPath)
                                                           : m_mpegWriter->errorText();
@@ -83,7 +103,6 @@ bool CdgPairConverter::openGraphics(const QString& cdgPath, const QString& mpgPa
     const int64_t start = FfSource::startTime(m_videoStream);
     m_nextTick = start;
     m_nextFrameTime = double(start);
-    m_pixelFormat = m_videoDecoder->pix_fmt;
     const int64_t span = m_source->span(m_videoStream);
     m_endTick = span > 0 ? double(start + span) : 0;
     setProgressSpan(start, span, 0.5);
@@ -161,7 +180,9 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
     m_pictureCount = 0;
     auto picture = [this](AVFrame* f) { onPicture(f); };
     while (!m_mpegWriter->writeFailed() && !cancelRequested() && m_source->readPacket(m_packet.get())) {
-        if (m_packet->stream_index == m_videoStreamIndex) {
+        if (m_packet->stream_index == m_videoStreamIndex && m_screen) {
+            onCdgPacket(m_packet.get());
+        } else if (m_packet->stream_index == m_videoStreamIndex) {
             const int ret = FfSource::decode(m_videoDecoder.get(), m_packet.get(), m_decodedFrame.get(), picture);
             if (ret < 0) {
                 m_errorText = QStringLiteral("Error decoding video frame (%1)").arg(ret);
@@ -170,7 +191,7 @@ bool CdgPairConverter::renderGraphics(const QString& cdgPath, const QString& mpg
         }
         av_packet_unref(m_packet.get());
     }
-    if (!m_mpegWriter->writeFailed() && !cancelRequested())
+    if (!m_screen && !m_mpegWriter->writeFailed() && !cancelRequested())
         FfSource::decode(m_videoDecoder.get(), nullptr, m_decodedFrame.get(), picture);
     // The MP3+G video runs to the end of the graphics, holding the last picture.
     if (style == Style::Mp3 && m_pictureCount > 0 && m_endTick > 0 && double(m_nextTick) <= m_endTick)
@@ -239,7 +260,33 @@ void CdgPairConverter::holdLastPicture(int64_t pictures)
     }
 }
 
-void CdgPairConverter::onPicture(AVFrame* frame)
+void CdgPairConverter::onCdgPacket(const AVPacket* packet)
+{
+    const int64_t first = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    const int packs = packet->size / CdgScreen::kPackBytes;
+    if (packet->size % CdgScreen::kPackBytes != 0) {
+        // A cut pack at the end of the file: nothing of it is drawn.
+        m_errorText = QStringLiteral("Error decoding video frame (%1)").arg(AVERROR_INVALIDDATA);
+        qDebug().noquote() << m_errorText;
+    }
+    for (int i = 0; i < packs; ++i) {
+        if (!m_screen->applyPack(packet->data + ptrdiff_t(i) * CdgScreen::kPackBytes, CdgScreen::kPackBytes))
+            continue;
+        // The picture is ours alone: the rescale reads it and keeps no reference.
+        const bool changed = m_screen->takeChanged();
+        if (changed) {
+            m_screen->render(m_screenPicture->data[0], m_screenPicture->linesize[0]);
+            auto* palette = reinterpret_cast<uint32_t*>(m_screenPicture->data[1]);
+            for (int c = 0; c < 256; ++c)
+                palette[c] = m_screen->colour(c);
+        }
+        m_screenPicture->pts = first == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : first + i;
+        m_screenPicture->best_effort_timestamp = m_screenPicture->pts;
+        onPicture(m_screenPicture.get(), changed);
+    }
+}
+
+void CdgPairConverter::onPicture(AVFrame* frame, bool changed)
 {
     if (frame->width != m_width || frame->height != m_height || frame->format != m_pixelFormat) {
         std::fprintf(stderr,
@@ -256,6 +303,11 @@ void CdgPairConverter::onPicture(AVFrame* frame)
     // Output pictures due before this one show the screen as it was before it.
     if (t > m_nextTick)
         walkTicks(double(t - 1));
+    if (!changed) {
+        walkTicks(double(t));
+        reportProgress(t, 0.0);
+        return;
+    }
     // sws_getCachedContext frees the context it is given when it cannot reuse it.
     m_swsContext.reset(sws_getCachedContext(m_swsContext.release(), frame->width, frame->height,
         AVPixelFormat(frame->format), m_width, m_height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));

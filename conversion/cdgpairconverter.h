@@ -4,6 +4,7 @@
 #include "conversion/base/ffmpegholders.h"
 #include "conversion/mediaconverter.h"
 
+class CdgScreen;
 class CMpeg1Writer;
 class WavFileWriter;
 
@@ -43,7 +44,10 @@ public:
 private:
     bool openGraphics(const QString& cdgPath, const QString& mpgPath, Style style);
     void closeSource();
-    void onPicture(AVFrame* frame);
+    // A picture of the stream at its time; changed false: the same as the one before.
+    void onPicture(AVFrame* frame, bool changed = true);
+    // Feeds the packs of a CD+G packet to the screen and shows a picture for each command pack.
+    void onCdgPacket(const AVPacket* packet);
     void walkTicks(double lastTick);
     // Repeats the last picture until the video holds pictures pictures.
     void holdLastPicture(int64_t pictures);
@@ -52,6 +56,9 @@ private:
     bool checkCdgSize(const QString& cdgPath, const QString& mpgPath);
 
     ff::FramePtr m_yuvPicture;
+    // CD+G graphics are drawn by a screen of our own into an indexed picture.
+    std::unique_ptr<CdgScreen> m_screen;
+    ff::FramePtr m_screenPicture;
     ff::SwsContextPtr m_swsContext;
     double m_frameStep = 10;
     double m_nextFrameTime = 0;

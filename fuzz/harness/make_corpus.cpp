@@ -85,11 +85,41 @@ QByteArray interleave(const QByteArray& packs)
     return raw;
 }
 
+// A CD+G graphics pack: instruction and data symbols.
+QByteArray cdgPack(int instruction, std::initializer_list<int> data)
+{
+    QByteArray p(24, '\0');
+    p[0] = 9;
+    p[1] = char(instruction);
+    int i = 4;
+    for (int d : data)
+        p[i++] = char(d);
+    return p;
+}
+
+// Scrolls of every direction with offsets, a border preset, an XOR tile on the frame and the
+// upper colours, after the text.
+QByteArray cdgScrolls()
+{
+    QByteArray packs = cdgPacks(0.05, "HI");
+    packs += cdgPack(2, {3});
+    packs += cdgPack(31, {0x3F, 0x3F, 0x10, 0x20});
+    packs += cdgPack(38, {1, 2, 0, 49, 0x3F, 0x21, 0x12, 0x0C, 0x0C, 0x12, 0x21, 0x3F, 0, 0x3F, 0, 0x3F});
+    for (int h = 0; h < 3; ++h)
+        for (int v = 0; v < 3; ++v) {
+            packs += cdgPack(20, {2, (h << 4) | (h + 3), (v << 4) | (v * 4 + 3)});
+            packs += cdgPack(24, {0, (h << 4) | 7, (v << 4) | 15});
+        }
+    packs += cdgPack(1, {0, 1});
+    return packs;
+}
+
 void cdg()
 {
     const QByteArray packs = cdgPacks(0.1, "HELLO");
     put("fuzz_cdg_render", "seed-mp3g", QByteArray(1, '\0') + packs);
     put("fuzz_cdg_render", "seed-wmag", QByteArray(1, '\1') + packs);
+    put("fuzz_cdg_render", "seed-scrolls", QByteArray(1, '\0') + cdgScrolls());
     put("fuzz_cdg_subchannel", "seed-graphics", interleave(cdgPacks(0.1, "SING")));
     put("fuzz_cdg_subchannel", "seed-silence", QByteArray(5 * 96, '\0'));
 }
