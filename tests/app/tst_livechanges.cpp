@@ -19,6 +19,7 @@
 #include "player/ui/videoframeprovider.h"
 #include "platform/bass/bass.h"
 
+#include "../player/captureanalysis.h"
 #include "../player/playerfixtures.h"
 #include "testenv.h"
 #include "waits.h"
@@ -28,7 +29,6 @@
 #include <QMessageBox>
 #include <QQuickItem>
 #include <QSignalSpy>
-#include <QtEndian>
 
 #include <cmath>
 
@@ -37,83 +37,10 @@ namespace {
 constexpr int kRate = 44100;
 constexpr double kTickMs = 40.0;
 
-struct Capture
-{
-    int rate = 0;
-    QVector<float> left;
-    double seconds() const { return rate ? double(left.size()) / rate : 0; }
-};
-
-// The float stereo WAV the no-sound device writes (left channel only).
-Capture readCapture(const QString& path)
-{
-    Capture c;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return c;
-    const QByteArray all = f.readAll();
-    if (all.size() < 44)
-        return c;
-    const uchar* p = reinterpret_cast<const uchar*>(all.constData());
-    c.rate = int(qFromLittleEndian<quint32>(p + 24));
-    const int channels = qFromLittleEndian<quint16>(p + 22);
-    int pos = 12;
-    while (channels > 0 && pos + 8 <= all.size()) {
-        const QByteArray id = all.mid(pos, 4);
-        const quint32 size = qFromLittleEndian<quint32>(p + pos + 4);
-        if (id == "data") {
-            const qint64 n = std::min<qint64>(size, all.size() - pos - 8) / (4 * channels);
-            const float* s = reinterpret_cast<const float*>(all.constData() + pos + 8);
-            c.left.reserve(int(n));
-            for (qint64 i = 0; i < n; ++i)
-                c.left << s[i * channels];
-            break;
-        }
-        pos += 8 + int(size);
-    }
-    return c;
-}
-
-// First and last sample louder than `level`: the span in which the song sounded.
-QPair<int, int> audibleSpan(const QVector<float>& x, float level = 0.01f)
-{
-    int first = -1, last = -1;
-    for (int i = 0; i < x.size(); ++i) {
-        if (std::fabs(x[i]) > level) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    return {first, last};
-}
-
-// Frequency of a steady tone over [from, to): rising zero crossings located to a fraction of a
-// sample; the mean period between the first and the last. 0 when there are too few crossings.
-double toneFrequency(const QVector<float>& x, int rate, int from, int to)
-{
-    from = std::max(from, 1);
-    to = std::min(to, int(x.size()));
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (int i = from; i < to; ++i) {
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double t = (i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
-            if (first < 0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    if (crossings < 10 || last <= first)
-        return 0;
-    return double(crossings - 1) * rate / (last - first);
-}
-
-double cents(double f, double target)
-{
-    return 1200.0 * std::log2(f / target);
-}
+using capture::audibleSpan;
+using capture::Capture;
+using capture::cents;
+using capture::toneFrequency;
 
 // The notes of the key fixture: 0.6 s each, continuous phase within a note.
 const double kNotes[] = {440.0, 493.883, 523.251, 587.330, 659.255, 587.330, 523.251, 493.883};
@@ -197,7 +124,7 @@ class TestLiveChanges : public QObject
         qunsetenv("TUNELANCE_CAPTURE_WAV");
         m_ctl->audioOutput()->init(kRate);
         TL_NullDeviceSetManualClock(TRUE);
-        return readCapture(path);
+        return capture::read(path);
     }
     // The musical point of the play position, in song frames (the position at tempo 100 %).
     double musicalPoint() const { return double(m_ctl->playPosition()) / double(m_ctl->tempoFactor()); }
@@ -626,37 +553,11 @@ private slots:
         const double expected = loop ? passes * kSongSeconds : predicted;
 
         // The largest step against the one a sine of the highest pitch heard makes at the local
-        // peak (the largest magnitude within 25 ms each side), the song's last 5 ms left out (a
-        // stretched song may end anywhere in a period).
+        // peak, the song's last 5 ms left out (a stretched song may end anywhere in a period).
         const double f = kTone * std::pow(2.0, maxKey / 12.0);
-        const int half = kRate / 40;
-        QVector<float> peak(c.left.size());
-        for (int i = 0; i < c.left.size(); ++i)
-            peak[i] = std::fabs(c.left[i]);
-        QVector<float> local(c.left.size());
-        {
-            // Running maximum over [i - half, i + half] in two passes of blocks.
-            const int w = 2 * half + 1, size = c.left.size();
-            QVector<float> left(size), right(size);
-            for (int i = 0; i < size; ++i)
-                left[i] = i % w == 0 ? peak[i] : std::max(left[i - 1], peak[i]);
-            for (int i = size - 1; i >= 0; --i)
-                right[i] = (i + 1) % w == 0 || i == size - 1 ? peak[i] : std::max(right[i + 1], peak[i]);
-            for (int i = 0; i < size; ++i) {
-                const int a = std::max(0, i - half), b = std::min(size - 1, i + half);
-                local[i] = std::max(right[a], left[b]);
-            }
-        }
-        double worst = 0;
-        int worstAt = -1;
-        for (int i = span.first + 1; i <= span.second - kRate / 200; ++i) {
-            const double own = 2.0 * double(local[i]) * std::sin(M_PI * f / kRate);
-            const double ratio = std::fabs(c.left[i] - c.left[i - 1]) / std::max(own, 1e-6);
-            if (ratio > worst) {
-                worst = ratio;
-                worstAt = i;
-            }
-        }
+        const capture::Steps steps = capture::largestStepRatio(c.left, c.rate, span.first + 1, span.second - kRate / 200, f);
+        const double worst = steps.worst;
+        const int worstAt = steps.at;
         qInfo("%s: largest step %.2f times the sine's own at %.3f s; heard %.4f s, the history predicts %.4f s (%+.1f ms)",
             qPrintable(change), worst, double(worstAt) / c.rate, heard, expected, (heard - expected) * 1000.0);
         QVERIFY2(worst <= 2.5,
