@@ -219,7 +219,7 @@ private slots:
         QTest::newRow("mp3 192") << 4 << "x.mp3" << 192 << 0 << "-i TA -b:a 192k -y OUT.mp3";
         QTest::newRow("mp3 no rate") << 4 << "x.mp3" << 0 << 0 << "-i TA -y OUT.mp3";
         QTest::newRow("mpg at 40k") << 13 << "x.mpg" << 40 << 800 << "-i TV -i TA -b:a 48k -vcodec copy -y OUT.mpg";
-        QTest::newRow("avi") << 12 << "x.avi" << 96 << 800 << "-i TV -i TA -b:a 96k -b:v 800k -y OUT.avi";
+        QTest::newRow("avi") << 12 << "x.avi" << 96 << 800 << "-r 25/1 -i TV -i TA -b:a 96k -b:v 800k -y OUT.avi";
         QTest::newRow("dat") << 0 << "x.dat" << 0 << 0 << "-i TV -i TA -vcodec copy -y OUT.mpg";
         QTest::newRow("aiff") << 5 << "x.aiff" << 64 << 0 << "-i TA -b:a 64k -y OUT.aiff";
     }
@@ -233,11 +233,9 @@ private slots:
         QFETCH(QString, expected);
         const QString out = tltest::freshDir("args_" + QString(QTest::currentDataTag()).replace(' ', '_'));
         const QString log = out + "/../args_" + name + ".log";
+        // Logs its arguments and hands them on to ffmpeg: the run checks what ffmpeg wrote.
         QVERIFY(writeFile(out + "/../stub.sh",
-            QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nfor a; do last=$a; done\necho ok > \"$last\"\n")
-                .arg(log)
-                .toUtf8(),
-            true));
+            QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexec ffmpeg -v error \"$@\"\n").arg(log).toUtf8(), true));
         ExportFormatBuilderWorker::setFfmpegProgram(out + "/../stub.sh");
         TestLink link;
         QVERIFY(link.open(m_videoWav, m_videoMpg, 2.0, 100));
@@ -255,7 +253,7 @@ private slots:
         QVERIFY2(QFileInfo(args.last()).fileName().startsWith("." + name + "."), qPrintable(args.last()));
         args.last() = "OUT." + QFileInfo(args.last()).suffix();
         QCOMPARE(args.join(' '), expected);
-        QCOMPARE(readFile(out + "/" + name), QByteArray("ok\n"));
+        QCOMPARE(messages.first(), "Succesfully exported file to:\n " + out + "/" + name);
         checkNoLeftovers(out);
     }
 
@@ -363,7 +361,9 @@ private slots:
         const QString out = tltest::freshDir("keep_" + QString(QTest::currentDataTag()).replace(' ', '_'));
         if (program == "fail") {
             QVERIFY(writeFile(
-                out + "/../failer.sh", "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\nexit 1\n", true));
+                out + "/../failer.sh",
+                "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\necho \"$last: Permission denied\" >&2\nexit 1\n",
+                true));
             ExportFormatBuilderWorker::setFfmpegProgram(out + "/../failer.sh");
         } else if (program == "missing") {
             ExportFormatBuilderWorker::setFfmpegProgram(out + "/../no-such-ffmpeg");
@@ -376,8 +376,43 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().startsWith("Cannot export media file: ") && messages.first().contains(message),
             qPrintable(messages.first()));
+        // ffmpeg's words name the file the user chose, not the hidden one it was given.
+        if (program == "fail")
+            QVERIFY2(messages.first().contains(out + "/" + name + ": Permission denied")
+                    && !messages.first().contains("/." + name + "."),
+                qPrintable(messages.first()));
         QCOMPARE(link.ends, 1);
         QCOMPARE(readFile(out + "/" + name), QByteArray("precious"));
+        checkNoLeftovers(out);
+    }
+
+    void namesAtTheFolderLimit_data()
+    {
+        // 255 bytes is the longest name the folder takes; the hidden working names are longer.
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("outputs");
+        const QString ascii = QString(251, 'n');
+        const QString accented = QString(125, QChar(0xe9)); // 250 bytes in UTF-8
+        QTest::newRow("mp3") << 4 << ascii + ".mp3" << QStringList {ascii + ".mp3"};
+        QTest::newRow("wav") << 6 << ascii + ".wav" << QStringList {ascii + ".wav"};
+        QTest::newRow("karaoke zip") << 3 << ascii + ".zip"
+                                     << QStringList {ascii + ".cdg", ascii + ".mp3", ascii + ".zip"};
+        QTest::newRow("two-byte letters") << 4 << accented + ".mp3" << QStringList {accented + ".mp3"};
+    }
+
+    void namesAtTheFolderLimit()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QStringList, outputs);
+        const QString out = tltest::freshDir("long_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        QCOMPARE(exportSong(link, out + "/" + name, type, 128),
+            QStringList {"Succesfully exported file to:\n " + out + "/" + name});
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), outputs);
+        QVERIFY(QFileInfo(out + "/" + name).size() > 1000);
         checkNoLeftovers(out);
     }
 
