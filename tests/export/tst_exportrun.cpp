@@ -54,6 +54,30 @@ QString probeFormat(const QString& path)
     return QString::fromLatin1(p.readAllStandardOutput()).simplified();
 }
 
+// The stamp of every picture of a video file as decoded (each stored picture once), -1 for a
+// picture that cannot be read. Stamped pictures are 384 x 64 (see playerfix::makeStampedVideo).
+QList<int> decodedStamps(const QString& path)
+{
+    constexpr int kWidth = 384;
+    constexpr int kBlock = 32;
+    QProcess p;
+    p.start("ffmpeg",
+        {"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-s", "384x64", "-f", "rawvideo",
+            "-pix_fmt", "gray", "-"});
+    QList<int> stamps;
+    if (!p.waitForFinished(tltest::kLongWaitMs) || p.exitCode() != 0)
+        return stamps;
+    const QByteArray pixels = p.readAllStandardOutput();
+    for (int at = 0; at + kWidth * 2 * kBlock <= pixels.size(); at += kWidth * 2 * kBlock) {
+        int code = 0;
+        for (int bit = 0; bit < 12; ++bit)
+            if (uchar(pixels[at + (kBlock / 2) * kWidth + bit * kBlock + kBlock / 2]) > 128)
+                code |= 1 << bit;
+        stamps << code;
+    }
+    return stamps;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -192,6 +216,33 @@ private slots:
             QVERIFY2(qAbs(pictures - 100) <= 2, qPrintable(QString("%1 pictures, expected 100").arg(pictures)));
         }
         checkNoLeftovers(out);
+    }
+
+    void picturesKeepTheirPlace_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mpg") << 13 << "v.mpg";
+        QTest::newRow("avi") << 12 << "v.avi";
+        QTest::newRow("mp4") << 14 << "v.mp4";
+        QTest::newRow("mov") << 15 << "v.mov";
+        QTest::newRow("wmv") << 16 << "v.wmv";
+    }
+
+    void picturesKeepTheirPlace()
+    {
+        // Picture n of the file is picture n of the render (at 100 %, the song's picture n):
+        // none repeated, none dropped, none shifted.
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        const QString out = tltest::freshDir("stamps_" + QString(QTest::currentDataTag()));
+        TestLink link;
+        QVERIFY(link.open(m_videoWav, m_videoMpg, 2.0, 100));
+        QCOMPARE(exportSong(link, out + "/" + name, type), QStringList {"Succesfully exported file to:\n " + out + "/" + name});
+        QList<int> expected;
+        for (int n = 0; n < 50; ++n)
+            expected << n;
+        QCOMPARE(decodedStamps(out + "/" + name), expected);
     }
 
     void karaokeZip()
