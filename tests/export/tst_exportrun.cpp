@@ -10,6 +10,7 @@
 #include "../player/playerfixtures.h"
 
 #include "app/base/cglobals.h"
+#include "app/program/applicationstartup.h"
 #include "export/ui/exportformatbuilder.h"
 #include "export/exportformatbuilderworker.h"
 #include "export/exportplayerlink.h"
@@ -29,6 +30,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -76,6 +78,16 @@ QList<int> decodedStamps(const QString& path)
         stamps << code;
     }
     return stamps;
+}
+
+// The process has ended (a zombie waiting for its parent counts as ended).
+bool processEnded(pid_t pid)
+{
+    errno = 0;
+    if (::kill(pid, 0) == -1 && errno == ESRCH)
+        return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
 QByteArray readFile(const QString& path)
@@ -348,6 +360,53 @@ private slots:
         ExportFormatBuilderWorker::setFfmpegProgram(QString());
         QVERIFY2(builder.messages.isEmpty(), qPrintable(builder.messages.join('\n')));
         QCOMPARE(readFile(out + "/keep.mp3"), QByteArray("the user's old file"));
+        checkNoLeftovers(out);
+    }
+
+    void killedProgramLeavesNothingBehind()
+    {
+        // The program is killed while ffmpeg writes the hidden file: ffmpeg dies with it, and
+        // the next start removes that hidden file (the render pair too) once no other instance
+        // runs, leaving the user's files, look-alikes included, as they were.
+        const QString out = tltest::freshDir("killed");
+        const QString started = out + "/../killed.started";
+        const QString temp = CGlobals::getInstance().getTempAppPath();
+        QVERIFY(writeFile(out + "/../writer.sh",
+            QString("#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\n"
+                    "echo $$ > '%1.part' && mv '%1.part' '%1'\nexec sleep 100000\n")
+                .arg(started)
+                .toUtf8(),
+            true));
+        QVERIFY(writeFile(out + "/k.mp3", "mine"));
+        QVERIFY(writeFile(out + "/.notes.abcdef.txt", "the user's own hidden file"));
+        QProcess program;
+        program.start(TL_EXPORT_KILL_CHILD, {m_audioWav, out + "/k.mp3", out + "/../writer.sh"});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), tltest::kLongWaitMs);
+        const pid_t ffmpeg = pid_t(readFile(started).trimmed().toLongLong());
+        QVERIFY(ffmpeg > 0);
+        const auto killFfmpeg = qScopeGuard([ffmpeg] { ::kill(ffmpeg, SIGKILL); });
+        const QStringList hidden = QDir(out).entryList({".k.mp3.*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(hidden.size(), 1);
+
+        ::kill(pid_t(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished());
+        QTRY_VERIFY2_WITH_TIMEOUT(processEnded(ffmpeg), "ffmpeg outlived the killed program", tltest::kLongWaitMs);
+        QCOMPARE(readFile(out + "/" + hidden.first()), QByteArray("partial\n"));
+
+        // A start while another instance runs removes nothing: any of these may be its own.
+        const QString otherLock = temp + "/.instance-1.lock";
+        const int other = ::open(QFile::encodeName(otherLock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0);
+        ApplicationStartup::claimTempFolder(temp).reset();
+        QVERIFY(QFile::exists(out + "/" + hidden.first()));
+        ::close(other);
+
+        ApplicationStartup::claimTempFolder(temp).reset();
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList {".notes.abcdef.txt", "k.mp3"}));
+        QCOMPARE(readFile(out + "/k.mp3"), QByteArray("mine"));
+        QVERIFY(QFile::remove(out + "/.notes.abcdef.txt"));
         checkNoLeftovers(out);
     }
 
