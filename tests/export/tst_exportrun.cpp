@@ -202,6 +202,9 @@ private slots:
         QTest::newRow("mp4 50%") << 14 << "v.mp4" << true << 50 << "audio video mov,mp4,m4a,3gp,3g2,mj2" << 4.0;
         QTest::newRow("dat") << 0 << "v.dat" << true << 100 << "audio video mpeg" << 2.0;
         QTest::newRow("m4a") << 7 << "a.m4a" << false << 100 << "audio mov,mp4,m4a,3gp,3g2,mj2" << 4.0;
+        QTest::newRow("aac") << 8 << "a.aac" << false << 100 << "audio aac" << 4.0;
+        QTest::newRow("wma") << 9 << "a.wma" << false << 100 << "audio asf" << 4.0;
+        QTest::newRow("mov") << 15 << "v.mov" << true << 100 << "audio video mov,mp4,m4a,3gp,3g2,mj2" << 2.0;
     }
 
     void outputKinds()
