@@ -30,6 +30,6 @@ public:
     // videoSeconds (a negative value: no such stream expected), each within one picture of the
     // play grid (frameSeconds) and the length of one of the file's own packets. Otherwise why
     // not, naming the file as shownAs.
-    static QString problem(const QString& path, const QString& shownAs, double audioSeconds, double videoSeconds,
-        double frameSeconds);
+    static QString problem(
+        const QString& path, const QString& shownAs, double audioSeconds, double videoSeconds, double frameSeconds);
 };

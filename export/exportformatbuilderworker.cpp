@@ -1008,7 +1008,8 @@ void ExportFormatBuilderWorker::onMuxingFinished(int exitCode)
     const bool ok = exitCode == 0 && m_process->exitStatus() == QProcess::NormalExit && !m_cancel.load();
     QString failure;
     if (!ok)
-        failure = QStringLiteral("%1: ffmpeg failed (exit code %2)\n%3").arg(m_outputPath).arg(exitCode).arg(ffmpegTail());
+        failure
+            = QStringLiteral("%1: ffmpeg failed (exit code %2)\n%3").arg(m_outputPath).arg(exitCode).arg(ffmpegTail());
     finishMuxing(ok, failure);
 }
 

@@ -138,6 +138,6 @@ private:
     // The render's length, for judging ffmpeg's file (negative: no such stream).
     double m_renderAudioSeconds = -1.0;
     double m_renderVideoSeconds = -1.0;
-    double m_frameSeconds = 0.04;     // one play position
+    double m_frameSeconds = 0.04;        // one play position
     QPair<int, int> m_videoRate {25, 1}; // the render video's picture rate
 };

@@ -35,9 +35,10 @@ private slots:
     void initTestCase()
     {
         m_dir = tltest::freshDir("checked");
-        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=4", "-ac", "2", "-b:a", "128k", "-y", m_dir + "/whole.mp3"}));
-        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=d=2:r=25:s=160x120", "-f", "lavfi", "-i", "sine=f=440:d=2",
-            "-y", m_dir + "/whole.mp4"}));
+        QVERIFY(
+            ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=4", "-ac", "2", "-b:a", "128k", "-y", m_dir + "/whole.mp3"}));
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=d=2:r=25:s=160x120", "-f", "lavfi", "-i", "sine=f=440:d=2", "-y",
+            m_dir + "/whole.mp4"}));
         QVERIFY(cut(m_dir + "/whole.mp3", m_dir + "/half.mp3", 0.5));
         QVERIFY(cut(m_dir + "/whole.mp4", m_dir + "/noindex.mp4", 0.9));
         QVERIFY(cut(m_dir + "/whole.mp3", m_dir + "/empty.mp3", 0.0));
@@ -55,8 +56,10 @@ private slots:
         QTest::newRow("mp3 cut short") << "half.mp3" << 4.0 << -1.0 << "of audio where the export has 4.00 s";
         QTest::newRow("mp4 without its index") << "noindex.mp4" << 2.0 << 2.0 << "cannot be read back";
         QTest::newRow("empty") << "empty.mp3" << 4.0 << -1.0 << "ffmpeg wrote nothing";
-        QTest::newRow("pictures short of the render") << "whole.mp4" << 2.0 << 2.5 << "of video where the export has 2.50 s";
-        QTest::newRow("audio short of the render") << "whole.mp3" << 4.2 << -1.0 << "of audio where the export has 4.20 s";
+        QTest::newRow("pictures short of the render")
+            << "whole.mp4" << 2.0 << 2.5 << "of video where the export has 2.50 s";
+        QTest::newRow("audio short of the render")
+            << "whole.mp3" << 4.2 << -1.0 << "of audio where the export has 4.20 s";
         QTest::newRow("no pictures at all") << "whole.mp3" << 4.0 << 4.0 << "ffmpeg wrote no video";
     }
 

@@ -253,7 +253,8 @@ private slots:
         const QString out = tltest::freshDir("stamps_" + QString(QTest::currentDataTag()));
         TestLink link;
         QVERIFY(link.open(m_videoWav, m_videoMpg, 2.0, 100));
-        QCOMPARE(exportSong(link, out + "/" + name, type), QStringList {"Succesfully exported file to:\n " + out + "/" + name});
+        QCOMPARE(exportSong(link, out + "/" + name, type),
+            QStringList {"Succesfully exported file to:\n " + out + "/" + name});
         QList<int> expected;
         for (int n = 0; n < 50; ++n)
             expected << n;
@@ -406,8 +407,8 @@ private slots:
         ::close(other);
 
         ApplicationStartup::claimTempFolder(temp).reset();
-        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            (QStringList {".notes.abcdef.txt", "k.mp3"}));
+        QCOMPARE(
+            QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList {".notes.abcdef.txt", "k.mp3"}));
         QCOMPARE(readFile(out + "/k.mp3"), QByteArray("mine"));
         QVERIFY(QFile::remove(out + "/.notes.abcdef.txt"));
         checkNoLeftovers(out);
@@ -473,9 +474,9 @@ private slots:
         QFETCH(QString, message);
         const QString out = tltest::freshDir("keep_" + QString(QTest::currentDataTag()).replace(' ', '_'));
         if (program == "fail") {
-            QVERIFY(writeFile(
-                out + "/../failer.sh",
-                "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\necho \"$last: Permission denied\" >&2\nexit 1\n",
+            QVERIFY(writeFile(out + "/../failer.sh",
+                "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\necho \"$last: Permission denied\" "
+                ">&2\nexit 1\n",
                 true));
             ExportFormatBuilderWorker::setFfmpegProgram(out + "/../failer.sh");
         } else if (program == "missing") {
