@@ -4,6 +4,8 @@
 #include "conversion/cmpeg1writer.h"
 #include "conversion/karaokezipreader.h"
 #include "conversion/base/wavfilewriter.h"
+#include "export/exportedfilecheck.h"
+#include "export/exportleftovers.h"
 #include "export/exportprocess.h"
 #include "export/exporttimer.h"
 #include "export/floattosignedint.h"
@@ -21,6 +23,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -44,6 +47,9 @@ namespace {
 constexpr int kCdgPacket = 24;
 // A CD+G stream runs at 7200 bytes per second; anything beyond this is no CD+G file.
 constexpr qint64 kMaxCdgBytes = qint64(256) * 1024 * 1024;
+
+// ffmpeg's last words kept for the checks and messages at its end.
+constexpr int kProcessLogBytes = 16000;
 
 QMutex g_programMutex;
 QString g_ffmpegOverride;
@@ -155,21 +161,38 @@ bool packZip(const QString& zipPath, const QList<QPair<QString, QString>>& entri
 
 // A new empty file "<folder>/.<stem>.XXXXXX<suffix>" made exclusively, kept after return. It is
 // created as any new file is (0666 less the umask, a folder's default ACL), not private as a
-// temporary file would be: it becomes the output under its final name.
-QString reserveBeside(const QString& folder, const QString& stem, const QString& suffix)
+// temporary file would be: it becomes the output under its final name. The stem is shortened
+// as far as needed for the name to fit the folder's limit, so that any name the folder takes
+// can be exported. The file is listed for removal at the next start should the program be
+// killed before it is renamed or removed. Empty, with the system's reason in *why, when the
+// folder takes no new file.
+QString reserveBeside(const QString& folder, QString stem, const QString& suffix, QString* why = nullptr)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    const int nameMax = limit > 0 ? int(std::min<long>(limit, 4096)) : 255;
+    // "." + stem + "." + six letters + suffix
+    const int fixedBytes = 8 + QFile::encodeName(suffix).size();
+    while (!stem.isEmpty() && QFile::encodeName(stem).size() + fixedBytes > nameMax)
+        stem.chop(stem.size() > 1 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
+    int error = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString tag;
         for (int i = 0; i < 6; ++i)
             tag += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters)) - 1)]);
         const QString name = folder + QStringLiteral("/.") + stem + QLatin1Char('.') + tag + suffix;
-        QFile f(name);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            ExportLeftovers::record(name);
             return name;
-        if (!QFileInfo::exists(name))
-            return QString(); // not a name clash: the folder cannot take the file
+        }
+        error = errno;
+        if (error != EEXIST)
+            break; // not a name clash: the folder cannot take the file
     }
+    if (why)
+        *why = QString::fromLocal8Bit(std::strerror(error));
     return QString();
 }
 
@@ -447,9 +470,10 @@ bool ExportFormatBuilderWorker::scale_to_cdg(
     // The whole source is read before the destination is touched, and the destination is
     // replaced only by a complete file: exporting over the song's own graphics loses nothing.
     const QFileInfo dest(destination);
-    const QString tmp = reserveBeside(dest.absolutePath(), dest.fileName(), QString());
+    QString reason;
+    const QString tmp = reserveBeside(dest.absolutePath(), dest.fileName(), QString(), &reason);
     if (tmp.isEmpty()) {
-        *why = QStringLiteral("cannot create a file in %1").arg(dest.absolutePath());
+        *why = QStringLiteral("cannot write %1: %2").arg(destination, reason);
         return false;
     }
     QFile out(tmp);
@@ -474,13 +498,42 @@ bool ExportFormatBuilderWorker::scale_to_cdg(
 void ExportFormatBuilderWorker::fail(int code, const QString& text)
 {
     m_ended = true;
-    emit sigErrorOpeningFile(code, text);
+    ExportLeftovers::runEnded();
+    emit sigErrorOpeningFile(code, shownNames(text));
 }
 
 void ExportFormatBuilderWorker::cancelled()
 {
     m_ended = true;
+    ExportLeftovers::runEnded();
     emit sigFinished();
+}
+
+void ExportFormatBuilderWorker::succeeded()
+{
+    m_ended = true;
+    ExportLeftovers::runEnded();
+    emit sigExportFilesReady(m_outputPath, m_outputPath);
+}
+
+QString ExportFormatBuilderWorker::shownNames(QString text) const
+{
+    // The user knows the files by the names they were to take, not by their hidden working names.
+    for (const auto& name : m_hiddenNames)
+        text.replace(name.first, name.second);
+    return text;
+}
+
+QString ExportFormatBuilderWorker::reserveOutput(
+    const QString& folder, const QString& stem, const QString& suffix, const QString& shownAs, QString* why)
+{
+    QString reason;
+    const QString hidden = reserveBeside(folder, stem, suffix, &reason);
+    if (hidden.isEmpty())
+        *why = QStringLiteral("Cannot write %1: %2").arg(shownAs, reason);
+    else
+        m_hiddenNames.append({hidden, shownAs});
+    return hidden;
 }
 
 void ExportFormatBuilderWorker::removeRenderPair()
@@ -506,6 +559,7 @@ QString ExportFormatBuilderWorker::reserveTempFile(const QString& folder, const 
 
 void ExportFormatBuilderWorker::onStartThread()
 {
+    ExportLeftovers::setJournalFolder(m_input.tempFolder);
     QString refusal;
     if (!canExport(&refusal)) {
         fail(-1, refusal);
@@ -684,6 +738,8 @@ bool ExportFormatBuilderWorker::render()
     std::vector<float> readBack(size_t(bufferFrames) * size_t(channels));
     std::vector<qint16> pcm(size_t(bufferFrames) * size_t(channels) * 2);
     std::unique_ptr<CMpeg1Writer> video;
+    qint64 audioFramesWritten = 0;
+    qint64 picturesWritten = 0;
     qint64 written = 0;
     qint64 pushed = 0;
     DWORD readSize = 0;
@@ -721,6 +777,7 @@ bool ExportFormatBuilderWorker::render()
                     break;
                 }
                 ++written;
+                ++picturesWritten;
             }
         }
         if (audioOn) {
@@ -746,6 +803,7 @@ bool ExportFormatBuilderWorker::render()
                     failure = wav.errorText();
                     break;
                 }
+                audioFramesWritten += frames;
             }
         }
         const int percent = int((quint64(m) * 100) / end);
@@ -762,6 +820,14 @@ bool ExportFormatBuilderWorker::render()
         video.reset();
     }
     BASS_StreamFree(stream);
+    // What ffmpeg's file must hold, to within a picture.
+    m_frameSeconds = 1.0 / double(fps);
+    m_renderAudioSeconds = audioOn ? double(audioFramesWritten) / double(rate) : -1.0;
+    if (videoOn) {
+        const AVRational pictureRate = CMpeg1Writer::legalFrameRate(AVRational {fpsNum, fpsDen});
+        m_videoRate = {pictureRate.num, pictureRate.den};
+        m_renderVideoSeconds = double(picturesWritten) * pictureRate.den / pictureRate.num;
+    }
     if (!failure.isEmpty() && !m_cancel.load()) {
         removeRenderPair();
         fail(-1, failure);
@@ -810,8 +876,9 @@ void ExportFormatBuilderWorker::mux()
     if (cdgStep) {
         m_karaokeCdg = ext == QLatin1String("cdg") ? out.absoluteFilePath() : base + QStringLiteral(".cdg");
         // Rescaled beside its final name first; it takes that name only when the export succeeds.
-        const QString tmp = reserveBeside(folder, QFileInfo(m_karaokeCdg).fileName(), QStringLiteral(".cdg"));
         QString why;
+        const QString tmp
+            = reserveOutput(folder, QFileInfo(m_karaokeCdg).fileName(), QStringLiteral(".cdg"), m_karaokeCdg, &why);
         if (tmp.isEmpty() || !scale_to_cdg(m_input.sourceFilePath, tmp, m_input.timeFactor, &why)) {
             removeIfSet(tmp);
             return refuse(QStringLiteral("%1: no CD+G graphics file for this song could be written%2")
@@ -823,8 +890,8 @@ void ExportFormatBuilderWorker::mux()
         m_karaokeMp3 = base + QStringLiteral(".mp3");
 
     if (ext == QLatin1String("wav")) {
-        const QString tmp = reserveBeside(folder, fileName, QStringLiteral(".wav"));
-        QString why = tmp.isEmpty() ? QStringLiteral("Cannot create a file in %1").arg(folder) : QString();
+        QString why;
+        const QString tmp = reserveOutput(folder, fileName, QStringLiteral(".wav"), out.absoluteFilePath(), &why);
         QList<QPair<QString, QString>> sides;
         if (!m_karaokeCdgTemp.isEmpty())
             sides = {{m_karaokeCdgTemp, m_karaokeCdg}};
@@ -835,8 +902,7 @@ void ExportFormatBuilderWorker::mux()
             return refuse(why);
         }
         removeRenderPair();
-        m_ended = true;
-        emit sigExportFilesReady(m_outputPath, m_outputPath);
+        succeeded();
         emit sigPercentDone(1.0f);
         return;
     }
@@ -857,17 +923,22 @@ void ExportFormatBuilderWorker::mux()
         ffSuffix = QStringLiteral(".mpg");
     else if (ext == QLatin1String("zip") || ext == QLatin1String("cdg"))
         ffSuffix = QStringLiteral(".mp3");
-    m_ffmpegOutput = reserveBeside(folder, fileName, ffSuffix);
+    QString why;
+    m_ffmpegOutput = reserveOutput(
+        folder, fileName, ffSuffix, m_karaokeMp3.isEmpty() ? out.absoluteFilePath() : m_karaokeMp3, &why);
     if (m_ffmpegOutput.isEmpty()) {
         removeIfSet(m_karaokeCdgTemp);
-        return refuse(QStringLiteral("Cannot open %1 for writing").arg(m_outputPath));
+        return refuse(why);
     }
     QStringList args;
     if (ext == QLatin1String("mpg") || ext == QLatin1String("dat"))
         args << "-i" << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << "-vcodec"
              << "copy";
     else if (videoRow)
-        args << "-i" << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << bitV;
+        // A bare MPEG-1 stream carries no time stamps; told its picture rate, ffmpeg times picture
+        // n at n / rate instead of guessing, which shifted the pictures by one in some containers.
+        args << "-r" << QStringLiteral("%1/%2").arg(m_videoRate.first).arg(m_videoRate.second) << "-i"
+             << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << bitV;
     else
         args << "-i" << m_audioRenderPath << bitA;
     args << "-y" << m_ffmpegOutput;
@@ -908,7 +979,7 @@ void ExportFormatBuilderWorker::printAudioVideoOutput()
         return;
     const QByteArray text = m_process->readAllStandardOutput();
     qDebug() << QString::fromLocal8Bit(text);
-    m_processLog = (m_processLog + text).right(2000);
+    m_processLog = (m_processLog + text).right(kProcessLogBytes);
 }
 
 void ExportFormatBuilderWorker::printAudioVideoError()
@@ -917,7 +988,7 @@ void ExportFormatBuilderWorker::printAudioVideoError()
         return;
     const QByteArray text = m_process->readAllStandardError();
     qDebug() << QString::fromLocal8Bit(text);
-    m_processLog = (m_processLog + text).right(2000);
+    m_processLog = (m_processLog + text).right(kProcessLogBytes);
 }
 
 void ExportFormatBuilderWorker::onProcessError(QProcess::ProcessError error)
@@ -936,14 +1007,32 @@ void ExportFormatBuilderWorker::onMuxingFinished(int exitCode)
     printAudioVideoOutput();
     const bool ok = exitCode == 0 && m_process->exitStatus() == QProcess::NormalExit && !m_cancel.load();
     QString failure;
-    if (!ok) {
-        const QStringList lines = QString::fromLocal8Bit(m_processLog).trimmed().split(QLatin1Char('\n'));
-        failure = QStringLiteral("%1: ffmpeg failed (exit code %2)\n%3")
-                      .arg(m_outputPath)
-                      .arg(exitCode)
-                      .arg(lines.mid(std::max(0, lines.size() - 3)).join(QLatin1Char('\n')));
-    }
+    if (!ok)
+        failure
+            = QStringLiteral("%1: ffmpeg failed (exit code %2)\n%3").arg(m_outputPath).arg(exitCode).arg(ffmpegTail());
     finishMuxing(ok, failure);
+}
+
+QString ExportFormatBuilderWorker::ffmpegTail() const
+{
+    // ffmpeg's last error lines, else its last lines, under the names the user knows.
+    const QStringList lines
+        = shownNames(QString::fromLocal8Bit(m_processLog)).trimmed().split(QRegularExpression("[\r\n]+"));
+    QStringList errors = lines.filter(QLatin1String("rror"));
+    if (errors.isEmpty())
+        errors = lines;
+    return errors.mid(std::max(0, errors.size() - 3)).join(QLatin1Char('\n'));
+}
+
+QString ExportFormatBuilderWorker::ffmpegOutputProblem() const
+{
+    // Status 0 is not enough: ffmpeg says so also when it could not write its file to the end.
+    const QString shownAs = shownNames(m_ffmpegOutput);
+    if (ExportedFileCheck::reportsWriteFailure(m_processLog))
+        return QStringLiteral("%1: ffmpeg could not write the whole file\n%2").arg(shownAs, ffmpegTail());
+    const QString problem = ExportedFileCheck::problem(
+        m_ffmpegOutput, shownAs, m_renderAudioSeconds, m_renderVideoSeconds, m_frameSeconds);
+    return problem.isEmpty() ? problem : problem + QLatin1Char('\n') + ffmpegTail();
 }
 
 void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
@@ -959,6 +1048,10 @@ void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
     const QString output = QFileInfo(m_outputPath).absoluteFilePath();
     QString error = failure;
     if (ok) {
+        error = ffmpegOutputProblem();
+        ok = error.isEmpty();
+    }
+    if (ok) {
         // Outputs take their names only now, all of them complete; until here every existing file
         // stayed untouched. The zip is packed from the temporary files under the entries' names.
         QList<QPair<QString, QString>> sides; // temporary file -> final name, all new files
@@ -966,10 +1059,11 @@ void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
         QString mainTarget = output;
         QString tmpZip;
         if (ext == QLatin1String("zip")) {
-            tmpZip
-                = reserveBeside(QFileInfo(output).absolutePath(), QFileInfo(output).fileName(), QStringLiteral(".zip"));
+            QString why;
+            tmpZip = reserveOutput(
+                QFileInfo(output).absolutePath(), QFileInfo(output).fileName(), QStringLiteral(".zip"), output, &why);
             if (tmpZip.isEmpty())
-                error = QStringLiteral("Cannot create zip file %1: the folder cannot take a new file").arg(output);
+                error = QStringLiteral("Cannot create zip file %1: %2").arg(output, why);
             else
                 packZip(tmpZip,
                     {{QFileInfo(m_karaokeMp3).fileName(), m_ffmpegOutput},
@@ -999,7 +1093,6 @@ void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
             fail(-1, error);
         return;
     }
-    m_ended = true;
-    emit sigExportFilesReady(m_outputPath, m_outputPath);
+    succeeded();
     qDebug() << "Muxing finished";
 }

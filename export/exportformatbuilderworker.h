@@ -4,7 +4,9 @@
 #include "platform/bass/bass.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
@@ -101,6 +103,15 @@ private:
     void finishMuxing(bool ok, const QString& failure);
     void fail(int code, const QString& text);
     void cancelled();
+    void succeeded();
+    // text with every hidden working file named by the name it was to take.
+    QString shownNames(QString text) const;
+    // A hidden working file beside the output that is to become shownAs; empty with the reason.
+    QString reserveOutput(
+        const QString& folder, const QString& stem, const QString& suffix, const QString& shownAs, QString* why);
+    QString ffmpegTail() const;
+    // Why ffmpeg's file is not the whole render (empty when it is).
+    QString ffmpegOutputProblem() const;
     void removeRenderPair();
     QString reserveTempFile(const QString& folder, const QString& suffix) const;
 
@@ -123,4 +134,10 @@ private:
     QString m_karaokeCdg;     // final CD+G file of a karaoke export ("" otherwise)
     QString m_karaokeCdgTemp; // its rescaled content under a temporary name
     QByteArray m_processLog;
+    QList<QPair<QString, QString>> m_hiddenNames; // hidden working file -> the name it takes
+    // The render's length, for judging ffmpeg's file (negative: no such stream).
+    double m_renderAudioSeconds = -1.0;
+    double m_renderVideoSeconds = -1.0;
+    double m_frameSeconds = 0.04;        // one play position
+    QPair<int, int> m_videoRate {25, 1}; // the render video's picture rate
 };

@@ -4,7 +4,10 @@
 #include <QProcess>
 #include <QString>
 
-// The ffmpeg run of one export, with what its end handling needs to know.
+#include <sys/types.h>
+
+// The ffmpeg run of one export, with what its end handling needs to know. ffmpeg dies with the
+// program: a program that is killed leaves no encoder running on behind it.
 class ExportProcess : public QProcess
 {
     Q_OBJECT
@@ -18,4 +21,10 @@ public:
     bool m_datRename = false; // ffmpeg writes an .mpg name that becomes the .dat output
     bool m_cdg = false;
     int m_dotPosition = -1;
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    pid_t m_parentPid; // the program, as the child finds it
 };

@@ -10,6 +10,7 @@
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
 #include "equalizer/base/eqpresetstore.h"
+#include "export/exportleftovers.h"
 #include "export/ui/exportformatbuilder.h"
 #include "export/ui/exportmediadialog.h"
 #include "export/ui/filesavedialog.h"
@@ -147,6 +148,7 @@ std::unique_ptr<ApplicationStartup::InstanceClaim> ApplicationStartup::claimTemp
     // Working files carry no owner: while another instance runs, any of them may be its own.
     if (othersRun)
         return claim;
+    ExportLeftovers::removeStale(folder); // hidden files of exports that a killed run left
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
         if (isWorkingFileName(name) && !QFile::remove(dir.filePath(name)))
             std::fprintf(stderr, "Tunelance: cannot remove the old working file %s\n", qPrintable(dir.filePath(name)));

@@ -100,6 +100,9 @@ void FileSaveDialog::open()
     m_dialog->setAcceptMode(QFileDialog::AcceptSave);
     m_dialog->setWindowTitle(m_title);
     m_dialog->setNameFilters(m_nameFilters);
+    // Folders and files as a save dialog lists them, hidden ones (an export's unfinished working
+    // files among them) left out, also when the user showed them in an earlier opening.
+    m_dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     if (!m_nameFilter.isEmpty())
         m_dialog->selectNameFilter(m_nameFilter);
 

@@ -10,6 +10,7 @@
 #include "../player/playerfixtures.h"
 
 #include "app/base/cglobals.h"
+#include "app/program/applicationstartup.h"
 #include "export/ui/exportformatbuilder.h"
 #include "export/exportformatbuilderworker.h"
 #include "export/exportplayerlink.h"
@@ -29,6 +30,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -52,6 +54,40 @@ QString probeFormat(const QString& path)
         {"-v", "error", "-show_entries", "format=format_name:stream=codec_type", "-of", "default=nw=1:nk=1", path});
     p.waitForFinished(tltest::kLongWaitMs);
     return QString::fromLatin1(p.readAllStandardOutput()).simplified();
+}
+
+// The stamp of every picture of a video file as decoded (each stored picture once), -1 for a
+// picture that cannot be read. Stamped pictures are 384 x 64 (see playerfix::makeStampedVideo).
+QList<int> decodedStamps(const QString& path)
+{
+    constexpr int kWidth = 384;
+    constexpr int kBlock = 32;
+    QProcess p;
+    p.start("ffmpeg",
+        {"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-s", "384x64", "-f", "rawvideo",
+            "-pix_fmt", "gray", "-"});
+    QList<int> stamps;
+    if (!p.waitForFinished(tltest::kLongWaitMs) || p.exitCode() != 0)
+        return stamps;
+    const QByteArray pixels = p.readAllStandardOutput();
+    for (int at = 0; at + kWidth * 2 * kBlock <= pixels.size(); at += kWidth * 2 * kBlock) {
+        int code = 0;
+        for (int bit = 0; bit < 12; ++bit)
+            if (uchar(pixels[at + (kBlock / 2) * kWidth + bit * kBlock + kBlock / 2]) > 128)
+                code |= 1 << bit;
+        stamps << code;
+    }
+    return stamps;
+}
+
+// The process has ended (a zombie waiting for its parent counts as ended).
+bool processEnded(pid_t pid)
+{
+    errno = 0;
+    if (::kill(pid, 0) == -1 && errno == ESRCH)
+        return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
 }
 
 QByteArray readFile(const QString& path)
@@ -166,6 +202,9 @@ private slots:
         QTest::newRow("mp4 50%") << 14 << "v.mp4" << true << 50 << "audio video mov,mp4,m4a,3gp,3g2,mj2" << 4.0;
         QTest::newRow("dat") << 0 << "v.dat" << true << 100 << "audio video mpeg" << 2.0;
         QTest::newRow("m4a") << 7 << "a.m4a" << false << 100 << "audio mov,mp4,m4a,3gp,3g2,mj2" << 4.0;
+        QTest::newRow("aac") << 8 << "a.aac" << false << 100 << "audio aac" << 4.0;
+        QTest::newRow("wma") << 9 << "a.wma" << false << 100 << "audio asf" << 4.0;
+        QTest::newRow("mov") << 15 << "v.mov" << true << 100 << "audio video mov,mp4,m4a,3gp,3g2,mj2" << 2.0;
     }
 
     void outputKinds()
@@ -194,6 +233,34 @@ private slots:
         checkNoLeftovers(out);
     }
 
+    void picturesKeepTheirPlace_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mpg") << 13 << "v.mpg";
+        QTest::newRow("avi") << 12 << "v.avi";
+        QTest::newRow("mp4") << 14 << "v.mp4";
+        QTest::newRow("mov") << 15 << "v.mov";
+        QTest::newRow("wmv") << 16 << "v.wmv";
+    }
+
+    void picturesKeepTheirPlace()
+    {
+        // Picture n of the file is picture n of the render (at 100 %, the song's picture n):
+        // none repeated, none dropped, none shifted.
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        const QString out = tltest::freshDir("stamps_" + QString(QTest::currentDataTag()));
+        TestLink link;
+        QVERIFY(link.open(m_videoWav, m_videoMpg, 2.0, 100));
+        QCOMPARE(exportSong(link, out + "/" + name, type),
+            QStringList {"Succesfully exported file to:\n " + out + "/" + name});
+        QList<int> expected;
+        for (int n = 0; n < 50; ++n)
+            expected << n;
+        QCOMPARE(decodedStamps(out + "/" + name), expected);
+    }
+
     void karaokeZip()
     {
         const QString out = tltest::freshDir("zip");
@@ -219,7 +286,7 @@ private slots:
         QTest::newRow("mp3 192") << 4 << "x.mp3" << 192 << 0 << "-i TA -b:a 192k -y OUT.mp3";
         QTest::newRow("mp3 no rate") << 4 << "x.mp3" << 0 << 0 << "-i TA -y OUT.mp3";
         QTest::newRow("mpg at 40k") << 13 << "x.mpg" << 40 << 800 << "-i TV -i TA -b:a 48k -vcodec copy -y OUT.mpg";
-        QTest::newRow("avi") << 12 << "x.avi" << 96 << 800 << "-i TV -i TA -b:a 96k -b:v 800k -y OUT.avi";
+        QTest::newRow("avi") << 12 << "x.avi" << 96 << 800 << "-r 25/1 -i TV -i TA -b:a 96k -b:v 800k -y OUT.avi";
         QTest::newRow("dat") << 0 << "x.dat" << 0 << 0 << "-i TV -i TA -vcodec copy -y OUT.mpg";
         QTest::newRow("aiff") << 5 << "x.aiff" << 64 << 0 << "-i TA -b:a 64k -y OUT.aiff";
     }
@@ -233,11 +300,9 @@ private slots:
         QFETCH(QString, expected);
         const QString out = tltest::freshDir("args_" + QString(QTest::currentDataTag()).replace(' ', '_'));
         const QString log = out + "/../args_" + name + ".log";
+        // Logs its arguments and hands them on to ffmpeg: the run checks what ffmpeg wrote.
         QVERIFY(writeFile(out + "/../stub.sh",
-            QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nfor a; do last=$a; done\necho ok > \"$last\"\n")
-                .arg(log)
-                .toUtf8(),
-            true));
+            QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\nexec ffmpeg -v error \"$@\"\n").arg(log).toUtf8(), true));
         ExportFormatBuilderWorker::setFfmpegProgram(out + "/../stub.sh");
         TestLink link;
         QVERIFY(link.open(m_videoWav, m_videoMpg, 2.0, 100));
@@ -255,7 +320,7 @@ private slots:
         QVERIFY2(QFileInfo(args.last()).fileName().startsWith("." + name + "."), qPrintable(args.last()));
         args.last() = "OUT." + QFileInfo(args.last()).suffix();
         QCOMPARE(args.join(' '), expected);
-        QCOMPARE(readFile(out + "/" + name), QByteArray("ok\n"));
+        QCOMPARE(messages.first(), "Succesfully exported file to:\n " + out + "/" + name);
         checkNoLeftovers(out);
     }
 
@@ -299,6 +364,53 @@ private slots:
         ExportFormatBuilderWorker::setFfmpegProgram(QString());
         QVERIFY2(builder.messages.isEmpty(), qPrintable(builder.messages.join('\n')));
         QCOMPARE(readFile(out + "/keep.mp3"), QByteArray("the user's old file"));
+        checkNoLeftovers(out);
+    }
+
+    void killedProgramLeavesNothingBehind()
+    {
+        // The program is killed while ffmpeg writes the hidden file: ffmpeg dies with it, and
+        // the next start removes that hidden file (the render pair too) once no other instance
+        // runs, leaving the user's files, look-alikes included, as they were.
+        const QString out = tltest::freshDir("killed");
+        const QString started = out + "/../killed.started";
+        const QString temp = CGlobals::getInstance().getTempAppPath();
+        QVERIFY(writeFile(out + "/../writer.sh",
+            QString("#!/bin/sh\nfor a; do last=$a; done\necho partial > \"$last\"\n"
+                    "echo $$ > '%1.part' && mv '%1.part' '%1'\nexec sleep 100000\n")
+                .arg(started)
+                .toUtf8(),
+            true));
+        QVERIFY(writeFile(out + "/k.mp3", "mine"));
+        QVERIFY(writeFile(out + "/.notes.abcdef.txt", "the user's own hidden file"));
+        QProcess program;
+        program.start(TL_EXPORT_KILL_CHILD, {m_audioWav, out + "/k.mp3", out + "/../writer.sh"});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), tltest::kLongWaitMs);
+        const pid_t ffmpeg = pid_t(readFile(started).trimmed().toLongLong());
+        QVERIFY(ffmpeg > 0);
+        const auto killFfmpeg = qScopeGuard([ffmpeg] { ::kill(ffmpeg, SIGKILL); });
+        const QStringList hidden = QDir(out).entryList({".k.mp3.*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(hidden.size(), 1);
+
+        ::kill(pid_t(program.processId()), SIGKILL);
+        QVERIFY(program.waitForFinished());
+        QTRY_VERIFY2_WITH_TIMEOUT(processEnded(ffmpeg), "ffmpeg outlived the killed program", tltest::kLongWaitMs);
+        QCOMPARE(readFile(out + "/" + hidden.first()), QByteArray("partial\n"));
+
+        // A start while another instance runs removes nothing: any of these may be its own.
+        const QString otherLock = temp + "/.instance-1.lock";
+        const int other = ::open(QFile::encodeName(otherLock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0);
+        ApplicationStartup::claimTempFolder(temp).reset();
+        QVERIFY(QFile::exists(out + "/" + hidden.first()));
+        ::close(other);
+
+        ApplicationStartup::claimTempFolder(temp).reset();
+        QCOMPARE(
+            QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList {".notes.abcdef.txt", "k.mp3"}));
+        QCOMPARE(readFile(out + "/k.mp3"), QByteArray("mine"));
+        QVERIFY(QFile::remove(out + "/.notes.abcdef.txt"));
         checkNoLeftovers(out);
     }
 
@@ -362,8 +474,10 @@ private slots:
         QFETCH(QString, message);
         const QString out = tltest::freshDir("keep_" + QString(QTest::currentDataTag()).replace(' ', '_'));
         if (program == "fail") {
-            QVERIFY(writeFile(
-                out + "/../failer.sh", "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\nexit 1\n", true));
+            QVERIFY(writeFile(out + "/../failer.sh",
+                "#!/bin/sh\nfor a; do last=$a; done\necho junk > \"$last\"\necho \"$last: Permission denied\" "
+                ">&2\nexit 1\n",
+                true));
             ExportFormatBuilderWorker::setFfmpegProgram(out + "/../failer.sh");
         } else if (program == "missing") {
             ExportFormatBuilderWorker::setFfmpegProgram(out + "/../no-such-ffmpeg");
@@ -376,8 +490,43 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().startsWith("Cannot export media file: ") && messages.first().contains(message),
             qPrintable(messages.first()));
+        // ffmpeg's words name the file the user chose, not the hidden one it was given.
+        if (program == "fail")
+            QVERIFY2(messages.first().contains(out + "/" + name + ": Permission denied")
+                    && !messages.first().contains("/." + name + "."),
+                qPrintable(messages.first()));
         QCOMPARE(link.ends, 1);
         QCOMPARE(readFile(out + "/" + name), QByteArray("precious"));
+        checkNoLeftovers(out);
+    }
+
+    void namesAtTheFolderLimit_data()
+    {
+        // 255 bytes is the longest name the folder takes; the hidden working names are longer.
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("outputs");
+        const QString ascii = QString(251, 'n');
+        const QString accented = QString(125, QChar(0xe9)); // 250 bytes in UTF-8
+        QTest::newRow("mp3") << 4 << ascii + ".mp3" << QStringList {ascii + ".mp3"};
+        QTest::newRow("wav") << 6 << ascii + ".wav" << QStringList {ascii + ".wav"};
+        QTest::newRow("karaoke zip") << 3 << ascii + ".zip"
+                                     << QStringList {ascii + ".cdg", ascii + ".mp3", ascii + ".zip"};
+        QTest::newRow("two-byte letters") << 4 << accented + ".mp3" << QStringList {accented + ".mp3"};
+    }
+
+    void namesAtTheFolderLimit()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QStringList, outputs);
+        const QString out = tltest::freshDir("long_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        QCOMPARE(exportSong(link, out + "/" + name, type, 128),
+            QStringList {"Succesfully exported file to:\n " + out + "/" + name});
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), outputs);
+        QVERIFY(QFileInfo(out + "/" + name).size() > 1000);
         checkNoLeftovers(out);
     }
 

@@ -17,12 +17,14 @@
 #include <QEvent>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <csignal>
 #include <cstring>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +56,30 @@ QString describe(const QMap<QString, QByteArray>& files)
         parts << QString("%1 (%2 bytes)").arg(it.key()).arg(it.value().size());
     return parts.join(", ");
 }
+
+// A file system of its own, bytes large, mounted on folder while it lives (root only).
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& folder, int bytes)
+        : m_folder(folder)
+    {
+        m_mounted = ::geteuid() == 0
+            && QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=%1").arg(bytes), "tmpfs", folder}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", {m_folder});
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
 
 // Records every value the export controller gives the progress bar.
 class ValueRecorder : public QObject
@@ -172,6 +198,49 @@ private slots:
         const QMap<QString, QByteArray> after = snapshot(out);
         QVERIFY2(after == before, qPrintable(describe(after)));
         QVERIFY(snapshot(source) == sourceBefore);
+        QVERIFY2(tempFiles().isEmpty(), qPrintable(tempFiles().join(' ')));
+    }
+
+    void outputFolderFillsUp_data()
+    {
+        // ffmpeg ends with status 0 when it cannot write its file to the end; its file is short
+        // (an MP4 lacks its index). The disk is smaller than the output, larger than the .cdg.
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<int>("diskBytes");
+        QTest::newRow("mp3") << 4 << "k.mp3" << false << 40960;
+        QTest::newRow("karaoke mp3") << 1 << "k.mp3" << false << 40960;
+        QTest::newRow("m4a") << 7 << "k.m4a" << false << 40960;
+        QTest::newRow("mp4") << 14 << "k.mp4" << true << 16384;
+        QTest::newRow("mpg") << 13 << "k.mpg" << true << 16384;
+    }
+
+    void outputFolderFillsUp()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(bool, video);
+        QFETCH(int, diskBytes);
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '_');
+        const QString source = songFolder("fillsrc_" + tag);
+        QVERIFY(!source.isEmpty());
+        const QString out = tltest::freshDir("fill_" + tag);
+        SmallDisk disk(out, diskBytes);
+        if (!disk.isMounted())
+            QSKIP("needs root to mount a small file system");
+        QVERIFY(writeFile(out + "/" + name, "mine\n"));
+        TestLink link;
+        QVERIFY(video ? link.open(m_videoWav, m_videoMpg, 2.0, 100) : link.open(m_audioWav, QString(), 4.0, 100));
+        const QStringList messages = exportSong(link, out + "/" + name, type);
+        QCOMPARE(messages.size(), 1);
+        // The failure, naming the file the user chose (not the hidden one ffmpeg wrote).
+        QVERIFY2(messages.first().startsWith("Cannot export media file: " + out + "/" + name + ": ")
+                && !messages.first().contains("/." + name + "."),
+            qPrintable(messages.first()));
+        QCOMPARE(link.ends, 1);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+        QCOMPARE(readFile(out + "/" + name), QByteArray("mine\n"));
         QVERIFY2(tempFiles().isEmpty(), qPrintable(tempFiles().join(' ')));
     }
 

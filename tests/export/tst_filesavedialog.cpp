@@ -148,6 +148,20 @@ private slots:
         QVERIFY(!dialog->isVisible());
     }
 
+    // Hidden files shown in one opening ("Show hidden files") are hidden again in the next.
+    void eachOpeningListsNoHiddenFiles()
+    {
+        FileSaveDialog item;
+        QFileDialog* dialog = openedDialog(item);
+        QVERIFY(dialog);
+        dialog->setFilter(dialog->filter() | QDir::Hidden);
+        item.close();
+        QCOMPARE(openedDialog(item), dialog);
+        QCOMPARE(dialog->filter() & QDir::Hidden, QDir::Filters());
+        QVERIFY(dialog->filter().testFlag(QDir::Files) && dialog->filter().testFlag(QDir::AllDirs));
+        item.close();
+    }
+
     // Without a folder or a file name the dialog starts in the user's download folder.
     void emptyFolderBecomesTheDownloadFolder()
     {
