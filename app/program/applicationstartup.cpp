@@ -178,7 +178,7 @@ void showBoxLater(QMessageBox::Icon icon, const QString& objectName, const QStri
     QMetaObject::invokeMethod(
         qApp,
         [=] {
-            auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, mainWindow());
+            auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, CGlobals::getInstance().mainWindow);
             box->setObjectName(objectName);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();
@@ -256,7 +256,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     window->connectObjects();
     QObject::connect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit()));
 
-    setMainWindow(window.get());
+    g.mainWindow = window.get();
     g.setApplicationName(QCoreApplication::applicationName());
     g.setApplicationPath(QCoreApplication::applicationDirPath());
     if (!s->contains(QStringLiteral("app_export_folder")))
@@ -281,7 +281,7 @@ void ApplicationStartup::shutdown()
 {
     CGlobals& g = CGlobals::getInstance();
     setUserNoticeReceiver(nullptr);
-    setMainWindow(nullptr);
+    g.mainWindow = nullptr;
     g.settings->sync();
     if (g_eq_settings)
         g_eq_settings->sync();

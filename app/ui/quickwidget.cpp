@@ -136,18 +136,14 @@ void QuickWidget::startUpdater()
     QProcess::startDetached(path, QStringList());
 }
 
-namespace {
-QPointer<QuickWidget> g_mainWindow;
-}
-
 QuickWidget* mainWindow()
 {
-    return g_mainWindow.data();
+    return CGlobals::getInstance().mainWindow;
 }
 
 void setMainWindow(QuickWidget* window)
 {
-    g_mainWindow = window;
+    CGlobals::getInstance().mainWindow = window;
 }
 
 QObject* mainViewRoot()
