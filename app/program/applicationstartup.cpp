@@ -235,7 +235,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     QSettings* s = g.settings;
     if (s->contains(QStringLiteral("app_logs")) && s->value(QStringLiteral("app_logs")).toBool())
         enableLoginHandler(true);
-    initConfig([](QSettings& config) { return EQPresetStore::storedProblem(config); });
+    initConfig(EQPresetStore::unreadableKeys);
     registerQmlTypes();
 
     std::unique_ptr<QuickWidget> window(new QuickWidget());

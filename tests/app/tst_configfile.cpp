@@ -41,7 +41,7 @@ private:
     }
     static bool initWithPresetCheck()
     {
-        return initConfig([](QSettings& s) { return EQPresetStore::storedProblem(s); });
+        return initConfig(EQPresetStore::unreadableKeys);
     }
 
     static QStringList lines(const QString& text) { return text.split(QLatin1Char('\n')); }
@@ -236,8 +236,6 @@ private slots:
         QTest::newRow("binary") << (QByteArray("[Tunelance]\nx=1\n") + QByteArray(3, '\0') + "garbage") << false
                                 << "binary";
         QTest::newRow("not UTF-8") << QByteArray("[Tunelance]\nAudioFilePath=/home/Jos\xe9\n") << false << "UTF-8";
-        QTest::newRow("damaged preset line")
-            << QByteArray("[EQProPresets]\n" + userLine + "Preset3=1 1 \\\"Half\\\" 0 0 1.5\n") << false << "Preset3";
         QTest::newRow("folder in its place") << QByteArray() << true << "not a file";
         QTest::newRow("other groups") << QByteArray("[Other]\nkey=1\n") << false << "";
         QTest::newRow("a user preset") << QByteArray("[EQProPresets]\n" + userLine) << false << "";
@@ -293,6 +291,66 @@ private slots:
         QVERIFY(bytesOf(path).startsWith("[Tunelance]\nAudioFilePath="));
         QCOMPARE(g_eq_settings->value(QStringLiteral("EQProPresets/Preset0")).toString(),
             QStringLiteral("1 1 \"Flat\" 0 0") + QStringLiteral(" 0.00").repeated(62));
+    }
+
+    // One line that cannot be read costs only that line: the user's other presets stay, the
+    // user is told once which line it was, and the file as it was is kept beside it.
+    void unreadableLineIsSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("badLine");
+        QTest::newRow("preset line cut short") << QByteArray("Preset3=1 1 \\\"Half\\\" 0 0 1.5");
+        QTest::newRow("preset line, name with a quote")
+            << (QByteArray("Preset3=0 1 \\\"Say \\\"hi\\\"\\\" 0 0") + QByteArray(" 0.00").repeated(62));
+        QTest::newRow("no equals sign") << QByteArray("Preset3 1 1 Half");
+        QTest::newRow("group not closed") << QByteArray("[Broken");
+    }
+    void unreadableLineIsSkipped()
+    {
+        QFETCH(QByteArray, badLine);
+        const QString dir = configDir();
+        QVERIFY(QDir().mkpath(dir));
+        for (const QString& old : copiesIn(dir, QStringLiteral("Tunelance.ini")))
+            QVERIFY(QFile::remove(dir + QLatin1Char('/') + old));
+        const QString path = dir + QStringLiteral("/Tunelance.ini");
+        const QByteArray mine = "Preset0=0 1 \\\"Mine\\\" 3 3" + QByteArray(" -1.50").repeated(62) + "\n";
+        const QByteArray theirs = "Preset7=0 1 \\\"Theirs\\\" -2 -2" + QByteArray(" 4.00").repeated(62) + "\n";
+        const QByteArray content = "[EQProCategories]\nCategoriesPicked=000000000000000001\n\n[EQProPresets]\n" + mine
+            + badLine + "\n" + theirs;
+        QVERIFY(writeBytes(path, content));
+
+        QStringList told;
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("line 6 ")));
+        QVERIFY(initWithPresetCheck());
+        setUserNoticeReceiver(nullptr);
+
+        // Every other preset and setting is read.
+        QVector<TL_PRESET_DATA> presets;
+        EQPresetStore::readPresets(g_eq_settings, presets);
+        QCOMPARE(presets.size(), 2);
+        QCOMPARE(presets[0].name, QStringLiteral("Mine"));
+        QCOMPARE(presets[1].name, QStringLiteral("Theirs"));
+        QCOMPARE(presets[1].values[TL_PRESET_DATA::kRightBand0 + 30], 4.0);
+        QCOMPARE(g_eq_settings->value(QStringLiteral("EQProCategories/CategoriesPicked")).toString(),
+            QStringLiteral("000000000000000001"));
+        // Told once: which file, which line, and where the file as it was is kept.
+        const QStringList copies = copiesIn(dir, QStringLiteral("Tunelance.ini"));
+        QCOMPARE(copies.size(), 1);
+        const QString copy = dir + QLatin1Char('/') + copies.first();
+        QCOMPARE(bytesOf(copy), content);
+        QCOMPARE(told.size(), 1);
+        const QString shown = QString::fromUtf8(badLine.left(20));
+        for (const QString& part : {path, copy, QStringLiteral("line 6 \"") + shown})
+            QVERIFY2(told.first().contains(part), qPrintable(told.first() + QStringLiteral(" lacks ") + part));
+        QVERIFY(!bytesOf(path).contains(badLine));
+        // The library can be saved, and the next start has nothing to tell.
+        QVERIFY(EQPresetStore::writePresets(g_eq_settings, presets));
+        told.clear();
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        QVERIFY(initWithPresetCheck());
+        setUserNoticeReceiver(nullptr);
+        QCOMPARE(told, QStringList());
+        QCOMPARE(copiesIn(dir, QStringLiteral("Tunelance.ini")).size(), 1);
     }
 
     // A second damaged file in the same second does not replace the first one's copy.
