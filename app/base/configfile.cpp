@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -750,7 +751,13 @@ bool initConfig(const std::function<QStringList(QSettings&)>& unreadableKeys)
     g_eq_settings = new QSettings(g_csINIPath, QSettings::IniFormat);
     // The file is UTF-8; without this Qt 5 reads its bytes as Latin-1.
     g_eq_settings->setIniCodec("UTF-8");
+    watchSettingsWrites(*g_eq_settings, what);
     return true;
+}
+
+bool syncConfig()
+{
+    return !g_eq_settings || syncSettings(*g_eq_settings, QLatin1String(kConfigWhat));
 }
 
 QString settingsContentProblem(const QString& path)
@@ -1037,4 +1044,60 @@ QString saveFailedText(const QString& what, const QString& path, const QString& 
 {
     return QStringLiteral("%1 could not be saved to %2: %3. The file was left as it was.")
         .arg(what, QDir::toNativeSeparators(path), reason);
+}
+
+bool syncSettings(QSettings& settings, const QString& what)
+{
+    static QMutex toldLock;
+    static QSet<QString> told; // files whose failed write the user has been told of
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    // The settings object keeps its error once it has one (a later write that succeeds does not
+    // clear it), so each file is reported once in a run.
+    const QString path = settings.fileName();
+    {
+        QMutexLocker lock(&toldLock);
+        if (told.contains(path))
+            return false;
+        told.insert(path);
+    }
+    // The settings object does not say why: a trial write beside the file does.
+    postUserNotice(saveFailedText(what, path, writeFailureReason(path, QFileInfo(path).size() + 4096)));
+    return false;
+}
+
+namespace {
+
+class SettingsWriteWatch : public QObject
+{
+public:
+    SettingsWriteWatch(QSettings& settings, const QString& what)
+        : QObject(&settings)
+        , m_what(what)
+    { }
+
+    // The settings object's own deferred write comes as this event; writing here first leaves
+    // it nothing to do.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            syncSettings(*static_cast<QSettings*>(watched), m_what);
+        return false;
+    }
+
+private:
+    const QString m_what;
+};
+
+} // namespace
+
+void watchSettingsWrites(QSettings& settings, const QString& what)
+{
+    const QString name = QStringLiteral("settingsWriteWatch");
+    if (settings.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return; // watched already
+    auto* watch = new SettingsWriteWatch(settings, what);
+    watch->setObjectName(name);
+    settings.installEventFilter(watch);
 }

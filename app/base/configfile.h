@@ -19,6 +19,8 @@ class QSettings;
 // used. Always returns true; a file that cannot be written is reported as a warning and the
 // program goes on with an empty configuration.
 bool initConfig(const std::function<QStringList(QSettings&)>& unreadableKeys = {});
+// Writes g_eq_settings' pending changes now (syncSettings); true when there is nothing to write.
+bool syncConfig();
 
 // Writes the default content to path (UTF-8, LF line ends). The file appears complete or not
 // at all: it is written under a temporary name and renamed. Returns false when it could not be
@@ -75,6 +77,18 @@ bool trialWrite(const QString& path, qint64 bytes, QString* reason = nullptr);
 // "Permission denied"), found by a trial write under a temporary name that is then removed;
 // the file at path is never touched. A general text when the trial succeeds.
 QString writeFailureReason(const QString& path, qint64 bytes);
+
+// Writes the pending changes of settings to its file now. When that fails (a full disk, a folder
+// that cannot be written) the file keeps what it held, the settings object keeps the changes
+// for its next write, and the user is told (postUserNotice, saveFailedText with the system's
+// reason, what naming the file) once in the run. Returns false once a write of the file has
+// failed (the settings object keeps its error from then on).
+bool syncSettings(QSettings& settings, const QString& what);
+
+// The settings object writes its changes on its own a moment after they are made: from now on
+// each of those writes goes through syncSettings, so one that fails is reported too. A settings
+// object already watched stays as it is.
+void watchSettingsWrites(QSettings& settings, const QString& what);
 
 // The message for a file that could not be saved: "<what> could not be saved to <path>:
 // <reason>. The file was left as it was."

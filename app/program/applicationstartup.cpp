@@ -60,6 +60,9 @@ extern "C" void onTerminationSignal(int signal)
     errno = saved;
 }
 
+// The native settings store, as the messages about it name it.
+const char kSettingsWhat[] = "The settings file";
+
 const char kLockPrefix[] = ".instance-";
 const char kLockSuffix[] = ".lock";
 
@@ -167,7 +170,7 @@ QString ApplicationStartup::setAsideUnreadableSettingsStore()
     const QString problem = settingsFileProblem(path);
     if (problem.isEmpty())
         return QString();
-    return setAsideUnreadable(path, QStringLiteral("The settings file"), problem);
+    return setAsideUnreadable(path, QLatin1String(kSettingsWhat), problem);
 }
 
 namespace {
@@ -235,6 +238,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     QSettings* s = g.settings;
     if (s->contains(QStringLiteral("app_logs")) && s->value(QStringLiteral("app_logs")).toBool())
         enableLoginHandler(true);
+    watchSettingsWrites(*s, QLatin1String(kSettingsWhat));
     initConfig(EQPresetStore::unreadableKeys);
     registerQmlTypes();
 
@@ -282,9 +286,8 @@ void ApplicationStartup::shutdown()
     CGlobals& g = CGlobals::getInstance();
     setUserNoticeReceiver(nullptr);
     g.mainWindow = nullptr;
-    g.settings->sync();
-    if (g_eq_settings)
-        g_eq_settings->sync();
+    syncSettings(*g.settings, QLatin1String(kSettingsWhat));
+    syncConfig();
     enableLoginHandler(false);
 }
 

@@ -14,6 +14,9 @@
 
 #include <csignal>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 // The configuration file: its exact default content, that it is written only when missing,
 // that it reads back through the settings object, and that a failed write leaves no file. A
 // file that cannot be used is kept aside under a dated name and the user is told where; a write
@@ -23,6 +26,31 @@ class TestConfigFile : public QObject
     Q_OBJECT
 
 private:
+    // While it lives, a small tmpfs of its own is mounted on folder (root only; ok() says
+    // whether it is).
+    class SmallFileSystem
+    {
+    public:
+        SmallFileSystem(const QString& folder, const char* size)
+            : m_folder(QFile::encodeName(folder))
+        {
+            const QByteArray options = QByteArray("size=") + size;
+            m_ok = ::geteuid() == 0 && ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
+        }
+        ~SmallFileSystem()
+        {
+            if (m_ok)
+                ::umount2(m_folder.constData(), MNT_DETACH);
+        }
+        SmallFileSystem(const SmallFileSystem&) = delete;
+        SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+        bool ok() const { return m_ok; }
+
+    private:
+        QByteArray m_folder;
+        bool m_ok = false;
+    };
+
     static QString configDir() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
     static QByteArray bytesOf(const QString& path)
     {
@@ -351,6 +379,56 @@ private slots:
         setUserNoticeReceiver(nullptr);
         QCOMPARE(told, QStringList());
         QCOMPARE(copiesIn(dir, QStringLiteral("Tunelance.ini")).size(), 1);
+    }
+
+    // A settings change the full settings folder cannot take is not lost silently: the user is
+    // told once, with the system's reason, also of the settings object's own deferred write; the
+    // file keeps what it held, and the change is written at the next write once there is room.
+    void fullSettingsFolderIsReported()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const QString home = tltest::freshDir(QStringLiteral("fullconfig"));
+        SmallFileSystem small(home, "64k");
+        if (!small.ok())
+            QSKIP("no tmpfs could be mounted here");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
+        const QString what = QStringLiteral("The settings file");
+        QStringList told;
+        {
+            QSettings settings(QStringLiteral("Veltrane"), QStringLiteral("Tunelance"));
+            watchSettingsWrites(settings, what);
+            settings.setValue(QStringLiteral("app_logs"), true);
+            QVERIFY(syncSettings(settings, what));
+            const QString path = settings.fileName();
+            QVERIFY(path.startsWith(home));
+            const QByteArray before = bytesOf(path);
+            QVERIFY(before.contains("app_logs=true"));
+
+            QFile filler(home + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray chunk(4096, 'f');
+            while (filler.write(chunk) == chunk.size()) { }
+            filler.close();
+
+            setUserNoticeReceiver([&told](const QString& text) { told << text; });
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No space left on device")));
+            settings.setValue(QStringLiteral("app_export_folder"), QString(8000, QLatin1Char('x')));
+            QTRY_COMPARE(told.size(), 1); // the deferred write, no sync asked for
+            for (const QString& part : {what, path, QStringLiteral("No space left on device")})
+                QVERIFY2(told.first().contains(part), qPrintable(told.first() + QStringLiteral(" lacks ") + part));
+            QVERIFY(!syncSettings(settings, what)); // as at the end of the run: told once only
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(bytesOf(path), before);
+
+            QVERIFY(filler.remove());
+            syncSettings(settings, what);
+            setUserNoticeReceiver(nullptr);
+            QVERIFY(bytesOf(path).contains(QByteArray(8000, 'x')));
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        QCOMPARE(told.size(), 1);
     }
 
     // A second damaged file in the same second does not replace the first one's copy.
