@@ -2,6 +2,7 @@
 #include "equalizer/eqsound.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/sourcefile.h"
 #include "equalizer/base/eqprobanddata.h"
 
 #include <QDebug>
@@ -26,7 +27,7 @@ bool differs(double a, double b)
     return !(a == b); // a NaN always differs
 }
 
-#define EQ_DEBUG(op) qDebug() << __FILE__ << __LINE__ << op << ":"
+#define EQ_DEBUG(op) qDebug() << TL_SOURCE_FILE << __LINE__ << op << ":"
 
 } // namespace
 

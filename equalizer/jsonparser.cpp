@@ -9,8 +9,10 @@ namespace QtJson {
 
 namespace {
 
-QString g_dateTimeFormat;
-QString g_dateFormat;
+// The formats dates and date-times are written in (process-wide, empty at start); an empty
+// format writes Qt's default text form.
+QString dateTimeFormat;
+QString dateFormat;
 
 QByteArray escaped(const QString& s)
 {
@@ -79,10 +81,10 @@ bool write(const QVariant& v, QByteArray& out)
         out += QByteArray::number(v.toLongLong());
     } else if (type == QMetaType::QDateTime) {
         const QDateTime dt = v.toDateTime();
-        out += escaped(g_dateTimeFormat.isEmpty() ? dt.toString() : dt.toString(g_dateTimeFormat));
+        out += escaped(dateTimeFormat.isEmpty() ? dt.toString() : dt.toString(dateTimeFormat));
     } else if (type == QMetaType::QDate) {
         const QDate d = v.toDate();
-        out += escaped(g_dateFormat.isEmpty() ? d.toString() : d.toString(g_dateFormat));
+        out += escaped(dateFormat.isEmpty() ? d.toString() : d.toString(dateFormat));
     } else if (v.canConvert<QString>()) {
         out += escaped(v.toString());
     } else {
@@ -382,22 +384,22 @@ void append(QVariant& v, const QVariant& value)
 
 void setDateTimeFormat(const QString& format)
 {
-    g_dateTimeFormat = format;
+    dateTimeFormat = format;
 }
 
 void setDateFormat(const QString& format)
 {
-    g_dateFormat = format;
+    dateFormat = format;
 }
 
 QString getDateTimeFormat()
 {
-    return g_dateTimeFormat;
+    return dateTimeFormat;
 }
 
 QString getDateFormat()
 {
-    return g_dateFormat;
+    return dateFormat;
 }
 
 } // namespace QtJson

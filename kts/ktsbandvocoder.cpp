@@ -114,34 +114,7 @@ int KtsBandVocoder::init()
         }
         normaliseByMean(m_analysisWindow);
         normaliseByMean(m_synthesisWindow);
-        if (m_longHann.empty() || m_shortHann.empty()) {
-            m_longHann.assign(n, 0.0f);
-            m_shortHann.assign(n, 0.0f);
-            for (long i = 0; i < m_n; ++i)
-                m_longHann[static_cast<size_t>(i)] = static_cast<float>(
-                    0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / static_cast<double>(m_n)));
-            const long q = m_n / 4;
-            for (long k = 0; k < q; ++k)
-                m_shortHann[static_cast<size_t>(3 * m_n / 8 + k)] = static_cast<float>(
-                    2.5 * (0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(k) / static_cast<double>(q))));
-            // Each branch of the dual-window synthesis is scaled so that its window times the
-            // analysis window has a mean of 1. Overlap-added at any hop h the low-passed branch
-            // then sums to N/h times the low part of the signal and the short-window branch to
-            // N/h times the rest, so the two add up to a flat response: the raw pair (long Hann
-            // 0.75, short Hann about 0.59 against the analysis window) tilted the spectrum by
-            // more than 4 dB across the audio band.
-            double longSum = 0.0, shortSum = 0.0;
-            for (size_t i = 0; i < n; ++i) {
-                longSum += static_cast<double>(m_analysisWindow[i]) * m_longHann[i];
-                shortSum += static_cast<double>(m_analysisWindow[i]) * m_shortHann[i];
-            }
-            const double longScale = static_cast<double>(m_n) / longSum;
-            const double shortScale = static_cast<double>(m_n) / shortSum;
-            for (size_t i = 0; i < n; ++i) {
-                m_longHann[i] = static_cast<float>(m_longHann[i] * longScale);
-                m_shortHann[i] = static_cast<float>(m_shortHann[i] * shortScale);
-            }
-        }
+        buildSynthesisWindows();
         m_fe = std::make_unique<KtsFftFrontEnd>(m_m);
         if (!m_fe->valid())
             return -108;
@@ -213,6 +186,39 @@ int KtsBandVocoder::init()
     m_peakLimit = m_dual ? m_bins - 2 : m_m / 4;
     m_initialised = true;
     return 0;
+}
+
+void KtsBandVocoder::buildSynthesisWindows()
+{
+    // Built once: a unit set up again keeps the windows it has.
+    if (!m_longHann.empty() && !m_shortHann.empty())
+        return;
+    const size_t n = static_cast<size_t>(m_n);
+    m_longHann.assign(n, 0.0f);
+    m_shortHann.assign(n, 0.0f);
+    for (long i = 0; i < m_n; ++i)
+        m_longHann[static_cast<size_t>(i)] = static_cast<float>(
+            0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / static_cast<double>(m_n)));
+    const long q = m_n / 4;
+    for (long k = 0; k < q; ++k)
+        m_shortHann[static_cast<size_t>(3 * m_n / 8 + k)] = static_cast<float>(
+            2.5 * (0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(k) / static_cast<double>(q))));
+    // Each branch of the dual-window synthesis is scaled so that its window times the analysis
+    // window has a mean of 1. Overlap-added at any hop h the low-passed branch then sums to N/h
+    // times the low part of the signal and the short-window branch to N/h times the rest, so the
+    // two add up to a flat response: the raw pair (long Hann 0.75, short Hann about 0.59 against
+    // the analysis window) tilted the spectrum by more than 4 dB across the audio band.
+    double longSum = 0.0, shortSum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        longSum += static_cast<double>(m_analysisWindow[i]) * m_longHann[i];
+        shortSum += static_cast<double>(m_analysisWindow[i]) * m_shortHann[i];
+    }
+    const double longScale = static_cast<double>(m_n) / longSum;
+    const double shortScale = static_cast<double>(m_n) / shortSum;
+    for (size_t i = 0; i < n; ++i) {
+        m_longHann[i] = static_cast<float>(m_longHann[i] * longScale);
+        m_shortHann[i] = static_cast<float>(m_shortHann[i] * shortScale);
+    }
 }
 
 void KtsBandVocoder::setShortWindow(long length)

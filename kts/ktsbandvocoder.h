@@ -48,6 +48,10 @@ public:
     long size() const { return m_n; }
 
 private:
+    // The dual-window synthesis pair: a long Hann over the frame and a short Hann (N / 4 long,
+    // x 2.5, from 3N / 8), each normalised against the analysis window.
+    void buildSynthesisWindows();
+
     float m_rate;
     long m_n;
     long m_s;

@@ -23,10 +23,15 @@ const Layout kLayout204 = {6, {4096, 4096, 2048, 2048, 1024, 512}, {0, 300, 700,
 const Layout kLayout205 = {11, {4096, 4096, 4096, 2048, 2048, 2048, 2048, 1024, 1024, 512, 512},
     {0, 350, 600, 720, 864, 1036, 1791, 2579, 3715, 6419, 9244, 22050}};
 
-// Stretch ratio -> alignment weight.
-const float kStretchRatio[13] = {0.5f, 0.7f, 0.85f, 0.9f, 0.95f, 1.0f, 1.05f, 1.15f, 1.2f, 1.33f, 1.5f, 1.75f, 2.0f};
-const float kStretchWeight[13]
-    = {1.1f, 0.65f, 0.33f, 0.19f, 0.15f, 0.0f, 0.15f, 0.27f, 0.32f, 0.41f, 0.49f, 0.7f, 0.71f};
+// Stretch ratio -> alignment weight, in ascending order of the ratio.
+struct StretchWeight
+{
+    float ratio;
+    float weight;
+};
+constexpr StretchWeight stretchWeightTable[13] = {{0.5f, 1.1f}, {0.7f, 0.65f}, {0.85f, 0.33f}, {0.9f, 0.19f},
+    {0.95f, 0.15f}, {1.0f, 0.0f}, {1.05f, 0.15f}, {1.15f, 0.27f}, {1.2f, 0.32f}, {1.33f, 0.41f}, {1.5f, 0.49f},
+    {1.75f, 0.7f}, {2.0f, 0.71f}};
 
 long double clampFactor(long double v)
 {
@@ -92,17 +97,18 @@ void KtsEngine::setBlockCallback(KtsBlockCallback callback, void* userData)
 
 float KtsEngine::stretchWeight(float s)
 {
-    if (s < kStretchRatio[0])
-        return kStretchWeight[0];
-    if (s >= kStretchRatio[12])
-        return kStretchWeight[12];
+    const StretchWeight* t = stretchWeightTable;
+    if (s < t[0].ratio)
+        return t[0].weight;
+    if (s >= t[12].ratio)
+        return t[12].weight;
     for (int k = 1; k < 13; ++k) {
-        if (s < kStretchRatio[k]) {
-            const float f = (s - kStretchRatio[k - 1]) / (kStretchRatio[k] - kStretchRatio[k - 1]);
-            return kStretchWeight[k - 1] + f * (kStretchWeight[k] - kStretchWeight[k - 1]);
+        if (s < t[k].ratio) {
+            const float f = (s - t[k - 1].ratio) / (t[k].ratio - t[k - 1].ratio);
+            return t[k - 1].weight + f * (t[k].weight - t[k - 1].weight);
         }
     }
-    return kStretchWeight[12];
+    return t[12].weight;
 }
 
 void KtsEngine::setBandLayout(long lambda, long quality)
@@ -346,8 +352,8 @@ int KtsEngine::init()
         return -108;
     }
 
-    for (size_t i = 0; i < m_notes.size(); ++i)
-        m_notes[i] = static_cast<float>(13.75 * std::pow(2.0, static_cast<double>(i) / 12.0));
+    for (size_t i = 0; i < m_noteTable.size(); ++i)
+        m_noteTable[i] = static_cast<float>(13.75 * std::pow(2.0, static_cast<double>(i) / 12.0));
     m_initialised = true;
     recomputeOffsets();
     return 0;

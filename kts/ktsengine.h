@@ -102,6 +102,9 @@ public:
     bool streamChanged() const { return m_streamChanged; }
     const KtsInputCache* cache() const { return m_cache.get(); }
     const signed char* noiseTable() const { return m_noise.data(); }
+    // The notes pitch correction steers to: 160 frequencies 13.75 * 2^(i / 12) Hz (A at 440 Hz
+    // reference tuning).
+    const std::array<float, 160>& noteTable() const { return m_noteTable; }
 
 private:
     struct Band
@@ -204,7 +207,7 @@ private:
 
     // Tables.
     std::array<signed char, 8192> m_noise {};
-    std::array<float, 160> m_notes {};
+    std::array<float, 160> m_noteTable {}; // 13.75 * 2^(i / 12) Hz
 
     // Units.
     std::unique_ptr<KtsFftFrontEnd> m_fe;

@@ -25,7 +25,7 @@ constexpr std::array<float, 4096> makeWelch()
     }
     return t;
 }
-constexpr std::array<float, 4096> kWelch = makeWelch();
+constexpr std::array<float, 4096> welchTable = makeWelch();
 
 struct Biquad
 {
@@ -230,13 +230,13 @@ void KtsEngine::fillBandWindows()
         int left = 0;
         const int right = windowShift(nb, &left);
         for (long j = 0; j < nb; ++j)
-            w[static_cast<size_t>(j)] = kWelch[static_cast<size_t>((j << left) >> right)];
+            w[static_cast<size_t>(j)] = welchTable[static_cast<size_t>((j << left) >> right)];
     }
 }
 
 float KtsEngine::welch(long j)
 {
-    return kWelch[static_cast<size_t>(j & 4095)];
+    return welchTable[static_cast<size_t>(j & 4095)];
 }
 
 void KtsEngine::biquadLowPass(float* x, long n, float cutoff, float q, float sampleRate, long passes)
@@ -422,7 +422,7 @@ float KtsEngine::measurePeriod(const float* y, long band)
         const int right = windowShift(nb, &left);
         for (long j = 0; j < n; ++j) {
             const long at = j * dec;
-            table.weights[static_cast<size_t>(j)] = windowed ? kWelch[static_cast<size_t>((at << left) >> right)] : 1.0f;
+            table.weights[static_cast<size_t>(j)] = windowed ? welchTable[static_cast<size_t>((at << left) >> right)] : 1.0f;
         }
         // Average magnitude difference over a sample of the frame: points from lmin at strides
         // taken from the noise table (mean 8), up to the search span D. Every lag is measured on
@@ -623,13 +623,14 @@ void KtsEngine::updatePitchCorrection()
         r = m_target * ref / det;
     } else if (det > 0) {
         float nearest = det;
-        if (std::fabs(m_notes[0] * ref - det) < 99999.0f) {
+        const std::array<float, 160>& notes = noteTable();
+        if (std::fabs(notes[0] * ref - det) < 99999.0f) {
             // Nearest note of the tuned grid (the grid scaled by the reference before comparing).
             size_t j = 0;
-            while (j + 1 < m_notes.size() && std::fabs(m_notes[j + 1] * ref - det) < std::fabs(m_notes[j] * ref - det))
+            while (j + 1 < notes.size() && std::fabs(notes[j + 1] * ref - det) < std::fabs(notes[j] * ref - det))
                 ++j;
             if (j > 0)
-                nearest = m_notes[j] * ref;
+                nearest = notes[j] * ref;
         }
         r = nearest > 0 ? nearest / det : 1.0f;
     }

@@ -315,10 +315,14 @@ long KtsEngine::processStep(float** blocks, void* userData)
     if (!m_pass && !m_constantCpu)
         endAtInputEnd(blocks, B, firstInput, s);
 
-    // Pitch change: every layout resamples the block with the Kaiser polyphase resampler, whose
+    // Pitch change: every layout resamples the block with the wide-band Kaiser resampler, whose
     // phase carries over between blocks (exact long-run length, 227/228 alternating at pitch 2
-    // for HQ). The preview layout's linear interpolation is not used: its images measured about
-    // 10 dB worse in log-spectral distance on shifted partials.
+    // for HQ). The preview layout's linear interpolation with carried fraction
+    // (pitchChangeLinear) is not used: without a low-pass it folds whatever lies above the new
+    // Nyquist frequency back into the band. On a 16 kHz partial beside a 1 kHz tone of the same
+    // level (kts-bench alias) its aliases came out at -6 dB re the tone at +7 semitones and
+    // -7.6 dB at +12, its images at -10.7 dB at -12 and -34 dB at -5; the resampler keeps them
+    // at -55 to -88 dB on the same stretched blocks.
     long n = B;
     for (long ch = 0; ch < m_channels; ++ch) {
         KtsResampler& rs = *m_pitchResamplers[static_cast<size_t>(ch)];

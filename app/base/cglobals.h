@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPointer>
 #include <QStandardPaths>
 #include <QString>
 
 class QObject;
 class QSettings;
+class QuickWidget;
 struct TL_PRESET_DATA;
 
 // Process-wide state shared by every subsystem of the main program. A plain class reached
@@ -16,6 +18,10 @@ class CGlobals
 public:
     static CGlobals& getInstance();
 
+    // The main window; null until start-up has shown it and stored it here, and again once it
+    // is gone (shutdown clears it; a window destroyed anyhow clears it by itself). The parent of
+    // the program's dialogs and message boxes, and the way to the main view's root object.
+    QPointer<QuickWidget> mainWindow;
     // The current song carries CD+G graphics (written by the conversion worker).
     bool sourceHasCdg = false;
     // EHQ time-stretch mode chosen (else HQ) and formant preservation on.

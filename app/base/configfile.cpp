@@ -6,11 +6,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -722,32 +724,43 @@ bool createDefaultConfig(const QString& path)
     return true;
 }
 
-bool initConfig(const std::function<QString(QSettings&)>& extraCheck)
+namespace {
+
+// The configuration file, as the messages about it name it.
+const char kConfigWhat[] = "The configuration file with the equalizer presets";
+
+} // namespace
+
+bool initConfig(const std::function<QStringList(QSettings&)>& unreadableKeys)
 {
     QString dir;
     getSystemDirectory(dir, QStandardPaths::AppDataLocation);
     g_csINIPath = QStringLiteral("%1/Tunelance.ini").arg(dir);
-    const QString what = QStringLiteral("The configuration file with the equalizer presets");
+    const QString what = QLatin1String(kConfigWhat);
     if (QFileInfo::exists(g_csINIPath)) {
-        QString problem = settingsFileProblem(g_csINIPath);
-        if (problem.isEmpty() && extraCheck) {
-            QSettings probe(g_csINIPath, QSettings::IniFormat);
-            probe.setIniCodec("UTF-8");
-            problem = extraCheck(probe);
-        }
-        // Kept beside it before the defaults take its place: the user's presets are in it.
+        // A file that is no settings text at all is kept beside it before the defaults take its
+        // place: the user's presets are in it. Single lines that cannot be read are skipped.
+        const QString problem = settingsContentProblem(g_csINIPath);
         if (!problem.isEmpty())
             setAsideUnreadable(g_csINIPath, what, problem);
+        else
+            skipUnreadableLines(g_csINIPath, what, unreadableKeys);
     }
     if (!QFileInfo::exists(g_csINIPath))
         createDefaultConfig(g_csINIPath);
     g_eq_settings = new QSettings(g_csINIPath, QSettings::IniFormat);
     // The file is UTF-8; without this Qt 5 reads its bytes as Latin-1.
     g_eq_settings->setIniCodec("UTF-8");
+    watchSettingsWrites(*g_eq_settings, what);
     return true;
 }
 
-QString settingsFileProblem(const QString& path)
+bool syncConfig()
+{
+    return !g_eq_settings || syncSettings(*g_eq_settings, QLatin1String(kConfigWhat));
+}
+
+QString settingsContentProblem(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -771,11 +784,142 @@ QString settingsFileProblem(const QString& path)
     QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)
         return QStringLiteral("it is not UTF-8 text");
+    return QString();
+}
+
+QString settingsFileProblem(const QString& path)
+{
+    const QString problem = settingsContentProblem(path);
+    if (!problem.isEmpty() || !QFileInfo::exists(path))
+        return problem;
     QSettings settings(path, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     if (settings.status() != QSettings::NoError)
         return QStringLiteral("its content is not in the settings format");
     return QString();
+}
+
+namespace {
+
+// A free name beside path for a copy of it: "<path>.unreadable-<UTC date and time>", with a
+// count added when that is taken.
+QString asideName(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddThh-mm-ss"));
+    QString copy = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    return copy;
+}
+
+// Whether the settings reader takes text (one or more lines) without a format error.
+bool readsAsSettings(const QByteArray& text)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(text) != text.size() || !file.flush())
+        return true; // cannot be tried: taken as it is
+    QSettings settings(file.fileName(), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    settings.allKeys();
+    return settings.status() == QSettings::NoError;
+}
+
+// The line of lines (its index) that holds key "group/name" of the INI text, -1 when none does.
+int lineOfKey(const QList<QByteArray>& lines, const QString& key)
+{
+    const int slash = key.lastIndexOf(QLatin1Char('/'));
+    const QByteArray group = key.left(qMax(slash, 0)).toUtf8();
+    const QByteArray name = key.mid(slash + 1).toUtf8();
+    QByteArray section;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.startsWith('[')) {
+            const int end = line.indexOf(']');
+            section = end > 0 ? line.mid(1, end - 1) : line.mid(1);
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (eq > 0 && section == group && line.left(eq).trimmed() == name)
+            return i;
+    }
+    return -1;
+}
+
+// How a skipped line is named to the user: its number and its start.
+QString skippedLineText(int index, const QByteArray& line)
+{
+    constexpr int kShown = 60;
+    QString text = QString::fromUtf8(line).trimmed();
+    if (text.size() > kShown)
+        text = text.left(kShown) + QStringLiteral("...");
+    return QStringLiteral("line %1 \"%2\"").arg(index + 1).arg(text);
+}
+
+} // namespace
+
+QStringList skipUnreadableLines(
+    const QString& path, const QString& what, const std::function<QStringList(QSettings&)>& unreadableKeys)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QList<QByteArray> lines = bytes.split('\n');
+    QSet<int> skip;
+    if (!readsAsSettings(bytes)) {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (!readsAsSettings(lines.at(i) + '\n'))
+                skip.insert(i);
+        }
+    }
+    if (unreadableKeys) {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        for (const QString& key : unreadableKeys(settings)) {
+            const int i = lineOfKey(lines, key);
+            if (i >= 0)
+                skip.insert(i);
+        }
+    }
+    if (skip.isEmpty())
+        return {};
+    QList<int> order = skip.values();
+    std::sort(order.begin(), order.end());
+    QStringList skipped;
+    for (int i : qAsConst(order))
+        skipped << skippedLineText(i, lines.at(i));
+
+    // The file as it was is kept beside it, then written again without those lines, so the user
+    // is told of them once and every later write of the file finds it in order.
+    const QString copy = asideName(path);
+    bool rewritten = false;
+    if (QFile::copy(path, copy)) {
+        QByteArray kept;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (skip.contains(i))
+                continue;
+            kept += lines.at(i);
+            if (i + 1 < lines.size())
+                kept += '\n';
+        }
+        QSaveFile out(path);
+        rewritten = out.open(QIODevice::WriteOnly) && out.write(kept) == kept.size() && out.commit();
+        if (!rewritten)
+            QFile::remove(copy);
+    }
+    const QString list = skipped.join(QStringLiteral(", "));
+    const QString head = skipped.size() == 1
+        ? QStringLiteral("%1 (%2) has a line that cannot be read, which was skipped: %3.")
+        : QStringLiteral("%1 (%2) has lines that cannot be read, which were skipped: %3.");
+    QString text = head.arg(what, QDir::toNativeSeparators(path), list);
+    if (rewritten)
+        text += QStringLiteral(" The rest of the file is used; the file as it was is kept as %1.")
+                    .arg(QDir::toNativeSeparators(copy));
+    else
+        text += QStringLiteral(" The rest of the file is used; the file could not be written again and was left as it is.");
+    postUserNotice(text);
+    return skipped;
 }
 
 QString unreadableNoticeText(const QString& path, const QString& what, const QString& problem, const QString& copy)
@@ -792,10 +936,7 @@ QString unreadableNoticeText(const QString& path, const QString& what, const QSt
 
 QString setAsideUnreadable(const QString& path, const QString& what, const QString& problem)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddThh-mm-ss"));
-    QString copy = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
-        copy = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    QString copy = asideName(path);
     if (!QFile::rename(path, copy))
         copy.clear();
     postUserNotice(unreadableNoticeText(path, what, problem, copy));
@@ -903,4 +1044,60 @@ QString saveFailedText(const QString& what, const QString& path, const QString& 
 {
     return QStringLiteral("%1 could not be saved to %2: %3. The file was left as it was.")
         .arg(what, QDir::toNativeSeparators(path), reason);
+}
+
+bool syncSettings(QSettings& settings, const QString& what)
+{
+    static QMutex toldLock;
+    static QSet<QString> told; // files whose failed write the user has been told of
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    // The settings object keeps its error once it has one (a later write that succeeds does not
+    // clear it), so each file is reported once in a run.
+    const QString path = settings.fileName();
+    {
+        QMutexLocker lock(&toldLock);
+        if (told.contains(path))
+            return false;
+        told.insert(path);
+    }
+    // The settings object does not say why: a trial write beside the file does.
+    postUserNotice(saveFailedText(what, path, writeFailureReason(path, QFileInfo(path).size() + 4096)));
+    return false;
+}
+
+namespace {
+
+class SettingsWriteWatch : public QObject
+{
+public:
+    SettingsWriteWatch(QSettings& settings, const QString& what)
+        : QObject(&settings)
+        , m_what(what)
+    { }
+
+    // The settings object's own deferred write comes as this event; writing here first leaves
+    // it nothing to do.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            syncSettings(*static_cast<QSettings*>(watched), m_what);
+        return false;
+    }
+
+private:
+    const QString m_what;
+};
+
+} // namespace
+
+void watchSettingsWrites(QSettings& settings, const QString& what)
+{
+    const QString name = QStringLiteral("settingsWriteWatch");
+    if (settings.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return; // watched already
+    auto* watch = new SettingsWriteWatch(settings, what);
+    watch->setObjectName(name);
+    settings.installEventFilter(watch);
 }

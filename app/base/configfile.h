@@ -12,11 +12,15 @@ class QSettings;
 // preset library and category choice, plus two groups the running program does not read.
 
 // Sets g_csINIPath, writes the default content when the file is missing and opens
-// g_eq_settings on it. A file that is there but cannot be used (settingsFileProblem, or
-// extraCheck's answer on the opened settings) is set aside as a dated copy (setAsideUnreadable)
-// and the program starts on the default content. Always returns true; a file that cannot be
-// written is reported as a warning and the program goes on with an empty configuration.
-bool initConfig(const std::function<QString(QSettings&)>& extraCheck = {});
+// g_eq_settings on it. A file that is there but is no settings text at all
+// (settingsContentProblem) is set aside as a dated copy (setAsideUnreadable) and the program
+// starts on the default content. Single lines of it that cannot be read (skipUnreadableLines,
+// with unreadableKeys naming the keys whose values cannot be used) are skipped and the rest is
+// used. Always returns true; a file that cannot be written is reported as a warning and the
+// program goes on with an empty configuration.
+bool initConfig(const std::function<QStringList(QSettings&)>& unreadableKeys = {});
+// Writes g_eq_settings' pending changes now (syncSettings); true when there is nothing to write.
+bool syncConfig();
 
 // Writes the default content to path (UTF-8, LF line ends). The file appears complete or not
 // at all: it is written under a temporary name and renamed. Returns false when it could not be
@@ -33,6 +37,18 @@ QString defaultConfigText(const QString& appDataPath);
 // text: a file that cannot be opened, is not a plain file, holds a NUL byte, is not UTF-8 text
 // or that the settings reader rejects cannot be used.
 QString settingsFileProblem(const QString& path);
+// The same without the settings reader's verdict: only whether the file is settings text at all.
+QString settingsContentProblem(const QString& path);
+
+// Skips the lines of the settings file at path that cannot be read: lines the settings reader
+// rejects, and the lines of the keys unreadableKeys (when given) names as "group/key". The file
+// as it was is kept beside it as "<path>.unreadable-<UTC date and time>" and written again
+// without them, and the user is told once (postUserNotice) which lines were skipped and where
+// the copy is (what names the file). When the copy or the new file cannot be written the file
+// is left as it is, and the notice says so. Returns the skipped lines as the notice names them
+// ("line <number> "<its start>""); empty when every line can be read.
+QStringList skipUnreadableLines(
+    const QString& path, const QString& what, const std::function<QStringList(QSettings&)>& unreadableKeys = {});
 
 // Moves the file at path aside to "<path>.unreadable-<UTC date and time>" beside it, so that
 // nothing the user had is lost when the program goes on with defaults, and tells the user once
@@ -61,6 +77,18 @@ bool trialWrite(const QString& path, qint64 bytes, QString* reason = nullptr);
 // "Permission denied"), found by a trial write under a temporary name that is then removed;
 // the file at path is never touched. A general text when the trial succeeds.
 QString writeFailureReason(const QString& path, qint64 bytes);
+
+// Writes the pending changes of settings to its file now. When that fails (a full disk, a folder
+// that cannot be written) the file keeps what it held, the settings object keeps the changes
+// for its next write, and the user is told (postUserNotice, saveFailedText with the system's
+// reason, what naming the file) once in the run. Returns false once a write of the file has
+// failed (the settings object keeps its error from then on).
+bool syncSettings(QSettings& settings, const QString& what);
+
+// The settings object writes its changes on its own a moment after they are made: from now on
+// each of those writes goes through syncSettings, so one that fails is reported too. A settings
+// object already watched stays as it is.
+void watchSettingsWrites(QSettings& settings, const QString& what);
 
 // The message for a file that could not be saved: "<what> could not be saved to <path>:
 // <reason>. The file was left as it was."

@@ -61,6 +61,9 @@ extern "C" void onTerminationSignal(int signal)
     errno = saved;
 }
 
+// The native settings store, as the messages about it name it.
+const char kSettingsWhat[] = "The settings file";
+
 const char kLockPrefix[] = ".instance-";
 const char kLockSuffix[] = ".lock";
 
@@ -169,7 +172,7 @@ QString ApplicationStartup::setAsideUnreadableSettingsStore()
     const QString problem = settingsFileProblem(path);
     if (problem.isEmpty())
         return QString();
-    return setAsideUnreadable(path, QStringLiteral("The settings file"), problem);
+    return setAsideUnreadable(path, QLatin1String(kSettingsWhat), problem);
 }
 
 namespace {
@@ -180,7 +183,7 @@ void showBoxLater(QMessageBox::Icon icon, const QString& objectName, const QStri
     QMetaObject::invokeMethod(
         qApp,
         [=] {
-            auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, mainWindow());
+            auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, CGlobals::getInstance().mainWindow);
             box->setObjectName(objectName);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->show();
@@ -237,7 +240,8 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     QSettings* s = g.settings;
     if (s->contains(QStringLiteral("app_logs")) && s->value(QStringLiteral("app_logs")).toBool())
         enableLoginHandler(true);
-    initConfig([](QSettings& config) { return EQPresetStore::storedProblem(config); });
+    watchSettingsWrites(*s, QLatin1String(kSettingsWhat));
+    initConfig(EQPresetStore::unreadableKeys);
     registerQmlTypes();
 
     std::unique_ptr<QuickWidget> window(new QuickWidget());
@@ -258,7 +262,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     window->connectObjects();
     QObject::connect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit()));
 
-    setMainWindow(window.get());
+    g.mainWindow = window.get();
     g.setApplicationName(QCoreApplication::applicationName());
     g.setApplicationPath(QCoreApplication::applicationDirPath());
     if (!s->contains(QStringLiteral("app_export_folder")))
@@ -283,10 +287,9 @@ void ApplicationStartup::shutdown()
 {
     CGlobals& g = CGlobals::getInstance();
     setUserNoticeReceiver(nullptr);
-    setMainWindow(nullptr);
-    g.settings->sync();
-    if (g_eq_settings)
-        g_eq_settings->sync();
+    g.mainWindow = nullptr;
+    syncSettings(*g.settings, QLatin1String(kSettingsWhat));
+    syncConfig();
     enableLoginHandler(false);
 }
 

@@ -6,6 +6,7 @@
 #include "app/ui/cdripdialog.h"
 #include "app/ui/iconshadowprovider.h"
 #include "app/base/cglobals.h"
+#include "app/base/sourcefile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -91,7 +92,7 @@ void QuickWidget::onSetMainWindowSize(int /*w*/, int h, int colapsed)
 
 void QuickWidget::on_actionFromQML(QString elementName, QVariant /*param*/)
 {
-    qDebug() << __FILE__ << __LINE__ << "on_actionFromQML"
+    qDebug() << TL_SOURCE_FILE << __LINE__ << "on_actionFromQML"
              << ":"
              << "action"
              << ":" << elementName;
@@ -136,18 +137,14 @@ void QuickWidget::startUpdater()
     QProcess::startDetached(path, QStringList());
 }
 
-namespace {
-QPointer<QuickWidget> g_mainWindow;
-}
-
 QuickWidget* mainWindow()
 {
-    return g_mainWindow.data();
+    return CGlobals::getInstance().mainWindow;
 }
 
 void setMainWindow(QuickWidget* window)
 {
-    g_mainWindow = window;
+    CGlobals::getInstance().mainWindow = window;
 }
 
 QObject* mainViewRoot()

@@ -19,10 +19,18 @@
 //   flat     per cell and engine: spread (max - min, dB) of the third-octave band gains 31.5 Hz ..
 //            16 kHz on white noise (four independent noises, the band energies summed), output
 //            band against the input band it came from.
-// Usage: kts-bench [seconds of the speed signal, default 10] [speed | quality | flat | all]
+//   alias    KTS HQ's pitch change, per cell with a key change: the block-wise linear
+//            interpolation with carried fraction against the engine's wide-band resampler, both on
+//            the same stretched blocks (the engine run at time x pitch and pitch 1, then each
+//            pitch change over its 455-frame blocks), and the engine as built; on a 1 kHz tone and
+//            a 16 kHz partial of the same level, the strongest alias or image (a component the
+//            input's partials fold to, p (k fs +- f) beyond the output's Nyquist) in dB re the
+//            shifted tone. The same for the pitch change alone on the unstretched input.
+// Usage: kts-bench [seconds of the speed signal, default 10] [speed | quality | flat | alias | all]
 //                  [repetitions, default 3] [kts: the flatness table for KTS only, with each band's gain]
 
 #include "kts/kts.h"
+#include "kts/ktsengine.h"
 #include "kts/ktsresampler.h"
 #include "tests/kts/ktsbands.h"
 #include "tests/kts/ktstestsignals.h"
@@ -674,6 +682,135 @@ void flatnessTable(const std::vector<Kind>& engines, bool detail)
         std::printf("\nBand gains (dB, third-octave centre = gain):\n%s", details.c_str());
 }
 
+// ---- alias: the pitch change's aliases and images ----------------------------------------------
+
+constexpr double kAliasTone = 1000.0;     // the reference tone
+constexpr double kAliasPartial = 16000.0; // a high partial of the same level
+
+float aliasInputAt(long i, int)
+{
+    const double t = static_cast<double>(i) / kRate;
+    return static_cast<float>(0.25 * std::sin(2 * M_PI * kAliasTone * t) + 0.25 * std::sin(2 * M_PI * kAliasPartial * t));
+}
+
+long readNothing(float**, long, void*)
+{
+    return 0;
+}
+
+// The pitch change of KTS HQ applied to x (both channels) block by block, as processStep does it
+// with B = the engine's block length: linear interpolation with the carried fraction, or the
+// engine's pitch resampler (wide-band, ratio = pitch per block).
+Stereo pitchChanged(const Stereo& x, double pitch, bool linear)
+{
+    KtsEngine engine(kKtsLambdaPreview, kKtsQualityBest, 2, kRate, 9.0f, readNothing, nullptr);
+    engine.setProperty(kKtsPropertyPitchFactor, pitch);
+    const long b = engine.blockLength();
+    std::vector<std::vector<float>> block(2, std::vector<float>(static_cast<size_t>(4 * b + 64)));
+    std::vector<float> out(static_cast<size_t>(4 * b + 64));
+    float* blocks[2] = {block[0].data(), block[1].data()};
+    KtsResampler rs[2] = {KtsResampler(kKtsQualityBest), KtsResampler(kKtsQualityBest)};
+    for (KtsResampler& r : rs)
+        r.setWideband(true);
+    Stereo y(2);
+    const long len = static_cast<long>(x[0].size());
+    for (long at = 0; at + b <= len; at += b) {
+        for (int c = 0; c < 2; ++c)
+            std::copy(x[c].begin() + at, x[c].begin() + at + b, block[c].begin());
+        long n = 0;
+        if (linear) {
+            n = engine.pitchChangeLinear(blocks, b);
+            for (int c = 0; c < 2; ++c)
+                y[c].insert(y[c].end(), block[c].begin(), block[c].begin() + n);
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                rs[c].init(static_cast<long double>(b), static_cast<long double>(b) / pitch);
+                rs[c].resample(blocks[c], out.data(), b, &n, -1, false);
+                y[c].insert(y[c].end(), out.begin(), out.begin() + n);
+            }
+        }
+    }
+    return y;
+}
+
+// Energy of the Welch spectrum within +-3 bins of f.
+double energyAround(const std::vector<double>& psd, double f)
+{
+    const double binHz = static_cast<double>(kRate) / 8192.0;
+    const long k = std::lrint(f / binHz);
+    double e = 0;
+    for (long j = std::max(0L, k - 3); j <= std::min(static_cast<long>(psd.size()) - 1, k + 3); ++j)
+        e += psd[static_cast<size_t>(j)];
+    return e;
+}
+
+// The strongest alias or image of the two input partials in y (pitch p), in dB re the shifted
+// tone: the components p (k fs +- f), k = 0 .. 3, that lie beyond the output's Nyquist frequency
+// (or below 0) and fold into the band, away from the partials that belong there.
+double worstAliasDb(const std::vector<float>& y, double p)
+{
+    const long len = static_cast<long>(y.size());
+    const auto psd = welch(y, kRate / 2, len - kRate / 2);
+    const double tone = energyAround(psd, p * kAliasTone);
+    const double nyquist = kRate / 2.0;
+    std::vector<double> legit;
+    for (double f : {kAliasTone, kAliasPartial})
+        if (p * f < nyquist)
+            legit.push_back(p * f);
+    double worst = 0;
+    for (double f : {kAliasTone, kAliasPartial}) {
+        for (int k = 0; k <= 3; ++k) {
+            for (int sign : {-1, 1}) {
+                const double g = p * (k * static_cast<double>(kRate) + sign * f);
+                if (g > 0 && g < nyquist)
+                    continue; // where the partial belongs (k = 0, +), or not a fold
+                double folded = std::fmod(std::fabs(g), static_cast<double>(kRate));
+                if (folded > nyquist)
+                    folded = kRate - folded;
+                bool nearLegit = folded < 100.0 || folded > nyquist - 100.0;
+                for (double l : legit)
+                    nearLegit = nearLegit || std::fabs(folded - l) < 60.0;
+                if (!nearLegit)
+                    worst = std::max(worst, energyAround(psd, folded));
+            }
+        }
+    }
+    return 10.0 * std::log10((worst + tone * 1e-15) / tone);
+}
+
+void aliasTable()
+{
+    const Stereo in = makeStereo(8 * kRate, aliasInputAt);
+    std::printf("\n## Aliases and images of the pitch change (KTS HQ): 1 kHz tone + 16 kHz partial, equal levels; "
+                "strongest fold in dB re the shifted tone (Welch, Hann 8192)\n\n");
+    std::printf("Pitch change alone, on the unstretched input (455-frame blocks):\n\n| key | linear | resampler |\n"
+                "|---|---|---|\n");
+    for (int key : kKeys) {
+        if (key == 0)
+            continue;
+        const double pitch = std::pow(2.0, key / 12.0);
+        std::printf("| %+d | %.1f | %.1f |\n", key, worstAliasDb(pitchChanged(in, pitch, true)[0], pitch),
+            worstAliasDb(pitchChanged(in, pitch, false)[0], pitch));
+        std::fflush(stdout);
+    }
+    std::printf("\nWhole engine per cell: the stretch run at time x pitch and pitch 1, then each pitch change; and KTS "
+                "HQ as built (its own pitch path):\n\n| tempo | key | linear | resampler | HQ as built |\n"
+                "|---|---|---|---|---|\n");
+    for (double tempo : kTempos) {
+        for (int key : kKeys) {
+            if (key == 0)
+                continue;
+            const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
+            const Stereo stretched = runKts(kKtsLambdaPreview, in, time * pitch, 1.0).out;
+            const double linear = worstAliasDb(pitchChanged(stretched, pitch, true)[0], pitch);
+            const double resampled = worstAliasDb(pitchChanged(stretched, pitch, false)[0], pitch);
+            const double built = worstAliasDb(runKts(kKtsLambdaPreview, in, time, pitch).out[0], pitch);
+            std::printf("| %.2f | %+d | %.1f | %.1f | %.1f |\n", tempo, key, linear, resampled, built);
+            std::fflush(stdout);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -681,8 +818,8 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::string mode = argc > 2 ? argv[2] : "all";
     const int reps = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    if (!(seconds > 0) || (mode != "all" && mode != "speed" && mode != "quality" && mode != "flat")) {
-        std::fprintf(stderr, "usage: kts-bench [seconds > 0] [speed | quality | flat | all] [repetitions]\n");
+    if (!(seconds > 0) || (mode != "all" && mode != "speed" && mode != "quality" && mode != "flat" && mode != "alias")) {
+        std::fprintf(stderr, "usage: kts-bench [seconds > 0] [speed | quality | flat | alias | all] [repetitions]\n");
         return 2;
     }
     std::printf("# kts-bench: KTS %s, Rubber Band %s, SoundTouch %s\n", KtsVersion(), RUBBERBAND_VERSION,
@@ -691,6 +828,8 @@ int main(int argc, char** argv)
         speedTables(seconds, reps);
     if (mode == "all" || mode == "quality")
         qualityTables();
+    if (mode == "all" || mode == "alias")
+        aliasTable();
     const bool ktsOnly = argc > 4 && std::string(argv[4]) == "kts";
     if (mode == "all" || mode == "flat")
         flatnessTable(ktsOnly ? std::vector<Kind> {Kind::KtsHq, Kind::KtsEhq}

@@ -138,17 +138,16 @@ bool EQPresetStore::writePresets(QSettings* settings, const QVector<TL_PRESET_DA
     return false;
 }
 
-QString EQPresetStore::storedProblem(QSettings& settings)
+QStringList EQPresetStore::unreadableKeys(QSettings& settings)
 {
+    QStringList keys;
     for (int n = 0; n < kMaxPresets; ++n) {
         const QString key = QLatin1String(kGroup) + QStringLiteral("Preset%1").arg(n);
-        if (!settings.contains(key))
-            continue;
         TL_PRESET_DATA p;
-        if (!parsePresetLine(settings.value(key).toString(), p))
-            return QStringLiteral("the equalizer preset stored as Preset%1 cannot be read").arg(n);
+        if (settings.contains(key) && !parsePresetLine(settings.value(key).toString(), p))
+            keys << key;
     }
-    return QString();
+    return keys;
 }
 
 bool EQPresetStore::isStorableName(const QString& name)

@@ -4,6 +4,7 @@
 #include "equalizer/base/tl_preset_data.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class QSettings;
@@ -36,9 +37,9 @@ public:
     // settings is null.
     static bool writePresets(QSettings* settings, const QVector<TL_PRESET_DATA>& source);
 
-    // Why the presets stored in settings cannot be used as they stand: a key Preset0..Preset99
-    // whose line cannot be read (the next save would drop it). Empty when all can be read.
-    static QString storedProblem(QSettings& settings);
+    // The keys ("EQProPresets/Preset<n>") of the stored presets whose lines cannot be read (the
+    // reader passes them over and the next save drops them). Empty when all can be read.
+    static QStringList unreadableKeys(QSettings& settings);
 
     // Whether a preset of this name can be stored and read back: no double quote in it (the
     // line format cannot carry one) and a line that fits the reader's buffer.

@@ -10,7 +10,7 @@
 #include "equalizer/ui/interactionwithqml.h"
 #include "equalizer/jsonparser.h"
 #include "equalizer/preparejsonstring.h"
-#include "ui_eqdlg.h"
+#include "equalizer/ui/eqdlgform.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>

@@ -14,6 +14,9 @@
 
 #include <csignal>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 // The configuration file: its exact default content, that it is written only when missing,
 // that it reads back through the settings object, and that a failed write leaves no file. A
 // file that cannot be used is kept aside under a dated name and the user is told where; a write
@@ -23,6 +26,31 @@ class TestConfigFile : public QObject
     Q_OBJECT
 
 private:
+    // While it lives, a small tmpfs of its own is mounted on folder (root only; ok() says
+    // whether it is).
+    class SmallFileSystem
+    {
+    public:
+        SmallFileSystem(const QString& folder, const char* size)
+            : m_folder(QFile::encodeName(folder))
+        {
+            const QByteArray options = QByteArray("size=") + size;
+            m_ok = ::geteuid() == 0 && ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
+        }
+        ~SmallFileSystem()
+        {
+            if (m_ok)
+                ::umount2(m_folder.constData(), MNT_DETACH);
+        }
+        SmallFileSystem(const SmallFileSystem&) = delete;
+        SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+        bool ok() const { return m_ok; }
+
+    private:
+        QByteArray m_folder;
+        bool m_ok = false;
+    };
+
     static QString configDir() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
     static QByteArray bytesOf(const QString& path)
     {
@@ -41,7 +69,7 @@ private:
     }
     static bool initWithPresetCheck()
     {
-        return initConfig([](QSettings& s) { return EQPresetStore::storedProblem(s); });
+        return initConfig(EQPresetStore::unreadableKeys);
     }
 
     static QStringList lines(const QString& text) { return text.split(QLatin1Char('\n')); }
@@ -236,8 +264,6 @@ private slots:
         QTest::newRow("binary") << (QByteArray("[Tunelance]\nx=1\n") + QByteArray(3, '\0') + "garbage") << false
                                 << "binary";
         QTest::newRow("not UTF-8") << QByteArray("[Tunelance]\nAudioFilePath=/home/Jos\xe9\n") << false << "UTF-8";
-        QTest::newRow("damaged preset line")
-            << QByteArray("[EQProPresets]\n" + userLine + "Preset3=1 1 \\\"Half\\\" 0 0 1.5\n") << false << "Preset3";
         QTest::newRow("folder in its place") << QByteArray() << true << "not a file";
         QTest::newRow("other groups") << QByteArray("[Other]\nkey=1\n") << false << "";
         QTest::newRow("a user preset") << QByteArray("[EQProPresets]\n" + userLine) << false << "";
@@ -293,6 +319,116 @@ private slots:
         QVERIFY(bytesOf(path).startsWith("[Tunelance]\nAudioFilePath="));
         QCOMPARE(g_eq_settings->value(QStringLiteral("EQProPresets/Preset0")).toString(),
             QStringLiteral("1 1 \"Flat\" 0 0") + QStringLiteral(" 0.00").repeated(62));
+    }
+
+    // One line that cannot be read costs only that line: the user's other presets stay, the
+    // user is told once which line it was, and the file as it was is kept beside it.
+    void unreadableLineIsSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("badLine");
+        QTest::newRow("preset line cut short") << QByteArray("Preset3=1 1 \\\"Half\\\" 0 0 1.5");
+        QTest::newRow("preset line, name with a quote")
+            << (QByteArray("Preset3=0 1 \\\"Say \\\"hi\\\"\\\" 0 0") + QByteArray(" 0.00").repeated(62));
+        QTest::newRow("no equals sign") << QByteArray("Preset3 1 1 Half");
+        QTest::newRow("group not closed") << QByteArray("[Broken");
+    }
+    void unreadableLineIsSkipped()
+    {
+        QFETCH(QByteArray, badLine);
+        const QString dir = configDir();
+        QVERIFY(QDir().mkpath(dir));
+        for (const QString& old : copiesIn(dir, QStringLiteral("Tunelance.ini")))
+            QVERIFY(QFile::remove(dir + QLatin1Char('/') + old));
+        const QString path = dir + QStringLiteral("/Tunelance.ini");
+        const QByteArray mine = "Preset0=0 1 \\\"Mine\\\" 3 3" + QByteArray(" -1.50").repeated(62) + "\n";
+        const QByteArray theirs = "Preset7=0 1 \\\"Theirs\\\" -2 -2" + QByteArray(" 4.00").repeated(62) + "\n";
+        const QByteArray content = "[EQProCategories]\nCategoriesPicked=000000000000000001\n\n[EQProPresets]\n" + mine
+            + badLine + "\n" + theirs;
+        QVERIFY(writeBytes(path, content));
+
+        QStringList told;
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("line 6 ")));
+        QVERIFY(initWithPresetCheck());
+        setUserNoticeReceiver(nullptr);
+
+        // Every other preset and setting is read.
+        QVector<TL_PRESET_DATA> presets;
+        EQPresetStore::readPresets(g_eq_settings, presets);
+        QCOMPARE(presets.size(), 2);
+        QCOMPARE(presets[0].name, QStringLiteral("Mine"));
+        QCOMPARE(presets[1].name, QStringLiteral("Theirs"));
+        QCOMPARE(presets[1].values[TL_PRESET_DATA::kRightBand0 + 30], 4.0);
+        QCOMPARE(g_eq_settings->value(QStringLiteral("EQProCategories/CategoriesPicked")).toString(),
+            QStringLiteral("000000000000000001"));
+        // Told once: which file, which line, and where the file as it was is kept.
+        const QStringList copies = copiesIn(dir, QStringLiteral("Tunelance.ini"));
+        QCOMPARE(copies.size(), 1);
+        const QString copy = dir + QLatin1Char('/') + copies.first();
+        QCOMPARE(bytesOf(copy), content);
+        QCOMPARE(told.size(), 1);
+        const QString shown = QString::fromUtf8(badLine.left(20));
+        for (const QString& part : {path, copy, QStringLiteral("line 6 \"") + shown})
+            QVERIFY2(told.first().contains(part), qPrintable(told.first() + QStringLiteral(" lacks ") + part));
+        QVERIFY(!bytesOf(path).contains(badLine));
+        // The library can be saved, and the next start has nothing to tell.
+        QVERIFY(EQPresetStore::writePresets(g_eq_settings, presets));
+        told.clear();
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        QVERIFY(initWithPresetCheck());
+        setUserNoticeReceiver(nullptr);
+        QCOMPARE(told, QStringList());
+        QCOMPARE(copiesIn(dir, QStringLiteral("Tunelance.ini")).size(), 1);
+    }
+
+    // A settings change the full settings folder cannot take is not lost silently: the user is
+    // told once, with the system's reason, also of the settings object's own deferred write; the
+    // file keeps what it held, and the change is written at the next write once there is room.
+    void fullSettingsFolderIsReported()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const QString home = tltest::freshDir(QStringLiteral("fullconfig"));
+        SmallFileSystem small(home, "64k");
+        if (!small.ok())
+            QSKIP("no tmpfs could be mounted here");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
+        const QString what = QStringLiteral("The settings file");
+        QStringList told;
+        {
+            QSettings settings(QStringLiteral("Veltrane"), QStringLiteral("Tunelance"));
+            watchSettingsWrites(settings, what);
+            settings.setValue(QStringLiteral("app_logs"), true);
+            QVERIFY(syncSettings(settings, what));
+            const QString path = settings.fileName();
+            QVERIFY(path.startsWith(home));
+            const QByteArray before = bytesOf(path);
+            QVERIFY(before.contains("app_logs=true"));
+
+            QFile filler(home + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray chunk(4096, 'f');
+            while (filler.write(chunk) == chunk.size()) { }
+            filler.close();
+
+            setUserNoticeReceiver([&told](const QString& text) { told << text; });
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No space left on device")));
+            settings.setValue(QStringLiteral("app_export_folder"), QString(8000, QLatin1Char('x')));
+            QTRY_COMPARE(told.size(), 1); // the deferred write, no sync asked for
+            for (const QString& part : {what, path, QStringLiteral("No space left on device")})
+                QVERIFY2(told.first().contains(part), qPrintable(told.first() + QStringLiteral(" lacks ") + part));
+            QVERIFY(!syncSettings(settings, what)); // as at the end of the run: told once only
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(bytesOf(path), before);
+
+            QVERIFY(filler.remove());
+            syncSettings(settings, what);
+            setUserNoticeReceiver(nullptr);
+            QVERIFY(bytesOf(path).contains(QByteArray(8000, 'x')));
+        }
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        QCOMPARE(told.size(), 1);
     }
 
     // A second damaged file in the same second does not replace the first one's copy.

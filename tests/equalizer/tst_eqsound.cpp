@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/loghandler.h"
 #include "eqtestdlg.h"
 #include "equalizer/base/eqprobanddata.h"
 #include "equalizer/eqsound.h"
@@ -310,6 +311,25 @@ private slots:
         QVERIFY2(std::fabs(g.left + 6.0) < 0.1 && std::fabs(g.right + 6.0) < 0.1,
             qPrintable(QString("%1 / %2 dB").arg(g.left).arg(g.right)));
         BASS_StreamFree(next);
+    }
+
+    // The debug line of the EQ button's set-up, in the user's log file: the source file is
+    // named by its place in the tree, never by the folders of the machine that built it.
+    void logLineNamesNoBuildFolder()
+    {
+        m_sound = std::make_unique<EqSound>();
+        enableLoginHandler(true);
+        const bool done = m_sound->resetEqualizerFX(m_stream);
+        enableLoginHandler(false);
+        QVERIFY(done);
+        QFile log(g_logFilePath);
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(g_logFilePath));
+        QString line;
+        for (const QString& l : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
+            if (l.contains(QLatin1String("resetEqualizerFX")))
+                line = l;
+        }
+        QVERIFY2(line.startsWith(QLatin1String("Debug: equalizer/eqsound.cpp ")), qPrintable(line));
     }
 
     // ---- through the dialog ----------------------------------------------------------------
