@@ -295,10 +295,11 @@ private slots:
         QVERIFY(view && params);
         const QStringList names {QStringLiteral("All"), QStringLiteral("1K"), QStringLiteral("16K")};
         QList<int> indexes;
-        // The keys go to the panel, as after a click on it.
-        view->setFocus(Qt::MouseFocusReason);
+        // The keys go where the application sends them: to the panel, after a click on it.
+        QWidget* const focus = nullptr;
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() / 2, 4));
         QTRY_VERIFY(view->hasFocus());
-        QTest::keyPress(view, Qt::Key_Control, Qt::ControlModifier);
+        QTest::keyPress(focus, Qt::Key_Control, Qt::ControlModifier);
         QVERIFY(params->property("isCtrlPressed").toBool());
         for (const QString& name : names) {
             auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + name));
@@ -308,13 +309,13 @@ private slots:
                 handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint());
             indexes << (item->property("sliderIndex").toInt());
         }
-        QTest::keyRelease(view, Qt::Key_Control, Qt::NoModifier);
+        QTest::keyRelease(focus, Qt::Key_Control, Qt::NoModifier);
         QCOMPARE(params->property("equalizer_getheredItems").toInt(), names.size());
         QSignalSpy values(m_dlg->qmlRoot(), SIGNAL(newValue(QString, QString, QVariant)));
         const QList<std::pair<Qt::Key, int>> presses {{Qt::Key_Down, -1}, {Qt::Key_Down, -2}, {Qt::Key_Down, -3},
             {Qt::Key_Up, -2}};
         for (const auto& [key, expected] : presses) {
-            QTest::keyClick(view, key);
+            QTest::keyClick(focus, key);
             for (int k = 0; k < indexes.size(); ++k)
                 QVERIFY2(sliderValue(indexes[k], "L") == expected,
                     qPrintable(QStringLiteral("%1 at %2 dB after the press, expected %3")
