@@ -258,11 +258,14 @@ Item {
         objectName: "m_nativeFmtBuildDlg"
     }
     // The open-song progress, built on the first opening of a song (its controller calls build()).
-    // It is drawn over this view, not in a window of its own (so it costs no new OpenGL context).
+    // It is drawn over this view, not in a window of its own (so it costs no new OpenGL context),
+    // and is centred in the area it is drawn in: this view's, not the screen's.
     DialogShell {
         objectName: "nativeFormatBuilderDlg"
         dialog: TLDlg2.NativeFormatBuilderDialog {
             scSF: mainItem.defScaleWin2
+            scWidth: mainItem.width
+            scHeight: mainItem.height
         }
     }
     TLDlg1.OpenMediaDialog {
@@ -287,6 +290,7 @@ Item {
         id: fileSaveDlg
         objectName: "m_fileSaveDlg"
         property string title: qsTr("Export Song As")
+        property string filename: "MUSIC02.dat"
         property var nameFilters: [qsTr("Karaoke files (*.dat)"), qsTr("Karaoke files (*.mp3 *.cdg)")]
         visible: false
         function open() {
@@ -302,6 +306,7 @@ Item {
             active: false
             sourceComponent: TLDlg1.FileSaveDialog {
                 title: fileSaveDlg.title
+                filename: fileSaveDlg.filename
                 nameFilters: fileSaveDlg.nameFilters
                 visible: false
             }

@@ -46,10 +46,9 @@ Rectangle {
     property bool holdEmit: false
     property int gatheredRevision: 0
 
-    ListModel { id: slidersModel; objectName: "slidersModel" }
-    ListModel { id: presetsModel; objectName: "presetsModel" }
-    property alias slidersModel: slidersModel
-    property alias presetsModel: presetsModel
+    ModelRoot { id: models }
+    readonly property ListModel slidersModel: models.slidersModel
+    readonly property ListModel presetsModel: models.presetsModel
 
     Connections {
         target: params

@@ -6,6 +6,7 @@
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "player/cmediasource.h"
+#include "player/playbackengine.h"
 #include "player/ui/playcontroller.h"
 #include "player/ui/undoredo.h"
 
@@ -66,6 +67,19 @@ public:
 
 private:
     QString m_name;
+};
+
+// Stands in for the conversion controller under the menu bar: records the songs it is asked to open.
+class OpenRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList paths;
+    Q_INVOKABLE bool openMedia(const QString& path)
+    {
+        paths << path;
+        return false;
+    }
 };
 
 // Receives the URLs the player opens (help pages, the log folder) instead of the desktop.
@@ -433,14 +447,15 @@ private:
         return reader.read();
     }
     // What the control shows a user: the first text, or else the first loaded image within it
-    // that draws a real icon (not a blank, uniform or dot placeholder); empty when it shows
-    // neither. A placeholder image it shows is named in why.
+    // that draws a real icon (not a blank, uniform or dot placeholder), or else its own frame;
+    // empty when it shows none of these. A placeholder image it shows is named in why.
     static QString shownContent(QQuickItem* control, QString* why = nullptr)
     {
         QList<QQuickItem*> items;
         allItems(control, items);
         QString image;
         QString placeholder;
+        QString frame;
         for (QQuickItem* i : items) {
             bool shown = true;
             for (QQuickItem* p = i; p && p != control && shown; p = p->parentItem())
@@ -450,6 +465,13 @@ private:
             const QString t = i->property("text").toString();
             if (i->metaObject()->indexOfProperty("font") >= 0 && !t.trimmed().isEmpty())
                 return QStringLiteral("text \"%1\"").arg(t);
+            // A control that is itself drawn as a frame (a border of some width and colour)
+            // shows that frame.
+            if (const QObject* border = i == control ? i->property("border").value<QObject*>() : nullptr) {
+                if (border->property("width").toReal() >= 1
+                    && border->property("color").value<QColor>().alpha() > 0)
+                    frame = QStringLiteral("frame %1").arg(border->property("color").value<QColor>().name());
+            }
             // An Image that loaded (status Ready) a picture of some size, which draws an icon.
             if (image.isEmpty() && i->metaObject()->indexOfProperty("sourceSize") >= 0
                 && i->property("status").toInt() == 1 && !i->property("source").toUrl().isEmpty()) {
@@ -466,7 +488,7 @@ private:
         }
         if (why)
             *why = placeholder;
-        return image;
+        return image.isEmpty() ? frame : image;
     }
     // The controls that show a value rather than a label: sliders, the seek bar, the
     // waveform strips and the panels' drag edges.
@@ -734,6 +756,9 @@ private slots:
                 "exportFormatBuilderDlg", "dlgobj", "m_dlg", "m_fileSaveDlg", "m_qmlTimer", "m_panelVideoRactangle"})
             QVERIFY2(m_root->findChild<QObject*>(QLatin1String(name)), name);
         QVERIFY(qobject_cast<NativeFormatBuilder*>(m_root->findChild<QObject*>("m_nativeFmtBuildDlg")));
+        QObject* fileSave = m_root->findChild<QObject*>("m_fileSaveDlg");
+        QCOMPARE(fileSave->property("title").toString(), QStringLiteral("Export Song As"));
+        QCOMPARE(fileSave->property("filename").toString(), QStringLiteral("MUSIC02.dat"));
         QCOMPARE(m_root->findChild<QQuickItem*>("m_palyListPanel")->isVisible(), false);
         QCOMPARE(m_root->property("uiVolumeValue").toDouble(), 50.0);
         QCOMPARE(m_root->property("uiPlayDuration").toDouble(), 300000.0);
@@ -824,6 +849,99 @@ private slots:
         QFETCH(QString, name);
         const QString problem = unreachable(m_root->findChild<QQuickItem*>(name));
         QVERIFY2(problem.isEmpty(), qPrintable(name + QStringLiteral(": ") + problem));
+    }
+
+    // The mute button shows what the output does. A move of the volume slider plays the new
+    // volume at once, muted or not, so a move while muted turns the button off with the mute.
+    void muteButtonFollowsTheSound()
+    {
+        PlaybackEngine* engine = PlayController::getInstance()->engine();
+        auto* mute = m_root->findChild<QQuickItem*>(QStringLiteral("muteButton"));
+        auto* slider = m_root->findChild<QQuickItem*>(QStringLiteral("volumeSlider"));
+        QVERIFY(engine && mute && slider);
+        const double volumeBefore = m_root->property("uiVolumeValue").toDouble();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), tltest::kLongWaitMs));
+        QVERIFY(!mute->property("checked").toBool());
+        clickCentre(mute);
+        QTRY_VERIFY_WITH_TIMEOUT(mute->property("checked").toBool(), tltest::kLongWaitMs);
+        QVERIFY(engine->isMuted());
+
+        // A click at three quarters of the slider's length.
+        QSignalSpy used(m_root, SIGNAL(uiElementUsed(QString, QVariant)));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier,
+            slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(engine->volume() - volumeBefore) >= 10, tltest::kLongWaitMs);
+        QCOMPARE(engine->volume(), m_root->property("uiVolumeValue").toDouble());
+        QVERIFY2(!engine->isMuted(), "the volume moved and the output is still muted");
+        QVERIFY2(!mute->property("checked").toBool(), "the output plays and the mute button shows muted");
+        QCOMPARE(elementsOf(used).mid(0, 2),
+            QStringList({QStringLiteral("Button_Mute|false"),
+                QStringLiteral("Slider_Volume|") + QString::number(engine->volume())}));
+
+        m_root->setProperty("uiVolumeValue", volumeBefore);
+        QCOMPARE(engine->volume(), volumeBefore);
+        QVERIFY(!engine->isMuted());
+    }
+
+    // The open-song progress is a panel of the view: its width follows the desktop's scale, its
+    // bar and text heights too, and each time it shows it is centred in the view, whatever the
+    // window's size against the screen's; a window resized while it shows keeps it centred.
+    void openProgressPanelSizeAndPlace_data()
+    {
+        QTest::addColumn<double>("desktopScale");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSize>("resized");
+        QTest::newRow("1.0, full window") << 1.0 << QSize(1200, 940) << QSize(1000, 800);
+        QTest::newRow("1.5, small window") << 1.5 << QSize(900, 500) << QSize(1100, 700);
+        QTest::newRow("1.0, collapsed to the top") << 1.0 << QSize(1200, 300) << QSize(1200, 940);
+    }
+    void openProgressPanelSizeAndPlace()
+    {
+        QFETCH(double, desktopScale);
+        QFETCH(QSize, window);
+        QFETCH(QSize, resized);
+        QObject* shell = m_root->findChild<QObject*>(QStringLiteral("nativeFormatBuilderDlg"));
+        QVariant built;
+        QVERIFY(QMetaObject::invokeMethod(shell, "build", Q_RETURN_ARG(QVariant, built)));
+        auto* panel = qobject_cast<QQuickItem*>(built.value<QObject*>());
+        QVERIFY(panel);
+        auto* bar = panel->findChild<QQuickItem*>(QStringLiteral("m_progressBar1"));
+        auto* message = panel->findChild<QQuickItem*>(QStringLiteral("m_text_message"));
+        QVERIFY(bar && message);
+        const QSize sizeBefore = m_window->size();
+        const double scaleBefore = m_root->property("defScaleWin2").toDouble();
+        struct Restore
+        {
+            std::function<void()> undo;
+            ~Restore() { undo(); }
+        } restore {[&] {
+            QMetaObject::invokeMethod(shell, "close");
+            m_root->setProperty("defScaleWin2", scaleBefore);
+            m_window->resize(sizeBefore);
+        }};
+        m_root->setProperty("defScaleWin2", desktopScale);
+        m_window->setMaximumHeight(QWIDGETSIZE_MAX);
+        const auto placedIn = [&](const QSize& size) {
+            m_window->resize(size);
+            QTRY_COMPARE_WITH_TIMEOUT(QSizeF(m_root->property("width").toReal(), m_root->property("height").toReal()),
+                QSizeF(size), tltest::kLongWaitMs);
+            const QRectF r = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+            const QRectF view(0, 0, size.width(), size.height());
+            QVERIFY2(view.contains(r), qPrintable(QStringLiteral("panel at %1 outside the view %2").arg(text(r), text(view))));
+            QVERIFY2(qAbs(r.center().x() - view.center().x()) <= 1 && qAbs(r.center().y() - view.center().y()) <= 1,
+                qPrintable(QStringLiteral("panel at %1 is not centred in the view %2").arg(text(r), text(view))));
+        };
+        m_window->resize(window);
+        QVERIFY(QMetaObject::invokeMethod(shell, "open"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), tltest::kLongWaitMs);
+        QCOMPARE(panel->width(), desktopScale * 400);
+        QCOMPARE(bar->height(), qreal(int(desktopScale * 36)));
+        QVERIFY(message->height() >= int(desktopScale * 26));
+        placedIn(window);
+        if (QTest::currentTestFailed())
+            return;
+        placedIn(resized);
     }
 
     void playButtonClickAnnouncesPlay()
@@ -1633,6 +1751,53 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(
                 activations.count > 0, "the main window was not activated again after the popup", tltest::kLongWaitMs);
         QMetaObject::invokeMethod(row, "clearItems");
+    }
+
+    // A recent file's name is listed as it is, "&" included (a menu takes a single "&" for the
+    // mark of a shortcut letter and does not draw it), and its entry opens that very file.
+    void recentFileNamesKeepTheirAmpersands()
+    {
+        const QString path = QStringLiteral("/music/A&B song && more.mp3");
+        QObject* row = m_root->findChild<QObject*>(QStringLiteral("rowTopMenu"));
+        QQuickItem* menuBar = qobject_cast<QQuickItem*>(row)->parentItem();
+        OpenRecorder opened;
+        const QVariant builder = menuBar->property("mediaBuilder");
+        menuBar->setProperty("mediaBuilder", QVariant::fromValue<QObject*>(&opened));
+        QMetaObject::invokeMethod(row, "clearItems");
+        QMetaObject::invokeMethod(row, "addItem", Q_ARG(QVariant, path));
+        for (const char* name : {"xmm", "xmmm"}) {
+            QQmlListReference items(row->property(name).value<QObject*>(), "items");
+            QCOMPARE(items.count(), 1);
+            QVERIFY(QMetaObject::invokeMethod(items.at(0), "trigger"));
+            QCOMPARE(opened.paths.value(0), path);
+            opened.paths.clear();
+        }
+        // What the "Open" item's menu draws for the entry.
+        QQuickItem* open = topItem(QStringLiteral("Open"));
+        QObject* menu = open->property("menu").value<QObject*>();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get(), tltest::kLongWaitMs));
+        QTest::mouseClick(m_window.get(), Qt::RightButton, Qt::NoModifier,
+            open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->property("__popupVisible").toBool() && popupWindowOpen(), tltest::kLongWaitMs);
+        QStringList drawn;
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            auto* popup = qobject_cast<QQuickWindow*>(w);
+            if (!popup || !w->inherits("QQuickMenuPopupWindow1") || !w->isVisible())
+                continue;
+            QList<QQuickItem*> items;
+            allItems(popup->contentItem(), items);
+            for (QQuickItem* i : items)
+                if (i->isVisible() && i->property("text").toString().contains(QLatin1String("song")))
+                    drawn << i->property("text").toString();
+        }
+        ActivationCounter activations(m_window.get());
+        QMetaObject::invokeMethod(menu, "__dismissMenu");
+        QTRY_VERIFY_WITH_TIMEOUT(!popupWindowOpen(), tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(activations.count > 0, tltest::kLongWaitMs);
+        menuBar->setProperty("mediaBuilder", builder);
+        QMetaObject::invokeMethod(row, "clearItems");
+        QCOMPARE(drawn, QStringList {path});
     }
 
     void recentFilesAndLoggingItem()

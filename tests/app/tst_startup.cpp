@@ -43,6 +43,20 @@ private:
         keys.sort();
         return keys;
     }
+    // The scale a start uses when the wanted one is stored: the largest the screen's room holds
+    // (worked out case by case in tst_mainview), and the window that scale gives, kept within the
+    // screen. On a screen that holds the full window these are the wanted scale and its window.
+    static float usedScale(float wanted, const QWidget& window)
+    {
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize frame = (window.frameGeometry().size() - window.geometry().size()).expandedTo(QSize(0, 0));
+        return CDefaultFileLocationsDlg::fittingScaleFactor(wanted, avail.size() - frame);
+    }
+    static QSize windowAt(float scale)
+    {
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        return QSize(int(1200 * scale), int(940 * scale)).boundedTo(avail.size());
+    }
     static void resetHome()
     {
         QDir(QDir::homePath() + QStringLiteral("/Documents")).removeRecursively();
@@ -211,16 +225,16 @@ private slots:
         QCOMPARE(store().value("app_pl_folder").toString(), d + "/playlist");
         QCOMPARE(store().value("app_crash_folder").toString(), d + "/temp");
         QCOMPARE(store().value("app_temp_folder").toString(), d + "/temp");
-        QCOMPARE(store().value("app_scale_factor").toString(), QStringLiteral("1.00"));
+        const float scale = usedScale(1.0f, *window);
+        QCOMPARE(store().value("app_scale_factor").toString(), QString::number(double(scale), 'f', 2));
         for (const char* sub : {"/export", "/rip", "/logs", "/playlist", "/temp"})
             QVERIFY2(QDir(d + sub).exists(), sub);
         QVERIFY(QFile::exists(iniPath()));
 
         QObject* root = window->rootObject();
-        QCOMPARE(root->property("uiScaleFactor").toDouble(), 1.0);
+        QCOMPARE(root->property("uiScaleFactor").toFloat(), scale);
         QCOMPARE(root->property("fixHiddenMenu").toBool(), false);
-        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(window->size(), QSize(qMin(1200, avail.width()), qMin(940, avail.height())));
+        QCOMPARE(window->size(), windowAt(scale));
 
         // Qt.quit() in the view ends the event loop.
         QVERIFY(QObject::disconnect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit())));
@@ -250,7 +264,7 @@ private slots:
         QVERIFY(!store().contains(QStringLiteral("app_rip_folder")));
         QCOMPARE(CGlobals::getInstance().sourceFilePath(), song);
         QObject* root = window->rootObject();
-        QCOMPARE(root->property("uiScaleFactor").toDouble(), static_cast<double>(0.78f));
+        QCOMPARE(root->property("uiScaleFactor").toFloat(), usedScale(0.78f, *window));
         QCOMPARE(root->property("fixHiddenMenu").toBool(), true);
         QCOMPARE(root->property("defScaleWin").toDouble(), window->logicalDpiX() / 96.0);
         ApplicationStartup::shutdown();
@@ -459,9 +473,8 @@ private slots:
         QCOMPARE(atShow.scale, kept);
         QCOMPARE(atShow.fixMenu, fixMenu);
         QCOMPARE(atShow.size, window->size());
-        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-        const QSize full(int(1200 * float(kept)), int(940 * float(kept)));
-        QCOMPARE(atShow.size, full.boundedTo(avail.size()));
+        QCOMPARE(static_cast<float>(kept), usedScale(stored.toFloat(), *window));
+        QCOMPARE(atShow.size, windowAt(float(kept)));
         ApplicationStartup::shutdown();
     }
 
@@ -483,16 +496,16 @@ private slots:
         store().setValue(QStringLiteral("app_scale_factor"), stored);
         std::unique_ptr<QuickWidget> window = ApplicationStartup::start({});
         QVERIFY(window);
-        QCOMPARE(window->rootObject()->property("uiScaleFactor").toDouble(), 1.0);
-        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(window->size(), QSize(qMin(1200, avail.width()), qMin(940, avail.height())));
+        const float scale = usedScale(1.0f, *window);
+        QCOMPARE(window->rootObject()->property("uiScaleFactor").toFloat(), scale);
+        QCOMPARE(window->size(), windowAt(scale));
         ApplicationStartup::shutdown();
     }
 };
 
-// On X the xcb platform gives the test command's 1280x1024 screen, on which the stored and the
-// default scales fit; offscreen's 800x600 screen would make every start step down to a scale that
-// fits (tested in tst_mainview).
+// On X the xcb platform gives the test command's screen (1280x1024 in CI, any size the program
+// supports elsewhere: the expectations follow the screen's room); offscreen's 800x600 screen
+// would make every start step down to the smallest scale.
 int main(int argc, char** argv)
 {
     tltest::isolateEnvironment();

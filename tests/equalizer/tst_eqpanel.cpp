@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QQuickWidget>
 #include <QQuickWindow>
 #include <QFile>
 #include <QJSValue>
@@ -280,6 +281,52 @@ private slots:
         m_dlg->userOpenNewFile();
         QCOMPARE(m_dlg->qmlHost()->paramObject->property("equalizer_getheredItems").toInt(), 0);
         QVERIFY(!m_dlg->qmlHost()->paramObject->property("equalizer_userOpenFile").toBool());
+    }
+
+    // Sliders gathered by Ctrl-clicks on their handles step together with every Up and Down
+    // the user presses, and stay gathered until dropped: not only the first press moves them.
+    void gatheredSlidersFollowEveryArrowKey()
+    {
+        showAt(1.0, false);
+        m_dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dlg.get(), tltest::kLongWaitMs));
+        QWidget* view = m_dlg->qmlHost()->quickWidget;
+        QObject* params = m_dlg->qmlHost()->paramObject;
+        QVERIFY(view && params);
+        const QStringList names {QStringLiteral("All"), QStringLiteral("1K"), QStringLiteral("16K")};
+        QList<int> indexes;
+        // The keys go where the application sends them: to the panel, after a click on it.
+        QWidget* const focus = nullptr;
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() / 2, 4));
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyPress(focus, Qt::Key_Control, Qt::ControlModifier);
+        QVERIFY(params->property("isCtrlPressed").toBool());
+        for (const QString& name : names) {
+            auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + name));
+            auto* handle = qobject_cast<QQuickItem*>(findIn(item, QStringLiteral("eqHandle")));
+            QVERIFY2(handle, qPrintable(name));
+            QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier,
+                handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint());
+            indexes << (item->property("sliderIndex").toInt());
+        }
+        QTest::keyRelease(focus, Qt::Key_Control, Qt::NoModifier);
+        QCOMPARE(params->property("equalizer_getheredItems").toInt(), names.size());
+        QSignalSpy values(m_dlg->qmlRoot(), SIGNAL(newValue(QString, QString, QVariant)));
+        const QList<std::pair<Qt::Key, int>> presses {{Qt::Key_Down, -1}, {Qt::Key_Down, -2}, {Qt::Key_Down, -3},
+            {Qt::Key_Up, -2}};
+        for (const auto& [key, expected] : presses) {
+            QTest::keyClick(focus, key);
+            for (int k = 0; k < indexes.size(); ++k)
+                QVERIFY2(sliderValue(indexes[k], "L") == expected,
+                    qPrintable(QStringLiteral("%1 at %2 dB after the press, expected %3")
+                                   .arg(names[k])
+                                   .arg(sliderValue(indexes[k], "L"))
+                                   .arg(expected)));
+            QCOMPARE(params->property("equalizer_getheredItems").toInt(), names.size());
+        }
+        // Each move reported, a band also for the linked right row: 3 sliders, 2 of them bands.
+        QCOMPARE(values.count(), presses.size() * (names.size() + 2));
+        QCOMPARE(m_dlg->appliedValues()[TL_PRESET_DATA::kLeftPreamp], -2.0);
     }
 
     // Scales of the main view's GUI-scale list: the window and every length follow the scale,
@@ -571,11 +618,7 @@ private slots:
         QFETCH(bool, separate);
         QFETCH(int, value);
         showAt(scale, separate);
-        QJsonObject values;
-        for (int i = 0; i < count(m_sliders); ++i)
-            values.insert(entry(m_sliders, i).property("name").toString(), value);
-        send(QString::fromUtf8(QJsonDocument(QJsonObject{{"action", "set"},
-            {"data", QJsonObject{{"valuesL", values}, {"valuesR", values}}}}).toJson(QJsonDocument::Compact)));
+        setEverySlider(value);
         QCOMPARE(sliderValue(0, "L"), double(value));
         QCOMPARE(sliderValue(31, "R"), double(value));
 
@@ -596,7 +639,54 @@ private slots:
         }
     }
 
+    // Each number of the dB scale sits level with the centre of the handles at that value, in
+    // both rows, at the smallest, the usual and a large scale.
+    void scaleNumbersSitAtTheirValues_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("separate");
+        for (double scale : {0.75, 1.0, 2.0}) {
+            QTest::addRow("%.2f linked", scale) << scale << false;
+            QTest::addRow("%.2f separate", scale) << scale << true;
+        }
+    }
+    void scaleNumbersSitAtTheirValues()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, separate);
+        showAt(scale, separate);
+        for (const QString& ch : separate ? QStringList {"L", "R"} : QStringList {"L"}) {
+            QList<QQuickItem*> labels;
+            forEachItem(find(QStringLiteral("eqScale_") + ch), [&labels](QQuickItem* i) {
+                if (i->objectName() == QLatin1String("eqScaleLabel"))
+                    labels << i;
+            });
+            QCOMPARE(labels.size(), 4);
+            for (QQuickItem* label : labels) {
+                const int value = label->property("text").toString().toInt();
+                setEverySlider(value);
+                const qreal handle = handleCentreY(ch, QStringLiteral("All"));
+                const qreal number = textRect(label).center().y();
+                QVERIFY2(qAbs(number - handle) <= 1,
+                    qPrintable(QStringLiteral("row %1: \"%2\" centred at y %3, the handles at %2 dB at y %4")
+                                   .arg(ch)
+                                   .arg(value)
+                                   .arg(number)
+                                   .arg(handle)));
+            }
+        }
+    }
+
 private:
+    // Sets every slider of both rows to one value, as the dialog's "set" message does.
+    void setEverySlider(int value)
+    {
+        QJsonObject values;
+        for (int i = 0; i < count(m_sliders); ++i)
+            values.insert(entry(m_sliders, i).property("name").toString(), value);
+        send(QString::fromUtf8(QJsonDocument(QJsonObject {{"action", "set"},
+            {"data", QJsonObject {{"valuesL", values}, {"valuesR", values}}}}).toJson(QJsonDocument::Compact)));
+    }
     // Shows the dialog at a scale, with the rows linked or separate, and waits for its layout.
     void showAt(double scale, bool separate)
     {
@@ -621,7 +711,7 @@ private:
         auto* handle = qobject_cast<QQuickItem*>(findIn(item, QStringLiteral("eqHandle")));
         if (!handle)
             return std::nan("");
-        return handle->mapToScene(QPointF(0, handle->height() / 2)).y();
+        return handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).y();
     }
     // Whether the item is an instance of the panel's QML type `type` or of a type built on it.
     static bool isA(QObject* item, const char* type)

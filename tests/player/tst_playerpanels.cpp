@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The player's QML panels: every control the player binds exists with its signals, the
-// switches' functions, and the play time display.
+// The player's QML panels: every control the player binds exists with its signals, as the named
+// type it is, the switches' functions, the play time display, and what the panels draw.
 #include "testenv.h"
+#include "waits.h"
 
 #include "playerfixtures.h"
 #include "player/ui/videoframeprovider.h"
@@ -12,7 +13,10 @@
 #include <QQmlEngine>
 #include <QPainter>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+
+#include <memory>
 
 namespace {
 
@@ -60,8 +64,30 @@ class TestPlayerPanels : public QObject
     Q_OBJECT
     QQmlEngine* m_engine = nullptr;
     QObject* m_root = nullptr;
+    // The panels are shown in a window: only there are they laid out.
+    std::unique_ptr<QQuickWindow> m_window;
 
     QObject* obj(const QString& name) { return m_root->findChild<QObject*>(name); }
+    // Items that are no QObject children (a style's, a repeater's) are reached through the item tree.
+    static void itemsNamed(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+    {
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem* child : item->childItems())
+            itemsNamed(child, name, out);
+    }
+    static QRectF sceneRect(const QQuickItem* item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    // Whether the item is an instance of the QML type `type` of the panels' module.
+    static bool isA(const QObject* item, const QString& type)
+    {
+        for (const QMetaObject* m = item->metaObject(); m; m = m->superClass())
+            if (QString::fromLatin1(m->className()).startsWith(type + QStringLiteral("_QMLTYPE_")))
+                return true;
+        return false;
+    }
 
 private slots:
     void initTestCase()
@@ -74,43 +100,133 @@ private slots:
         component.setData(kView, QUrl("qrc:/playerpanelstest.qml"));
         m_root = component.create();
         QVERIFY2(m_root, qPrintable(component.errorString()));
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1000, 900);
+        qobject_cast<QQuickItem*>(m_root)->setParentItem(m_window->contentItem());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), tltest::kLongWaitMs));
     }
-    void cleanupTestCase() { delete m_root; }
+    void cleanupTestCase()
+    {
+        delete m_root;
+        m_window.reset();
+    }
 
+    // Each control with the signals the player connects, and, where it has one, the component
+    // type it is built from.
     void everyBoundControlExists_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("signalList");
+        QTest::addColumn<QString>("type");
         QTest::newRow("seekBarCtrl") << "seekBarCtrl"
-                                     << QStringList {"qmlSeekSliderChanged(int)", "qmlSeekSliderPressed(bool)"};
-        QTest::newRow("seek_slider") << "seek_slider" << QStringList {};
-        for (const char* b : {"buttonStop", "buttonFastRewind", "buttonFastForward", "buttonPlay", "EqButton"})
-            QTest::newRow(b) << b << QStringList {"clicked()"};
-        QTest::newRow("tempoPannel") << "tempoPannel" << QStringList {"qmlTempoChanged(int,int)"};
-        QTest::newRow("pitchPannel") << "pitchPannel" << QStringList {"qmlPitchChanged(int,int)"};
-        QTest::newRow("ehqHqSwitch") << "ehqHqSwitch" << QStringList {"qmlEhqHqChanged()"};
-        QTest::newRow("FPSwitch") << "FPSwitch" << QStringList {"qmlFPChanged()"};
+                                     << QStringList {"qmlSeekSliderChanged(int)", "qmlSeekSliderPressed(bool)"}
+                                     << "SeekBarControl";
+        QTest::newRow("seek_slider") << "seek_slider" << QStringList {} << "";
+        for (const char* b : {"buttonStop", "buttonFastRewind", "buttonFastForward", "buttonPlay"})
+            QTest::newRow(b) << b << QStringList {"clicked()"} << "";
+        QTest::newRow("EqButton") << "EqButton" << QStringList {"clicked()"} << "EqButton";
+        QTest::newRow("tempoPannel") << "tempoPannel" << QStringList {"qmlTempoChanged(int,int)"}
+                                     << "PitchTempoSubpanel";
+        QTest::newRow("pitchPannel") << "pitchPannel" << QStringList {"qmlPitchChanged(int,int)"}
+                                     << "PitchTempoSubpanel";
+        QTest::newRow("ehqHqSwitch") << "ehqHqSwitch" << QStringList {"qmlEhqHqChanged()"} << "EhqHqSwitch";
+        QTest::newRow("FPSwitch") << "FPSwitch" << QStringList {"qmlFPChanged()"} << "FpSwitch";
         QTest::newRow("mainVolumeCtrl") << "mainVolumeCtrl"
-                                        << QStringList {"qmlMainVolumeChanged(double)", "qmlMainVolumeMutted(int)"};
-        QTest::newRow("m_waveFormPanel") << "m_waveFormPanel" << QStringList {"qmlSwitchChannels(int)"};
-        QTest::newRow("switchShiftAudioButton") << "switchShiftAudioButton" << QStringList {"qmlShiftAudio(int)"};
+                                        << QStringList {"qmlMainVolumeChanged(double)", "qmlMainVolumeMutted(int)"}
+                                        << "VolumeControl";
+        QTest::newRow("m_waveFormPanel") << "m_waveFormPanel" << QStringList {"qmlSwitchChannels(int)"} << "";
+        QTest::newRow("switchShiftAudioButton") << "switchShiftAudioButton" << QStringList {"qmlShiftAudio(int)"}
+                                                << "";
         QTest::newRow("volumeBalance") << "volumeBalance"
                                        << QStringList {"qmlLeftVolumeChanged(int)", "qmlRightVolumeChanged(int)",
-                                              "qmlResetVolumeChanged()"};
-        QTest::newRow("playLoopButton") << "playLoopButton" << QStringList {"qmlOnPlayLoopChecked(int)"};
+                                              "qmlResetVolumeChanged()"}
+                                       << "LevelGroupControl";
+        QTest::newRow("playLoopButton") << "playLoopButton" << QStringList {"qmlOnPlayLoopChecked(int)"} << "";
         QTest::newRow("m_panelVideoRactangle")
-            << "m_panelVideoRactangle" << QStringList {"qmlDroppedFile(QUrl)", "qmlDragWindow(int,int,int)"};
-        QTest::newRow("m_qmlTimer") << "m_qmlTimer" << QStringList {"triggered()"};
-        QTest::newRow("playbackInicatorCtrl") << "playbackInicatorCtrl" << QStringList {};
+            << "m_panelVideoRactangle" << QStringList {"qmlDroppedFile(QUrl)", "qmlDragWindow(int,int,int)"} << "";
+        QTest::newRow("m_qmlTimer") << "m_qmlTimer" << QStringList {"triggered()"} << "";
+        QTest::newRow("playbackInicatorCtrl") << "playbackInicatorCtrl" << QStringList {} << "PlaybackIndicator";
     }
     void everyBoundControlExists()
     {
         QFETCH(QString, name);
         QFETCH(QStringList, signalList);
+        QFETCH(QString, type);
         QObject* o = obj(name);
         QVERIFY2(o, qPrintable(name));
         for (const QString& sig : signalList)
             QVERIFY2(o->metaObject()->indexOfSignal(sig.toLatin1()) >= 0, qPrintable(name + " " + sig));
+        if (!type.isEmpty())
+            QVERIFY2(isA(o, type), qPrintable(name + " is a " + o->metaObject()->className() + ", not a " + type));
+    }
+
+    // The level sliders' tick marks lie beside the groove on the outer sides: the left slider's
+    // on its left, the right slider's on its right; one at each tenth of the range.
+    void levelTicksOnTheOuterSides_data()
+    {
+        QTest::addColumn<QString>("slider");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("L") << "levelSlider_L" << true;
+        QTest::newRow("R") << "levelSlider_R" << false;
+    }
+    void levelTicksOnTheOuterSides()
+    {
+        QFETCH(QString, slider);
+        QFETCH(bool, left);
+        auto* item = qobject_cast<QQuickItem*>(obj(slider));
+        QVERIFY2(item, qPrintable(slider));
+        QList<QQuickItem*> ticks;
+        itemsNamed(item, QStringLiteral("levelTick"), ticks);
+        QCOMPARE(ticks.size(), 11);
+        const qreal centre = sceneRect(item).center().x();
+        QList<qreal> heights;
+        for (QQuickItem* tick : ticks) {
+            const QRectF r = sceneRect(tick);
+            QVERIFY2(left ? r.right() < centre - 1 : r.left() > centre + 1,
+                qPrintable(QStringLiteral("a tick at x %1..%2, the slider's centre at %3")
+                               .arg(r.left())
+                               .arg(r.right())
+                               .arg(centre)));
+            heights << r.center().y();
+        }
+        std::sort(heights.begin(), heights.end());
+        // Evenly spaced down most of the slider's length.
+        QVERIFY2(heights.last() - heights.first() > item->height() / 2,
+            qPrintable(QStringLiteral("ticks from y %1 to %2 on a slider %3 high")
+                           .arg(heights.first())
+                           .arg(heights.last())
+                           .arg(item->height())));
+        for (int i = 1; i < heights.size(); ++i)
+            QVERIFY(qAbs((heights[i] - heights[i - 1]) - (heights.last() - heights.first()) / 10) < 1);
+    }
+
+    // The picture's size switch is an empty white frame 5 units in from the picture's bottom
+    // right corner: 40 x 25 pixels in fill mode (at start), 30 x 18 at the picture's own size.
+    void sizeSwitchIsAFrame()
+    {
+        auto* sw = qobject_cast<QQuickItem*>(obj("videoSizeSwitch"));
+        auto* picture = qobject_cast<QQuickItem*>(obj("m_panelVideoRactangle"));
+        QObject* output = obj("m_videoOutput");
+        QVERIFY(sw && picture && output);
+        QObject* border = sw->property("border").value<QObject*>();
+        QVERIFY(border);
+        QCOMPARE(sw->property("color").value<QColor>().alpha(), 0);
+        QCOMPARE(border->property("color").value<QColor>(), QColor(Qt::white));
+        QVERIFY(border->property("width").toReal() >= 1);
+        QList<QQuickItem*> inside;
+        itemsNamed(sw, QString(), inside);
+        for (QQuickItem* i : inside)
+            QVERIFY2(i->property("text").toString().isEmpty(), qPrintable(i->property("text").toString()));
+        for (const auto& [fill, size] : {std::pair {true, QSizeF(40, 25)}, std::pair {false, QSizeF(30, 18)},
+                 std::pair {true, QSizeF(40, 25)}}) {
+            QCOMPARE(output->property("fill").toBool(), fill);
+            const QRectF r = sceneRect(sw);
+            QCOMPARE(r.size(), size);
+            // Units of one pixel here.
+            QCOMPARE(sceneRect(picture).bottomRight() - r.bottomRight(), QPointF(5, 5));
+            QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, r.center().toPoint());
+        }
     }
 
     void stripsAndVideoOutput()

@@ -164,10 +164,13 @@ Item {
                 xmmm.clear()
         }
         function addItem(filePath) {
+            // A menu takes a single "&" in an entry's text for the mark of its shortcut letter
+            // and does not show it: the name goes in with each "&" doubled, which shows as one.
+            var text = filePath.replace(/&/g, "&&")
             if (xmm)
-                xmm.addItem(filePath).triggered.connect(menuBar.recentFileHandler(filePath))
+                xmm.addItem(text).triggered.connect(menuBar.recentFileHandler(filePath))
             if (xmmm)
-                xmmm.addItem(filePath).triggered.connect(menuBar.recentFileHandler(filePath))
+                xmmm.addItem(text).triggered.connect(menuBar.recentFileHandler(filePath))
         }
         function setLogOnOffValue(bChecked) {
             if (mi_login)

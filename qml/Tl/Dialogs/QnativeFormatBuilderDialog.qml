@@ -19,9 +19,14 @@ FocusScope {
 
     property real scFontPoints: 10.0
     property real scSF: 1.0
+    // The size of the area the panel is centred in; 0 leaves that coordinate as it is.
+    property int scWidth: 0
+    property int scHeight: 0
     property int sc5: scSF * 5
     property int sc12: scSF * 12
     property int sc24: scSF * 24
+    property int sc26: scSF * 26
+    property int sc36: scSF * 36
     // The step under way, set by the controller; the step line adds the part done.
     property string stepName: ""
     property string title: qsTr("Opening media....")
@@ -44,12 +49,34 @@ FocusScope {
         rejected()
     }
 
+    // The panel's width for the scale, set each time it shows.
+    function changeDialogSize() {
+        if (width !== scSF * 400)
+            width = scSF * 400
+    }
+    // Centres the panel in the area scWidth x scHeight, on whole pixels and never past its
+    // top or left edge.
+    function changeDialogPosition() {
+        if (scWidth > 0) {
+            var left = Math.max(0, Math.round((scWidth - width) / 2))
+            if (x !== left)
+                x = left
+        }
+        if (scHeight > 0) {
+            var top = Math.max(0, Math.round((scHeight - height) / 2))
+            if (y !== top)
+                y = top
+        }
+    }
+
     visible: false
     z: 1000
-    width: scSF * 400
+    width: 350
     height: frame.implicitHeight
-    x: parent ? Math.round(Math.max(0, (parent.width - width) / 2)) : 0
-    y: parent ? Math.round(Math.max(0, (parent.height - height) / 2)) : 0
+    // The area may change while the panel shows (the window resized or a panel collapsed).
+    onScWidthChanged: if (visible) changeDialogPosition()
+    onScHeightChanged: if (visible) changeDialogPosition()
+    onHeightChanged: if (visible) changeDialogPosition()
 
     // What had the keys before (or, while the application is not active, what would have had
     // them); it gets them back when the dialog goes.
@@ -58,6 +85,8 @@ FocusScope {
     onRejected: qmlDialogCanceled()
     onVisibleChanged: {
         if (visible) {
+            changeDialogSize()
+            changeDialogPosition()
             focusBefore = Window.activeFocusItem ? Window.activeFocusItem
                           : parent && parent.focus ? parent : null
             forceActiveFocus()
@@ -125,7 +154,7 @@ FocusScope {
             id: body
             objectName: "openProgressBody"
             implicitWidth: dialog.scSF * 400 - 24
-            implicitHeight: message.implicitHeight + step.implicitHeight + progress.height + 4 * dialog.sc5
+            implicitHeight: message.height + step.implicitHeight + progress.height + spacer.height + 4 * dialog.sc5
             height: implicitHeight
             anchors { left: parent.left; right: parent.right; top: titleBar.bottom; margins: dialog.sc12 }
 
@@ -140,6 +169,8 @@ FocusScope {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideMiddle
+                height: Math.max(dialog.sc26, implicitHeight)
+                verticalAlignment: Text.AlignVCenter
                 anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: dialog.sc5 }
             }
             Text {
@@ -161,8 +192,13 @@ FocusScope {
                 objectName: "m_progressBar1"
                 minimumValue: 0
                 maximumValue: 1
-                height: dialog.sc24
+                height: dialog.sc36
                 anchors { left: parent.left; right: parent.right; top: step.bottom; topMargin: dialog.sc5 }
+            }
+            Item {
+                id: spacer
+                height: dialog.sc26
+                anchors { left: parent.left; right: parent.right; top: progress.bottom }
             }
         }
 

@@ -97,25 +97,17 @@ Panel {
                 }
             }
             // Switches between fill mode (the picture as large as the panel allows) and the
-            // picture's own size; it names the size a click gives.
+            // picture's own size: an empty frame, the larger in fill mode.
             Rectangle {
                 id: sizeSwitch
                 objectName: "videoSizeSwitch"
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: Units.u2px(5)
-                width: sizeText.implicitWidth + Units.u2px(12)
-                height: sizeText.implicitHeight + Units.u2px(6)
-                color: "#80000000"
+                width: videoRect.fillMode ? 40 : 30
+                height: videoRect.fillMode ? 25 : 18
+                color: "transparent"
                 border.color: "white"
-                radius: Units.u2px(3)
-                Text {
-                    id: sizeText
-                    anchors.centerIn: parent
-                    text: videoRect.fillMode ? "1:1" : "Fill"
-                    color: "white"
-                    font.pixelSize: Units.u2px(13)
-                }
                 MouseArea {
                     anchors.fill: parent
                     onClicked: videoRect.fillMode = !videoRect.fillMode

@@ -93,6 +93,15 @@ Item {
         onEntered: if (sliderItem.drawMode) sliderItem.drawAt(mouseY)
     }
 
+    // The height in this item at which the handle's centre sits for a value. The style lays the
+    // slider out turned a quarter, the handle's icon (defS18 long) along the track: at the top
+    // end for +30, at the bottom end for -60.
+    function valueY(v) {
+        var length = eq.defS18
+        var travel = Math.round((Math.max(-60, Math.min(30, v)) + 60) / 90 * (slider.height - length))
+        return slider.y + slider.height - travel - length / 2
+    }
+
     function drawAt(y) {
         var v = y / (slider.height / 90)
         var value = v > 30 ? Math.max(-60, -(v - 30)) : Math.max(0, 30 - v)

@@ -4,16 +4,16 @@ import QtQuick 2.4
 import "." as Eq
 
 // The dB scale of a slider row: "30", "0", "-30", "-60", right-aligned in a column defS28 wide
-// (defS12 in the nine-band layout) so that they end next to the sliders, spaced by the row's
-// height / 4.05 in the top row and / 4 in the bottom row.
-Column {
+// (defS12 in the nine-band layout) so that they end next to the sliders, each level with the
+// centre of a slider's handle at that value.
+Item {
     id: marks
     property Item eq
     property string channel: "L"
-    property real rowHeight: 0
+    // The row: gives the height at which a handle's centre sits for a value.
+    property Item row
     objectName: "eqScale_" + channel
     width: eq.band9 ? eq.defS12 : eq.defS28
-    spacing: 0
     Repeater {
         model: ["30", "0", "-30", "-60"]
         Eq.Text {
@@ -21,7 +21,9 @@ Column {
             eq: marks.eq
             kind: "scale"
             width: marks.width
-            height: marks.rowHeight / (marks.channel === "L" ? 4.05 : 4)
+            height: implicitHeight
+            verticalAlignment: Text.AlignVCenter
+            y: marks.row ? marks.row.valueY(Number(modelData)) - marks.y - height / 2 : 0
             text: modelData
         }
     }

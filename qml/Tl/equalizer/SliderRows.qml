@@ -21,16 +21,21 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: channel + (eq.scene && eq.scene.isOSX ? "\n" : "\r\n") + "(db)"
     }
-    // The dB scale right of the channel text (at the row's left edge in the nine-band layout);
-    // the top row's starts below the frame's titles.
+    // The dB scale right of the channel text (at the row's left edge in the nine-band layout).
     SliderMarks {
         id: scaleColumn
         eq: row.eq
         channel: row.channel
-        rowHeight: row.height
+        row: row
         anchors.left: band9 ? parent.left : channelText.right
         anchors.top: parent.top
-        anchors.topMargin: channel === "L" ? eq.titleClearance : 0
+        anchors.bottom: parent.bottom
+    }
+    // The height in the row at which a handle's centre sits for a value: every slider of the
+    // row has the same track, so the first one's tells.
+    function valueY(v) {
+        var first = sliderRepeater.count > 0 ? sliderRepeater.itemAt(0) : null
+        return first ? sliders.y + first.y + first.valueY(v) : 0
     }
     // The sliders start right of the scale column and share what room is left: a band is
     // defS23 wide at most, narrower when the window's width asks for it, never wider than its row.
@@ -48,6 +53,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         height: parent.height
         Repeater {
+            id: sliderRepeater
             model: eq.slidersModel
             SliderItem {
                 eq: row.eq
