@@ -69,14 +69,14 @@ bool AudioWavSink::begin(const AVCodecContext* decoder, const QString& wavPath, 
     m_samples = 0;
     m_writeFailed = false;
     m_pending.clear();
-    m_converter = std::make_unique<CAudioFrameConverter>(decoder->sample_fmt, decoder->ch_layout, rate,
+    m_audioConverter = std::make_unique<CAudioFrameConverter>(decoder->sample_fmt, decoder->ch_layout, rate,
         decoder->frame_size > 0 ? decoder->frame_size : 50000, convChannels);
     return m_writer->createFile(wavPath, m_channels, 16, rate, rate * m_channels * 2);
 }
 
 bool AudioWavSink::beginSilent(const QString& wavPath, int channels, int rate)
 {
-    m_converter.reset();
+    m_audioConverter.reset();
     m_duplicateMono = false;
     m_channels = channels;
     m_rate = rate;
@@ -88,9 +88,9 @@ bool AudioWavSink::beginSilent(const QString& wavPath, int channels, int rate)
 
 bool AudioWavSink::write(AVFrame* frame)
 {
-    if (!m_converter)
+    if (!m_audioConverter)
         return false;
-    AVFrame* out = m_converter->convert(frame);
+    AVFrame* out = m_audioConverter->convert(frame);
     if (!out || !out->data[0])
         return false;
     const int n = out->nb_samples;
@@ -99,12 +99,12 @@ bool AudioWavSink::write(AVFrame* frame)
     bool ok;
     if (m_duplicateMono) {
         const auto* in = reinterpret_cast<const int16_t*>(out->data[0]);
-        m_stereo.resize(size_t(n) * 2);
+        m_interleaveBuffer.resize(size_t(n) * 2);
         for (int i = 0; i < n; ++i)
-            m_stereo[2 * size_t(i)] = m_stereo[2 * size_t(i) + 1] = in[i];
-        ok = append(m_stereo.data(), size_t(n) * 4);
+            m_interleaveBuffer[2 * size_t(i)] = m_interleaveBuffer[2 * size_t(i) + 1] = in[i];
+        ok = append(m_interleaveBuffer.data(), size_t(n) * 4);
     } else {
-        ok = append(out->data[0], size_t(n) * 2 * size_t(m_converter->outChannels()));
+        ok = append(out->data[0], size_t(n) * 2 * size_t(m_audioConverter->outChannels()));
     }
     if (ok)
         m_samples += n;

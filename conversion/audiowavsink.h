@@ -53,8 +53,8 @@ private:
     bool flush();
 
     WavFileWriter* m_writer;
-    std::unique_ptr<CAudioFrameConverter> m_converter;
-    std::vector<int16_t> m_stereo;
+    std::unique_ptr<CAudioFrameConverter> m_audioConverter;
+    std::vector<int16_t> m_interleaveBuffer;
     std::vector<char> m_pending;
     int m_channels = 0;
     int m_rate = 0;

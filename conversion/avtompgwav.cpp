@@ -275,6 +275,7 @@ bool AvToMpgWav::openAudio(const QString& wavPath, QString* details)
         return true;
     }
     m_audioStream = m_source->stream(m_audioStreamIndex);
+    m_sampleFormat = m_audioDecoder->sample_fmt;
     m_audioSink = std::make_unique<AudioWavSink>(m_wavWriter);
     if (!m_audioSink->begin(m_audioDecoder.get(), wavPath, true)) {
         m_errorText = m_audioSink->errorText();
@@ -284,7 +285,7 @@ bool AvToMpgWav::openAudio(const QString& wavPath, QString* details)
     }
     if (m_audioStream->duration > 0 || m_progressStreamIndex < 0)
         setProgressSource(m_audioStream, m_audioStreamIndex);
-    *details += audioDetails(m_audioDecoder.get(), sampleFormatBits(m_audioDecoder->sample_fmt, 32));
+    *details += audioDetails(m_audioDecoder.get(), sampleFormatBits(m_sampleFormat, 32));
     return true;
 }
 
@@ -292,6 +293,7 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
 {
     m_errorText.clear();
     m_progressStreamIndex = -1;
+    m_sampleFormat = -1;
     m_outputPictures = 0;
     m_frameRateMode = 0;
     QString details;

@@ -63,6 +63,8 @@ private:
     void removeOutputs(const QString& wavPath, const QString& mpgPath);
 
     int m_videoFrameCount = 0;
+    // The audio decoder's sample format; -1 while no audio stream is open.
+    int m_sampleFormat = -1;
     bool m_probedVideoStream = false;
     int m_progressStreamIndex = -1;
     std::unique_ptr<CVideoFrameConverter> m_videoConverter;

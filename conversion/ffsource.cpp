@@ -2,6 +2,7 @@
 #include "conversion/ffsource.h"
 
 #include <QDebug>
+#include <QFile>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,20 +18,20 @@ FfSource::~FfSource()
 
 void FfSource::close()
 {
-    m_ctx.reset();
+    m_formatContext.reset();
 }
 
 bool FfSource::open(const QString& path, QString* errorText)
 {
     close();
     AVFormatContext* opened = nullptr; // freed by avformat_open_input itself when it fails
-    if (avformat_open_input(&opened, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+    if (avformat_open_input(&opened, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
         *errorText = QStringLiteral("Could not open source file %1\n").arg(path);
         qDebug().noquote() << *errorText;
         return false;
     }
-    m_ctx.reset(opened);
-    if (avformat_find_stream_info(m_ctx.get(), nullptr) < 0) {
+    m_formatContext.reset(opened);
+    if (avformat_find_stream_info(m_formatContext.get(), nullptr) < 0) {
         *errorText = QStringLiteral("Could not find stream information\n");
         qDebug().noquote() << *errorText;
         close();
@@ -41,9 +42,9 @@ bool FfSource::open(const QString& path, QString* errorText)
 
 AVStream* FfSource::stream(int index) const
 {
-    if (!m_ctx || index < 0 || unsigned(index) >= m_ctx->nb_streams)
+    if (!m_formatContext || index < 0 || unsigned(index) >= m_formatContext->nb_streams)
         return nullptr;
-    return m_ctx->streams[index];
+    return m_formatContext->streams[index];
 }
 
 int FfSource::openDecoder(
@@ -51,13 +52,13 @@ int FfSource::openDecoder(
 {
     const char* typeName = av_get_media_type_string(type);
     const QString typeText = QString::fromLatin1(typeName ? typeName : "?");
-    const int idx = m_ctx ? av_find_best_stream(m_ctx.get(), type, -1, -1, nullptr, 0) : AVERROR_STREAM_NOT_FOUND;
+    const int idx = m_formatContext ? av_find_best_stream(m_formatContext.get(), type, -1, -1, nullptr, 0) : AVERROR_STREAM_NOT_FOUND;
     if (idx < 0) {
         *message = QStringLiteral("Could not find %1 stream in input file '%2'\n")
-                       .arg(typeText, QString::fromUtf8(m_ctx ? m_ctx->url : ""));
+                       .arg(typeText, QString::fromUtf8(m_formatContext ? m_formatContext->url : ""));
         return idx;
     }
-    const AVStream* st = m_ctx->streams[idx];
+    const AVStream* st = m_formatContext->streams[idx];
     const AVCodec* codec = nullptr;
     if (decoderName) {
         codec = avcodec_find_decoder_by_name(decoderName);
@@ -114,13 +115,13 @@ int FfSource::decode(
 
 bool FfSource::readPacket(AVPacket* packet)
 {
-    return m_ctx && av_read_frame(m_ctx.get(), packet) >= 0;
+    return m_formatContext && av_read_frame(m_formatContext.get(), packet) >= 0;
 }
 
 void FfSource::dumpFormat(const QString& path) const
 {
-    if (m_ctx)
-        av_dump_format(m_ctx.get(), 0, path.toUtf8().constData(), 0);
+    if (m_formatContext)
+        av_dump_format(m_formatContext.get(), 0, path.toUtf8().constData(), 0);
 }
 
 int64_t FfSource::startTime(const AVStream* stream)
@@ -164,7 +165,7 @@ int64_t FfSource::span(const AVStream* stream) const
 {
     if (stream->duration > 0)
         return stream->duration;
-    if (m_ctx && m_ctx->duration > 0)
-        return av_rescale_q(m_ctx->duration, AVRational {1, AV_TIME_BASE}, stream->time_base);
+    if (m_formatContext && m_formatContext->duration > 0)
+        return av_rescale_q(m_formatContext->duration, AVRational {1, AV_TIME_BASE}, stream->time_base);
     return 0;
 }

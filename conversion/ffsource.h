@@ -43,7 +43,7 @@ public:
     // How far the stream runs in its own time base: its duration, else the container's, else 0.
     int64_t span(const AVStream* stream) const;
 
-    AVFormatContext* context() const { return m_ctx.get(); }
+    AVFormatContext* context() const { return m_formatContext.get(); }
     AVStream* stream(int index) const;
     void dumpFormat(const QString& path) const;
     void close();
@@ -57,5 +57,5 @@ public:
     static int64_t frameTime(const AVFrame* frame);
 
 private:
-    ff::InputContextPtr m_ctx;
+    ff::InputContextPtr m_formatContext;
 };

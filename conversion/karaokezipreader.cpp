@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -60,6 +61,11 @@ bool KaraokeZipReader::isSafeEntryName(const QString& name)
 {
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return false;
+    // A line feed or an escape sequence in a file name misleads whoever lists the folder.
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':'))
         return false; // "C:..." names a drive
     const QStringList parts = name.split(QLatin1Char('/'));
@@ -129,8 +135,10 @@ bool KaraokeZipReader::hasSoundDirectory(const QByteArray& b)
     return true;
 }
 
-bool KaraokeZipReader::load(QByteArray* archive)
+bool KaraokeZipReader::load()
 {
+    if (m_loaded)
+        return true;
     QFile file(m_zipPath);
     if (!file.open(QIODevice::ReadOnly)) {
         m_errorText = tr("Cannot read the karaoke archive %1").arg(m_zipPath);
@@ -141,57 +149,128 @@ bool KaraokeZipReader::load(QByteArray* archive)
             = tr("Cannot read the karaoke archive %1: it is larger than %2 MB").arg(m_zipPath).arg(kMaxArchiveBytes >> 20);
         return false;
     }
-    *archive = file.readAll();
-    if (file.error() != QFileDevice::NoError || archive->size() != file.size()) {
+    m_archive = file.readAll();
+    if (file.error() != QFileDevice::NoError || m_archive.size() != file.size()) {
         m_errorText = tr("Cannot read the karaoke archive %1").arg(m_zipPath);
         return false;
     }
-    if (!hasSoundDirectory(*archive)) {
+    if (!hasSoundDirectory(m_archive)) {
         m_errorText = tr("Cannot read the karaoke archive %1: it is damaged or not a zip archive").arg(m_zipPath);
         return false;
     }
+    m_loaded = true;
     return true;
 }
 
-bool KaraokeZipReader::extractPair(const QString& mp3Out, const QString& cdgOut)
+QStringList KaraokeZipReader::getFileList()
 {
     m_errorText.clear();
     // The archive is read once and unzipped from memory.
-    QByteArray archive;
-    if (!load(&archive))
-        return false;
+    if (!load())
+        return {};
     QStringList entries;
-    {
-        QBuffer buffer(&archive);
-        QuaZip zip(&buffer);
-        if (zip.open(QuaZip::mdUnzip))
-            entries = zip.getFileNameList();
-    }
-    if (entries.isEmpty()) {
+    QBuffer buffer(&m_archive);
+    QuaZip zip(&buffer);
+    if (zip.open(QuaZip::mdUnzip))
+        entries = zip.getFileNameList();
+    if (entries.isEmpty())
         m_errorText = tr("Cannot read the karaoke archive %1").arg(m_zipPath);
-        return false;
-    }
+    return entries;
+}
+
+bool KaraokeZipReader::checkNames(const QStringList& entries)
+{
     for (const QString& e : entries) {
         if (!isSafeEntryName(e)) {
             m_errorText = tr("The karaoke archive %1 holds an unsafe entry name: %2").arg(m_zipPath, e);
             return false;
         }
     }
+    return true;
+}
+
+bool KaraokeZipReader::findPair(const QStringList& entries, QString* mp3, QString* cdg)
+{
     // The last entry of each kind counts.
-    QString mp3, cdg;
+    mp3->clear();
+    cdg->clear();
     for (const QString& e : entries) {
         if (e.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
-            mp3 = e;
+            *mp3 = e;
         else if (e.endsWith(QLatin1String(".cdg"), Qt::CaseInsensitive))
-            cdg = e;
+            *cdg = e;
     }
-    if (mp3.isEmpty() || cdg.isEmpty() || mp3.chopped(4) != cdg.chopped(4) || entries.size() != 2) {
+    return !mp3->isEmpty() && !cdg->isEmpty() && mp3->chopped(4) == cdg->chopped(4);
+}
+
+QStringList KaraokeZipReader::extractFiles(const QStringList& entries, const QString& folder)
+{
+    m_errorText.clear();
+    if (!load() || !checkNames(entries))
+        return {};
+    const QDir root(folder);
+    QStringList made;   // the paths given back
+    QStringList undo;   // what to remove on failure: files first, then folders deepest first
+    const auto fail = [&made, &undo, &root]() {
+        for (const QString& path : qAsConst(undo)) {
+            if (!QFile::remove(path))
+                root.rmdir(path);
+        }
+        made.clear();
+        return QStringList();
+    };
+    for (const QString& entry : entries) {
+        const QString path = root.filePath(entry);
+        // Folders the entry needs that do not exist yet are made and, on failure, removed.
+        QStringList newFolders;
+        for (QString up = QFileInfo(path).absolutePath(); !QFileInfo::exists(up) && up.startsWith(root.absolutePath());
+             up = QFileInfo(up).absolutePath())
+            newFolders.prepend(up);
+        if (!newFolders.isEmpty() && !QDir().mkpath(newFolders.constLast())) {
+            m_errorText = tr("Cannot make the folder %1").arg(newFolders.constLast());
+            return fail();
+        }
+        for (auto f = newFolders.crbegin(); f != newFolders.crend(); ++f)
+            undo.append(*f);
+        if (entry.endsWith(QLatin1Char('/'))) {
+            const QString dir = QDir::cleanPath(path);
+            if (!QFileInfo(dir).isDir() && !QDir().mkdir(dir)) {
+                m_errorText = tr("Cannot make the folder %1").arg(dir);
+                return fail();
+            }
+            if (!undo.contains(dir))
+                undo.prepend(dir);
+            made.append(dir);
+            continue;
+        }
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+            m_errorText = tr("Cannot extract %1 from the karaoke archive %2: %3 already exists")
+                              .arg(entry, m_zipPath, path);
+            return fail();
+        }
+        const bool copied = copyEntry(entry, path);
+        if (QFileInfo::exists(path))
+            undo.prepend(path);
+        if (!copied)
+            return fail();
+        made.append(path);
+    }
+    return made;
+}
+
+bool KaraokeZipReader::extractPair(const QString& mp3Out, const QString& cdgOut)
+{
+    const QStringList entries = getFileList();
+    if (entries.isEmpty() || !checkNames(entries))
+        return false;
+    QString mp3, cdg;
+    if (!findPair(entries, &mp3, &cdg) || entries.size() != 2) {
         m_errorText = tr("The karaoke archive %1 does not hold an MP3 file and a CD+G file of the same name "
                          "(and nothing else).")
                           .arg(m_zipPath);
         return false;
     }
-    if (!copyEntry(archive, mp3, mp3Out) || !copyEntry(archive, cdg, cdgOut)) {
+    if (!copyEntry(mp3, mp3Out) || !copyEntry(cdg, cdgOut)) {
         QFile::remove(mp3Out);
         QFile::remove(cdgOut);
         return false;
@@ -199,15 +278,20 @@ bool KaraokeZipReader::extractPair(const QString& mp3Out, const QString& cdgOut)
     return true;
 }
 
-bool KaraokeZipReader::copyEntry(const QByteArray& archive, const QString& entry, const QString& outPath)
+bool KaraokeZipReader::copyEntry(const QString& entry, const QString& outPath)
 {
-    QByteArray bytes = archive; // shared, not copied: QBuffer only reads it
+    QByteArray bytes = m_archive; // shared, not copied: QBuffer only reads it
     QBuffer source(&bytes);
     QuaZip zip(&source);
     QuaZipFileInfo64 info;
     if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry, QuaZip::csSensitive)
         || !zip.getCurrentFileInfo(&info)) {
         m_errorText = tr("Cannot read %1 from the karaoke archive %2").arg(entry, m_zipPath);
+        return false;
+    }
+    // A link would let a later write through it reach outside the folder.
+    if (info.isSymbolicLink()) {
+        m_errorText = tr("The karaoke archive %1 holds a symbolic link: %2").arg(m_zipPath, entry);
         return false;
     }
     // The stated size is checked before anything is written: an archive of a few megabytes

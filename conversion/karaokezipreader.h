@@ -2,16 +2,29 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Reads a karaoke zip archive: an MP3 file and a CD+G file of one base name. The archive must
 // hold exactly those two entries; names that would reach outside a folder (absolute paths,
-// "..", backslashes, drive letters) make the whole archive unsafe. The pair is copied out to
-// names the caller chooses, never to the names stored in the archive, and nothing is left
-// behind when extraction fails.
+// "..", backslashes, drive letters) or hold control characters, and symbolic links, make the
+// whole archive unsafe. Nothing is left behind when extraction fails.
 class KaraokeZipReader
 {
 public:
     explicit KaraokeZipReader(const QString& zipPath);
+
+    // The archive's entry names, in archive order; empty, with errorText() set, when it cannot
+    // be read.
+    QStringList getFileList();
+    // Extracts entries (names as getFileList gives them) into folder, each to folder + "/" + its
+    // name; a name ending in "/" is a folder, made and counted. The paths made, in order. Empty,
+    // with errorText() set and nothing left behind, when an entry is unsafe, damaged, larger
+    // than kMaxEntryBytes or the free space, or cannot be written.
+    QStringList extractFiles(const QStringList& entries, const QString& folder);
+
+    // Of the entries, the last that ends in ".mp3" and the last that ends in ".cdg" (any case);
+    // true when both exist and agree but for those four characters.
+    static bool findPair(const QStringList& entries, QString* mp3, QString* cdg);
 
     // Extracts the MP3 entry to mp3Out and the CD+G entry to cdgOut. False with errorText()
     // set when the archive cannot be read, is unsafe, holds no such pair, an entry is larger
@@ -21,7 +34,8 @@ public:
 
     QString errorText() const { return m_errorText; }
 
-    // Whether an entry name stays inside the folder it is extracted to.
+    // Whether an entry name stays inside the folder it is extracted to and holds no control
+    // character.
     static bool isSafeEntryName(const QString& name);
 
     // Whether the archive's directory lies inside the bytes: the end record, the ZIP64 records
@@ -39,9 +53,14 @@ public:
     static constexpr qint64 kMaxEntryBytes = qint64(256) << 20;
 
 private:
-    bool load(QByteArray* archive);
-    bool copyEntry(const QByteArray& archive, const QString& entry, const QString& outPath);
+    // Reads the archive once; later calls use what was read.
+    bool load();
+    // Every entry name is safe (errorText() names the first that is not).
+    bool checkNames(const QStringList& entries);
+    bool copyEntry(const QString& entry, const QString& outPath);
 
     QString m_zipPath;
+    QByteArray m_archive;
+    bool m_loaded = false;
     QString m_errorText;
 };

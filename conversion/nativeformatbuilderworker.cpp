@@ -3,6 +3,7 @@
 
 #include "app/base/cglobals.h"
 #include "conversion/avtompgwav.h"
+#include "conversion/base/filekind.h"
 #include "conversion/decodemp3cdg.h"
 #include "conversion/decodewmacdg.h"
 #include "conversion/ffconvert2mpeg1.h"
@@ -27,12 +28,13 @@ namespace {
 const char* const kMissingPairText = "You cannot open a cdg without its paired audio file. \n"
                                      "This audio file must be in the same folder and have the same name.";
 
-// Every name a conversion may create for hash base name h in folder t.
+// Every name a conversion may create for hash base name h in folder t. The last is the folder
+// a karaoke zip is extracted into.
 QStringList workFilesOf(const QString& t, const QString& h)
 {
     const QString b = t + QLatin1Char('/') + h;
     return {b + QStringLiteral("_v.mpg"), b + QStringLiteral("_v.idx"), b + QStringLiteral("_a.wav"),
-        b + QStringLiteral("_av.mpg"), b + QStringLiteral("_z.mp3"), b + QStringLiteral("_z.cdg")};
+        b + QStringLiteral("_av.mpg"), b + QStringLiteral("_z")};
 }
 
 // base + "." + ext when that file exists; otherwise a file of the same folder whose name
@@ -92,6 +94,33 @@ bool decodeCdgPair(NativeFormatBuilderWorker* worker, bool (Decoder::*audioStep)
     return true;
 }
 
+const QStringList& videoKinds()
+{
+    static const QStringList kinds = {QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("wmv"),
+        QStringLiteral("mov"), QStringLiteral("webm")};
+    return kinds;
+}
+
+const QStringList& audioKinds()
+{
+    static const QStringList kinds = {QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("mp1"),
+        QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("aif")};
+    return kinds;
+}
+
+// The lower-cased text after the last "." of the file name; empty without one.
+QString extensionOf(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+bool isCdTrack(const QString& path, const QString& ext)
+{
+    return ext == QLatin1String("cda") || (ext == QLatin1String("aiff") && path.startsWith(QLatin1String("/Volumes/")));
+}
+
 } // namespace
 
 // The working names of one conversion: one hash base name for the whole pair.
@@ -102,6 +131,8 @@ struct NativeFormatBuilderWorker::WorkNames
     QString video() const { return folder + QLatin1Char('/') + hash + QStringLiteral("_v.mpg"); }
     QString audio() const { return folder + QLatin1Char('/') + hash + QStringLiteral("_a.wav"); }
     QString intermediate() const { return folder + QLatin1Char('/') + hash + QStringLiteral("_av.mpg"); }
+    // The folder of this conversion alone that a karaoke zip is extracted into.
+    QString zipFolder() const { return folder + QLatin1Char('/') + hash + QStringLiteral("_z"); }
     // Removes every file of this conversion that exists.
     void removeAll() const
     {
@@ -109,6 +140,7 @@ struct NativeFormatBuilderWorker::WorkNames
             return;
         for (const QString& f : workFilesOf(folder, hash))
             QFile::remove(f);
+        QDir(zipFolder()).removeRecursively();
     }
 };
 
@@ -152,10 +184,7 @@ QString NativeFormatBuilderWorker::getCurrentSongName(const QString& path)
 void NativeFormatBuilderWorker::onStartThread()
 {
     qDebug().noquote() << "NativeFormatBuilderWorker::onStartThread() m_filePath=" + quoted(m_filePath);
-    const QFileInfo info(m_filePath);
-    const QString name = info.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    const QString extension = extensionOf(m_filePath);
     qDebug().noquote() << "extension=" + quoted(extension);
     convert(extension);
 }
@@ -213,24 +242,32 @@ void NativeFormatBuilderWorker::fail(const WorkNames& names, const QString& logL
     emit sigErrorOpeningFile(kErrConversion, errorText);
 }
 
+bool NativeFormatBuilderWorker::opensKind(const QString& path)
+{
+    static const QStringList others = {QStringLiteral("dat"), QStringLiteral("mpg"), QStringLiteral("mp3"),
+        QStringLiteral("cdg"), QStringLiteral("zip"), QStringLiteral("wma"), QStringLiteral("mid")};
+    const QString ext = extensionOf(path);
+    return isCdTrack(path, ext) || others.contains(ext) || videoKinds().contains(ext) || audioKinds().contains(ext);
+}
+
+QString NativeFormatBuilderWorker::unknownKindText(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString kind = fileKindPhrase(path);
+    const QString opens = tr("Tunelance opens MP3, WMA, WAV, AIFF, M4A/AAC, MP1, CD tracks, CD+G, MPEG, AVI, MP4, "
+                             "MOV, WMV, WebM, karaoke zips and MIDI.");
+    if (kind.isEmpty())
+        return tr("%1 has no extension that tells what kind of file it is; %2").arg(shown, opens);
+    return tr("%1 is %2, a kind Tunelance does not open; %3").arg(shown, kind, opens);
+}
+
 void NativeFormatBuilderWorker::convert(const QString& ext)
 {
-    static const QStringList videoKinds = {QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("wmv"),
-        QStringLiteral("mov"), QStringLiteral("webm")};
-    static const QStringList audioKinds = {QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("mp1"),
-        QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("aif")};
-
-    const bool cdTrack = ext == QLatin1String("cda")
-        || (ext == QLatin1String("aiff") && m_filePath.startsWith(QLatin1String("/Volumes/")));
-    const bool known = cdTrack || ext == QLatin1String("dat") || ext == QLatin1String("mpg")
-        || ext == QLatin1String("mp3") || ext == QLatin1String("cdg") || ext == QLatin1String("zip")
-        || ext == QLatin1String("wma") || ext == QLatin1String("mid") || videoKinds.contains(ext)
-        || audioKinds.contains(ext);
-    if (!known) {
+    if (!opensKind(m_filePath)) {
         emit sigErrorOpeningFile(kErrUnknownKind, m_filePath);
         return;
     }
-    if (cdTrack) {
+    if (isCdTrack(m_filePath, ext)) {
         convertCdTrack();
         return;
     }
@@ -282,12 +319,12 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
         } else {
             emit sigErrorOpeningFile(kErrConversion, QString::fromLatin1(kMissingPairText));
         }
-    } else if (videoKinds.contains(ext)) {
+    } else if (videoKinds().contains(ext)) {
         setSongFields(m_filePath, ext, false);
         convertVideo(names);
     } else if (ext == QLatin1String("zip")) {
         convertKaraokeZip(names);
-    } else if (ext == QLatin1String("wma") || audioKinds.contains(ext)) {
+    } else if (ext == QLatin1String("wma") || audioKinds().contains(ext)) {
         setSongFields(m_filePath, ext, false);
         convertAudioOnly(names);
     } else { // "mid"
@@ -380,17 +417,32 @@ void NativeFormatBuilderWorker::convertMidi(const WorkNames& names)
 void NativeFormatBuilderWorker::convertKaraokeZip(const WorkNames& names)
 {
     KaraokeZipReader zip(m_filePath);
-    const QString mp3 = names.folder + QLatin1Char('/') + names.hash + QStringLiteral("_z.mp3");
-    const QString cdg = names.folder + QLatin1Char('/') + names.hash + QStringLiteral("_z.cdg");
-    if (!zip.extractPair(mp3, cdg)) {
+    const QStringList entries = zip.getFileList();
+    if (entries.isEmpty()) {
         fail(names, QString(), zip.errorText());
         return;
     }
+    QString mp3Entry, cdgEntry;
+    const QString noPair = tr("The karaoke archive %1 does not hold an MP3 file and a CD+G file of the same name "
+                              "(and nothing else).")
+                               .arg(m_filePath);
+    if (!KaraokeZipReader::findPair(entries, &mp3Entry, &cdgEntry)) {
+        fail(names, QString(), noPair);
+        return;
+    }
+    // Extracted into a folder of this conversion's own, so that no other conversion (nor a file
+    // of the user's) shares the names.
+    const QStringList extracted = zip.extractFiles(entries, names.zipFolder());
+    if (extracted.size() != 2) {
+        fail(names, QString(), extracted.isEmpty() ? zip.errorText() : noPair);
+        return;
+    }
+    const QString mp3 = names.zipFolder() + QLatin1Char('/') + mp3Entry;
+    const QString cdg = names.zipFolder() + QLatin1Char('/') + cdgEntry;
     setSongFields(m_filePath, QStringLiteral("zip"), true);
     if (!convertKaraokePair(cdg, mp3, false, names))
         return;
-    QFile::remove(mp3);
-    QFile::remove(cdg);
+    QDir(names.zipFolder()).removeRecursively();
     report(names, names.audio(), names.video());
 }
 

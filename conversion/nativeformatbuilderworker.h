@@ -24,6 +24,12 @@ public:
     // share a name, not even when they start within the same second.
     static QString getHash(const QString& tempFolder);
 
+    // Whether the file is of a kind this worker converts (by its extension; an "aiff" under
+    // "/Volumes/" is a CD track).
+    static bool opensKind(const QString& path);
+    // The message for a file of any other kind: what it is and what the program opens.
+    static QString unknownKindText(const QString& path);
+
     // The song name of a path: the text between the last "/" (at index 1 or later) and the
     // last "."; empty when the path has no "." or no such "/".
     static QString getCurrentSongName(const QString& path);

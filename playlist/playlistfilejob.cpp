@@ -13,6 +13,7 @@ struct PlayListFileJob::Shared : PlayListJobState<PlayListFileJob>
     enum class Kind { Load, Save } kind = Kind::Load;
     QString path;
     QList<PlayListItem> entries; // to write (a save), read (a load); guarded by the mutex once read
+    QStringList names;           // of the entries read (a load); guarded by the mutex once read
     HoldPoint hold;
 
     // Asked every 1024 entries, as often as progress is reported (so that a large list does not
@@ -42,14 +43,18 @@ struct PlayListFileJob::Shared : PlayListJobState<PlayListFileJob>
             return Outcome::Failed;
         }
         QList<PlayListItem> read;
+        QStringList readNames;
         read.reserve(paths.size());
+        readNames.reserve(paths.size());
         for (const QString& one : paths) {
             if (read.size() % 1024 == 0 && cancelled)
                 return Outcome::Cancelled;
             read.append(PlayListItem(playlistimport::nameFromPath(one), one));
+            readNames.append(read.constLast().name);
         }
         QMutexLocker lock(&mutex);
         entries = std::move(read);
+        names = std::move(readNames);
         return Outcome::Done;
     }
 
@@ -132,6 +137,14 @@ QList<PlayListItem> PlayListFileJob::takeEntries()
     return std::exchange(m_shared->entries, QList<PlayListItem>());
 }
 
+QStringList PlayListFileJob::takeNames()
+{
+    QMutexLocker lock(&m_shared->mutex);
+    if (m_shared->kind != Shared::Kind::Load || m_shared->outcome != Outcome::Done)
+        return {};
+    return std::exchange(m_shared->names, QStringList());
+}
+
 void PlayListFileJob::setHoldPoint(HoldPoint hold)
 {
     Shared::holdPoint().set(std::move(hold));
@@ -142,10 +155,10 @@ bool PlayListFileJob::waitForWorkers(int ms)
     return Shared::workers().waitForAll(ms);
 }
 
-void PlayListFileJob::dropLater(QList<PlayListItem>&& entries)
+void PlayListFileJob::dropLater(QList<PlayListItem>&& entries, QStringList&& names)
 {
-    if (entries.isEmpty())
+    if (entries.isEmpty() && names.isEmpty())
         return;
-    auto* dropped = new QList<PlayListItem>(std::move(entries));
+    auto* dropped = new std::pair<QList<PlayListItem>, QStringList>(std::move(entries), std::move(names));
     Shared::workers().start(nullptr, [dropped]() { delete dropped; });
 }

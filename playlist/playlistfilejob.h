@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@ public:
     Outcome outcome() const;
     // After a load that is Done: the entries read. Taken, so the list is not shared afterwards.
     QList<PlayListItem> takeEntries();
+    // After a load that is Done: the entries' names in order, made on the worker. Taken.
+    QStringList takeNames();
 
     // A point where a test holds the worker: called on the worker thread before the first entry
     // is read or written and then after every 1024 entries (the entries done), and before a write
@@ -49,9 +52,9 @@ public:
     // the program's own objects.
     static bool waitForWorkers(int ms);
 
-    // Lets go of entries on a worker: freeing a list of a million entries takes longer than the
-    // GUI thread may be held.
-    static void dropLater(QList<PlayListItem>&& entries);
+    // Lets go of entries (and of their names' list) on a worker: freeing a list of a million
+    // entries takes longer than the GUI thread may be held.
+    static void dropLater(QList<PlayListItem>&& entries, QStringList&& names = QStringList());
 
 signals:
     // The entries read or written so far, and how far the job is in percent of the file (a

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlist/playlistimport.h"
 
+#include "conversion/base/filekind.h"
+
 #include "playlist/externalplaylistmanager.h"
 #include "playlist/playlistworkers.h"
 #include "playlist/splfile.h"
@@ -77,6 +79,28 @@ QStringList readITunesTextList(const QString& filePath)
 } // namespace playlistimport
 
 // ---- the collector --------------------------------------------------------------------------
+
+bool PlayListImportCollector::readsSource(const QString& filePath)
+{
+    static const QStringList kinds
+        = {QStringLiteral("xml"), QStringLiteral("itl"), QStringLiteral("wpl"), QStringLiteral("spl")};
+    return kinds.contains(lowerExtension(filePath));
+}
+
+QString PlayListImportCollector::unreadSourcesText(const QStringList& filePaths)
+{
+    QStringList lines;
+    for (const QString& path : filePaths) {
+        const QString shown = QDir::toNativeSeparators(path);
+        const QString kind = fileKindPhrase(path);
+        lines << (kind.isEmpty()
+                ? QStringLiteral("%1 has no extension that tells what kind of playlist it is.").arg(shown)
+                : QStringLiteral("%1 is %2, which the import does not read.").arg(shown, kind));
+    }
+    lines << QStringLiteral("The import reads iTunes libraries (.xml) and text lists (.itl), Windows Media "
+                            "playlists (.wpl) and Tunelance playlists (.spl).");
+    return lines.join(QLatin1Char('\n'));
+}
 
 void PlayListImportCollector::addSource(const QString& filePath)
 {

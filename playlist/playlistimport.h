@@ -38,6 +38,10 @@ public:
     // Reads a foreign playlist by its extension (xml and itl: iTunes, wpl, spl) and takes its
     // entries; other files are passed over.
     void addSource(const QString& filePath);
+    // Whether addSource reads the file (by its extension).
+    static bool readsSource(const QString& filePath);
+    // The message for files addSource does not read: what each is and what the import reads.
+    static QString unreadSourcesText(const QStringList& filePaths);
     void addITunes(const QString& filePath);
     void addWpl(const QString& filePath);
     void addSpl(const QString& filePath);

@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
 #include <QMessageBox>
 #include <QPointer>
 #include <QQmlEngine>
@@ -109,7 +111,7 @@ ApplicationStartup::InstanceClaim::~InstanceClaim()
 bool ApplicationStartup::isWorkingFileName(const QString& fileName)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^[0-9a-f]{32}_(v\\.mpg|v\\.idx|a\\.wav|av\\.mpg|z\\.mp3|z\\.cdg|tv\\.mpg|tv\\.idx|ta\\.wav)$"));
+        QStringLiteral("^[0-9a-f]{32}_(v\\.mpg|v\\.idx|a\\.wav|av\\.mpg|z|tv\\.mpg|tv\\.idx|ta\\.wav)$"));
     return pattern.match(fileName).hasMatch();
 }
 
@@ -152,8 +154,14 @@ std::unique_ptr<ApplicationStartup::InstanceClaim> ApplicationStartup::claimTemp
     if (othersRun)
         return claim;
     ExportLeftovers::removeStale(folder); // hidden files of exports that a killed run left
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
-        if (isWorkingFileName(name) && !QFile::remove(dir.filePath(name)))
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!isWorkingFileName(name))
+            continue;
+        // A karaoke zip is extracted into a folder of its conversion's own.
+        const QString path = dir.filePath(name);
+        const bool removed = QFileInfo(path).isDir() && !QFileInfo(path).isSymLink() ? QDir(path).removeRecursively()
+                                                                                      : QFile::remove(path);
+        if (!removed)
             std::fprintf(stderr, "Tunelance: cannot remove the old working file %s\n", qPrintable(dir.filePath(name)));
     }
     return claim;
@@ -163,7 +171,26 @@ QString ApplicationStartup::startupFileProblem(const QStringList& arguments)
 {
     if (arguments.isEmpty())
         return QString();
-    return mediaOpenProblem(NativeFormatBuilder::localPathOf(arguments.first()));
+    const QString path = NativeFormatBuilder::localPathOf(arguments.first());
+    const QString problem = mediaOpenProblem(path);
+    // Bytes the system's encoding has no character for were replaced while decoding: the file
+    // may well be there, under a name no text can give back.
+    if (!problem.isEmpty() && path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) {
+        return QCoreApplication::translate("ApplicationStartup",
+            "The file name %1 is not valid in the system's character encoding (%2), so the file cannot be "
+            "opened by that name. Rename the file, or start Tunelance in a locale of that encoding.")
+            .arg(QDir::toNativeSeparators(path), QString::fromLatin1(QTextCodec::codecForLocale()->name()));
+    }
+    return problem;
+}
+
+QStringList ApplicationStartup::argumentsOf(int argc, char** argv)
+{
+    // Qt has removed its own options from argv.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QFile::decodeName(argv[i]);
+    return arguments;
 }
 
 QString ApplicationStartup::setAsideUnreadableSettingsStore()
@@ -298,10 +325,7 @@ int ApplicationStartup::run(int& argc, char** argv)
     // Without a graphics device the X11 platform leaves OpenGL out: the software renderer draws.
     SceneGraphChoice::prepareBeforeApplication();
     QApplication app(argc, argv);
-    // Qt has removed its own options from argv; the rest is decoded as UTF-8.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromUtf8(argv[i]);
+    const QStringList arguments = argumentsOf(argc, argv);
     if (isClearSettingsArgument(arguments)) {
         CGlobals::getInstance();
         return clearSettings();

@@ -40,6 +40,9 @@ public:
     // URL) when it cannot be opened (mediaOpenProblem); empty when it can or when there is none.
     // start() shows it in the main window instead of opening the file.
     static QString startupFileProblem(const QStringList& arguments);
+    // The arguments after Qt has taken its own, decoded as the system decodes file names (a
+    // name in the locale's encoding names the file it is on the disk).
+    static QStringList argumentsOf(int argc, char** argv);
 
     // Sets aside the native settings store's file when it cannot be read (settingsFileProblem),
     // before the store is first opened, so the program starts on defaults and the user is told

@@ -137,12 +137,14 @@ bool NativeFormatBuilder::openMedia(QString path)
         m_filePath = OpenMediaDialog::trackPathOf(localPathOf(path));
         // The recent-files menu, a drop and every other road here get the open dialog's message
         // for a file that cannot be opened, and the song playing goes on.
-        if (const QString problem = mediaOpenProblem(m_filePath); !problem.isEmpty()) {
+        QString problem = mediaOpenProblem(m_filePath);
+        if (problem.isEmpty() && !NativeFormatBuilderWorker::opensKind(m_filePath))
+            problem = NativeFormatBuilderWorker::unknownKindText(m_filePath);
+        if (!problem.isEmpty()) {
             showCritical(mediaOpenProblemTitle(), problem);
         } else {
+            // The recent-files list takes the file once it has opened (onSongOpened).
             m_fileName = QFileInfo(m_filePath).fileName();
-            if (m_recentFilesMenu)
-                m_recentFilesMenu->setLastUpdate(m_filePath);
 
             endConversionThread();
             const quint64 conversion = ++m_conversion;
@@ -278,6 +280,8 @@ void NativeFormatBuilder::onSongOpened(QString audioFilePath, bool ok)
     }
     if (latest)
         closeDialog();
+    if (m_recentFilesMenu)
+        m_recentFilesMenu->setLastUpdate(pair.filePath);
     m_player->seek(0);
     // Stores the source path that checkToPlay compares with the playlist; the song opened is
     // named even when a later open (still converting) will replace it.
@@ -295,9 +299,12 @@ void NativeFormatBuilder::refusePair(const QString& audioFilePath, const QString
 
 void NativeFormatBuilder::onOpenMediaError(int errCode, QString filePath)
 {
-    Q_UNUSED(errCode)
     closeDialog();
-    showCritical(tr("Cannot open media file"), filePath);
+    // A file of a kind the worker does not convert is reported with its path alone: the
+    // message says what it is and what opens.
+    showCritical(tr("Cannot open media file"),
+        errCode == NativeFormatBuilderWorker::kErrUnknownKind ? NativeFormatBuilderWorker::unknownKindText(filePath)
+                                                               : filePath);
 }
 
 void NativeFormatBuilder::closeDialog()

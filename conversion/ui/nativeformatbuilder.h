@@ -52,7 +52,8 @@ public slots:
 
 public:
     // Starts converting the file that path names (a plain path or a file: URL); a path that
-    // cannot be opened (mediaOpenProblem) gets that message instead. A CD track path
+    // cannot be opened (mediaOpenProblem), or a file of a kind that is not converted, gets that
+    // message instead. The recent-files list takes the file once the song has opened. A CD track path
     // "<disc source>/<n> Audio Track.cda" of the disc in the drive (or of the disc image the CD
     // reader is set to) opens as a song like a file. A conversion still running is superseded without waiting for
     // it: its thread is asked to stop (it removes its working files at its next cancel point)

@@ -63,6 +63,17 @@ void splitExtension(const QString& path, QString& base, QString& extension)
     extension = dot < 0 ? QString() : path.mid(dot + 1).toLower();
 }
 
+// The message of a playlist file that could not be written, with the system's reason; the
+// file was left as it was.
+QString saveFailedText(const QString& path, const QString& reason)
+{
+    QString sentence = reason;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence.at(0).toUpper();
+    return QStringLiteral("Cannot open file: %1 for writing").arg(QDir::toNativeSeparators(path))
+        + QStringLiteral("\n\n%1. The file was left as it was.").arg(sentence);
+}
+
 // The question before a playlist file that exists is replaced; true for Yes.
 bool confirmOverwrite(QWidget* parent)
 {
@@ -330,7 +341,7 @@ void PlayListDialog::selectPlayList(const QString& path)
     if (m_loadingPath == path)
         m_loadingPath.clear();
     if (outcome == PlayListFileJob::Outcome::Done) {
-        showPlayList(path, job->takeEntries());
+        showPlayList(path, job->takeEntries(), job->takeNames());
     } else if (outcome == PlayListFileJob::Outcome::Failed) {
         QMessageBox::critical(this, QStringLiteral("Error"),
             QStringLiteral("The playlist %1 cannot be read: %2.").arg(QDir::toNativeSeparators(path), job->errorText()),
@@ -394,11 +405,10 @@ PlayListFileJob::Outcome PlayListDialog::runFileJob(PlayListFileJob& job, bool l
     return job.outcome();
 }
 
-void PlayListDialog::showPlayList(const QString& path, QList<PlayListItem>&& entries)
+void PlayListDialog::showPlayList(const QString& path, QList<PlayListItem>&& entries, QStringList&& names)
 {
     m_playListPath = path;
-    // The entries let go of are freed on a worker: a large list takes a while.
-    PlayListFileJob::dropLater(m_model->setItems(std::move(entries)));
+    setListItems(std::move(entries), std::move(names));
     m_modified = false;
     setWindowTitle(QStringLiteral("PlayList: ") + nameFromPath(path));
     CGlobals::getInstance().setPlayListPath(path);
@@ -408,11 +418,21 @@ void PlayListDialog::showPlayList(const QString& path, QList<PlayListItem>&& ent
 QString PlayListDialog::importPlayList(QWidget* parent)
 {
     QString folder = settingText("app_pl_folder");
-    const QStringList sources
+    const QStringList chosenSources
         = QFileDialog::getOpenFileNames(parent, QStringLiteral("Select Source File..."), folder + QLatin1Char('/'),
             QStringLiteral("All Openable Files (*.xml *.wpl *.spl);;iTunes PlayList Files (*.xml);;"
                            "WMP Playlist Files (*.wpl);;TL Playlist Files (*.spl)"),
             nullptr, QFileDialog::DontUseNativeDialog);
+    // A file the import does not read (a name typed into the dialog) is named, as the open
+    // dialog names a file it does not open; the others are imported.
+    QStringList sources;
+    QStringList unread;
+    for (const QString& chosen : chosenSources)
+        (PlayListImportCollector::readsSource(chosen) ? sources : unread).append(chosen);
+    if (!unread.isEmpty()) {
+        QMessageBox::critical(
+            parent, QStringLiteral("Error"), PlayListImportCollector::unreadSourcesText(unread), QMessageBox::Ok);
+    }
     if (sources.isEmpty())
         return QString();
 
@@ -502,10 +522,7 @@ PlayListDialog::ImportResult PlayListDialog::runImport(
         takeImportedPlayList(target, job.entries());
         return ImportResult::Written;
     case PlayListImportJob::Outcome::Failed:
-        QMessageBox::critical(this, QStringLiteral("Error"),
-            QStringLiteral("The playlist could not be saved to %1: %2. The file was left as it was.")
-                .arg(QDir::toNativeSeparators(target), job.errorText()),
-            QMessageBox::Ok);
+        QMessageBox::critical(this, QStringLiteral("Error"), saveFailedText(target, job.errorText()), QMessageBox::Ok);
         selectPlayList(target);
         return ImportResult::Failed;
     default:
@@ -526,9 +543,9 @@ void PlayListDialog::clearPlayListPath()
 bool PlayListDialog::isMediaSelected() const
 {
     const QModelIndex current = ui->m_listView->currentIndex();
-    if (!current.isValid() || current.row() >= m_model->rowCount())
+    if (!current.isValid() || current.row() >= m_playListItems.size())
         return false;
-    return m_model->item(current.row()).path == CGlobals::getInstance().sourceFilePath();
+    return m_playListItems.at(current.row()).path == CGlobals::getInstance().sourceFilePath();
 }
 
 QObject* PlayListDialog::playListPanel() const
@@ -558,22 +575,22 @@ void PlayListDialog::updatePlayListButton(bool checked)
 
 void PlayListDialog::analysisITunesPlaylist(const QString& filePath)
 {
-    m_import.addITunes(filePath);
+    m_importItems.addITunes(filePath);
 }
 
 void PlayListDialog::analysisWMPPlaylist(QString filePath)
 {
-    m_import.addWpl(filePath);
+    m_importItems.addWpl(filePath);
 }
 
 void PlayListDialog::analysisTLPlaylist(QString filePath)
 {
-    m_import.addSpl(filePath);
+    m_importItems.addSpl(filePath);
 }
 
 void PlayListDialog::addFile(const QString& path)
 {
-    m_import.addFile(path);
+    m_importItems.addFile(path);
 }
 
 void PlayListDialog::saveOtherWindowsChanges(const QString& targetPath)
@@ -591,7 +608,7 @@ void PlayListDialog::saveOtherWindowsChanges(const QString& targetPath)
 
 void PlayListDialog::onPlayFileFinished()
 {
-    const int count = m_model->rowCount();
+    const int count = m_playListItems.size();
     if (ui->m_pushButtonContinuous->isChecked()) {
         ++m_currentItem;
         if (m_currentItem >= count)
@@ -613,7 +630,7 @@ void PlayListDialog::onPlayFileFinished()
         return;
     }
     ui->m_listView->setCurrentIndex(m_model->index(m_currentItem, 0));
-    openEntry(m_model->item(m_currentItem).path);
+    openEntry(m_playListItems.at(m_currentItem).path);
 }
 
 bool PlayListDialog::openEntry(const QString& path)
@@ -663,7 +680,7 @@ QStringList PlayListDialog::notPaired(const QStringList& paths) const
         byPath.insert(qHash(candidates.at(i).path), i);
         byBase.insert(qHash(candidates.at(i).base), i);
     }
-    for (const PlayListItem& item : m_model->items()) {
+    for (const PlayListItem& item : m_playListItems) {
         const QString& listed = item.path;
         if (listed.size() <= longest && pathLength.at(listed.size())) {
             for (auto it = byPath.constFind(qHash(listed)); it != byPath.cend() && it.key() == qHash(listed); ++it) {
@@ -702,9 +719,41 @@ QStringList PlayListDialog::notPaired(const QStringList& paths) const
     return taken;
 }
 
+bool PlayListDialog::isNotaPair(const QString& path) const
+{
+    return !notPaired({path}).isEmpty();
+}
+
 void PlayListDialog::appendEntry(const QString& path)
 {
-    m_model->appendItem(PlayListItem(nameFromPath(path), path));
+    const PlayListItem entry(nameFromPath(path), path);
+    m_playListItems.append(entry);
+    const int row = m_model->rowCount();
+    m_model->insertRows(row, 1);
+    m_model->setData(m_model->index(row, 0), entry.name);
+    m_modified = true;
+}
+
+void PlayListDialog::setListItems(QList<PlayListItem>&& entries, QStringList&& names)
+{
+    if (names.size() != entries.size()) {
+        names.clear();
+        names.reserve(entries.size());
+        for (const PlayListItem& entry : qAsConst(entries))
+            names.append(entry.name);
+    }
+    // The lists let go of are freed on a worker: a large list takes a while.
+    QList<PlayListItem> previous = std::exchange(m_playListItems, std::move(entries));
+    QStringList previousNames = m_model->stringList();
+    m_model->setStringList(names);
+    PlayListFileJob::dropLater(std::move(previous), std::move(previousNames));
+}
+
+void PlayListDialog::moveListItem(int from, int to)
+{
+    if (from < 0 || from >= m_playListItems.size() || to < 0 || to > m_playListItems.size())
+        return;
+    m_playListItems.move(from, to > from ? to - 1 : to);
     m_modified = true;
 }
 
@@ -721,21 +770,20 @@ void PlayListDialog::onAddBtnClicked(bool /*checked*/)
 void PlayListDialog::onDeleteBtnClicked(bool /*checked*/)
 {
     const QModelIndex current = ui->m_listView->currentIndex();
-    if (!current.isValid() || current.row() >= m_model->rowCount())
+    if (!current.isValid() || current.row() >= m_playListItems.size())
         return;
+    m_playListItems.removeAt(current.row());
     m_model->removeRows(current.row(), 1);
     m_modified = true;
 }
 
 bool PlayListDialog::save()
 {
-    const std::unique_ptr<PlayListFileJob> job = PlayListFileJob::save(m_playListPath, m_model->items());
+    const std::unique_ptr<PlayListFileJob> job = PlayListFileJob::save(m_playListPath, m_playListItems);
     const PlayListFileJob::Outcome outcome = runFileJob(*job, false);
     if (outcome == PlayListFileJob::Outcome::Failed) {
-        QMessageBox::critical(this, QStringLiteral("Error"),
-            QStringLiteral("The playlist could not be saved to %1: %2. The file was left as it was.")
-                .arg(QDir::toNativeSeparators(m_playListPath), job->errorText()),
-            QMessageBox::Ok);
+        QMessageBox::critical(
+            this, QStringLiteral("Error"), saveFailedText(m_playListPath, job->errorText()), QMessageBox::Ok);
         return false;
     }
     if (outcome != PlayListFileJob::Outcome::Done)
@@ -785,10 +833,10 @@ void PlayListDialog::onRandomBtnClicked(bool checked)
 
 void PlayListDialog::onItemDoubleClicked(const QModelIndex& index)
 {
-    if (!index.isValid() || index.row() >= m_model->rowCount())
+    if (!index.isValid() || index.row() >= m_playListItems.size())
         return;
     m_currentItem = index.row();
-    openEntry(m_model->item(index.row()).path);
+    openEntry(m_playListItems.at(index.row()).path);
 }
 
 void PlayListDialog::onDroppedFile(QString path)
@@ -798,10 +846,11 @@ void PlayListDialog::onDroppedFile(QString path)
 }
 
 void PlayListDialog::onModelRowsMoved(
-    const QModelIndex& /*parent*/, int /*start*/, int /*end*/, const QModelIndex& /*destination*/, int /*row*/)
+    const QModelIndex& /*parent*/, int start, int end, const QModelIndex& /*destination*/, int row)
 {
-    // The model moved its entries with their rows.
-    m_modified = true;
+    // Rows start..end now stand before the old row `row`; the entries go with them.
+    for (int i = 0; i <= end - start; ++i)
+        row > start ? moveListItem(start, row) : moveListItem(start + i, row + i);
 }
 
 void PlayListDialog::onItemMoved()

@@ -82,7 +82,12 @@ public:
     void addFile(const QString& path);
     // The entries gathered so far by the calls above, in order (the same rules the import's
     // worker applies).
-    const QList<PlayListItem>& importItems() const { return m_import.items(); }
+    const QList<PlayListItem>& importItems() const { return m_importItems.items(); }
+    // The entries shown, in display order.
+    const QList<PlayListItem>& playListItems() const { return m_playListItems; }
+    // Pair rule of Add: false when the path is listed, or when it and a listed entry share a
+    // base name while either of them is a ".cdg" file.
+    bool isNotaPair(const QString& path) const;
 
 signals:
     // The media file of an entry to play.
@@ -113,11 +118,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Pair rule of Add: false when the path is listed, or when it and a listed entry share a
-    // base name while either of them is a ".cdg" file.
-    // Pair rule of Add for the paths chosen at once, each also against the ones before it: the
-    // paths that may be added, in order.
+    // Pair rule of Add (isNotaPair) for the paths chosen at once, each also against the ones
+    // before it: the paths that may be added, in order.
     QStringList notPaired(const QStringList& paths) const;
+    // Moves the entry at row from to stand before the entry now at row to, as the model moved
+    // its row: the entries follow the rows, so entries of equal names keep their own paths.
+    void moveListItem(int from, int to);
+    // Shows entries as the list's rows; names are their names in order (made here when not).
+    void setListItems(QList<PlayListItem>&& entries, QStringList&& names);
     void appendEntry(const QString& path);
     // Writes the entries to the open path on a worker (as a load is read, see selectPlayList);
     // an error box (naming the file and the reason) and false when that fails, false when it was
@@ -127,7 +135,7 @@ private:
     // progress window after a moment; its outcome, Cancelled when cancelled or superseded.
     PlayListFileJob::Outcome runFileJob(PlayListFileJob& job, bool load);
     // Shows path as the open playlist with entries, all saved.
-    void showPlayList(const QString& path, QList<PlayListItem>&& entries);
+    void showPlayList(const QString& path, QList<PlayListItem>&& entries, QStringList&& names = QStringList());
     // Asks the player to open path (sigOpenMediafile), or shows why it cannot be opened
     // (mediaOpenProblem) in a modal box. False when it cannot.
     bool openEntry(const QString& path);
@@ -151,7 +159,10 @@ private:
     // The path a read runs for, and how a newer read stops it; empty while none runs.
     QString m_loadingPath;
     std::function<void()> m_supersedeLoad;
-    PlayListImportCollector m_import;
+    // The entries of the open playlist in display order; row i of m_model shows entry i's name.
+    QList<PlayListItem> m_playListItems;
+    // The entries an import gathers.
+    PlayListImportCollector m_importItems;
     PlayListModel* m_model = nullptr;
     int m_currentItem = 0;
     bool m_modified = false;

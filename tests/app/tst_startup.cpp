@@ -20,6 +20,10 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QSettings>
+#include <QScopeGuard>
+#include <QTextCodec>
+
+#include <cstdio>
 
 // Start-up: "-u", the first start's settings, folders and configuration file, the window
 // title, later starts that keep the stored settings, and the start-up file argument.
@@ -352,6 +356,47 @@ private slots:
         QCOMPARE(CGlobals::getInstance().sourceFilePath(), QString());
         box->close();
         ApplicationStartup::shutdown();
+    }
+
+    // A start-up argument is decoded as the system decodes file names: in a Latin-1 locale a
+    // Latin-1 name names the file that is there; where the locale's encoding has no character for
+    // its bytes, the message says so instead of calling the file missing.
+    void startupArgumentInTheLocaleEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("codec");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Latin-1 locale") << QByteArray("ISO-8859-1") << true;
+        QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << false;
+    }
+    void startupArgumentInTheLocaleEncoding()
+    {
+        QFETCH(QByteArray, codec);
+        QFETCH(bool, opens);
+        const QByteArray raw = QFile::encodeName(tltest::freshDir(QStringLiteral("start-up name"))) + "/caf\xe9.mp3";
+        {
+            std::FILE* file = std::fopen(raw.constData(), "wb");
+            QVERIFY(file);
+            QVERIFY(std::fputs("not empty", file) >= 0);
+            QVERIFY(std::fclose(file) == 0);
+        }
+        QTextCodec* const previous = QTextCodec::codecForLocale();
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
+        const auto restore = qScopeGuard([previous] { QTextCodec::setCodecForLocale(previous); });
+        QByteArray program("Tunelance");
+        QByteArray argument = raw;
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        const QStringList arguments = ApplicationStartup::argumentsOf(2, argv);
+        QCOMPARE(arguments.size(), 1);
+        const QString problem = ApplicationStartup::startupFileProblem(arguments);
+        if (opens) {
+            QCOMPARE(problem, QString());
+            QVERIFY(arguments.first().endsWith(QString::fromUtf8("/caf\u00e9.mp3")));
+            QCOMPARE(QFile::encodeName(arguments.first()), raw);
+        } else {
+            QVERIFY2(problem.contains(QStringLiteral("not valid in the system's character encoding (UTF-8)"))
+                    && !problem.contains(QStringLiteral("does not exist")),
+                qPrintable(problem));
+        }
     }
 
     // The open dialog refuses a name typed for a file that cannot be opened with the same

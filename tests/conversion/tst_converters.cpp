@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTextCodec>
 #include <QtTest>
 
 namespace {
@@ -118,6 +120,7 @@ private slots:
     void generalConverter();
     void generalDetailsAndProgress();
     void monoSourceGivesEqualChannels();
+    void sourceNamedInTheLocaleEncoding();
     void readableFrameRate_data();
     void readableFrameRate();
     void mp3CdgPair();
@@ -287,6 +290,22 @@ void TstConverters::monoSourceGivesEqualChannels()
         loud += qAbs(s[i]) > 3500;
     }
     QVERIFY(loud > 1000); // the source's full level (4,096) on both sides, not a -3 dB spread
+}
+
+// A file whose name is in the locale's encoding but not UTF-8 (a Latin-1 "café.mp3") is read by
+// the name the system gives it.
+void TstConverters::sourceNamedInTheLocaleEncoding()
+{
+    const QByteArray raw = QFile::encodeName(tltest::freshDir("locale name")) + "/caf\xe9.mp3";
+    QTextCodec* const previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    const auto restore = qScopeGuard([previous] { QTextCodec::setCodecForLocale(previous); });
+    const QString source = QFile::decodeName(raw);
+    QVERIFY(QFile::copy(media("song.mp3"), source));
+    const QString wav = m_out + "/locale_a.wav";
+    AvToMpgWav conv;
+    QVERIFY2(conv.convert(source, wav, QString()), qPrintable(conv.m_errorText));
+    QVERIFY(tltest::readWavSamples(wav).size() > 44100 * 2 * 3);
 }
 
 void TstConverters::readableFrameRate_data()

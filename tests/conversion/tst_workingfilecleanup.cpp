@@ -29,7 +29,9 @@ const QString kHash = QStringLiteral("0123456789abcdef0123456789abcdef");
 // Files an instance leaves in the temporary folder: the working pairs of a conversion and of an
 // export, and files that are no working files at all.
 const QStringList kWorkingFiles = {kHash + "_v.mpg", kHash + "_v.idx", kHash + "_a.wav", kHash + "_av.mpg",
-    kHash + "_z.mp3", kHash + "_z.cdg", kHash + "_tv.mpg", kHash + "_tv.idx", kHash + "_ta.wav"};
+    kHash + "_tv.mpg", kHash + "_tv.idx", kHash + "_ta.wav"};
+// The folder a karaoke zip is extracted into, with the pair inside.
+const QString kZipFolder = kHash + "_z";
 const QStringList kOtherFiles = {"recent.lst", "tunelance.log", "song_a.wav", kHash + ".wav", "notes.txt"};
 
 // Runs this test program as a second instance that claims folder and waits; returns once it
@@ -68,13 +70,15 @@ class TestWorkingFileCleanup : public QObject
         for (const QString& f : kWorkingFiles + kOtherFiles)
             if (!touch(folder + "/" + f))
                 return QString();
+        if (!QDir(folder).mkdir(kZipFolder) || !touch(folder + "/" + kZipFolder + "/song.mp3"))
+            return QString();
         return folder;
     }
 
 private slots:
     void workingFileNames()
     {
-        for (const QString& f : kWorkingFiles)
+        for (const QString& f : kWorkingFiles + QStringList {kZipFolder})
             QVERIFY2(ApplicationStartup::isWorkingFileName(f), qPrintable(f));
         for (const QString& f : kOtherFiles + QStringList {kHash.toUpper() + "_a.wav", kHash + "_a.wav.part"})
             QVERIFY2(!ApplicationStartup::isWorkingFileName(f), qPrintable(f));
@@ -99,6 +103,7 @@ private slots:
         QStringList expected = kOtherFiles + QStringList {ownClaim};
         expected.sort();
         QCOMPARE(filesIn(folder), expected);
+        QVERIFY(!QFileInfo::exists(folder + "/" + kZipFolder));
         // The claim goes with the instance that made it.
         claim.reset();
         QStringList others = kOtherFiles;

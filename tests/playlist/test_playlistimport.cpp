@@ -377,6 +377,30 @@ private slots:
         QCOMPARE(SplFile::read(open), QStringList({song(5000), song(5001), song(5002)}) + entries);
     }
 
+    // A file the import does not read (an M3U list typed into the dialog) is named with what the
+    // import reads; nothing is imported and no playlist is created. (Beside files it reads, those
+    // are imported: importIntoNewTempPlayList.)
+    void unreadSourceIsNamed()
+    {
+        const QString folder = m_dir + "/unread";
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QString m3u = folder + "/list.m3u";
+        writeFile(m3u, (song(1) + "\n").toUtf8());
+        const QStringList tempsBefore = folderListing(plFolder());
+        PlayListDialog w;
+        ModalDialogs dialogs;
+        dialogs.chooseFile(importTitle(), m3u)
+            .box("Error",
+                m3u + " is an M3U file, which the import does not read.\nThe import reads iTunes libraries (.xml) "
+                      "and text lists (.itl), Windows Media playlists (.wpl) and Tunelance playlists (.spl).",
+                QMessageBox::Ok);
+        QCOMPARE(w.importPlayList(nullptr), QString());
+        PL_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(folderListing(plFolder()), tempsBefore);
+        QCOMPARE(w.currentPlayListPath(), QString());
+    }
+
     // A write that fails (the disk is full) says why in the words of every save, and leaves the
     // open playlist byte for byte.
     void failedWriteKeepsPlayList()
@@ -396,7 +420,7 @@ private slots:
         PlayListDialog w;
         ModalDialogs dialogs;
         dialogs.chooseFile(importTitle(), wpl)
-            .box("Error", "The playlist could not be saved to " + open + ": File too large. The file was left as it was.",
+            .box("Error", "Cannot open file: " + open + " for writing\n\nFile too large. The file was left as it was.",
                 QMessageBox::Ok);
         QString result;
         {

@@ -6,8 +6,12 @@
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/mediaconverter.h"
+#include "conversion/nativeformatbuilderworker.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
+#include "player/ui/playcontroller.h"
+#include "playlist/splfile.h"
+#include "playlist/ui/playlistdialog.h"
 #include "roadmedia.h"
 
 #include "dialoganswerer.h"
@@ -18,6 +22,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QListView>
 #include <QDir>
 #include <QMessageBox>
 #include <QQuickItem>
@@ -98,6 +103,15 @@ class TestBuilder : public QObject
                 return qobject_cast<QMessageBox*>(w);
         }
         return nullptr;
+    }
+    // Waits until a song is open and no other is on its way (the start-up argument's, when a
+    // test runs alone).
+    bool waitUntilSettled() const
+    {
+        return QTest::qWaitFor(
+                   [&] { return m_window->windowTitle().startsWith(QLatin1String("Tunelance 1.0 ")); },
+                   tltest::kLongWaitMs)
+            && QTest::qWaitFor([&] { return !dialog()->property("visible").toBool(); }, tltest::kLongWaitMs);
     }
     // Waits until the title names file (the song is open in the player).
     bool waitForTitle(const QString& file) const
@@ -217,18 +231,104 @@ private slots:
         QCOMPARE(lateText, QString());
     }
 
-    void errorIsShown()
+    // A file of a kind that does not open says what it is and what opens, whichever way it came;
+    // nothing converts, the song playing stays, and the recent-files list does not take it.
+    void unknownKindIsExplained_data()
     {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("what"); // the message's words on the file, after its path
+        const QString aFlac = " is a FLAC file, a kind Tunelance does not open; ";
+        QTest::newRow("open dialog") << "dialog" << "song.flac" << aFlac;
+        QTest::newRow("recent files") << "recent" << "clip.mkv" << " is an MKV file, a kind Tunelance does not open; ";
+        QTest::newRow("drop") << "drop" << "song.flac" << aFlac;
+        QTest::newRow("playlist entry") << "playlist" << "song.flac" << aFlac;
+        QTest::newRow("start-up argument") << "startup" << "song.flac" << aFlac;
+        QTest::newRow("no extension") << "recent" << "notes"
+                                      << " has no extension that tells what kind of file it is; ";
+        // The worker's own report of such a file gives its path only.
+        QTest::newRow("worker's report") << "worker" << "song.flac" << aFlac;
+    }
+
+    void unknownKindIsExplained()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, file);
+        QFETCH(QString, what);
+        const QString path = m(file);
+        if (!QFile::exists(path))
+            QVERIFY(QFile::copy(m("tone.wav"), path));
+        QVERIFY(waitUntilSettled());
         const QStringList before = workFiles();
-        builder()->openMedia(m("clip.mkv"));
+        const QByteArray recent = recentList();
+        const QString title = m_window->windowTitle();
+        if (road == "dialog") {
+            // The box shows while the dialog's call still runs; it is read below.
+            tltest::DialogAnswerer answerer;
+            answerer
+                .expect("QFileDialog", QStringLiteral("Please choose a media file"),
+                    tltest::DialogAnswerer::chooseFile(path))
+                .expect("QMessageBox", QStringLiteral("Cannot open media file"), [](QWidget*) {});
+            m_window->rootObject()->findChild<OpenMediaDialog*>()->openDialog(-1);
+            QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
+        } else if (road == "recent") {
+            builder()->openMedia(path);
+        } else if (road == "drop") {
+            emit PlayController::getInstance()->sigDroppedFile(path);
+        } else if (road == "playlist") {
+            const QString list = m_media + QStringLiteral("/refused.spl");
+            QVERIFY(SplFile::write(list, {path}));
+            PlayController::getInstance()->openPlayList(list);
+            PlayListDialog* window = PlayController::getInstance()->playListDialog();
+            QVERIFY(window);
+            QTRY_COMPARE_WITH_TIMEOUT(window->playListItems().size(), 1, tltest::kLongWaitMs);
+            window->onItemDoubleClicked(window->findChild<QListView*>()->model()->index(0, 0));
+            window->reject();
+        } else if (road == "startup") {
+            CGlobals& g = CGlobals::getInstance();
+            const QString playing = g.sourceFilePath();
+            g.setSourceFilePath(path);
+            auto* started = new NativeFormatBuilder();
+            QTRY_VERIFY_WITH_TIMEOUT(started->recentFilesMenu(), tltest::kLongWaitMs); // the start-up work is done
+            delete started;
+            g.setSourceFilePath(playing);
+        } else {
+            builder()->onOpenMediaError(NativeFormatBuilderWorker::kErrUnknownKind, path);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(errorBox(), tltest::kLongWaitMs);
         QMessageBox* box = errorBox();
         QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open media file"));
-        QCOMPARE(box->text(), m("clip.mkv"));
-        QCOMPARE(dialog()->property("visible").toBool(), false);
+        const QString shown = box->text();
         box->close();
+        QCOMPARE(shown,
+            QDir::toNativeSeparators(path) + what
+                + "Tunelance opens MP3, WMA, WAV, AIFF, M4A/AAC, MP1, CD tracks, CD+G, MPEG, AVI, MP4, MOV, WMV, "
+                  "WebM, karaoke zips and MIDI.");
+        QCOMPARE(dialog()->property("visible").toBool(), false);
         // The song that was open stays open.
         QCOMPARE(workFiles(), before);
+        QCOMPARE(m_window->windowTitle(), title);
+        QCOMPARE(recentList(), recent);
+    }
+
+    // A song that fails to convert (a cut MP3 with its CD+G graphics beside it) does not join the
+    // recent-files list; the next song that opens does.
+    void failedSongStaysOutOfRecentFiles()
+    {
+        {
+            QFile cut(m("cut.mp3"));
+            QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(roadmedia::fileBytes(m("song.mp3")).left(300)) == 300);
+        }
+        QVERIFY(QFile::copy(m("song.cdg"), m("cut.cdg")));
+        QVERIFY(waitUntilSettled());
+        const QByteArray recent = recentList();
+        builder()->openMedia(m("cut.mp3"));
+        QTRY_VERIFY_WITH_TIMEOUT(errorBox(), tltest::kLongWaitMs);
+        errorBox()->close();
+        QCOMPARE(recentList(), recent);
+        builder()->openMedia(m("tone.wav"));
+        QVERIFY(waitForTitle(QStringLiteral("tone.wav")));
+        QVERIFY(recentList().startsWith((m("tone.wav") + '\n').toUtf8()));
     }
 
     // A second open right after the first supersedes it; only the second song is opened, and

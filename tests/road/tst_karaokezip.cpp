@@ -22,6 +22,8 @@ struct RawEntry
     quint32 crc = 0;
     quint32 size = 0; // the stated uncompressed size
     quint16 method = 8;
+    quint16 madeBy = 20;      // high byte: the system that made it (3: Unix)
+    quint32 externalAttr = 0; // on Unix: the file's mode in the high 16 bits
 };
 
 QByteArray le16(quint16 v)
@@ -87,8 +89,8 @@ bool writeRawZip(const QString& path, const QList<RawEntry>& entries)
         const QByteArray common = le16(20) + le16(0) + le16(e.method) + le16(0) + le16(0x21) + le32(e.crc)
             + le32(quint32(e.data.size())) + le32(e.size) + le16(quint16(name.size())) + le16(0);
         zip += QByteArray("PK\3\4", 4) + common + name + e.data;
-        directory += QByteArray("PK\1\2", 4) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0)
-            + le32(offset) + name;
+        directory += QByteArray("PK\1\2", 4) + le16(e.madeBy) + common + le16(0) + le16(0) + le16(0)
+            + le32(e.externalAttr) + le32(offset) + name;
     }
     const quint32 dirOffset = quint32(zip.size());
     zip += directory;
@@ -169,6 +171,63 @@ private slots:
                 QStringList({QStringLiteral("k.zip"), QStringLiteral("out")}));
             QVERIFY(!QFile::exists(QStringLiteral("/tmp/x.mp3")));
         }
+    }
+
+    // Entries come out under their own names inside the folder given; an archive with any
+    // unsafe entry (a name reaching outside, a control character, a symbolic link) extracts
+    // nothing at all, there or anywhere else.
+    void extractFiles_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("link"); // the last entry is a symbolic link to /etc/passwd
+        QTest::addColumn<QString>("errorPart");
+        QTest::newRow("pair") << QStringList {"Song.mp3", "Song.cdg"} << false << QString();
+        QTest::newRow("pair in a folder, with the folder entry")
+            << QStringList {"d/", "d/a.mp3", "d/a.cdg"} << false << QString();
+        QTest::newRow("parent folder") << QStringList {"a.mp3", "../x.cdg"} << false << "unsafe";
+        QTest::newRow("absolute") << QStringList {"a.mp3", "/tmp/x.cdg"} << false << "unsafe";
+        QTest::newRow("line feed") << QStringList {"a.mp3", "a\nb.cdg"} << false << "unsafe";
+        QTest::newRow("escape sequence") << QStringList {"a.mp3", "\x1b[2Ja.cdg"} << false << "unsafe";
+        QTest::newRow("symbolic link") << QStringList {"a.mp3", "a.cdg"} << true << "symbolic link";
+    }
+
+    void extractFiles()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, link);
+        QFETCH(QString, errorPart);
+        const QString dir = tltest::freshDir(QStringLiteral("zip/files"));
+        const QString out = dir + QStringLiteral("/out");
+        QList<RawEntry> entries;
+        for (const QString& n : names)
+            entries.append(entryOf(n, n.endsWith('/') ? QByteArray() : ("content of " + n).toUtf8(), 0));
+        if (link) {
+            entries.last() = entryOf(names.last(), "/etc/passwd", 0);
+            entries.last().madeBy = (3 << 8) | 20;
+            entries.last().externalAttr = quint32(0120777) << 16;
+        }
+        const QString zipPath = dir + QStringLiteral("/k.zip");
+        QVERIFY(writeRawZip(zipPath, entries));
+
+        KaraokeZipReader reader(zipPath);
+        QCOMPARE(reader.getFileList(), names);
+        const QStringList made = reader.extractFiles(names, out);
+        if (errorPart.isEmpty()) {
+            QVERIFY2(reader.errorText().isEmpty(), qPrintable(reader.errorText()));
+            QCOMPARE(made.size(), names.size());
+            for (int i = 0; i < names.size(); ++i) {
+                QCOMPARE(QDir::cleanPath(made.at(i)), QDir::cleanPath(out + '/' + names.at(i)));
+                if (!names.at(i).endsWith('/'))
+                    QCOMPARE(roadmedia::fileBytes(made.at(i)), ("content of " + names.at(i)).toUtf8());
+            }
+            return;
+        }
+        QCOMPARE(made, QStringList());
+        QVERIFY2(reader.errorText().contains(errorPart), qPrintable(reader.errorText()));
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/a.mp3")));
+        QCOMPARE(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System),
+            QStringList {QStringLiteral("k.zip")});
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/x.cdg")));
     }
 
     // Entries whose data does not give exactly what the directory states, and entries too large
