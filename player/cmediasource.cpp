@@ -219,9 +219,9 @@ void CMediaSource::doWork()
         m_cmds.wait();
         if (m_stop.load())
             break;
-        if (m_cmds.takeFirst(&cmd)) {
+        if (m_cmds.first(&cmd)) {
             execute(cmd);
-            m_cmds.commandDone();
+            m_cmds.removeCmd(cmd);
         }
     }
 }

@@ -19,7 +19,7 @@ void PlayCommands::pushGetFrameCmd(quint32 from, quint32 to)
             }
         }
         if (!queued)
-            m_cmds.append(PlayItemCommand {quint32(i), false, false, false});
+            m_cmds.append(PlayItemCommand {quint32(i), false, false, false, ++m_serial});
     }
     m_cond.notify_one();
 }
@@ -27,14 +27,14 @@ void PlayCommands::pushGetFrameCmd(quint32 from, quint32 to)
 void PlayCommands::pushSeekCmd(quint32 idx)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cmds.append(PlayItemCommand {idx, true, true, false});
+    m_cmds.append(PlayItemCommand {idx, true, true, false, ++m_serial});
     m_cond.notify_one();
 }
 
 void PlayCommands::pushNextFrameCmd(quint32 idx)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cmds.append(PlayItemCommand {idx, false, false, true});
+    m_cmds.append(PlayItemCommand {idx, false, false, true, ++m_serial});
     m_cond.notify_one();
 }
 
@@ -52,19 +52,25 @@ void PlayCommands::wakeAll()
     m_cond.notify_all();
 }
 
-bool PlayCommands::takeFirst(PlayItemCommand* cmd)
+bool PlayCommands::first(PlayItemCommand* cmd)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (m_cmds.isEmpty())
         return false;
-    *cmd = m_cmds.takeFirst();
+    *cmd = m_cmds.first();
     m_busy = true;
     return true;
 }
 
-void PlayCommands::commandDone()
+void PlayCommands::removeCmd(const PlayItemCommand& cmd)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    for (int i = 0; i < m_cmds.size(); ++i) {
+        if (m_cmds[i].serial == cmd.serial) {
+            m_cmds.removeAt(i);
+            break;
+        }
+    }
     m_busy = false;
     m_idleCond.notify_all();
 }

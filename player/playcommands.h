@@ -12,12 +12,14 @@ struct PlayItemCommand
     bool seek = false;
     bool notify = false;
     bool next = false;
+    quint64 serial = 0; // which queued command this is
 };
 
-// The decode thread's command queue. Commands are values: the decode thread takes the oldest
-// one out of the queue before executing it, so another thread dropping queued commands can
-// never free the one being executed. A busy flag lets closeMedia wait until the decode thread
-// has finished the command in hand.
+// The decode thread's command queue. Commands are values: the decode thread executes a copy of
+// the oldest one, which stays queued until it is done (so the frame it decodes counts as
+// buffered meanwhile), and another thread dropping queued commands can never free the one being
+// executed. A busy flag lets closeMedia wait until the decode thread has finished the command in
+// hand.
 class PlayCommands
 {
 public:
@@ -37,10 +39,11 @@ public:
     // Wakes every waiter of wait() (used to stop the decode thread).
     void wakeAll();
 
-    // Decode thread: takes the oldest command out and marks the queue busy. False when empty.
-    bool takeFirst(PlayItemCommand* cmd);
-    // Decode thread: the command taken last is done.
-    void commandDone();
+    // Decode thread: a copy of the oldest command, which stays queued; marks the queue busy.
+    // False when empty.
+    bool first(PlayItemCommand* cmd);
+    // Decode thread: `cmd` (from first()) is done: removed if it is still queued.
+    void removeCmd(const PlayItemCommand& cmd);
     // Blocks until the decode thread holds no command.
     void waitIdle();
 
@@ -55,6 +58,7 @@ private:
     std::condition_variable m_cond;
     std::condition_variable m_idleCond;
     QList<PlayItemCommand> m_cmds;
+    quint64 m_serial = 0;
     bool m_busy = false;
     bool m_wake = false;
 };
