@@ -69,7 +69,12 @@ CdParanoia::CdParanoia(QObject* parent)
 
 CdParanoia::~CdParanoia()
 {
-    closeReadingSubcodes();
+    // At the end of the program a reading may still be under way on a thread that was not
+    // waited for: it keeps the reading, which goes with the process.
+    if (m_readingLock.try_lock()) {
+        closeReadingSubcodes();
+        m_readingLock.unlock();
+    }
     if (m_pThisInstance == this)
         m_pThisInstance = nullptr;
 }
@@ -289,6 +294,16 @@ bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>&
         return fail(tr("Cannot open the disc for reading."));
     if (!seekToTrack(trackIdx, false))
         return fail(tr("The disc has no audio track %1.").arg(trackIdx + 1));
+    // A disc image cut short inside the track: its missing sectors can never be read, and the
+    // verified reader would retry them for ever.
+    if (!CdDiscSource::holdsSector(m_pDrive->p_cdio, m_lastSector)) {
+        int number = trackIdx + 1;
+        for (const CdDiscSource::AudioTrack& t : CdDiscSource::audioTracks(m_pDrive->p_cdio)) {
+            if (t.first == m_firstSector)
+                number = t.number;
+        }
+        return fail(tr("The disc image ends inside track %1: the image is cut short.").arg(number));
+    }
     float reported = 0.f;
     const int32_t span = m_lastSector - m_firstSector;
     for (int32_t sector = m_firstSector; sector <= m_lastSector; ++sector) {

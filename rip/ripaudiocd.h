@@ -27,7 +27,7 @@ public:
     QString getOutputFilePath(const QString& dir, const QString& name) const;
 
     QString m_strCurrentFile; // the WAV file written last
-    QString m_strError;       // why the last track failed, empty when it did not
+    QString m_strError;       // why the first failed track failed, empty when none did
 
 public slots:
     void onStartThread() override;

@@ -26,6 +26,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+
 RipDialog::RipDialog(QObject* parent)
     : QObject(parent)
     , m_pOpticalDevice(new OpticalDevice(this))
@@ -45,8 +47,10 @@ RipDialog::RipDialog(QObject* parent)
 
 RipDialog::~RipDialog()
 {
-    for (QPointer<RipWorker> w : {QPointer<RipWorker>(m_pCDGRip.data()), QPointer<RipWorker>(m_pRipAudioCd.data()),
-             QPointer<RipWorker>(m_pRipVcd.data())}) {
+    QList<QPointer<RipWorker>> jobs = m_cancelledJobs;
+    jobs << QPointer<RipWorker>(m_pCDGRip.data()) << QPointer<RipWorker>(m_pRipAudioCd.data())
+         << QPointer<RipWorker>(m_pRipVcd.data());
+    for (const QPointer<RipWorker>& w : qAsConst(jobs)) {
         if (w) {
             disconnect(w, nullptr, this, nullptr);
             w->cancelJob();
@@ -509,6 +513,8 @@ void RipDialog::onRipAudioCdFinished(bool bSucceded)
         setText(m_textMessage, QStringLiteral("Successfully ripped CD"));
         if (m_progressBar)
             m_progressBar->setProperty("value", 1.0);
+    } else if (m_pRipAudioCd && !m_pRipAudioCd->m_strError.isEmpty()) {
+        setText(m_textMessage, m_pRipAudioCd->m_strError);
     }
     finishJob();
     if (m_pRipAudioCd)
@@ -682,15 +688,22 @@ void RipDialog::onEjectCd()
 
 void RipDialog::onDialogRejected()
 {
-    if (m_nJobState == 2 && m_pCDGRip) {
-        disconnect(m_pCDGRip, nullptr, this, nullptr);
-        m_pCDGRip->cancelJob();
-    } else if (m_nJobState == 3 && m_pRipVcd) {
-        disconnect(m_pRipVcd, nullptr, this, nullptr);
-        m_pRipVcd->cancelJob();
-    } else if (m_nJobState == 4 && m_pRipAudioCd) {
-        disconnect(m_pRipAudioCd, nullptr, this, nullptr);
-        m_pRipAudioCd->cancelJob();
+    RipWorker* job = nullptr;
+    if (m_nJobState == 2)
+        job = m_pCDGRip;
+    else if (m_nJobState == 3)
+        job = m_pRipVcd;
+    else if (m_nJobState == 4)
+        job = m_pRipAudioCd;
+    if (job) {
+        disconnect(job, nullptr, this, nullptr);
+        job->cancelJob();
+        // It ends on its own thread; the end of the program waits for it (the reader must not
+        // be reading when it goes).
+        m_cancelledJobs.erase(std::remove_if(m_cancelledJobs.begin(), m_cancelledJobs.end(),
+                                  [](const QPointer<RipWorker>& w) { return !w; }),
+            m_cancelledJobs.end());
+        m_cancelledJobs << job;
     }
     m_pCDGRip = nullptr;
     m_pRipVcd = nullptr;

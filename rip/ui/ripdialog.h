@@ -21,6 +21,7 @@ class OpticalDevice;
 class QQmlContext;
 class RipAudioCd;
 class RipVcd;
+class RipWorker;
 class TrackPreview;
 class VideoCdPreview;
 
@@ -154,6 +155,7 @@ private:
     int m_nJobState = 0;
     QPointer<RipAudioCd> m_pRipAudioCd;
     QPointer<RipVcd> m_pRipVcd;
+    QList<QPointer<RipWorker>> m_cancelledJobs; // cancelled by a closing, perhaps still ending
     std::unique_ptr<CorvalinBasicPlayer> m_pPlayer;
     TrackPreview* m_pTrackPreview = nullptr; // child
     VideoCdPreview* m_pVcdPreview = nullptr; // child

@@ -33,6 +33,7 @@ private slots:
     void failures();
     void withoutImporterNothingIsRead();
     void interruptedImportLeavesNothing();
+    void cutImageFailsWithAMessage();
 
 private:
     QString trackPath(int idx) const;
@@ -203,6 +204,32 @@ void TestImport::interruptedImportLeavesNothing()
     QCOMPARE(imported, false);
     QVERIFY2(ripper.m_errorText.contains("cancelled"), qPrintable("error text: " + ripper.m_errorText));
     QCOMPARE(ripper.m_audioFilePath, QString());
+    QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
+}
+
+void TestImport::cutImageFailsWithAMessage()
+{
+    // The BIN ends inside track 2 (sectors 200 to 349) of three. The import runs on a thread of
+    // its own, as in the program, so that a read that never ends fails the test instead of
+    // hanging it.
+    m_server->setMatches({{"Pop", {"Opening", "Second", "Third"}}});
+    m_disc = discimage::write(tltest::freshDir("cut"), "disc", {{200, true, false}, {150, true, false}, {100, true, false}});
+    CdDiscSource::setSource(m_disc.cuePath.toStdString());
+    const QString bin = QFileInfo(m_disc.cuePath).path() + "/disc.bin";
+    QVERIFY2(QFile::resize(bin, 260 * 2352), qPrintable(bin));
+    RipCda ripper;
+    bool imported = true;
+    QThread* conversion = QThread::create([&] { imported = ripper.ripTrack(trackPath(1), false); });
+    conversion->start();
+    const bool ended = conversion->wait(60000);
+    if (!ended) {
+        // Leave it running: it cannot be stopped, and the test fails.
+        QFAIL("the import of a track of a cut image did not end within a minute");
+    }
+    delete conversion;
+    QCOMPARE(imported, false);
+    QVERIFY2(ripper.m_errorText.contains("The disc image ends inside track 2"),
+        qPrintable("error text: " + ripper.m_errorText));
     QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
 }
 
