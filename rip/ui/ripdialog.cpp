@@ -669,7 +669,12 @@ void RipDialog::onOpenDestDirClicked()
     QObject* chooser = m_dlgObj->findChild<QObject*>(QStringLiteral("m_opensavedir"));
     if (!chooser)
         return;
-    chooser->setProperty("folder", QUrl::fromLocalFile(CGlobals::getInstance().getDocumentsPath()));
+    // It opens on the folder the rips go to, as the field shows it; on the documents folder
+    // when that folder does not exist (yet).
+    const QString current = m_wheretosave ? m_wheretosave->property("text").toString() : QString();
+    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? QFileInfo(current).absoluteFilePath()
+                                                                          : CGlobals::getInstance().getDocumentsPath();
+    chooser->setProperty("folder", QUrl::fromLocalFile(start));
     chooser->setProperty("visible", true);
     QMetaObject::invokeMethod(chooser, "open");
 }

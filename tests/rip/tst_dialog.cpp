@@ -6,6 +6,7 @@
 #include "discreads.h"
 #include "fakecddbserver.h"
 #include "mediamaker.h"
+#include "queuedspy.h"
 #include "testenv.h"
 
 #include "app/base/cglobals.h"
@@ -13,8 +14,10 @@
 #include "platform/bass/bass.h"
 #include "platform/cd/cddiscsource.h"
 #include "rip/cddba.h"
+#include "rip/cdiskinfo.h"
 #include "rip/daoproc.h"
 #include "rip/datatrackobject.h"
+#include "rip/ripaudiocd.h"
 #include "rip/trackpreview.h"
 #include "rip/ui/ripdialog.h"
 
@@ -75,6 +78,7 @@ private slots:
     void previewPlaysWhileTheTrackIsRead();
     void previewStopsAtOnce_data();
     void previewStopsAtOnce();
+    void waitingPreviewLeavesTheReaderToARip();
     void videoCdPreviewPlaysTheSelectedTrack();
 
 private:
@@ -668,6 +672,55 @@ void TestDialog::previewStopsAtOnce()
         QCOMPARE(started.size(), 1);
     }
     QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
+}
+
+void TestDialog::waitingPreviewLeavesTheReaderToARip()
+{
+    // The preview has read as far ahead of the sound as it may and waits for the sound to play
+    // on; the clock stands still, so it waits for ever. A rip whose reads come meanwhile (one
+    // started before the preview, reaching its next track) reads without waiting for it.
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{150, true, false}, {3000, true, false}, {120, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    chooseDrive();
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
+    TrackPreview* preview = m_dialog->trackPreview();
+    QSignalSpy read(preview, &TrackPreview::trackRead);
+    control("m_playSelectedFiles")->setProperty("checked", true);
+    select({1});
+    QMetaObject::invokeMethod(m_dialog, "onListSelectionChanged");
+    const qint64 ahead = qint64(TrackPreview::kAheadMs) * 44100 * 4 / 1000;
+    QTRY_VERIFY2_WITH_TIMEOUT(preview->playedAudio().size() >= ahead, "the preview never read ahead", 60000);
+
+    QList<QFileInfo> files;
+    for (int i = 0; i < 3; ++i)
+        files << QFileInfo(CDiskInfo::audioTrackFile(disc.cuePath, i));
+    auto* ripper = new RipAudioCd;
+    const QPointer<RipAudioCd> alive(ripper);
+    QueuedSpy finished(ripper, &RipAudioCd::sigFinished);
+    ripper->process("0;2", &files, disc.cuePath, m_dest, {"A", "B", "C"}, false);
+    const auto endJob = qScopeGuard([&] {
+        if (alive) {
+            alive->cancelJob();
+            m_dialog->trackPreview()->stop();
+            alive->waitForEnd(30000);
+        }
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(!finished.isEmpty(), "the rip waited for the preview", 60000);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList {"A.wav", "C.wav"}));
+    QCOMPARE(QFileInfo(m_dest + "/C.wav").size(), 44 + 120 * 2352);
+    // The preview plays on from where its read stopped: the whole track, exactly.
+    const QByteArray expected = disc.bin.mid(150 * 2352, 3000 * 2352);
+    QVERIFY2(preview->isReading(), "the preview's read ended");
+    const DWORD stream = preview->stream();
+    QTRY_VERIFY2_WITH_TIMEOUT(playFor(500,
+                                  [&] {
+                                      return !read.isEmpty()
+                                          && qint64(BASS_ChannelGetPosition(stream, BASS_POS_BYTE)) >= expected.size();
+                                  }),
+        qPrintable(streamState(stream, preview->playedAudio(), expected.size())), 120000);
+    QVERIFY2(preview->playedAudio() == expected, qPrintable(discimage::difference(preview->playedAudio(), expected)));
 }
 
 void TestDialog::videoCdPreviewPlaysTheSelectedTrack()
