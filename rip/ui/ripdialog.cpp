@@ -4,6 +4,7 @@
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/corvalinbasicplayer.h"
+#include "rip/cddba.h"
 #include "rip/cdgrip.h"
 #include "rip/cdiskinfo.h"
 #include "rip/cdparanoia.h"
@@ -156,6 +157,7 @@ void RipDialog::openDialog()
     if (applyBaseName)
         m_connections << connect(applyBaseName, SIGNAL(clicked()), this, SLOT(onBaseNameEditFinished()));
 
+    m_bCddbFailureShown = false;
     if (m_comboDisk) {
         // Drives come and go (USB drives, a disc image chosen as source): list them anew.
         m_pOpticalDevice->populateAvailableDevices();
@@ -168,6 +170,17 @@ void RipDialog::openDialog()
     setText(m_textMessage, QString());
     if (m_progressBar)
         m_progressBar->setProperty("value", 0.0);
+    // With one disc source there is nothing to choose: it is chosen, and its disc read, at once.
+    if (m_comboDisk) {
+        int source = -1;
+        for (int i = 0; i < m_pOpticalDevice->m_devices.size(); ++i) {
+            if (m_pOpticalDevice->m_devices.at(i).trimmed().isEmpty())
+                continue;
+            source = source == -1 ? i : -2;
+        }
+        if (source >= 0)
+            m_comboDisk->setProperty("currentIndex", source);
+    }
 }
 
 void RipDialog::releaseConnections()
@@ -285,6 +298,11 @@ void RipDialog::updateTrackList()
     QList<QObject*> rows;
     m_pCheckDiskInside->UpdateTrackList(&rows, useCddb, useCdText, m_strBaseName, &m_strDiskLetter);
     publishRows(rows);
+    // Said once an opening, not at every rebuild that meets the same server.
+    if (m_pCheckDiskInside->cddbFailed() && !m_bCddbFailureShown) {
+        m_bCddbFailureShown = true;
+        setText(m_textMessage, tr("The CDDB server %1 cannot be reached: the tracks are not named.").arg(cddb_opts.server));
+    }
 }
 
 void RipDialog::UpdateVCDTrackList()

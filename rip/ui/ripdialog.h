@@ -161,6 +161,7 @@ private:
     VideoCdPreview* m_pVcdPreview = nullptr; // child
     QString m_strVcdPreviewFile;              // the video-CD track file the preview is for
     bool m_bOverwrite = false;
+    bool m_bCddbFailureShown = false; // this opening has said that CDDB cannot be reached
 
     QMetaObject::Connection m_diskChangedConnection;
     QList<QMetaObject::Connection> m_connections;

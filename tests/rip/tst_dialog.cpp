@@ -71,6 +71,7 @@ private slots:
     void audioDiscRipsSelectedTracks();
     void graphicsDiscRipsAndEndsWithDone();
     void videoCdIsRecognised();
+    void oneSourceIsReadAtOnce();
     void closingCancelsAndResets();
     void emptyDriveChoiceDisablesRip();
     void toolTrackTableRows();
@@ -195,6 +196,32 @@ QRectF drawnRect(QQuickItem* item)
 QString describe(const QRectF& r)
 {
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The first text item under root (root included) that shows text, or null.
+QQuickItem* textItem(QQuickItem* root, const QString& text)
+{
+    if (!root)
+        return nullptr;
+    if (root->inherits("QQuickText") && root->property("text").toString() == text)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = textItem(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+// Empty when item shows its whole text inside area (a rectangle of the scene); otherwise what is cut.
+QString cutOff(QQuickItem* item, const QRectF& area)
+{
+    const QRectF drawn = drawnRect(item);
+    if (item->property("truncated").toBool())
+        return QStringLiteral("\"%1\" is elided").arg(item->property("text").toString());
+    if (!area.contains(drawn))
+        return QStringLiteral("\"%1\" drawn at %2 reaches out of %3")
+            .arg(item->property("text").toString(), describe(drawn), describe(area));
+    return QString();
 }
 
 // The dialog frame's own button with the given text.
@@ -390,12 +417,47 @@ void TestDialog::videoCdIsRecognised()
     auto* row = qobject_cast<DataTrackObject*>(rows().at(0));
     QCOMPARE(row->name(), QString("AVSEQ01.mpg"));
     QCOMPARE(row->duration(), QString("00:00:00")); // not an MPEG file
+    // The list shows the whole duration.
+    auto* list = qobject_cast<QQuickItem*>(control("m_listViewTracks"));
+    QTRY_VERIFY_WITH_TIMEOUT(textItem(list, "00:00:00"), 20000);
+    const QRectF listArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    const QString cut = cutOff(textItem(list, "00:00:00"), listArea);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     select({0});
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
     QCOMPARE(m_dialog->jobState(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 120000);
     QCOMPARE(message(), QString("Successfully ripped CD"));
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"AVSEQ01.dat"});
+}
+
+void TestDialog::oneSourceIsReadAtOnce()
+{
+    // One disc source and the CDDB server down: opening the window reads the disc without a
+    // choice in the drive box, the box shows the source's name whole, and the window says, once,
+    // why the tracks have no names.
+    RefusingPort down;
+    QVERIFY2(down.port() != 0, "no port on 127.0.0.1 could be bound");
+    cddb_opts.port = down.port();
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("disc"), "disc", {{100, true, false}, {100, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    MessageLog log(control("m_text_message"));
+    m_dialog->openDialog();
+    const QString unreachable
+        = QString("The CDDB server %1 cannot be reached: the tracks are not named.").arg(cddb_opts.server);
+    QTRY_COMPARE_WITH_TIMEOUT(message(), unreachable, 60000);
+    QCOMPARE(control("m_textDiskType")->property("text").toString(), QString("CD audio"));
+    QCOMPARE(rows().size(), 2);
+    auto* combo = qobject_cast<QQuickItem*>(control("m_comboDisk"));
+    QCOMPARE(combo->property("currentText").toString(), QString("DVD"));
+    QQuickItem* name = textItem(combo, "DVD");
+    QVERIFY2(name, "the drive box shows no \"DVD\"");
+    const QString cut = cutOff(name, combo->mapRectToScene(QRectF(0, 0, combo->width(), combo->height())));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    // A rebuild of the list meets the same server: nothing more is said.
+    QMetaObject::invokeMethod(m_dialog, "onBaseNameEditFinished");
+    QCOMPARE(log.texts().count(unreachable), 1);
 }
 
 void TestDialog::closingCancelsAndResets()
