@@ -301,7 +301,8 @@ void RipDialog::updateTrackList()
     // Said once an opening, not at every rebuild that meets the same server.
     if (m_pCheckDiskInside->cddbFailed() && !m_bCddbFailureShown) {
         m_bCddbFailureShown = true;
-        setText(m_textMessage, tr("The CDDB server %1 cannot be reached: the tracks are not named.").arg(cddb_opts.server));
+        qWarning().noquote() << "No answer from the CDDB server" << cddb_opts.server << "port" << cddb_opts.port;
+        setText(m_textMessage, tr("The CDDB server cannot be reached: no track names."));
     }
 }
 

@@ -444,8 +444,7 @@ void TestDialog::oneSourceIsReadAtOnce()
     CdDiscSource::setSource(disc.cuePath.toStdString());
     MessageLog log(control("m_text_message"));
     m_dialog->openDialog();
-    const QString unreachable
-        = QString("The CDDB server %1 cannot be reached: the tracks are not named.").arg(cddb_opts.server);
+    const QString unreachable("The CDDB server cannot be reached: no track names.");
     QTRY_COMPARE_WITH_TIMEOUT(message(), unreachable, 60000);
     QCOMPARE(control("m_textDiskType")->property("text").toString(), QString("CD audio"));
     QCOMPARE(rows().size(), 2);
@@ -458,6 +457,9 @@ void TestDialog::oneSourceIsReadAtOnce()
     // A rebuild of the list meets the same server: nothing more is said.
     QMetaObject::invokeMethod(m_dialog, "onBaseNameEditFinished");
     QCOMPARE(log.texts().count(unreachable), 1);
+    // Shown whole in the window.
+    auto* line = qobject_cast<QQuickItem*>(control("m_text_message"));
+    QCOMPARE(line->property("truncated").toBool(), false);
 }
 
 void TestDialog::closingCancelsAndResets()
