@@ -69,6 +69,7 @@ private slots:
     void controlsLieInsideTheWindowApart_data();
     void controlsLieInsideTheWindowApart();
     void audioDiscRipsSelectedTracks();
+    void cutImageRipSaysWhy();
     void graphicsDiscRipsAndEndsWithDone();
     void videoCdIsRecognised();
     void oneSourceIsReadAtOnce();
@@ -368,6 +369,25 @@ void TestDialog::audioDiscRipsSelectedTracks()
     QCOMPARE(control("m_progressBar1")->property("value").toDouble(), 1.0);
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList {"First.wav", "Third.wav"}));
     QCOMPARE(QFileInfo(m_dest + "/Third.wav").size(), 44 + 120 * 2352);
+}
+
+void TestDialog::cutImageRipSaysWhy()
+{
+    // The BIN ends inside the second of three tracks: the rip of that track ends, at once, with
+    // the reason in the window, and nothing of it is left in the folder.
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{150, true, false}, {300, true, false}, {120, true, false}});
+    QVERIFY(QFile::resize(QFileInfo(disc.cuePath).path() + "/disc.bin", 300 * 2352));
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    m_server->setMatches({{"Rock", {"First", "Second", "Third"}}});
+    chooseDrive();
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
+    select({1});
+    QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
+    QCOMPARE(m_dialog->jobState(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 60000);
+    QVERIFY2(message().startsWith("The disc image ends inside track 2"), qPrintable("message: " + message()));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList());
 }
 
 void TestDialog::graphicsDiscRipsAndEndsWithDone()
