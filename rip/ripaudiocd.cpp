@@ -85,8 +85,11 @@ void RipAudioCd::onStartThread()
     // A failed job tells why its first failed track failed.
     if (!allSucceeded)
         m_strError = firstError;
-    if (!m_bCancel)
-        emit sigFinished(allSucceeded);
+    if (m_bCancel)
+        return;
+    if (!allSucceeded)
+        emit sigError(m_strError);
+    emit sigFinished(allSucceeded);
 }
 
 bool RipAudioCd::ripTrack(const QString& unused, int trackIdx, const QString& filePath)

@@ -448,6 +448,8 @@ void RipDialog::startAudioJob(const QString& selection)
     m_pRipAudioCd = new RipAudioCd;
     connect(m_pRipAudioCd, &RipAudioCd::filePercentProcessed, this, &RipDialog::onCDTrackProcessed);
     connect(m_pRipAudioCd, &RipAudioCd::sigFinished, this, &RipDialog::onRipAudioCdFinished);
+    m_strJobError.clear();
+    connect(m_pRipAudioCd, &RipAudioCd::sigError, this, [this](const QString& text) { m_strJobError = text; });
     const QString mediaPath = m_pDiskInfo->getFullMediaPath();
     m_pDiskInfo->getMedilFiles(&m_files, 1);
     updateTrackList();
@@ -532,8 +534,8 @@ void RipDialog::onRipAudioCdFinished(bool bSucceded)
         setText(m_textMessage, QStringLiteral("Successfully ripped CD"));
         if (m_progressBar)
             m_progressBar->setProperty("value", 1.0);
-    } else if (m_pRipAudioCd && !m_pRipAudioCd->m_strError.isEmpty()) {
-        setText(m_textMessage, m_pRipAudioCd->m_strError);
+    } else if (!m_strJobError.isEmpty()) {
+        setText(m_textMessage, m_strJobError);
     }
     finishJob();
     if (m_pRipAudioCd)

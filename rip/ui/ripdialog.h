@@ -156,6 +156,7 @@ private:
     QPointer<RipAudioCd> m_pRipAudioCd;
     QPointer<RipVcd> m_pRipVcd;
     QList<QPointer<RipWorker>> m_cancelledJobs; // cancelled by a closing, perhaps still ending
+    QString m_strJobError;                      // why the audio job under way failed, when it did
     std::unique_ptr<CorvalinBasicPlayer> m_pPlayer;
     TrackPreview* m_pTrackPreview = nullptr; // child
     VideoCdPreview* m_pVcdPreview = nullptr; // child

@@ -320,11 +320,8 @@ void TestJobs::cutImageEndsTheReadWithAMessage()
     } else {
         auto* ripper = new RipAudioCd;
         alive = ripper;
-        // Taken on the job's thread as it ends, before the spy hears of the end.
-        connect(
-            ripper, &RipAudioCd::sigFinished, ripper, [ripper, &error](bool) { error = ripper->m_strError; },
-            Qt::DirectConnection);
         finished = std::make_unique<QueuedSpy>(ripper, &RipAudioCd::sigFinished);
+        errors = std::make_unique<QueuedSpy>(ripper, &RipAudioCd::sigError);
         ripper->process("0;1", &files, "/disc", m_dest, {"One", "Two", "Three"}, false);
     }
     const auto cancelOnExit = qScopeGuard([&] {
@@ -333,14 +330,14 @@ void TestJobs::cutImageEndsTheReadWithAMessage()
             alive->waitForEnd(10000);
         }
     });
-    QTRY_VERIFY2_WITH_TIMEOUT(finished->size() + (errors ? errors->size() : 0) > 0,
-        "the job did not end within a minute on a cut image", 60000);
-    if (graphics) {
-        QCOMPARE(finished->size(), 0);
-        error = errors->first().first().toString();
-    } else {
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        finished->size() + errors->size() > 0, "the job did not end within a minute on a cut image", 60000);
+    // A CD+G job ends with its error alone; an audio job with its error and then its end.
+    QTRY_COMPARE_WITH_TIMEOUT(finished->size(), graphics ? 0 : 1, 10000);
+    if (!graphics)
         succeeded = finished->first().first().toBool();
-    }
+    QCOMPARE(errors->size(), 1);
+    error = errors->first().first().toString();
     QCOMPARE(succeeded, false);
     QVERIFY2(error.contains("The disc image ends inside track 2"), qPrintable("error: " + error));
     // The whole first track is kept; nothing of the second is left.
