@@ -452,11 +452,11 @@ void NativeFormatBuilderWorker::convertCdTrack()
     RipCda ripper;
     relay(this, &ripper);
     if (!ripper.ripTrack(m_filePath, true)) {
-        QString text = ripper.m_errorText;
+        QString text = ripper.m_strError;
         if (text.isEmpty())
             text = tr("The CD track %1 could not be imported.").arg(m_filePath);
         emit sigErrorOpeningFile(kErrConversion, text);
         return;
     }
-    emit sigTempFilesReady(ripper.m_audioFilePath, ripper.m_videoFilePath);
+    emit sigTempFilesReady(ripper.m_strAudioFile, ripper.m_strVideoFile);
 }

@@ -126,6 +126,7 @@ bool cddba::getCddbInfo()
     m_strGenre.clear();
     m_titles.clear();
     m_nMatches = 0;
+    m_bQueryFailed = false;
     CdIo_t* cdio = CdDiscSource::open();
     if (!cdio) {
         qDebug() << "Couldn't find a driver.. leaving.\n";
@@ -147,6 +148,7 @@ bool cddba::getCddbInfo()
     bool result = true;
     if (matches == -1) {
         qDebug() << cddb_error_str(cddb_errno(conn));
+        m_bQueryFailed = true;
         result = false;
     } else {
         m_nMatches = matches;

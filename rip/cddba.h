@@ -49,6 +49,9 @@ public:
     int nrAudioTracks() const;
     // Number of matches of the last successful lookup.
     int matches() const { return m_nMatches; }
+    // The last lookup reached no answer from the server (it could not be reached, or broke off);
+    // a lookup without a disc to look up is not one.
+    bool queryFailed() const { return m_bQueryFailed; }
 
     // Diagnostics: the source libcdio reads the disc from (the drive's device, or an image's
     // data file: the BIN file of a CUE sheet), empty when there is none; and a lookup that prints the disc id and every match,
@@ -61,4 +64,5 @@ public:
 
 private:
     int m_nMatches = 0;
+    bool m_bQueryFailed = false;
 };

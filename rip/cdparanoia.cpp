@@ -69,7 +69,12 @@ CdParanoia::CdParanoia(QObject* parent)
 
 CdParanoia::~CdParanoia()
 {
-    closeReadingSubcodes();
+    // At the end of the program a reading may still be under way on a thread that was not
+    // waited for: it keeps the reading, which goes with the process.
+    if (m_readingLock.try_lock()) {
+        closeReadingSubcodes();
+        m_readingLock.unlock();
+    }
     if (m_pThisInstance == this)
         m_pThisInstance = nullptr;
 }
@@ -239,7 +244,7 @@ bool CdParanoia::getTrackData(
 }
 
 bool CdParanoia::streamTrackAudio(int trackIdx, const std::function<bool(const QByteArray&)>& sink, QString* error,
-    const std::atomic<bool>* stop, int blockSectors)
+    const std::atomic<bool>* stop, int blockSectors, int fromSector)
 {
     std::lock_guard<std::recursive_mutex> reading(m_readingLock);
     const int perBlock = std::max(1, blockSectors);
@@ -256,7 +261,7 @@ bool CdParanoia::streamTrackAudio(int trackIdx, const std::function<bool(const Q
             block.clear();
             return handedOn;
         },
-        nullptr, 0, error, stop, false);
+        nullptr, 0, error, stop, false, fromSector);
     if (!ok)
         return false;
     if (!block.isEmpty() && !sink(block)) {
@@ -268,7 +273,7 @@ bool CdParanoia::streamTrackAudio(int trackIdx, const std::function<bool(const Q
 }
 
 bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>& take, QByteArray* sub, int subTail,
-    QString* error, const std::atomic<bool>* stop, bool report)
+    QString* error, const std::atomic<bool>* stop, bool report, int fromSector)
 {
     std::lock_guard<std::recursive_mutex> reading(m_readingLock);
     clearAbort();
@@ -289,9 +294,23 @@ bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>&
         return fail(tr("Cannot open the disc for reading."));
     if (!seekToTrack(trackIdx, false))
         return fail(tr("The disc has no audio track %1.").arg(trackIdx + 1));
+    // A disc image cut short inside the track: its missing sectors can never be read, and the
+    // verified reader would retry them for ever.
+    if (!CdDiscSource::holdsSector(m_pDrive->p_cdio, m_lastSector)) {
+        int number = trackIdx + 1;
+        for (const CdDiscSource::AudioTrack& t : CdDiscSource::audioTracks(m_pDrive->p_cdio)) {
+            if (t.first == m_firstSector)
+                number = t.number;
+        }
+        return fail(tr("The disc image ends inside track %1: the image is cut short.").arg(number));
+    }
+    if (fromSector > 0) {
+        m_crtSector = m_firstSector + std::min(fromSector, m_lastSector - m_firstSector + 1);
+        cdio_paranoia_seek(m_pParanoia, m_crtSector, SEEK_SET);
+    }
     float reported = 0.f;
     const int32_t span = m_lastSector - m_firstSector;
-    for (int32_t sector = m_firstSector; sector <= m_lastSector; ++sector) {
+    for (int32_t sector = m_crtSector; sector <= m_lastSector; ++sector) {
         if (stopped())
             return fail(tr("Reading the disc was cancelled."));
         const int16_t* read = cdio_paranoia_read(m_pParanoia, nullptr);
@@ -302,8 +321,13 @@ bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>&
             std::printf("paranoia read error. Stopping.\n");
             return fail(unreadableText(sector));
         }
-        if (!take(reinterpret_cast<const char*>(read)))
-            return fail(tr("Reading the disc was cancelled."));
+        if (!take(reinterpret_cast<const char*>(read))) {
+            // The caller has all it wants for now: no failure to report.
+            if (error)
+                *error = tr("Reading the disc was cancelled.");
+            closeReadingSubcodes();
+            return false;
+        }
         if (sub) {
             const uint8_t* codes = get_subcode(sector);
             char masked[kSubSector] = {};

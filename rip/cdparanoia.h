@@ -63,10 +63,12 @@ public:
         const std::atomic<bool>* stop = nullptr, int subTail = 0);
     // Reads the audio of a track as getTrackData does (no subchannel, no progress signal), but
     // hands it on while reading: sink receives blocks of blockSectors sectors (the last block may
-    // be shorter), in order, on the calling thread. A sink that returns false ends the read
-    // (false, "cancelled"). True only when every sector was read and handed on.
+    // be shorter), in order, on the calling thread. The read begins fromSector sectors into the
+    // track. A sink that returns false ends the read after that block (false, "cancelled") and
+    // frees the reader: a caller that wants more later reads on from where it ended. True only
+    // when every sector up to the track's end was read and handed on.
     bool streamTrackAudio(int trackIdx, const std::function<bool(const QByteArray&)>& sink, QString* error = nullptr,
-        const std::atomic<bool>* stop = nullptr, int blockSectors = 75);
+        const std::atomic<bool>* stop = nullptr, int blockSectors = 75, int fromSector = 0);
 
     // The open reading belongs to one job at a time: a job holds this lock from opening to
     // closing (getTrackData takes it itself), so a second job waits instead of corrupting it.
@@ -85,7 +87,7 @@ private:
     // The read loop of getTrackData and streamTrackAudio: take receives each 2352-byte sector
     // and returns false to end the read; report sends processingTrack.
     bool readTrack(int trackIdx, const std::function<bool(const char*)>& take, QByteArray* sub, int subTail,
-        QString* error, const std::atomic<bool>* stop, bool report);
+        QString* error, const std::atomic<bool>* stop, bool report, int fromSector = 0);
     // Appends the R-W subchannel of the count sectors after lastSector to sub.
     void appendSubchannelAfter(int32_t lastSector, int count, QByteArray& sub);
 

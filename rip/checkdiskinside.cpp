@@ -49,6 +49,7 @@ void CheckDiskInside::onTimerTimeout()
 void CheckDiskInside::UpdateTrackList(
     QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName, const QString* volumePath)
 {
+    m_bCddbFailed = false;
     if (!rows)
         return;
     const QString base = baseName.isEmpty() ? QStringLiteral("Track") : baseName;
@@ -59,6 +60,7 @@ void CheckDiskInside::UpdateTrackList(
     const bool lookup = useCddb || useCdText;
     cddba cddb;
     const bool answered = cddb.getCddbInfo();
+    m_bCddbFailed = useCddb && cddb.queryFailed();
     // CDDB numbers its titles by disc track, data tracks included; the rows are the audio tracks.
     // The disc's own CD-Text names the audio tracks as well.
     std::vector<int> discIndex; // per row: the index of its track among the disc's tracks

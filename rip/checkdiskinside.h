@@ -29,6 +29,8 @@ public:
         QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName, const QString* volumePath);
 
     int lastState() const { return m_nLastState; }
+    // The last UpdateTrackList asked CDDB for the names (useCddb) and got no answer.
+    bool cddbFailed() const { return m_bCddbFailed; }
 
 public slots:
     void onTimerTimeout();
@@ -40,4 +42,5 @@ signals:
 private:
     QTimer* m_pTimer = nullptr;
     int m_nLastState = -2;
+    bool m_bCddbFailed = false;
 };

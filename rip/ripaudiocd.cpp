@@ -61,6 +61,7 @@ void RipAudioCd::onStartThread()
     m_crtTrack = 0;
     m_totalTracks = m_selectedTracks.size();
     bool allSucceeded = true;
+    QString firstError;
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     // The disc's audio tracks stand for the mounted volume's track files of other systems.
     const int onDisc = reader ? reader->audioTrackSectors().size() : 0;
@@ -74,13 +75,21 @@ void RipAudioCd::onStartThread()
             return;
         if (ripTrack(QString(), i, path))
             ++m_crtTrack;
-        else
+        else if (allSucceeded) {
             allSucceeded = false;
+            firstError = m_strError;
+        }
         if (m_bCancel)
             return;
     }
-    if (!m_bCancel)
-        emit sigFinished(allSucceeded);
+    // A failed job tells why its first failed track failed.
+    if (!allSucceeded)
+        m_strError = firstError;
+    if (m_bCancel)
+        return;
+    if (!allSucceeded)
+        emit sigError(m_strError);
+    emit sigFinished(allSucceeded);
 }
 
 bool RipAudioCd::ripTrack(const QString& unused, int trackIdx, const QString& filePath)

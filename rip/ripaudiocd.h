@@ -27,7 +27,7 @@ public:
     QString getOutputFilePath(const QString& dir, const QString& name) const;
 
     QString m_strCurrentFile; // the WAV file written last
-    QString m_strError;       // why the last track failed, empty when it did not
+    QString m_strError;       // why the first failed track failed, empty when none did
 
 public slots:
     void onStartThread() override;
@@ -37,6 +37,9 @@ signals:
     // Overall fraction 0..1 of the run.
     void filePercentProcessed(int trackIdx, float dPerc);
     void sigFinished(bool bAllSucceded);
+    // Sent just before sigFinished(false): why the first failed track failed. The text travels
+    // with the signal, so a receiver on another thread needs the job no more.
+    void sigError(QString text);
 
 private:
     void store(const QString& selection, QList<QFileInfo>* files, const QString& volumePath, const QString& destFolder,

@@ -38,7 +38,10 @@ void RipCdaImport::install()
 bool RipCdaImport::run(RipCda* target, const QString& trackPath, bool withGraphics)
 {
     RipCdaImport import(target);
-    return import.ripTrack(trackPath, withGraphics);
+    target->setJob(&import);
+    const bool ok = import.ripTrack(trackPath, withGraphics);
+    target->setJob(nullptr);
+    return ok;
 }
 
 void RipCdaImport::dropAudioRipper()
@@ -46,12 +49,18 @@ void RipCdaImport::dropAudioRipper()
     if (!m_pRipAudioCd)
         return;
     // The ripper of an import runs on this thread and has ended by now: nothing to cancel.
-    disconnect(m_pRipAudioCd.get(), nullptr, this, nullptr);
+    disconnect(m_pRipAudioCd.get(), nullptr, m_target, nullptr);
+    m_target->m_pRipAudioCd = nullptr;
     std::lock_guard<std::mutex> lock(m_ripperMutex);
     m_pRipAudioCd.reset();
 }
 
-void RipCdaImport::cancelRip()
+QString RipCdaImport::audioRipperFile() const
+{
+    return m_pRipAudioCd ? m_pRipAudioCd->m_strCurrentFile : QString();
+}
+
+void RipCdaImport::cancel()
 {
     // Any thread: the import runs on the caller's thread and checks the flag at its steps; the
     // abort request ends a drive read under way.
@@ -72,7 +81,7 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
 {
     CdParanoia* reader = CdParanoia::m_pThisInstance;
     if (!reader) {
-        m_target->m_errorText = tr("No CD reader is available.");
+        m_target->m_strError = tr("No CD reader is available.");
         return false;
     }
     // The volume: a drive-list entry the path starts with, else the disc's mount point.
@@ -108,7 +117,7 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
             trackIdx = i;
     }
     if (trackIdx < 0) {
-        m_target->m_errorText = m_files.isEmpty()
+        m_target->m_strError = m_files.isEmpty()
             ? tr("The CD track %1 cannot be imported: there is no audio CD in the drive.").arg(path)
             : tr("The CD track %1 cannot be imported: the disc in the drive has no such track.").arg(path);
         return false;
@@ -118,13 +127,13 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
     QSettings* settings = CGlobals::getInstance().settings;
     const QString ripFolder = settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString();
     if (ripFolder.isEmpty()) {
-        m_target->m_errorText = tr("The CD track %1 cannot be imported: no folder for ripped tracks is set "
+        m_target->m_strError = tr("The CD track %1 cannot be imported: no folder for ripped tracks is set "
                                    "(Options, default file locations).")
                                     .arg(path);
         return false;
     }
     if (!QDir(ripFolder).exists() && !QDir().mkdir(ripFolder)) {
-        m_target->m_errorText = QStringLiteral("Cannot create directory:") + ripFolder;
+        m_target->m_strError = QStringLiteral("Cannot create directory:") + ripFolder;
         return false;
     }
     if (cancelled())
@@ -136,14 +145,14 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
     const bool ok = isCdg && withCdg ? cdgImport(path, trackIdx, m_names) : audioImport(selection, ripFolder);
     if (cancelled())
         return cancelledImport();
-    if (!ok || m_target->m_audioFilePath.isEmpty()) {
-        if (m_target->m_errorText.isEmpty())
-            m_target->m_errorText = isCdg && withCdg
+    if (!ok || m_target->m_strAudioFile.isEmpty()) {
+        if (m_target->m_strError.isEmpty())
+            m_target->m_strError = isCdg && withCdg
                 ? tr("The CD+G track %1 could not be read from the disc.").arg(path)
                 : tr("The audio track %1 could not be read from the disc.").arg(path);
         return false;
     }
-    emit m_target->sigDetailsReady(m_target->m_detailsText);
+    emit m_target->sigDetailsReady(m_target->m_strDetails);
     return true;
 }
 
@@ -151,85 +160,62 @@ bool RipCdaImport::audioImport(const QString& selection, const QString& ripFolde
 {
     dropAudioRipper();
     auto ripper = std::make_unique<RipAudioCd>();
-    connect(ripper.get(), &RipAudioCd::filePercentProcessed, this, &RipCdaImport::onCDTrackProcessed);
-    connect(ripper.get(), &RipAudioCd::sigFinished, this, &RipCdaImport::onRipAudioCdFinished);
+    connect(ripper.get(), &RipAudioCd::filePercentProcessed, m_target, &RipCda::onCDTrackProcessed);
+    connect(ripper.get(), &RipAudioCd::sigFinished, m_target, &RipCda::onRipAudioCdFinished);
     RipAudioCd* run = ripper.get();
     {
         std::lock_guard<std::mutex> lock(m_ripperMutex);
         m_pRipAudioCd = std::move(ripper);
     }
+    m_target->m_pRipAudioCd = run;
     // A cancel from here on reaches the ripper's own flag (cancelRip), one before it this check.
     if (cancelled())
         return false;
     run->processSyncron(selection, &m_files, m_mediaPath, ripFolder, m_names, false);
-    if (m_target->m_audioFilePath.isEmpty() && !run->m_strError.isEmpty())
-        m_target->m_errorText = tr("The audio track could not be ripped: %1").arg(run->m_strError);
-    return !m_target->m_audioFilePath.isEmpty();
+    if (m_target->m_strAudioFile.isEmpty() && !run->m_strError.isEmpty())
+        m_target->m_strError = tr("The audio track could not be ripped: %1").arg(run->m_strError);
+    return !m_target->m_strAudioFile.isEmpty();
 }
 
 bool RipCdaImport::cancelledImport()
 {
     // Nothing of a cancelled import stays: its files go, and the song is not opened.
-    if (!m_target->m_audioFilePath.isEmpty())
-        QFile::remove(m_target->m_audioFilePath);
-    if (!m_target->m_videoFilePath.isEmpty())
-        QFile::remove(m_target->m_videoFilePath);
-    m_target->m_audioFilePath.clear();
-    m_target->m_videoFilePath.clear();
-    m_target->m_errorText = tr("The import of the CD track was cancelled.");
+    if (!m_target->m_strAudioFile.isEmpty())
+        QFile::remove(m_target->m_strAudioFile);
+    if (!m_target->m_strVideoFile.isEmpty())
+        QFile::remove(m_target->m_strVideoFile);
+    m_target->m_strAudioFile.clear();
+    m_target->m_strVideoFile.clear();
+    m_target->m_strError = tr("The import of the CD track was cancelled.");
     return false;
 }
 
 bool RipCdaImport::cdgImport(const QString& path, int trackIdx, const QStringList& names)
 {
     RipCdgTrack track;
-    connect(&track, &RipCdgTrack::filePercentProcessed, this, &RipCdaImport::onCDTrackProcessed);
+    connect(&track, &RipCdgTrack::filePercentProcessed, m_target, &RipCda::onCDTrackProcessed);
     if (!track.ripTrack(trackIdx))
         return false;
     if (!track.m_cdgFile.isEmpty()) {
         const QString name = path.endsWith(QLatin1String(".aiff")) ? path.left(path.size() - 5)
                                                                    : RipAudioCd::trackName(names, trackIdx);
-        m_target->m_audioFilePath = track.wavFilePath(name);
+        m_target->m_strAudioFile = track.wavFilePath(name);
     }
-    if (m_target->m_audioFilePath.isEmpty()) {
+    if (m_target->m_strAudioFile.isEmpty()) {
         QFile::remove(track.m_wavFile);
         QFile::remove(track.m_cdgFile);
         return false;
     }
     DecodeMp3Cdg decoder(this);
-    connect(&decoder, &DecodeMp3Cdg::sigPercentDone, this, &RipCdaImport::onCdgPercentDone);
-    connect(&decoder, &DecodeMp3Cdg::sigDetailsReady, this, &RipCdaImport::onCdgDetailsReady);
-    const QString audio = m_target->m_audioFilePath;
+    connect(&decoder, &DecodeMp3Cdg::sigPercentDone, m_target, &RipCda::onCdgPercentDone);
+    connect(&decoder, &DecodeMp3Cdg::sigDetailsReady, m_target, &RipCda::onCdgDetailsReady);
+    const QString audio = m_target->m_strAudioFile;
     const int dot = audio.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0) {
         const QString video = audio.left(dot) + QStringLiteral(".mpg");
         if (decoder.cdgtompeg1(track.m_cdgFile, video))
-            m_target->m_videoFilePath = video;
+            m_target->m_strVideoFile = video;
     }
     QFile::remove(track.m_cdgFile);
     return true;
-}
-
-void RipCdaImport::onCDTrackProcessed(int, float fPerc)
-{
-    emit m_target->sigPercentDone(fPerc * 0.5f);
-}
-
-void RipCdaImport::onCdgPercentDone(float f)
-{
-    emit m_target->sigPercentDone(0.5f + 0.5f * f);
-}
-
-void RipCdaImport::onCdgDetailsReady(QString videoDetails)
-{
-    m_target->m_detailsText += QStringLiteral("  ") + videoDetails;
-}
-
-void RipCdaImport::onRipAudioCdFinished(bool bSucceded)
-{
-    if (!bSucceded || !m_pRipAudioCd)
-        return;
-    m_target->m_audioFilePath = m_pRipAudioCd->m_strCurrentFile;
-    m_target->m_detailsText
-        = QString::asprintf(" Audio %.1fKbps %dBits %dHz", 176.4, 16, 44100) + QStringLiteral(" Stereo");
 }

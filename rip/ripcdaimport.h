@@ -8,18 +8,19 @@
 #include <QString>
 #include <QStringList>
 
+#include "rip/base/ripcda.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 class RipAudioCd;
-class RipCda;
 
 // The CD-track import behind RipCda::ripTrack: finds the track on the disc, checks whether the
 // disc is a CD+G disc and rips the track, as a WAV file in the rip folder (audio CD) or, with
 // the graphics option on a CD+G disc, as a WAV file and an MPEG-1 video of its graphics in the
 // application-data folder. Runs on the caller's thread.
-class RipCdaImport : public QObject
+class RipCdaImport : public QObject, public RipCdaJob
 {
     Q_OBJECT
 public:
@@ -34,13 +35,8 @@ public:
     // Stops the import at its next step or sector; any thread. A cancelled import, like one whose
     // thread is asked to stop (QThread::requestInterruption), removes what it wrote and fails
     // with an error text that says it was cancelled.
-    void cancelRip();
-
-public slots:
-    void onCDTrackProcessed(int trackIdx, float fPerc);
-    void onCdgPercentDone(float f);
-    void onCdgDetailsReady(QString videoDetails);
-    void onRipAudioCdFinished(bool bSucceded);
+    void cancel() override;
+    QString audioRipperFile() const override;
 
 private:
     bool audioImport(const QString& selection, const QString& ripFolder);

@@ -148,23 +148,19 @@ bool TrackPreview::play(int trackIdx)
     QThread* reader = QThread::create([self, feed, trackIdx] {
         QString why;
         bool first = true;
+        bool full = false;
+        int handedSectors = 0;
         const DWORD ahead = static_cast<DWORD>(static_cast<qint64>(kBytesPerSecond) * kAheadMs / 1000);
+        const auto queuedBytes = [&]() -> DWORD {
+            const DWORD queued = BASS_ChannelGetData(feed->stream, nullptr, BASS_DATA_AVAILABLE);
+            if (queued == static_cast<DWORD>(-1))
+                why = TrackPreview::tr("The audio device dropped the track (error %1).").arg(BASS_ErrorGetCode());
+            return queued;
+        };
         const auto sink = [&](const QByteArray& block) -> bool {
-            std::unique_lock<std::mutex> lock(feed->mutex);
-            // Only a little ahead of what is heard: the rest waits on the disc.
-            for (;;) {
-                if (feed->stop)
-                    return false;
-                const DWORD queued = BASS_ChannelGetData(feed->stream, nullptr, BASS_DATA_AVAILABLE);
-                if (queued == static_cast<DWORD>(-1)) {
-                    why = TrackPreview::tr("The audio device dropped the track (error %1).").arg(BASS_ErrorGetCode());
-                    return false;
-                }
-                if (queued <= ahead)
-                    break;
-                // Woken at once by a stop; otherwise the queue is looked at again as it plays.
-                feed->wake.wait_for(lock, std::chrono::milliseconds(20));
-            }
+            std::lock_guard<std::mutex> lock(feed->mutex);
+            if (feed->stop)
+                return false;
             if (BASS_StreamPutData(feed->stream, block.constData(), static_cast<DWORD>(block.size()))
                 == static_cast<DWORD>(-1)) {
                 why = TrackPreview::tr("The audio device refused the track's audio (error %1).")
@@ -172,6 +168,7 @@ bool TrackPreview::play(int trackIdx)
                 return false;
             }
             feed->handed.append(block);
+            handedSectors += block.size() / 2352;
             if (first) {
                 first = false;
                 QMetaObject::invokeMethod(
@@ -182,15 +179,34 @@ bool TrackPreview::play(int trackIdx)
                     },
                     Qt::QueuedConnection);
             }
-            return true;
+            // Only a little ahead of what is heard: the rest waits on the disc.
+            const DWORD queued = queuedBytes();
+            full = queued != static_cast<DWORD>(-1) && queued > ahead;
+            return why.isEmpty() && !full;
         };
         CdParanoia* cd = CdParanoia::m_pThisInstance;
         QString readError;
         bool ok = false;
         if (!cd)
             why = TrackPreview::tr("No CD reader is available.");
-        else
-            ok = cd->streamTrackAudio(trackIdx, sink, &readError, &feed->abandon, TrackPreview::kBlockSectors);
+        while (cd && why.isEmpty()) {
+            full = false;
+            ok = cd->streamTrackAudio(
+                trackIdx, sink, &readError, &feed->abandon, TrackPreview::kBlockSectors, handedSectors);
+            if (ok || !full)
+                break;
+            // Far enough ahead: the reader is free for a rip while what was read plays. The read
+            // goes on, from where it ended, once half of it has been heard (a stop wakes it at once).
+            std::unique_lock<std::mutex> lock(feed->mutex);
+            while (!feed->stop) {
+                const DWORD queued = queuedBytes();
+                if (queued == static_cast<DWORD>(-1) || queued <= ahead / 2)
+                    break;
+                feed->wake.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            if (feed->stop)
+                break;
+        }
         if (!ok && why.isEmpty())
             why = readError;
         {

@@ -17,7 +17,9 @@
 // through the CD reader on a thread of its own and played through the audio layer as a push
 // stream (16-bit stereo at 44100 Hz) while it is read. The stream plays from the first sectors
 // on; the reading thread keeps at most kAheadMs of audio queued before the play position, so
-// the drive reads only a little ahead of what is heard. Only the GUI thread calls it; the
+// the drive reads only a little ahead of what is heard. While it waits for the queue to play
+// down it does not hold the CD reader: a rip that runs meanwhile reads its tracks then, and the
+// preview reads on from where it stopped. Only the GUI thread calls it; the
 // reading thread reports back through queued calls. A stop or a new track returns at once: the
 // stream goes, and a read under way ends at its next sector with its data dropped.
 class TrackPreview : public QObject

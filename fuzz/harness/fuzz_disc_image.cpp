@@ -34,9 +34,14 @@ void readSome(CdIo_t* cdio, int32_t lsn, long n)
 {
     std::vector<uint8_t> buf(size_t(n) * 2448);
     std::memcpy(buf.data(), kSubcodeReadMarker, sizeof kSubcodeReadMarker);
-    tlcdReadAudioSectors(cdio, buf.data(), lsn, n);
+    const long marked = tlcdReadAudioSectors(cdio, buf.data(), lsn, n);
     std::memset(buf.data(), 0, buf.size());
-    tlcdReadAudioSectors(cdio, buf.data(), lsn, n);
+    const long plain = tlcdReadAudioSectors(cdio, buf.data(), lsn, n);
+    // A read gives at most the sectors asked for, and only sectors the image holds.
+    for (const long got : {marked, plain}) {
+        if (got > n || (got > 0 && !CdDiscSource::holdsSector(cdio, lsn + int32_t(got) - 1)))
+            __builtin_trap();
+    }
 }
 
 void readImage();

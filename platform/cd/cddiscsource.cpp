@@ -84,6 +84,23 @@ void readSidecar(int32_t lsn, long n, uint8_t* out, long stride)
     std::fclose(f);
 }
 
+// Reads up to n sectors of a disc image from lsn, one at a time, and stops at the first that the
+// image does not hold: the count read, 0 when the first is missing. libcdio's image readers
+// report a read that runs past the end of the data file as a success and leave the rest of the
+// buffer as it was, so a read of several sectors at once cannot tell where a cut image ends. A
+// sector cut in its middle reads as its bytes followed by zeros.
+long readImageSectors(CdIo_t* cdio, uint8_t* out, int32_t lsn, long n)
+{
+    long got = 0;
+    for (; got < n; ++got) {
+        uint8_t* sector = out + got * kRawSector;
+        std::memset(sector, 0, kRawSector);
+        if (cdio_read_audio_sectors(cdio, sector, lsn + static_cast<int32_t>(got), 1) != DRIVER_OP_SUCCESS)
+            break;
+    }
+    return got;
+}
+
 // libcdio 2.1's cdrdao reader leaves the sector size of a track at 0 when its TRACK line names
 // no mode, and then divides a data file's length by it: the process dies of SIGFPE. Such a TOC
 // file is refused before libcdio reads it. The reader takes lines of up to 511 bytes (a longer
@@ -387,6 +404,17 @@ int32_t CdDiscSource::leadOut(CdIo_t* cdio)
     return l == CDIO_INVALID_LSN ? -1 : l;
 }
 
+bool CdDiscSource::holdsSector(CdIo_t* cdio, int32_t lsn)
+{
+    if (!cdio || kind() != Kind::Image)
+        return true;
+    if (lsn < 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(libraryMutex());
+    uint8_t sector[kRawSector];
+    return readImageSectors(cdio, sector, lsn, 1) == 1;
+}
+
 long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n)
 {
     if (!cdio || !buf || n <= 0)
@@ -400,8 +428,13 @@ long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n)
     std::lock_guard<std::recursive_mutex> lock(CdDiscSource::libraryMutex());
     uint8_t* out = static_cast<uint8_t*>(buf);
     const bool marked = std::memcmp(out, kSubcodeReadMarker, sizeof kSubcodeReadMarker) == 0;
-    if (!marked)
+    if (!marked) {
+        if (CdDiscSource::kind() == CdDiscSource::Kind::Image) {
+            const long got = readImageSectors(cdio, out, lsn, n);
+            return got > 0 ? got : -1;
+        }
         return cdio_read_audio_sectors(cdio, out, lsn, static_cast<uint32_t>(n)) == DRIVER_OP_SUCCESS ? n : -1;
+    }
 
     if (CdDiscSource::kind() == CdDiscSource::Kind::Device) {
         // READ CD with raw P-W subchannel: 2352 audio bytes then 96 subchannel bytes a block.
@@ -419,10 +452,11 @@ long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n)
     // An image: the audio from libcdio, the subchannel from the sidecar, laid out as a drive
     // would return them.
     std::unique_ptr<uint8_t[]> audio(new uint8_t[static_cast<size_t>(n * kRawSector)]);
-    if (cdio_read_audio_sectors(cdio, audio.get(), lsn, static_cast<uint32_t>(n)) != DRIVER_OP_SUCCESS)
+    const long got = readImageSectors(cdio, audio.get(), lsn, n);
+    if (got <= 0)
         return -1;
-    for (long i = 0; i < n; ++i)
+    for (long i = 0; i < got; ++i)
         std::memcpy(out + i * kMarkedSector, audio.get() + i * kRawSector, kRawSector);
-    readSidecar(lsn, n, out + kRawSector, kMarkedSector);
-    return n;
+    readSidecar(lsn, got, out + kRawSector, kMarkedSector);
+    return got;
 }

@@ -57,6 +57,9 @@ public:
     static std::vector<std::string> cdTextTitles(CdIo_t* cdio);
     // Lead-out sector of the disc (LSN), -1 when unknown.
     static int32_t leadOut(CdIo_t* cdio);
+    // The disc holds sector lsn: false only for a disc image whose data ends before it (an image
+    // cut short); a drive's sectors are taken as there.
+    static bool holdsSector(CdIo_t* cdio, int32_t lsn);
 
     // libcdio logs through one process-wide handler that aborts when two threads log at once.
     // Every opening of a disc and every drive read holds this lock; the library's warnings are
@@ -86,5 +89,5 @@ extern const char kSubcodeReadMarker[17];
 
 // Reads n audio sectors from lsn into buf. A buffer that begins with kSubcodeReadMarker receives
 // 2448-byte sectors (audio then raw P-W subchannel); any other buffer plain 2352-byte sectors.
-// Returns the number of sectors read, or -1.
+// Returns the number of sectors read, or -1. A disc image gives fewer than n where its data ends.
 long tlcdReadAudioSectors(CdIo_t* cdio, void* buf, int32_t lsn, long n);

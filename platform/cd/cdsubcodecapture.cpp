@@ -27,8 +27,8 @@ struct SubcodeTable
     uint8_t* table = nullptr;
 };
 
-bool g_readSubcodes = false;
-SubcodeTable g_subcodes;
+bool m_readsubcodes = false;
+SubcodeTable m_subcodes;
 long g_captured = 0;
 std::atomic<bool> g_abort {false};
 // Failed drive reads in a row at the same place, the first sector of the first of them, and
@@ -77,8 +77,8 @@ long captureRead(cdrom_drive_t* d, void* p, lsn_t begin, long sectors)
         if (audio)
             std::memcpy(audio + i * kRawSector, sector, kRawSector);
         const int32_t lsn = begin + static_cast<int32_t>(i);
-        if (g_readSubcodes && g_subcodes.table && lsn >= g_subcodes.first && lsn <= g_subcodes.last) {
-            std::memcpy(g_subcodes.table + static_cast<size_t>(lsn - g_subcodes.first) * kSubSector,
+        if (m_readsubcodes && m_subcodes.table && lsn >= m_subcodes.first && lsn <= m_subcodes.last) {
+            std::memcpy(m_subcodes.table + static_cast<size_t>(lsn - m_subcodes.first) * kSubSector,
                 sector + kRawSector, kSubSector);
             ++g_captured;
         }
@@ -94,27 +94,27 @@ extern "C" uint8_t* init_subcodes(int32_t first, int32_t last)
     if (last < first)
         return nullptr;
     const size_t bytes = static_cast<size_t>(last - first) * kSubSector + kSubSector;
-    g_subcodes.table = static_cast<uint8_t*>(std::calloc(bytes, 1));
-    if (!g_subcodes.table)
+    m_subcodes.table = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (!m_subcodes.table)
         return nullptr;
-    g_subcodes.first = first;
-    g_subcodes.last = last;
-    g_readSubcodes = true;
-    return g_subcodes.table;
+    m_subcodes.first = first;
+    m_subcodes.last = last;
+    m_readsubcodes = true;
+    return m_subcodes.table;
 }
 
 extern "C" void release_subcodes(void)
 {
-    std::free(g_subcodes.table);
-    g_subcodes = SubcodeTable();
-    g_readSubcodes = false;
+    std::free(m_subcodes.table);
+    m_subcodes = SubcodeTable();
+    m_readsubcodes = false;
 }
 
 extern "C" const uint8_t* get_subcode(int32_t lsn)
 {
-    if (!g_subcodes.table || lsn < g_subcodes.first || lsn > g_subcodes.last)
+    if (!m_subcodes.table || lsn < m_subcodes.first || lsn > m_subcodes.last)
         return nullptr;
-    return g_subcodes.table + static_cast<size_t>(lsn - g_subcodes.first) * kSubSector;
+    return m_subcodes.table + static_cast<size_t>(lsn - m_subcodes.first) * kSubSector;
 }
 
 void CdSubcodeCapture::install(cdrom_drive_s* drive)

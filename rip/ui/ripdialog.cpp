@@ -4,6 +4,7 @@
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/corvalinbasicplayer.h"
+#include "rip/cddba.h"
 #include "rip/cdgrip.h"
 #include "rip/cdiskinfo.h"
 #include "rip/cdparanoia.h"
@@ -26,6 +27,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+
 RipDialog::RipDialog(QObject* parent)
     : QObject(parent)
     , m_pOpticalDevice(new OpticalDevice(this))
@@ -45,8 +48,10 @@ RipDialog::RipDialog(QObject* parent)
 
 RipDialog::~RipDialog()
 {
-    for (QPointer<RipWorker> w : {QPointer<RipWorker>(m_pCDGRip.data()), QPointer<RipWorker>(m_pRipAudioCd.data()),
-             QPointer<RipWorker>(m_pRipVcd.data())}) {
+    QList<QPointer<RipWorker>> jobs = m_cancelledJobs;
+    jobs << QPointer<RipWorker>(m_pCDGRip.data()) << QPointer<RipWorker>(m_pRipAudioCd.data())
+         << QPointer<RipWorker>(m_pRipVcd.data());
+    for (const QPointer<RipWorker>& w : qAsConst(jobs)) {
         if (w) {
             disconnect(w, nullptr, this, nullptr);
             w->cancelJob();
@@ -152,6 +157,7 @@ void RipDialog::openDialog()
     if (applyBaseName)
         m_connections << connect(applyBaseName, SIGNAL(clicked()), this, SLOT(onBaseNameEditFinished()));
 
+    m_bCddbFailureShown = false;
     if (m_comboDisk) {
         // Drives come and go (USB drives, a disc image chosen as source): list them anew.
         m_pOpticalDevice->populateAvailableDevices();
@@ -164,6 +170,17 @@ void RipDialog::openDialog()
     setText(m_textMessage, QString());
     if (m_progressBar)
         m_progressBar->setProperty("value", 0.0);
+    // With one disc source there is nothing to choose: it is chosen, and its disc read, at once.
+    if (m_comboDisk) {
+        int source = -1;
+        for (int i = 0; i < m_pOpticalDevice->m_devices.size(); ++i) {
+            if (m_pOpticalDevice->m_devices.at(i).trimmed().isEmpty())
+                continue;
+            source = source == -1 ? i : -2;
+        }
+        if (source >= 0)
+            m_comboDisk->setProperty("currentIndex", source);
+    }
 }
 
 void RipDialog::releaseConnections()
@@ -281,6 +298,12 @@ void RipDialog::updateTrackList()
     QList<QObject*> rows;
     m_pCheckDiskInside->UpdateTrackList(&rows, useCddb, useCdText, m_strBaseName, &m_strDiskLetter);
     publishRows(rows);
+    // Said once an opening, not at every rebuild that meets the same server.
+    if (m_pCheckDiskInside->cddbFailed() && !m_bCddbFailureShown) {
+        m_bCddbFailureShown = true;
+        qWarning().noquote() << "No answer from the CDDB server" << cddb_opts.server << "port" << cddb_opts.port;
+        setText(m_textMessage, tr("The CDDB server cannot be reached: no track names."));
+    }
 }
 
 void RipDialog::UpdateVCDTrackList()
@@ -425,6 +448,8 @@ void RipDialog::startAudioJob(const QString& selection)
     m_pRipAudioCd = new RipAudioCd;
     connect(m_pRipAudioCd, &RipAudioCd::filePercentProcessed, this, &RipDialog::onCDTrackProcessed);
     connect(m_pRipAudioCd, &RipAudioCd::sigFinished, this, &RipDialog::onRipAudioCdFinished);
+    m_strJobError.clear();
+    connect(m_pRipAudioCd, &RipAudioCd::sigError, this, [this](const QString& text) { m_strJobError = text; });
     const QString mediaPath = m_pDiskInfo->getFullMediaPath();
     m_pDiskInfo->getMedilFiles(&m_files, 1);
     updateTrackList();
@@ -509,6 +534,8 @@ void RipDialog::onRipAudioCdFinished(bool bSucceded)
         setText(m_textMessage, QStringLiteral("Successfully ripped CD"));
         if (m_progressBar)
             m_progressBar->setProperty("value", 1.0);
+    } else if (!m_strJobError.isEmpty()) {
+        setText(m_textMessage, m_strJobError);
     }
     finishJob();
     if (m_pRipAudioCd)
@@ -663,7 +690,12 @@ void RipDialog::onOpenDestDirClicked()
     QObject* chooser = m_dlgObj->findChild<QObject*>(QStringLiteral("m_opensavedir"));
     if (!chooser)
         return;
-    chooser->setProperty("folder", QUrl::fromLocalFile(CGlobals::getInstance().getDocumentsPath()));
+    // It opens on the folder the rips go to, as the field shows it; on the documents folder
+    // when that folder does not exist (yet).
+    const QString current = m_wheretosave ? m_wheretosave->property("text").toString() : QString();
+    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? QFileInfo(current).absoluteFilePath()
+                                                                          : CGlobals::getInstance().getDocumentsPath();
+    chooser->setProperty("folder", QUrl::fromLocalFile(start));
     chooser->setProperty("visible", true);
     QMetaObject::invokeMethod(chooser, "open");
 }
@@ -682,15 +714,22 @@ void RipDialog::onEjectCd()
 
 void RipDialog::onDialogRejected()
 {
-    if (m_nJobState == 2 && m_pCDGRip) {
-        disconnect(m_pCDGRip, nullptr, this, nullptr);
-        m_pCDGRip->cancelJob();
-    } else if (m_nJobState == 3 && m_pRipVcd) {
-        disconnect(m_pRipVcd, nullptr, this, nullptr);
-        m_pRipVcd->cancelJob();
-    } else if (m_nJobState == 4 && m_pRipAudioCd) {
-        disconnect(m_pRipAudioCd, nullptr, this, nullptr);
-        m_pRipAudioCd->cancelJob();
+    RipWorker* job = nullptr;
+    if (m_nJobState == 2)
+        job = m_pCDGRip;
+    else if (m_nJobState == 3)
+        job = m_pRipVcd;
+    else if (m_nJobState == 4)
+        job = m_pRipAudioCd;
+    if (job) {
+        disconnect(job, nullptr, this, nullptr);
+        job->cancelJob();
+        // It ends on its own thread; the end of the program waits for it (the reader must not
+        // be reading when it goes).
+        m_cancelledJobs.erase(std::remove_if(m_cancelledJobs.begin(), m_cancelledJobs.end(),
+                                  [](const QPointer<RipWorker>& w) { return !w; }),
+            m_cancelledJobs.end());
+        m_cancelledJobs << job;
     }
     m_pCDGRip = nullptr;
     m_pRipVcd = nullptr;

@@ -21,6 +21,7 @@ class OpticalDevice;
 class QQmlContext;
 class RipAudioCd;
 class RipVcd;
+class RipWorker;
 class TrackPreview;
 class VideoCdPreview;
 
@@ -154,11 +155,14 @@ private:
     int m_nJobState = 0;
     QPointer<RipAudioCd> m_pRipAudioCd;
     QPointer<RipVcd> m_pRipVcd;
+    QList<QPointer<RipWorker>> m_cancelledJobs; // cancelled by a closing, perhaps still ending
+    QString m_strJobError;                      // why the audio job under way failed, when it did
     std::unique_ptr<CorvalinBasicPlayer> m_pPlayer;
     TrackPreview* m_pTrackPreview = nullptr; // child
     VideoCdPreview* m_pVcdPreview = nullptr; // child
     QString m_strVcdPreviewFile;              // the video-CD track file the preview is for
     bool m_bOverwrite = false;
+    bool m_bCddbFailureShown = false; // this opening has said that CDDB cannot be reached
 
     QMetaObject::Connection m_diskChangedConnection;
     QList<QMetaObject::Connection> m_connections;

@@ -43,3 +43,20 @@ private:
     QStringList m_commands;
     QString m_query; // the last query line, for the offsets of the record
 };
+
+// A port on 127.0.0.1 that refuses every connection (a CDDB server that is down): bound and never
+// listened on, and held while this object lives, so that no server of a test running beside can
+// be given it meanwhile. port() is 0 when no port could be bound.
+class RefusingPort
+{
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};

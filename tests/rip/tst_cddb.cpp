@@ -20,11 +20,7 @@
 #include <thread>
 
 #include <cdio/cdio.h>
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
 
 class TestCddb : public QObject
 {
@@ -52,7 +48,7 @@ private:
     void serverDown();
 
     FakeCddbServer* m_server = nullptr;
-    int m_downSocket = -1; // holds the port of the server that is down until the test ends
+    std::unique_ptr<RefusingPort> m_down; // the port of the server that is down, until the test ends
 };
 
 void TestCddb::init()
@@ -65,9 +61,7 @@ void TestCddb::cleanup()
 {
     delete m_server;
     m_server = nullptr;
-    if (m_downSocket >= 0)
-        ::close(m_downSocket);
-    m_downSocket = -1;
+    m_down.reset();
     CdDiscSource::setSource(std::string());
 }
 
@@ -80,17 +74,9 @@ void TestCddb::useDisc(bool graphics, int firstSectors)
 
 void TestCddb::serverDown()
 {
-    // A port bound but never listened on refuses every connection, and stays ours: no server
-    // of a test running beside this one can be given it meanwhile.
-    m_downSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY2(m_downSocket >= 0, strerror(errno));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY2(::bind(m_downSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, strerror(errno));
-    QVERIFY2(::getsockname(m_downSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0, strerror(errno));
-    cddb_opts.port = ntohs(address.sin_port);
+    m_down = std::make_unique<RefusingPort>();
+    QVERIFY2(m_down->port() != 0, "no port on 127.0.0.1 could be bound");
+    cddb_opts.port = m_down->port();
 }
 
 void TestCddb::lookupSendsDiscAndReadsTitles()

@@ -6,6 +6,7 @@
 #include "discreads.h"
 #include "fakecddbserver.h"
 #include "mediamaker.h"
+#include "queuedspy.h"
 #include "testenv.h"
 
 #include "app/base/cglobals.h"
@@ -13,8 +14,10 @@
 #include "platform/bass/bass.h"
 #include "platform/cd/cddiscsource.h"
 #include "rip/cddba.h"
+#include "rip/cdiskinfo.h"
 #include "rip/daoproc.h"
 #include "rip/datatrackobject.h"
+#include "rip/ripaudiocd.h"
 #include "rip/trackpreview.h"
 #include "rip/ui/ripdialog.h"
 
@@ -66,8 +69,10 @@ private slots:
     void controlsLieInsideTheWindowApart_data();
     void controlsLieInsideTheWindowApart();
     void audioDiscRipsSelectedTracks();
+    void cutImageRipSaysWhy();
     void graphicsDiscRipsAndEndsWithDone();
     void videoCdIsRecognised();
+    void oneSourceIsReadAtOnce();
     void closingCancelsAndResets();
     void emptyDriveChoiceDisablesRip();
     void toolTrackTableRows();
@@ -75,6 +80,7 @@ private slots:
     void previewPlaysWhileTheTrackIsRead();
     void previewStopsAtOnce_data();
     void previewStopsAtOnce();
+    void waitingPreviewLeavesTheReaderToARip();
     void videoCdPreviewPlaysTheSelectedTrack();
 
 private:
@@ -191,6 +197,32 @@ QRectF drawnRect(QQuickItem* item)
 QString describe(const QRectF& r)
 {
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The first text item under root (root included) that shows text, or null.
+QQuickItem* textItem(QQuickItem* root, const QString& text)
+{
+    if (!root)
+        return nullptr;
+    if (root->inherits("QQuickText") && root->property("text").toString() == text)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = textItem(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+// Empty when item shows its whole text inside area (a rectangle of the scene); otherwise what is cut.
+QString cutOff(QQuickItem* item, const QRectF& area)
+{
+    const QRectF drawn = drawnRect(item);
+    if (item->property("truncated").toBool())
+        return QStringLiteral("\"%1\" is elided").arg(item->property("text").toString());
+    if (!area.contains(drawn))
+        return QStringLiteral("\"%1\" drawn at %2 reaches out of %3")
+            .arg(item->property("text").toString(), describe(drawn), describe(area));
+    return QString();
 }
 
 // The dialog frame's own button with the given text.
@@ -339,6 +371,25 @@ void TestDialog::audioDiscRipsSelectedTracks()
     QCOMPARE(QFileInfo(m_dest + "/Third.wav").size(), 44 + 120 * 2352);
 }
 
+void TestDialog::cutImageRipSaysWhy()
+{
+    // The BIN ends inside the second of three tracks: the rip of that track ends, at once, with
+    // the reason in the window, and nothing of it is left in the folder.
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{150, true, false}, {300, true, false}, {120, true, false}});
+    QVERIFY(QFile::resize(QFileInfo(disc.cuePath).path() + "/disc.bin", 300 * 2352));
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    m_server->setMatches({{"Rock", {"First", "Second", "Third"}}});
+    chooseDrive();
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
+    select({1});
+    QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
+    QCOMPARE(m_dialog->jobState(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 60000);
+    QVERIFY2(message().startsWith("The disc image ends inside track 2"), qPrintable("message: " + message()));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList());
+}
+
 void TestDialog::graphicsDiscRipsAndEndsWithDone()
 {
     const discimage::Disc disc
@@ -386,12 +437,49 @@ void TestDialog::videoCdIsRecognised()
     auto* row = qobject_cast<DataTrackObject*>(rows().at(0));
     QCOMPARE(row->name(), QString("AVSEQ01.mpg"));
     QCOMPARE(row->duration(), QString("00:00:00")); // not an MPEG file
+    // The list shows the whole duration.
+    auto* list = qobject_cast<QQuickItem*>(control("m_listViewTracks"));
+    QTRY_VERIFY_WITH_TIMEOUT(textItem(list, "00:00:00"), 20000);
+    const QRectF listArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    const QString cut = cutOff(textItem(list, "00:00:00"), listArea);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
     select({0});
     QMetaObject::invokeMethod(m_dialog, "onRipBtnClicked");
     QCOMPARE(m_dialog->jobState(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(m_dialog->jobState(), 0, 120000);
     QCOMPARE(message(), QString("Successfully ripped CD"));
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"AVSEQ01.dat"});
+}
+
+void TestDialog::oneSourceIsReadAtOnce()
+{
+    // One disc source and the CDDB server down: opening the window reads the disc without a
+    // choice in the drive box, the box shows the source's name whole, and the window says, once,
+    // why the tracks have no names.
+    RefusingPort down;
+    QVERIFY2(down.port() != 0, "no port on 127.0.0.1 could be bound");
+    cddb_opts.port = down.port();
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("disc"), "disc", {{100, true, false}, {100, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    MessageLog log(control("m_text_message"));
+    m_dialog->openDialog();
+    const QString unreachable("The CDDB server cannot be reached: no track names.");
+    QTRY_COMPARE_WITH_TIMEOUT(message(), unreachable, 60000);
+    QCOMPARE(control("m_textDiskType")->property("text").toString(), QString("CD audio"));
+    QCOMPARE(rows().size(), 2);
+    auto* combo = qobject_cast<QQuickItem*>(control("m_comboDisk"));
+    QCOMPARE(combo->property("currentText").toString(), QString("DVD"));
+    QQuickItem* name = textItem(combo, "DVD");
+    QVERIFY2(name, "the drive box shows no \"DVD\"");
+    const QString cut = cutOff(name, combo->mapRectToScene(QRectF(0, 0, combo->width(), combo->height())));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    // A rebuild of the list meets the same server: nothing more is said.
+    QMetaObject::invokeMethod(m_dialog, "onBaseNameEditFinished");
+    QCOMPARE(log.texts().count(unreachable), 1);
+    // Shown whole in the window.
+    auto* line = qobject_cast<QQuickItem*>(control("m_text_message"));
+    QCOMPARE(line->property("truncated").toBool(), false);
 }
 
 void TestDialog::closingCancelsAndResets()
@@ -668,6 +756,55 @@ void TestDialog::previewStopsAtOnce()
         QCOMPARE(started.size(), 1);
     }
     QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
+}
+
+void TestDialog::waitingPreviewLeavesTheReaderToARip()
+{
+    // The preview has read as far ahead of the sound as it may and waits for the sound to play
+    // on; the clock stands still, so it waits for ever. A rip whose reads come meanwhile (one
+    // started before the preview, reaching its next track) reads without waiting for it.
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{150, true, false}, {3000, true, false}, {120, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    chooseDrive();
+    QTRY_COMPARE_WITH_TIMEOUT(message(), QString("Found CD audio disk"), 60000);
+    TrackPreview* preview = m_dialog->trackPreview();
+    QSignalSpy read(preview, &TrackPreview::trackRead);
+    control("m_playSelectedFiles")->setProperty("checked", true);
+    select({1});
+    QMetaObject::invokeMethod(m_dialog, "onListSelectionChanged");
+    const qint64 ahead = qint64(TrackPreview::kAheadMs) * 44100 * 4 / 1000;
+    QTRY_VERIFY2_WITH_TIMEOUT(preview->playedAudio().size() >= ahead, "the preview never read ahead", 60000);
+
+    QList<QFileInfo> files;
+    for (int i = 0; i < 3; ++i)
+        files << QFileInfo(CDiskInfo::audioTrackFile(disc.cuePath, i));
+    auto* ripper = new RipAudioCd;
+    const QPointer<RipAudioCd> alive(ripper);
+    QueuedSpy finished(ripper, &RipAudioCd::sigFinished);
+    ripper->process("0;2", &files, disc.cuePath, m_dest, {"A", "B", "C"}, false);
+    const auto endJob = qScopeGuard([&] {
+        if (alive) {
+            alive->cancelJob();
+            m_dialog->trackPreview()->stop();
+            alive->waitForEnd(30000);
+        }
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(!finished.isEmpty(), "the rip waited for the preview", 60000);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), (QStringList {"A.wav", "C.wav"}));
+    QCOMPARE(QFileInfo(m_dest + "/C.wav").size(), 44 + 120 * 2352);
+    // The preview plays on from where its read stopped: the whole track, exactly.
+    const QByteArray expected = disc.bin.mid(150 * 2352, 3000 * 2352);
+    QVERIFY2(preview->isReading(), "the preview's read ended");
+    const DWORD stream = preview->stream();
+    QTRY_VERIFY2_WITH_TIMEOUT(playFor(500,
+                                  [&] {
+                                      return !read.isEmpty()
+                                          && qint64(BASS_ChannelGetPosition(stream, BASS_POS_BYTE)) >= expected.size();
+                                  }),
+        qPrintable(streamState(stream, preview->playedAudio(), expected.size())), 120000);
+    QVERIFY2(preview->playedAudio() == expected, qPrintable(discimage::difference(preview->playedAudio(), expected)));
 }
 
 void TestDialog::videoCdPreviewPlaysTheSelectedTrack()

@@ -32,7 +32,9 @@ private slots:
     void failures_data();
     void failures();
     void withoutImporterNothingIsRead();
+    void interruptedImportLeavesNothing_data();
     void interruptedImportLeavesNothing();
+    void cutImageFailsWithAMessage();
 
 private:
     QString trackPath(int idx) const;
@@ -77,13 +79,15 @@ void TestImport::audioTrack()
     RipCda ripper;
     QSignalSpy progress(&ripper, &RipCda::sigPercentDone);
     QSignalSpy details(&ripper, &RipCda::sigDetailsReady);
-    QVERIFY2(ripper.ripTrack(trackPath(1), true), qPrintable("the import failed: " + ripper.m_errorText));
-    QCOMPARE(ripper.m_audioFilePath, m_ripFolder + "/AC-DC.wav");
-    QCOMPARE(ripper.m_videoFilePath, QString());
-    QCOMPARE(QFileInfo(ripper.m_audioFilePath).size(), 44 + 150 * 2352);
-    QCOMPARE(ripper.m_detailsText, QString(" Audio 176.4Kbps 16Bits 44100Hz Stereo"));
+    QVERIFY2(ripper.ripTrack(trackPath(1), true), qPrintable("the import failed: " + ripper.m_strError));
+    QCOMPARE(ripper.m_strAudioFile, m_ripFolder + "/AC-DC.wav");
+    QCOMPARE(ripper.m_strVideoFile, QString());
+    QCOMPARE(QFileInfo(ripper.m_strAudioFile).size(), 44 + 150 * 2352);
+    // The rate of CD audio (44100 frames of two 16-bit samples a second), which the export reads
+    // back as the source's rate.
+    QCOMPARE(ripper.m_strDetails, QString(" Audio 1411.2Kbps 16Bits 44100Hz Stereo"));
     QCOMPARE(details.size(), 1);
-    QCOMPARE(details.first().first().toString(), ripper.m_detailsText);
+    QCOMPARE(details.first().first().toString(), ripper.m_strDetails);
     QVERIFY2(!progress.isEmpty(), "no progress reported");
     for (const QList<QVariant>& p : qAsConst(progress))
         QVERIFY2(p.first().toFloat() <= 0.5f,
@@ -99,12 +103,12 @@ void TestImport::graphicsTrack()
     for (int run = 0; run < 2; ++run) {
         RipCda ripper;
         QSignalSpy progress(&ripper, &RipCda::sigPercentDone);
-        QVERIFY2(ripper.ripTrack(trackPath(0), true), qPrintable("the import failed: " + ripper.m_errorText));
-        QCOMPARE(ripper.m_audioFilePath, dataDir + "/Sing Along.wav");
-        QCOMPARE(ripper.m_videoFilePath, dataDir + "/Sing Along.mpg");
-        QCOMPARE(QFileInfo(ripper.m_audioFilePath).size(), 44 + 200 * 2352);
-        QVERIFY2(QFileInfo(ripper.m_videoFilePath).size() > 0, qPrintable(ripper.m_videoFilePath + " is empty"));
-        QVERIFY2(ripper.m_detailsText.startsWith("  "), qPrintable("details: \"" + ripper.m_detailsText + "\""));
+        QVERIFY2(ripper.ripTrack(trackPath(0), true), qPrintable("the import failed: " + ripper.m_strError));
+        QCOMPARE(ripper.m_strAudioFile, dataDir + "/Sing Along.wav");
+        QCOMPARE(ripper.m_strVideoFile, dataDir + "/Sing Along.mpg");
+        QCOMPARE(QFileInfo(ripper.m_strAudioFile).size(), 44 + 200 * 2352);
+        QVERIFY2(QFileInfo(ripper.m_strVideoFile).size() > 0, qPrintable(ripper.m_strVideoFile + " is empty"));
+        QVERIFY2(ripper.m_strDetails.startsWith("  "), qPrintable("details: \"" + ripper.m_strDetails + "\""));
         // Reading 0 to 0.5, then the graphics 0.5 to 1.
         QStringList reports;
         for (const QList<QVariant>& p : qAsConst(progress))
@@ -125,8 +129,8 @@ void TestImport::graphicsTrack()
     }
     // The same track without the graphics option is an audio import.
     RipCda plain;
-    QVERIFY2(plain.ripTrack(trackPath(0), false), qPrintable("the import failed: " + plain.m_errorText));
-    QCOMPARE(plain.m_audioFilePath, m_ripFolder + "/Sing Along.wav");
+    QVERIFY2(plain.ripTrack(trackPath(0), false), qPrintable("the import failed: " + plain.m_strError));
+    QCOMPARE(plain.m_strAudioFile, m_ripFolder + "/Sing Along.wav");
 }
 
 // Each failure says what failed (%1 stands for the track path); none leaves a file behind.
@@ -161,10 +165,10 @@ void TestImport::failures()
     if (discGone)
         CdDiscSource::setSource((m_disc.cuePath + ".gone").toStdString());
     RipCda ripper;
-    ripper.m_errorText = QStringLiteral("a text of an earlier import");
+    ripper.m_strError = QStringLiteral("a text of an earlier import");
     QCOMPARE(ripper.ripTrack(path, true), false);
-    QCOMPARE(ripper.m_errorText, error.contains("%1") ? error.arg(path) : error);
-    QCOMPARE(ripper.m_audioFilePath, QString());
+    QCOMPARE(ripper.m_strError, error.contains("%1") ? error.arg(path) : error);
+    QCOMPARE(ripper.m_strAudioFile, QString());
     QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
 }
 
@@ -175,14 +179,23 @@ void TestImport::withoutImporterNothingIsRead()
     const bool imported = ripper.ripTrack(trackPath(1), true);
     RipCdaImport::install();
     QCOMPARE(imported, false);
-    QVERIFY2(ripper.m_errorText.contains("without CD ripping"), qPrintable("error text: " + ripper.m_errorText));
+    QVERIFY2(ripper.m_strError.contains("without CD ripping"), qPrintable("error text: " + ripper.m_strError));
     QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
+}
+
+void TestImport::interruptedImportLeavesNothing_data()
+{
+    // A conversion that imports a CD track is cancelled the way every conversion is (its thread
+    // is asked to stop), or through the import's own cancelRip.
+    QTest::addColumn<bool>("byCancelRip");
+    QTest::newRow("thread interruption") << false;
+    QTest::newRow("cancelRip") << true;
 }
 
 void TestImport::interruptedImportLeavesNothing()
 {
-    // A conversion that imports a CD track is cancelled the way every conversion is: its thread
-    // is asked to stop. The read is held in the middle of the track when that happens.
+    // The read is held in the middle of the track when the cancel comes.
+    QFETCH(bool, byCancelRip);
     m_server->setMatches({{"Pop", {"Opening", "Second"}}});
     DiscReads reads;
     reads.holdFrom(260); // track 2 spans sectors 200 to 349
@@ -197,12 +210,41 @@ void TestImport::interruptedImportLeavesNothing()
         delete conversion;
     });
     QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the import never reached sector 260: " + reads.describe()));
-    conversion->requestInterruption();
+    if (byCancelRip)
+        ripper.cancelRip();
+    else
+        conversion->requestInterruption();
     reads.release();
     QVERIFY2(conversion->wait(120000), qPrintable("the import did not stop: " + reads.describe()));
     QCOMPARE(imported, false);
-    QVERIFY2(ripper.m_errorText.contains("cancelled"), qPrintable("error text: " + ripper.m_errorText));
-    QCOMPARE(ripper.m_audioFilePath, QString());
+    QVERIFY2(ripper.m_strError.contains("cancelled"), qPrintable("error text: " + ripper.m_strError));
+    QCOMPARE(ripper.m_strAudioFile, QString());
+    QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
+}
+
+void TestImport::cutImageFailsWithAMessage()
+{
+    // The BIN ends inside track 2 (sectors 200 to 349) of three. The import runs on a thread of
+    // its own, as in the program, so that a read that never ends fails the test instead of
+    // hanging it.
+    m_server->setMatches({{"Pop", {"Opening", "Second", "Third"}}});
+    m_disc = discimage::write(tltest::freshDir("cut"), "disc", {{200, true, false}, {150, true, false}, {100, true, false}});
+    CdDiscSource::setSource(m_disc.cuePath.toStdString());
+    const QString bin = QFileInfo(m_disc.cuePath).path() + "/disc.bin";
+    QVERIFY2(QFile::resize(bin, 260 * 2352), qPrintable(bin));
+    RipCda ripper;
+    bool imported = true;
+    QThread* conversion = QThread::create([&] { imported = ripper.ripTrack(trackPath(1), false); });
+    conversion->start();
+    const bool ended = conversion->wait(60000);
+    if (!ended) {
+        // Leave it running: it cannot be stopped, and the test fails.
+        QFAIL("the import of a track of a cut image did not end within a minute");
+    }
+    delete conversion;
+    QCOMPARE(imported, false);
+    QVERIFY2(ripper.m_strError.contains("The disc image ends inside track 2"),
+        qPrintable("error text: " + ripper.m_strError));
     QCOMPARE(QDir(m_ripFolder).entryList(QDir::Files), QStringList());
 }
 

@@ -73,6 +73,8 @@ private slots:
     void cdgTracksToMp3AndGraphics();
     void cdgCopyNamingSharesNumber();
     void cdgFailureIsReported();
+    void cutImageEndsTheReadWithAMessage_data();
+    void cutImageEndsTheReadWithAMessage();
     void cancelKeepsTheUsersFiles_data();
     void cancelKeepsTheUsersFiles();
     void vcdCopies_data();
@@ -287,6 +289,60 @@ void TestJobs::cdgFailureIsReported()
     const QString error = errors.first().first().toString();
     QVERIFY2(error.contains("Two"), qPrintable(QString("the error \"%1\" does not name track \"Two\"").arg(error)));
     QTRY_VERIFY2_WITH_TIMEOUT(!alive, "the ripper outlived its job", 30000);
+}
+
+void TestJobs::cutImageEndsTheReadWithAMessage_data()
+{
+    QTest::addColumn<bool>("graphics");
+    QTest::newRow("audio") << false;
+    QTest::newRow("CD+G") << true;
+}
+
+void TestJobs::cutImageEndsTheReadWithAMessage()
+{
+    // The BIN ends 50 sectors into track 2 (sectors 150 to 269). The job ends with a message that
+    // says so, at once: the missing sectors are never retried.
+    QFETCH(bool, graphics);
+    const QString bin = QFileInfo(m_disc.cuePath).path() + "/disc.bin";
+    QVERIFY2(QFile::resize(bin, 200 * 2352), qPrintable(bin));
+    QList<QFileInfo> files = trackFiles(3);
+    QPointer<RipWorker> alive;
+    QString error;
+    bool succeeded = false;
+    std::unique_ptr<QueuedSpy> finished;
+    std::unique_ptr<QueuedSpy> errors;
+    if (graphics) {
+        auto* ripper = new CDGRip("toc", m_dest);
+        alive = ripper;
+        finished = std::make_unique<QueuedSpy>(ripper, &CDGRip::sigFinished);
+        errors = std::make_unique<QueuedSpy>(ripper, &CDGRip::sigError);
+        ripper->process("0;1", &files, "/disc", {"One", "Two", "Three"}, false);
+    } else {
+        auto* ripper = new RipAudioCd;
+        alive = ripper;
+        finished = std::make_unique<QueuedSpy>(ripper, &RipAudioCd::sigFinished);
+        errors = std::make_unique<QueuedSpy>(ripper, &RipAudioCd::sigError);
+        ripper->process("0;1", &files, "/disc", m_dest, {"One", "Two", "Three"}, false);
+    }
+    const auto cancelOnExit = qScopeGuard([&] {
+        if (alive) {
+            alive->cancelJob();
+            alive->waitForEnd(10000);
+        }
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        finished->size() + errors->size() > 0, "the job did not end within a minute on a cut image", 60000);
+    // A CD+G job ends with its error alone; an audio job with its error and then its end.
+    QTRY_COMPARE_WITH_TIMEOUT(finished->size(), graphics ? 0 : 1, 10000);
+    if (!graphics)
+        succeeded = finished->first().first().toBool();
+    QCOMPARE(errors->size(), 1);
+    error = errors->first().first().toString();
+    QCOMPARE(succeeded, false);
+    QVERIFY2(error.contains("The disc image ends inside track 2"), qPrintable("error: " + error));
+    // The whole first track is kept; nothing of the second is left.
+    const QStringList kept = graphics ? QStringList {"One.cdg", "One.mp3"} : QStringList {"One.wav"};
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files), kept);
 }
 
 void TestJobs::cancelKeepsTheUsersFiles_data()

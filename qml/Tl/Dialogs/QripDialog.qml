@@ -209,11 +209,26 @@ Dialog {
                     font.pointSize: scFontPoints
                     anchors.verticalCenter: parent.verticalCenter
                 }
+                // The font the box's entries are drawn in, to measure them.
+                FontMetrics {
+                    id: comboFont
+                    font: m_comboDisk.__panel && m_comboDisk.__panel.font !== undefined ? m_comboDisk.__panel.font
+                                                                                      : Qt.application.font
+                }
                 ComboBox {
                     id: m_comboDisk
                     objectName: "m_comboDisk"
-                    model: []
-                    width: sc70
+                    // No model binding of its own: the controller gives the entries, and a binding
+                    // would empty them again whenever the view's context changes ("myModel").
+                    // As wide as its longest entry with the drop-down arrow beside it.
+                    property int entriesWidth: 0
+                    onModelChanged: {
+                        var widest = 0
+                        for (var i = 0; model && i < model.length; ++i)
+                            widest = Math.max(widest, comboFont.advanceWidth(String(model[i])))
+                        entriesWidth = Math.ceil(widest)
+                    }
+                    width: Math.max(sc70, entriesWidth + sc36 + sc20)
                     height: sc36
                     anchors.left: driveLabel.right
                     anchors.leftMargin: sc10
@@ -339,13 +354,19 @@ Dialog {
                             font.pointSize: scFontPoints
                             anchors.left: parent.left
                             anchors.leftMargin: sc5
+                            anchors.right: durationText.left
+                            anchors.rightMargin: sc5
+                            elide: Text.ElideRight
                             anchors.verticalCenter: parent.verticalCenter
                         }
+                        // As wide as its text ("4:07" of an audio track, "00:03:12" of a
+                        // video-CD track), so the whole duration shows.
                         Text {
+                            id: durationText
                             text: modelData.duration
-                            width: sc60
                             font.pointSize: scFontPoints
                             anchors.right: parent.right
+                            anchors.rightMargin: sc5
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         MouseArea {
