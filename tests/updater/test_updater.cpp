@@ -244,6 +244,33 @@ QMap<QString, QByteArray> snapshot(const QString& root)
     return out;
 }
 
+// A tmpfs mounted on a folder for one test (superuser only); taken away again, and the folder
+// made writable again, when it goes.
+class TmpfsMount
+{
+public:
+    explicit TmpfsMount(const QString& dir)
+        : m_dir(dir)
+    { }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", QStringList {m_dir});
+        QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mount(const QString& options)
+    {
+        m_mounted = QProcess::execute("mount", QStringList {"-t", "tmpfs", "-o", options, "tmpfs", m_dir}) == 0;
+        return m_mounted;
+    }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+};
+
 struct ScriptResult
 {
     int status = -1;
@@ -347,6 +374,7 @@ private slots:
     void installScriptRefusesImage_data();
     void installScriptRefusesImage();
     void installScriptUndoesFailedInstallation();
+    void installScriptRefusesImageLargerThanFreeSpace();
     void buildFolderHoldsScript();
     void installEndsWithTheScript_data();
     void installEndsWithTheScript();
@@ -891,21 +919,9 @@ void TestUpdater::installScriptUndoesFailedInstallation()
     const QString locked = prefix + "/zz";
     QVERIFY(QDir().mkpath(locked));
     // zz cannot take a file: a read-only file system for the superuser, a read-only folder for others.
-    struct Unlock
-    {
-        QString dir;
-        bool mounted = false;
-        ~Unlock()
-        {
-            if (mounted)
-                QProcess::execute("umount", QStringList {dir});
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-    } unlock {locked};
+    TmpfsMount unlock(locked);
     if (::geteuid() == 0) {
-        unlock.mounted
-            = QProcess::execute("mount", QStringList {"-t", "tmpfs", "-o", "ro,size=16k", "tmpfs", locked}) == 0;
-        if (!unlock.mounted)
+        if (!unlock.mount("ro,size=16k"))
             QSKIP("no tmpfs can be mounted here");
     } else {
         QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
@@ -921,6 +937,33 @@ void TestUpdater::installScriptUndoesFailedInstallation()
     QCOMPARE(result.status, 3);
     QVERIFY2(result.messages.contains("could not install " + locked + "/file")
             && result.messages.contains("the installation was undone and the previous version is unchanged"),
+        qPrintable(result.messages));
+}
+
+// An image larger than the free space of the installation's file system is refused before it is
+// unpacked there, and the installation is left as it was.
+void TestUpdater::installScriptRefusesImageLargerThanFreeSpace()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    const QString prefix = tltest::freshDir("small");
+    TmpfsMount small(prefix);
+    if (!small.mount("size=256k"))
+        QSKIP("no tmpfs can be mounted here");
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    // Two megabytes of zeros pack into a few kilobytes.
+    const QString imageFile = tltest::freshDir("small-image") + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile,
+        tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")},
+            {"share/tunelance/big.bin", '0', QByteArray(2 * 1024 * 1024, '\0')}})));
+    QVERIFY(QFileInfo(imageFile).size() < 64 * 1024);
+    const QMap<QString, QByteArray> before = snapshot(prefix);
+
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {imageFile});
+    QCOMPARE(snapshot(prefix), before);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.messages.contains("the update needs") && result.messages.contains("nothing was installed"),
         qPrintable(result.messages));
 }
 
