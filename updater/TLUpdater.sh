@@ -146,6 +146,8 @@ if ! tar -xzf "$image" -C "$work/new" --no-same-owner 2>"$work/err"; then
     say "the update image $image could not be unpacked: $(head -c 600 "$work/err" | tr '\n' ' ')"
     exit 3
 fi
+# Folders of the image may be read-only: in the staging folder they must let their files go.
+chmod -R u+rwX "$work/new" 2>/dev/null
 # What tar made must be what the listing promised.
 if [ -n "$(cd "$work/new" && LC_ALL=C find . \( \( ! -type f ! -type d \) \
     -o \( -type f -links +1 \) -o -name '*[[:cntrl:]]*' \) -print -quit)" ]; then
