@@ -6,12 +6,14 @@
 #include "dialoganswerer.h"
 #include "localhttpserver.h"
 #include "testenv.h"
+#include "updater/src/TLInstallScriptRun.h"
 #include "updater/src/TLUpdater.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDesktopWidget>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMessageBox>
 #include <QNetworkReply>
@@ -23,12 +25,9 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <limits>
 
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +74,14 @@ protected:
     }
     void endProgram() override { ++ended; }
 };
+
+// Yes to the offer, Apply to the download, Close to anything else.
+int installAnswer(const QString& key)
+{
+    return key == QLatin1String("new")       ? QMessageBox::Yes
+        : key == QLatin1String("downloaded") ? QMessageBox::Apply
+                                             : QMessageBox::Close;
+}
 
 const QByteArray kVersionPath = "/autoupdate/mac/version.txt";
 
@@ -142,36 +149,145 @@ bool exchangeEnded(const TLUpdater& updater)
     return std::all_of(replies.begin(), replies.end(), [](const QNetworkReply* r) { return r->isFinished(); });
 }
 
-// While it lives, a program the test process starts detached (its own process ends at once)
-// stays a child of the test process instead of going to init, so the test can wait for it to end.
-class DetachedChildren
+// True once every run of the installation script the updater started has ended.
+bool scriptsEnded(const TLUpdater& updater)
 {
-public:
-    DetachedChildren()
-        : m_on(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0)
+    const QList<TLInstallScriptRun*> runs = updater.findChildren<TLInstallScriptRun*>();
+    return std::none_of(runs.begin(), runs.end(), [](const TLInstallScriptRun* r) { return r->isRunning(); });
+}
+
+// One member of a hand-made update image. type is the tar type flag: '0' file, '1' hard link,
+// '2' symbolic link, '3' character device, '5' folder. A declared size other than -1 is written
+// into the header in place of the data's.
+struct TarMember
+{
+    TarMember() = default;
+    TarMember(const QByteArray& name_, char type_, const QByteArray& data_ = QByteArray(),
+        const QByteArray& link_ = QByteArray(), qint64 declaredSize_ = -1)
+        : name(name_)
+        , type(type_)
+        , data(data_)
+        , link(link_)
+        , declaredSize(declaredSize_)
     { }
-    ~DetachedChildren() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    DetachedChildren(const DetachedChildren&) = delete;
-    DetachedChildren& operator=(const DetachedChildren&) = delete;
-    bool isOn() const { return m_on; }
-    // Collects every child that has ended; true when none is left running.
-    bool noneRunning()
-    {
-        for (;;) {
-            const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
-            if (pid > 0) {
-                ++m_ended;
-                continue;
-            }
-            return pid < 0 && errno == ECHILD;
+    QByteArray name;
+    char type = '0';
+    QByteArray data;
+    QByteArray link;
+    qint64 declaredSize = -1;
+};
+
+void putOctal(QByteArray& header, int offset, int width, qint64 value)
+{
+    const QByteArray digits = QByteArray::number(value, 8).rightJustified(width - 1, '0');
+    header.replace(offset, width - 1, digits);
+}
+
+// A gzip'ed tar archive of the members exactly as given: names, types and sizes are not checked,
+// so that it can hold what a real archiver would refuse to write.
+QByteArray tarImage(const QList<TarMember>& members)
+{
+    QByteArray tar;
+    for (const TarMember& m : members) {
+        QByteArray header(512, '\0');
+        header.replace(0, qMin(m.name.size(), 100), m.name.left(100));
+        putOctal(header, 100, 8, m.type == '5' ? 0755 : 0644);
+        putOctal(header, 108, 8, 0);
+        putOctal(header, 116, 8, 0);
+        putOctal(header, 124, 12, m.declaredSize >= 0 ? m.declaredSize : (m.type == '0' ? m.data.size() : 0));
+        putOctal(header, 136, 12, 0);
+        header[156] = m.type;
+        header.replace(157, qMin(m.link.size(), 100), m.link.left(100));
+        header.replace(257, 8,
+            QByteArray("ustar\0"
+                       "00",
+                8));
+        header.replace(148, 8, QByteArray(8, ' '));
+        int sum = 0;
+        for (char c : header)
+            sum += uchar(c);
+        header.replace(148, 7, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0');
+        tar += header;
+        if (m.type == '0') {
+            tar += m.data;
+            tar += QByteArray((512 - m.data.size() % 512) % 512, '\0');
         }
     }
-    int ended() const { return m_ended; }
+    tar += QByteArray(1024, '\0');
+    QProcess gzip;
+    gzip.start("gzip", QStringList {"-c", "-n"});
+    gzip.write(tar);
+    gzip.closeWriteChannel();
+    if (!gzip.waitForFinished(tltest::kLongWaitMs) || gzip.exitCode() != 0)
+        return QByteArray();
+    return gzip.readAllStandardOutput();
+}
+
+// Everything below root, symbolic links not followed: each path with its kind and its content
+// (a file's bytes, a link's target), for a byte-for-byte comparison before and after.
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = path.mid(root.size());
+        if (info.isSymLink())
+            out.insert(rel, "link " + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            out.insert(rel, "folder");
+        else
+            out.insert(rel, "file " + readAll(path));
+    }
+    return out;
+}
+
+// A tmpfs mounted on a folder for one test (superuser only); taken away again, and the folder
+// made writable again, when it goes.
+class TmpfsMount
+{
+public:
+    explicit TmpfsMount(const QString& dir)
+        : m_dir(dir)
+    { }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", QStringList {m_dir});
+        QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mount(const QString& options)
+    {
+        m_mounted = QProcess::execute("mount", QStringList {"-t", "tmpfs", "-o", options, "tmpfs", m_dir}) == 0;
+        return m_mounted;
+    }
 
 private:
-    bool m_on = false;
-    int m_ended = 0;
+    QString m_dir;
+    bool m_mounted = false;
 };
+
+struct ScriptResult
+{
+    int status = -1;
+    QString messages;
+};
+
+// Runs the installation script as the updater does: /bin/sh, an argument list.
+ScriptResult runScript(const QString& script, const QStringList& arguments)
+{
+    QProcess process;
+    process.start("/bin/sh", QStringList {script} + arguments);
+    ScriptResult result;
+    if (process.waitForFinished(tltest::kLongWaitMs) && process.exitStatus() == QProcess::NormalExit)
+        result.status = process.exitCode();
+    result.messages = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
 
 // Writes its arguments into ran.txt beside itself.
 void writeInstallScript(const QString& dir)
@@ -231,6 +347,8 @@ QString makeInstallation(const QString& prefix, const QByteArray& version)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TarMember)
+
 class TestUpdater : public QObject
 {
     Q_OBJECT
@@ -253,6 +371,13 @@ private slots:
     void installThroughScript_data();
     void installThroughScript();
     void installScriptRefusesReadOnlyFolder();
+    void installScriptRefusesImage_data();
+    void installScriptRefusesImage();
+    void installScriptUndoesFailedInstallation();
+    void installScriptRefusesImageLargerThanFreeSpace();
+    void buildFolderHoldsScript();
+    void installEndsWithTheScript_data();
+    void installEndsWithTheScript();
     void transferGivenUp_data();
     void transferGivenUp();
     void downloadFailureKeepsStoredImage_data();
@@ -261,6 +386,7 @@ private slots:
     void installRefused();
     void rollback_data();
     void rollback();
+    void rollbackInstallsPreviousVersion();
     void messageBoxRunsModally();
     void executablePrintsVersion();
 };
@@ -615,12 +741,13 @@ void TestUpdater::installThroughScript_data()
     QTest::newRow("with checksum") << true << false;
     // Over HTTPS, or from this machine as here, an image without a checksum still installs.
     QTest::newRow("without checksum") << false << false;
-    // A file of the update cannot be put in place: what was replaced already is put back.
-    QTest::newRow("failing install is undone") << true << true;
+    // The script refuses the image: the window says so with the script's own words.
+    QTest::newRow("refused installation is shown") << true << true;
 }
 
 // check -> download -> the shipped installation script -> the installed program reports the new
-// version, and the previous one is kept for the rollback; a failing installation changes nothing.
+// version, and the previous one is kept for the rollback; a failing installation changes nothing
+// and is reported with the script's status and message.
 void TestUpdater::installThroughScript()
 {
     QFETCH(bool, publishDigest);
@@ -631,7 +758,7 @@ void TestUpdater::installThroughScript()
     QHash<QString, QByteArray> files {
         {"bin/Tunelance", programPrinting("1.0.0.21")}, {"share/tunelance/notes.txt", "new notes"}};
     if (blocked) {
-        // "zz" sorts last and is a plain file in the installation: zz/blocker cannot be made.
+        // "zz" is a plain file in the installation: zz/blocker cannot be made.
         files.insert("zz/blocker/file", "x");
         QVERIFY(writeFile(prefix + "/zz", "in the way"));
     }
@@ -642,28 +769,32 @@ void TestUpdater::installThroughScript()
     server.serve(imagePath("1.0.0.21"), image);
     if (publishDigest)
         server.serve(imagePath("1.0.0.21") + ".sha256", sha256Hex(image) + "  TLUpdater.dmg\n");
+    const QMap<QString, QByteArray> before = snapshot(prefix);
 
     {
-        // The script runs detached; as a child of the test process its end can be waited for.
-        DetachedChildren children;
-        QVERIFY(children.isOn());
         ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), updaterDir);
-        updater.answer
-            = [](const QString& key) { return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Apply; };
-        QTRY_COMPARE_WITH_TIMEOUT(updater.ended, 1, tltest::kLongWaitMs);
-        QCOMPARE(updater.keys(), (QStringList {"new", "downloaded"}));
-        QTRY_VERIFY_WITH_TIMEOUT(children.noneRunning(), tltest::kLongWaitMs);
-        QVERIFY2(children.ended() >= 1, "the installation script did not run");
+        updater.answer = installAnswer;
+        if (blocked) {
+            QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 3, tltest::kLongWaitMs);
+            QCOMPARE(updater.keys(), (QStringList {"new", "downloaded", "error"}));
+            const QString detail = updater.errorDetail();
+            QVERIFY2(detail.startsWith("The installation failed (status 1): TLUpdater.sh: ")
+                    && detail.contains(prefix + "/zz is in the way"),
+                qPrintable(detail));
+            QVERIFY(updater.boxes.last().text.contains(detail.toHtmlEscaped()));
+            QVERIFY(updater.mainDialog()->isVisible());
+            QCOMPARE(updater.ended, 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(updater.ended, 1, tltest::kLongWaitMs);
+            QCOMPARE(updater.keys(), (QStringList {"new", "downloaded"}));
+        }
+        QVERIFY(scriptsEnded(updater));
     }
     const QStringList leftovers = QDir(prefix).entryList(QStringList {".tlupdate.*"}, QDir::AllEntries | QDir::Hidden);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
 
     if (blocked) {
-        QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
-        QVERIFY(!QFile::exists(prefix + "/share/tunelance/notes.txt"));
-        QCOMPARE(readAll(prefix + "/zz"), QByteArray("in the way"));
-        QVERIFY(!QFile::exists(updaterDir + "/TLUpdater.dmg"));
-        QVERIFY(!QFile::exists(updaterDir + "/TLUpdater.dmg.old"));
+        QCOMPARE(snapshot(prefix), before);
         return;
     }
     const QString reported = runProgram(prefix + "/bin/Tunelance");
@@ -702,6 +833,214 @@ void TestUpdater::installScriptRefusesReadOnlyFolder()
     QCOMPARE(script.exitCode(), 2);
     QVERIFY2(err.contains("the folder is not writable") && err.contains(prefix), qPrintable(err));
     QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
+}
+
+void TestUpdater::installScriptRefusesImage_data()
+{
+    QTest::addColumn<QList<TarMember>>("members");
+    QTest::addColumn<QString>("linkInPrefix"); // a symbolic link made in the installation first
+    QTest::addColumn<QString>("message");
+
+    // The outside folder's path is put in by the test for "@OUT@".
+    const TarMember program {"bin/Tunelance", '0', programPrinting("1.0.0.21")};
+    auto file = [](const QByteArray& name) { return TarMember {name, '0', "payload"}; };
+    auto link = [](const QByteArray& name, char type, const QByteArray& target) {
+        return TarMember {name, type, QByteArray(), target};
+    };
+    QTest::newRow("symbolic link out, then a file through it")
+        << QList<TarMember> {program, link("share/evil", '2', "@OUT@"), file("share/evil/x")} << ""
+        << "holds a symbolic link, share/evil";
+    QTest::newRow("program turned into a link") << QList<TarMember> {link("bin/Tunelance", '2', "/bin/sh")} << ""
+                                                << "holds a symbolic link, bin/Tunelance";
+    QTest::newRow("file through a link in the installation")
+        << QList<TarMember> {program, file("share/evil/x")} << "share/evil"
+        << "/share/evil is a symbolic link, and the update is not written through one";
+    QTest::newRow("hard link to outside") << QList<TarMember> {program, link("bin/f", '1', "@OUT@/f")} << ""
+                                          << "holds a hard link, bin/f";
+    QTest::newRow("device node") << QList<TarMember> {program, link("bin/null", '3', "")} << ""
+                                 << "holds a device node, bin/null";
+    QTest::newRow("parent folder") << QList<TarMember> {program, file("../outside/x")} << ""
+                                   << "names a file outside the installation folder, ../outside/x";
+    QTest::newRow("parent folder inside") << QList<TarMember> {program, file("bin/../../outside/x")} << ""
+                                          << "names a file outside the installation folder";
+    QTest::newRow("absolute name") << QList<TarMember> {program, file("@OUT@/x")} << ""
+                                   << "names a file by an absolute path";
+    QTest::newRow("line feed in a name") << QList<TarMember> {program, file("q\n../new/D/payload.sh")} << ""
+                                         << "names a file with a control character";
+    QTest::newRow("escape sequence in a name") << QList<TarMember> {program, file("bin/a\x1b[2Jb")} << ""
+                                               << "names a file with a control character";
+    QTest::newRow("huge declared size") << QList<TarMember> {program,
+        TarMember {"bin/big", '0', "short", QByteArray(), qint64(8) << 30}}
+                                        << ""
+                                        << "is not a readable archive";
+    QTest::newRow("file where a folder is") << QList<TarMember> {program, file("share")} << ""
+                                            << "/share is in the way: it is not a plain file";
+}
+
+// A hostile image changes nothing, inside the installation or outside it, and the script says
+// why it refused.
+void TestUpdater::installScriptRefusesImage()
+{
+    QFETCH(QList<TarMember>, members);
+    QFETCH(QString, linkInPrefix);
+    QFETCH(QString, message);
+    const QString base = tltest::freshDir("hostile");
+    const QString prefix = base + "/prefix";
+    const QString outside = base + "/outside";
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    QVERIFY(QDir().mkpath(outside) && QDir().mkpath(prefix + "/share"));
+    QVERIFY(writeFile(outside + "/f", "sentinel"));
+    if (!linkInPrefix.isEmpty())
+        QVERIFY(QFile::link(outside, prefix + "/" + linkInPrefix));
+    for (TarMember& m : members) {
+        m.name.replace("@OUT@", outside.toUtf8());
+        m.link.replace("@OUT@", outside.toUtf8());
+    }
+    const QString imageFile = base + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile, tarImage(members)));
+    const QMap<QString, QByteArray> before = snapshot(base);
+
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {imageFile});
+    QCOMPARE(snapshot(base), before);
+    QVERIFY2(result.status == 1, qPrintable(QString::number(result.status) + ": " + result.messages));
+    QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
+    QVERIFY2(result.messages.contains("nothing was installed") || message == "is not a readable archive",
+        qPrintable(result.messages));
+}
+
+// A file that cannot be put in place halfway through: the files placed go, the replaced ones come
+// back and the folders made are removed again, so the installation is as it was, byte for byte.
+void TestUpdater::installScriptUndoesFailedInstallation()
+{
+    const QString prefix = tltest::freshDir("undo");
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    const QString locked = prefix + "/zz";
+    QVERIFY(QDir().mkpath(locked));
+    // zz cannot take a file: a read-only file system for the superuser, a read-only folder for others.
+    TmpfsMount unlock(locked);
+    if (::geteuid() == 0) {
+        if (!unlock.mount("ro,size=16k"))
+            QSKIP("no tmpfs can be mounted here");
+    } else {
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QByteArray image = tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")},
+        {"lib/tunelance/plugins/new/a.so", '0', "new"}, {"zz/file", '0', "blocked"}});
+    const QString imageFile = tltest::freshDir("undo-image") + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile, image));
+    const QMap<QString, QByteArray> before = snapshot(prefix);
+
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {imageFile});
+    QCOMPARE(snapshot(prefix), before);
+    QCOMPARE(result.status, 3);
+    QVERIFY2(result.messages.contains("could not install " + locked + "/file")
+            && result.messages.contains("the installation was undone and the previous version is unchanged"),
+        qPrintable(result.messages));
+}
+
+// An image larger than the free space of the installation's file system is refused before it is
+// unpacked there, and the installation is left as it was.
+void TestUpdater::installScriptRefusesImageLargerThanFreeSpace()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    const QString prefix = tltest::freshDir("small");
+    TmpfsMount small(prefix);
+    if (!small.mount("size=256k"))
+        QSKIP("no tmpfs can be mounted here");
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    // Two megabytes of zeros pack into a few kilobytes.
+    const QString imageFile = tltest::freshDir("small-image") + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile,
+        tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")},
+            {"share/tunelance/big.bin", '0', QByteArray(2 * 1024 * 1024, '\0')}})));
+    QVERIFY(QFileInfo(imageFile).size() < 64 * 1024);
+    const QMap<QString, QByteArray> before = snapshot(prefix);
+
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {imageFile});
+    QCOMPARE(snapshot(prefix), before);
+    QCOMPARE(result.status, 2);
+    QVERIFY2(result.messages.contains("the update needs") && result.messages.contains("nothing was installed"),
+        qPrintable(result.messages));
+}
+
+// The build folder holds the script beside the updater, as an installation does; there, where
+// no installation lies two folders up, it refuses instead of writing anywhere.
+void TestUpdater::buildFolderHoldsScript()
+{
+    const QString script = QFileInfo(QStringLiteral(TLU_EXECUTABLE)).absolutePath() + "/TLUpdater.sh";
+    QVERIFY2(QFileInfo(script).isExecutable(), qPrintable(script));
+    QCOMPARE(readAll(script), readAll(QStringLiteral(TLU_INSTALL_SCRIPT)));
+    const QString imageFile = tltest::freshDir("build-image") + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile, tarImage({{"bin/Tunelance", '0', programPrinting("9")}})));
+    const QString twoUp = QDir::cleanPath(QFileInfo(script).absolutePath() + "/../..");
+    if (QFileInfo::exists(twoUp + "/bin/Tunelance"))
+        QSKIP("this build folder lies inside an installation");
+    const QMap<QString, QByteArray> before = snapshot(twoUp + "/bin");
+    const ScriptResult result = runScript(script, QStringList {imageFile});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.messages.contains("is not the folder of an installed Tunelance"), qPrintable(result.messages));
+    QCOMPARE(snapshot(twoUp + "/bin"), before);
+}
+
+void TestUpdater::installEndsWithTheScript_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("installed") << 0 << false;
+    QTest::newRow("installed, cancelled meanwhile") << 0 << true;
+    QTest::newRow("failed") << 3 << false;
+    QTest::newRow("failed, cancelled meanwhile") << 3 << true;
+}
+
+// The run waits for the installation script, however long it takes and whether or not the
+// pacifier was cancelled: success ends the run, failure is shown with the script's message.
+void TestUpdater::installEndsWithTheScript()
+{
+    QFETCH(int, status);
+    QFETCH(bool, cancel);
+    const QString dir = tltest::freshDir("held");
+    // The script waits until the test writes its exit status into "go".
+    QVERIFY(writeFile(dir + "/TLUpdater.sh",
+        "#!/bin/sh\nd=$(dirname \"$0\")\n: > \"$d/started\"\n"
+        "while [ ! -e \"$d/go\" ]; do sleep 0.05; done\n"
+        "echo 'TLUpdater.sh: held and let go' >&2\nexit $(cat \"$d/go\")\n"));
+    LocalHttpServer server;
+    serveRelease(server, makeImage());
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), dir);
+    updater.answer = installAnswer;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir + "/started"), tltest::kLongWaitMs);
+    QProgressDialog* progress = updater.progressDialog();
+    QCOMPARE(progress->labelText(), QString("implementing updates"));
+    if (cancel) {
+        buttonNamed(progress, "Cancel")->click();
+        QVERIFY(!progress->isVisible());
+        QVERIFY(!updater.mainDialog() || !updater.mainDialog()->isVisible());
+    } else {
+        // The pacifier counts to its last step and holds there while the script runs.
+        QTRY_COMPARE_WITH_TIMEOUT(progress->value(), progress->maximum() - 1, tltest::kLongWaitMs);
+        QVERIFY(progress->isVisible());
+    }
+    QCOMPARE(updater.ended, 0);
+    QVERIFY(!scriptsEnded(updater));
+
+    QVERIFY(writeFile(dir + "/go.part", QByteArray::number(status)));
+    QVERIFY(QFile::rename(dir + "/go.part", dir + "/go"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        scriptsEnded(updater) && (updater.ended == 1 || updater.boxes.size() == 3), tltest::kLongWaitMs);
+    QVERIFY(!progress->isVisible());
+    if (status == 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(updater.ended, 1, tltest::kLongWaitMs);
+        QCOMPARE(updater.keys(), (QStringList {"new", "downloaded"}));
+        return;
+    }
+    QCOMPARE(updater.keys(), (QStringList {"new", "downloaded", "error"}));
+    QCOMPARE(updater.errorDetail(), QString("The installation failed (status 3): TLUpdater.sh: held and let go"));
+    QVERIFY(updater.mainDialog()->isVisible());
+    QCOMPARE(updater.ended, 0);
 }
 
 void TestUpdater::transferGivenUp_data()
@@ -842,25 +1181,19 @@ void TestUpdater::installRefused()
     LocalHttpServer server;
     serveRelease(server, makeImage());
 
-    // The script would run detached; as a child of the test process its run can be waited for.
-    DetachedChildren children;
-    QVERIFY(children.isOn());
     ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), dir);
     updater.answer = [changeImage](const QString& key) {
         if (key == QLatin1String("downloaded") && changeImage)
             writeFile(storedImagePath(), "swapped after the download");
-        return key == QLatin1String("new")       ? QMessageBox::Yes
-            : key == QLatin1String("downloaded") ? QMessageBox::Apply
-                                                 : QMessageBox::Close;
+        return installAnswer(key);
     };
     QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 3, tltest::kLongWaitMs);
     QCOMPARE(updater.keys(), (QStringList {"new", "downloaded", "error"}));
     QFETCH(QString, detailStart);
     QVERIFY2(updater.errorDetail().startsWith(detailStart), qPrintable(updater.errorDetail()));
     // Had the script been started, it has written ran.txt once it has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(children.noneRunning(), tltest::kLongWaitMs);
-    QVERIFY2(!QFile::exists(dir + "/ran.txt"),
-        qPrintable(QStringLiteral("the script ran; %1 program(s) ended").arg(children.ended())));
+    QTRY_VERIFY_WITH_TIMEOUT(scriptsEnded(updater), tltest::kLongWaitMs);
+    QVERIFY2(!QFile::exists(dir + "/ran.txt"), "the script ran");
     QVERIFY(updater.mainDialog()->isVisible());
     QCOMPARE(updater.ended, 0);
 }
@@ -881,40 +1214,84 @@ void TestUpdater::rollback_data()
     QTest::newRow("left-over new") << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.new", "TLUpdater.dmg.old"}
                                    << "error3"
                                    << "2" << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.new", "TLUpdater.dmg.old"};
-    QTest::newRow("swap") << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.old"} << "done_undo"
-                          << "" << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.new"};
+    // Swapping the names alone restores nothing: the kept image must install, else the names
+    // go back and the script's message is shown.
+    QTest::newRow("kept image cannot be installed")
+        << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.old"} << "error3"
+        << "4\nThe installation failed (status 1): TLUpdater.sh: the update image "
+        << QStringList {"TLUpdater.dmg", "TLUpdater.dmg.old"};
 }
 
-// The rollback swaps the images beside the executable; each failed step has its own code.
+// Each failed step of the rollback has its own code, and leaves the installation as it was.
 void TestUpdater::rollback()
 {
     QFETCH(QStringList, after);
     QFETCH(QStringList, present);
     QFETCH(QString, key);
     QFETCH(QString, code);
-    const QString dir = tltest::freshDir("rollback");
+    const QString prefix = tltest::freshDir("rollback");
+    const QString dir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!dir.isEmpty());
     for (const QString& name : present)
         QVERIFY(writeFile(dir + "/" + name, name.toUtf8()));
 
     ScriptedUpdater updater(QStringList {"1.0.0.20", "def"}, "http://127.0.0.1:9", dir);
     buttonNamed(updater.mainDialog(), "Rollback")->click();
-    QCOMPARE(updater.keys(), QStringList {key});
-    QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), after);
+    QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), QStringList {key}, tltest::kLongWaitMs);
+    QVERIFY(scriptsEnded(updater));
+    QCOMPARE(QDir(dir).entryList(QStringList {"TLUpdater.dmg*"}, QDir::Files, QDir::Name), after);
+    for (const QString& name : after)
+        QCOMPARE(readAll(dir + "/" + name), name.toUtf8());
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
     QVERIFY(!updater.progressDialog()->isVisible());
 
-    if (key == QLatin1String("done_undo")) {
-        QCOMPARE(readAll(dir + "/TLUpdater.dmg"), QByteArray("TLUpdater.dmg.old"));
-        QCOMPARE(readAll(dir + "/TLUpdater.dmg.new"), QByteArray("TLUpdater.dmg"));
-        QCOMPARE(updater.ended, 1);
-    } else {
-        QCOMPARE(updater.boxes.first().text,
-            "We have attempted to roll back to the previous build and have not been successful.<hr>"
-            "Please contact the <a href=\"https://www.tunelance.example/helpdesk/\">Help Desk</a>.<hr>"
-            "code: #"
-                + code + " / 185");
-        QVERIFY(updater.mainDialog()->isVisible());
-        QCOMPARE(updater.ended, 0);
-    }
+    const QString text = updater.boxes.first().text;
+    const QString start = "We have attempted to roll back to the previous build and have not been successful.<hr>"
+                          "Please contact the <a href=\"https://www.tunelance.example/helpdesk/\">Help Desk</a>.<hr>"
+                          "code: #"
+        + code.toHtmlEscaped();
+    QVERIFY2(text.startsWith(start) && text.endsWith(" / 185"), qPrintable(text));
+    QVERIFY(updater.errorDetail().startsWith(code));
+    QVERIFY(updater.mainDialog()->isVisible());
+    QCOMPARE(updater.ended, 0);
+}
+
+// Update 1.0.0.21 over 1.0.0.20, roll back: the files are 1.0.0.20's again, byte for byte, and
+// the images are swapped; a second rollback has nothing kept and says so.
+void TestUpdater::rollbackInstallsPreviousVersion()
+{
+    const QString prefix = tltest::freshDir("rollback-real");
+    const QString dir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!dir.isEmpty());
+    QVERIFY(QDir().mkpath(prefix + "/share/tunelance"));
+    QVERIFY(writeFile(prefix + "/share/tunelance/notes.txt", "old notes"));
+    const QMap<QString, QByteArray> v1 = snapshot(prefix);
+    const QByteArray image = makeArchive(tltest::freshDir("rollback-image"),
+        {{"bin/Tunelance", programPrinting("1.0.0.21")}, {"share/tunelance/notes.txt", "new notes"}});
+    QVERIFY(!image.isEmpty());
+    const QString imageFile = tltest::freshDir("rollback-download") + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile, image));
+    const ScriptResult installed = runScript(dir + "/TLUpdater.sh", QStringList {imageFile});
+    QVERIFY2(installed.status == 0, qPrintable(installed.messages));
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.21"));
+    const QByteArray previous = readAll(dir + "/TLUpdater.dmg.old");
+
+    ScriptedUpdater updater(QStringList {"1.0.0.21", "def"}, "http://127.0.0.1:9", dir);
+    buttonNamed(updater.mainDialog(), "Rollback")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(updater.keys(), QStringList {"done_undo"}, tltest::kLongWaitMs);
+    QVERIFY(scriptsEnded(updater));
+    QCOMPARE(updater.ended, 1);
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
+    QMap<QString, QByteArray> now = snapshot(prefix);
+    QCOMPARE(now.take("/lib/tunelance/TLUpdater.dmg"), "file " + previous);
+    QCOMPARE(now.take("/lib/tunelance/TLUpdater.dmg.new"), "file " + image);
+    QCOMPARE(now, v1);
+
+    ScriptedUpdater again(QStringList {"1.0.0.20", "def"}, "http://127.0.0.1:9", dir);
+    buttonNamed(again.mainDialog(), "Rollback")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(again.keys(), QStringList {"error3"}, tltest::kLongWaitMs);
+    QCOMPARE(again.errorDetail(), QString("1"));
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
 }
 
 // The boxes really run modally, as rich text, while the main dialog is hidden; Close leads back.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "updater/src/TLUpdater.h"
 
+#include "updater/src/TLInstallScriptRun.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QSaveFile>
@@ -170,7 +172,9 @@ void TLUpdater::runProgressDialog(const QString& label, int intervalMs)
     m_progress->setValue(start);
     connect(m_progress.get(), &QProgressDialog::canceled, this, [this]() {
         takeDownProgress();
-        showMainDialog();
+        // While the installation script runs, its end decides what comes next.
+        if (!installRunning())
+            showMainDialog();
     });
     hideMainDialog();
     m_progress->show();
@@ -182,10 +186,10 @@ void TLUpdater::runProgressDialog(const QString& label, int intervalMs)
         if (!m_progress)
             return;
         const int next = m_progress->value() + 1;
-        if (next >= m_progress->maximum())
-            takeDownProgress();
-        else
+        if (next < m_progress->maximum())
             m_progress->setValue(next);
+        else if (!installRunning()) // the count stays short of the end while the script runs
+            takeDownProgress();
     });
     m_timer->start(intervalMs);
 }

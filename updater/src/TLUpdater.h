@@ -20,6 +20,7 @@
 
 class QCryptographicHash;
 class QSaveFile;
+class TLInstallScriptRun;
 
 class QDialog;
 class QIODevice;
@@ -34,8 +35,9 @@ class QPushButton;
 #define TLU_FAIL(op, detail, key) failWith(__FILE__, __LINE__, QStringLiteral(op), detail, key)
 
 // The updater program: asks the update server for the latest build, downloads its update image,
-// checks it against the published SHA-256 digest, hands it to the installation script, and can
-// roll the previous image back. One object lives for the whole run; everything happens on the
+// checks it against the published SHA-256 digest, installs it through the installation script and
+// reports the script's outcome, and can roll back to the previous version by installing the image
+// the script kept of it. One object lives for the whole run; everything happens on the
 // GUI thread, and every step ends in exactly one message box (messageBoxShow).
 class TLUpdater : public QObject
 {
@@ -152,6 +154,13 @@ private:
     bool appendImageData(QIODevice* data);
     void dropImageFile();
     void failWith(const char* file, int line, const QString& op, const QString& detail, const QString& key);
+    QString installScriptPath() const;
+    bool startInstallScript(const QStringList& arguments);
+    bool installRunning() const;
+    void installProgressEnded();
+    void installEnded(bool installed);
+    void rollbackEnded(bool installed);
+    QString restoreImageNames();
 
     // Destroyed in reverse order: the timer (whose tick reads the progress dialog) first, the main
     // dialog last. A replaced progress dialog or timer is released to deleteLater instead.
@@ -181,4 +190,8 @@ private:
     std::unique_ptr<QSaveFile> m_imageFile; // the image being streamed to disk
     std::unique_ptr<QCryptographicHash> m_imageHash;
     QString m_imageTarget;
+    // The installation script's run (an update or a rollback) and where the update's end stands.
+    std::unique_ptr<TLInstallScriptRun> m_install;
+    bool m_installProgressEnded = false;
+    bool m_installSucceeded = false;
 };

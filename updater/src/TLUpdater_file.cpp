@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "updater/src/TLUpdater.h"
 
+#include "updater/src/TLInstallScriptRun.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -169,9 +170,26 @@ bool TLUpdater::imageMatchesDigest(const QString& path)
     return hash.addData(&file) && hash.result().toHex() == m_expectedDigest;
 }
 
-// Hands the downloaded image to the installation script beside the executable and ends the run
-// once the pacifier has counted out. The image is checked again first: it may have changed on
-// disk since the download.
+QString TLUpdater::installScriptPath() const
+{
+    return m_updaterDir + QLatin1Char('/') + QLatin1String(kInstallScript);
+}
+
+bool TLUpdater::startInstallScript(const QStringList& arguments)
+{
+    m_install = std::make_unique<TLInstallScriptRun>(this);
+    return m_install->start(installScriptPath(), arguments);
+}
+
+bool TLUpdater::installRunning() const
+{
+    return m_install && m_install->isRunning();
+}
+
+// Hands the downloaded image to the installation script beside the executable and waits for its
+// end: a failed installation is shown with the script's status and message; a successful one ends
+// the run once the pacifier has counted out. The image is checked again first: it may have
+// changed on disk since the download.
 void TLUpdater::fileReplace()
 {
     TLU_TRACE("fileReplace");
@@ -181,21 +199,43 @@ void TLUpdater::fileReplace()
             QStringLiteral("error"));
         return;
     }
-    const QString script = m_updaterDir + QLatin1Char('/') + QLatin1String(kInstallScript);
-    if (!QFileInfo(script).isFile()) {
-        TLU_FAIL(
-            "fileReplace", QStringLiteral("The installation script is missing: ") + script, QStringLiteral("error"));
+    if (!startInstallScript(QStringList {image})) {
+        TLU_FAIL("fileReplace", m_install->failure(), QStringLiteral("error"));
         return;
     }
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), QStringList {script, image})) {
-        TLU_FAIL("fileReplace", QStringLiteral("The installation script could not be started: ") + script,
-            QStringLiteral("error"));
-        return;
-    }
+    connect(m_install.get(), &TLInstallScriptRun::finished, this, &TLUpdater::installEnded);
+    m_installProgressEnded = false;
+    m_installSucceeded = false;
     runProgressDialog(QStringLiteral("implementing updates"), 25);
-    connect(this, &TLUpdater::pgStoped, this, &TLUpdater::mainDialogClose, Qt::UniqueConnection);
+    connect(this, &TLUpdater::pgStoped, this, &TLUpdater::installProgressEnded, Qt::UniqueConnection);
 }
 
+// The pacifier has counted out or was cancelled: the run ends once the installation has.
+void TLUpdater::installProgressEnded()
+{
+    m_installProgressEnded = true;
+    if (m_installSucceeded)
+        mainDialogClose();
+}
+
+void TLUpdater::installEnded(bool installed)
+{
+    TLU_TRACE("installEnded") << installed;
+    if (!installed) {
+        disconnect(this, &TLUpdater::pgStoped, this, &TLUpdater::installProgressEnded);
+        TLU_FAIL("fileReplace", m_install->failure(), QStringLiteral("error"));
+        return;
+    }
+    m_installSucceeded = true;
+    if (m_installProgressEnded)
+        mainDialogClose();
+    else if (m_progress && m_progress->value() + 1 >= m_progress->maximum())
+        takeDownProgress(); // the pacifier was held at its end for the script
+}
+
+// Brings the previous version back: the kept images swap names (the current one is set aside as
+// ".new"), and the previous image is installed through the installation script. When that fails,
+// the images get their names back and the failure is shown with the script's message.
 void TLUpdater::fileUndo()
 {
     TLU_TRACE("fileUndo");
@@ -218,5 +258,32 @@ void TLUpdater::fileUndo()
         TLU_FAIL("fileUndo", QStringLiteral("3"), QStringLiteral("error3"));
         return;
     }
+    qDebug() << "install file";
+    if (!startInstallScript(QStringList {QStringLiteral("--no-keep"), base})) {
+        TLU_FAIL(
+            "fileUndo", QStringLiteral("4\n") + m_install->failure() + restoreImageNames(), QStringLiteral("error3"));
+        return;
+    }
+    connect(m_install.get(), &TLInstallScriptRun::finished, this, &TLUpdater::rollbackEnded);
+}
+
+void TLUpdater::rollbackEnded(bool installed)
+{
+    TLU_TRACE("rollbackEnded") << installed;
+    if (!installed) {
+        TLU_FAIL(
+            "fileUndo", QStringLiteral("4\n") + m_install->failure() + restoreImageNames(), QStringLiteral("error3"));
+        return;
+    }
     messageBoxShow(QStringLiteral("done_undo"));
+}
+
+// After a rollback that installed nothing: the images take their names from before it. Returns
+// an addition to the error detail when they cannot.
+QString TLUpdater::restoreImageNames()
+{
+    const QString base = m_updaterDir + QLatin1Char('/') + QLatin1String(kImageName);
+    if (QFile::rename(base, base + QStringLiteral(".old")) && QFile::rename(base + QStringLiteral(".new"), base))
+        return QString();
+    return QStringLiteral("\nThe kept update files could not take back their names in ") + m_updaterDir;
 }
