@@ -402,13 +402,21 @@ void Stream::noteConsumed(uint64_t samples, int deviceFrames, int latencyFrames)
     m_historyPos = (m_historyPos + 1) % kHistory;
     m_historySamples[m_historyPos] = samples;
     m_historyFrames[m_historyPos] = deviceFrames;
-    // Audio rendered within the last latencyFrames device frames has not been heard yet.
+    // Audio rendered within the last latencyFrames device frames has not been heard yet; of the
+    // render that straddles that line, only its share inside it.
     uint64_t pending = 0;
     int span = 0;
     for (int k = 0; k < kHistory && span < latencyFrames; ++k) {
         const int i = (m_historyPos - k + kHistory) % kHistory;
-        pending += m_historySamples[i];
-        span += m_historyFrames[i];
+        const int frames = m_historyFrames[i];
+        if (frames <= 0)
+            continue;
+        const int inside = std::min(frames, latencyFrames - span);
+        // Whole stream frames only, so that the position stays on a frame.
+        pending += inside == frames
+            ? m_historySamples[i]
+            : m_historySamples[i] / m_chans * static_cast<uint64_t>(inside) / static_cast<uint64_t>(frames) * m_chans;
+        span += inside;
     }
     m_inFlight.store(pending, std::memory_order_release);
 }
