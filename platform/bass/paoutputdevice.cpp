@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace tlbass {
 
@@ -108,16 +111,26 @@ std::unique_ptr<PaOutputDevice> PaOutputDevice::open(Mixer& mixer, int paIndex, 
     // PortAudio's "high" figure is a guess per host API (up to 2 s behind a sound server);
     // its "low" one starves a busy machine.
     out.suggestedLatency = std::max(info->defaultLowOutputLatency, kSuggestedLatency);
-    PaError rc = Pa_OpenStream(
-        &dev->m_stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag, &paCallback, dev.get());
+    PaError rc = paNoError;
     const int own = static_cast<int>(info->defaultSampleRate);
-    if (rc == paInvalidSampleRate && own >= 8000 && own != rate) {
-        // Hardware devices often run at one rate only; our streams are converted to it.
+    // Opened on a thread of real-time priority where the system allows it: the threads a driver
+    // starts while opening (the sound server client's, behind ALSA's pulse plugin) inherit it, so
+    // that a busy machine does not starve them.
+    std::thread opener([&] {
+        sched_param param {};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); // refused without the right: normal
         rc = Pa_OpenStream(
-            &dev->m_stream, nullptr, &out, own, paFramesPerBufferUnspecified, paNoFlag, &paCallback, dev.get());
-        if (rc == paNoError)
-            rate = own;
-    }
+            &dev->m_stream, nullptr, &out, rate, paFramesPerBufferUnspecified, paNoFlag, &paCallback, dev.get());
+        if (rc == paInvalidSampleRate && own >= 8000 && own != rate) {
+            // Hardware devices often run at one rate only; our streams are converted to it.
+            rc = Pa_OpenStream(
+                &dev->m_stream, nullptr, &out, own, paFramesPerBufferUnspecified, paNoFlag, &paCallback, dev.get());
+            if (rc == paNoError)
+                rate = own;
+        }
+    });
+    opener.join();
     if (rc != paNoError) {
         dev->m_stream = nullptr;
         error = Pa_GetErrorText(rc);
@@ -172,16 +185,15 @@ bool PaOutputDevice::lost() const
 
 void PaOutputDevice::fill(float* out, unsigned long frames, double delay)
 {
-    // The heard position: what this call renders starts playing `delay` from now and the next
-    // call comes about one call's length later, so on average the audio rendered within the
-    // delay plus half of this call is still on its way.
+    // The heard position: what this call renders starts playing `delay` from now, so right
+    // after it the audio rendered within the delay plus this call is still on its way (the
+    // streams let it drain in real time until the next call).
     const int ahead = delay > 0 && m_rate > 0 ? static_cast<int>(delay * m_rate) : m_openLatency;
-    const long half = static_cast<long>(frames / 2);
     long done = 0;
     while (frames > 0) {
         const unsigned long n = std::min(frames, kMaxCallbackFrames);
         done += static_cast<long>(n);
-        m_mixer.setLatencyFrames(static_cast<int>(std::max(0L, ahead + done - half)));
+        m_mixer.setLatencyFrames(static_cast<int>(ahead + done));
         if (m_channels == 2) {
             m_mixer.render(out, static_cast<int>(n));
             out += 2 * n;
