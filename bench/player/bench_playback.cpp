@@ -475,7 +475,7 @@ bool serverUnderLoad(QApplication& app, PlayController* ctl, const QString& dir)
         ctl->executeShortcut(QStringLiteral("space_play"), 0);
         QElapsedTimer wall;
         wall.start();
-        // From 1 s after the start to 2 s before the end, where the queue runs out by design.
+        // From 1 s after the sound started to 2 s before the end, where the queue runs out by design.
         const double endSeconds = double(ctl->songEnd()) / ctl->frameRate() - 2.0;
         while (ctl->isPlaying() && wall.elapsed() < 240000) {
             app.processEvents(QEventLoop::AllEvents, 5);
@@ -483,7 +483,7 @@ bool serverUnderLoad(QApplication& app, PlayController* ctl, const QString& dir)
             latency = TL_GetOutputLatency();
             const double queued = double(ctl->audioOutput()->dataAvailable()) / (2 * 4 * 44100.0);
             const double at = double(ctl->audioOutput()->playedSampleFrame()) / 44100.0;
-            if (wall.elapsed() > 1000 && at < endSeconds) {
+            if (at > 1.0 && at < endSeconds) {
                 headroom.push_back((queued - latency) * 1000.0);
                 if (headroom.back() <= *std::min_element(headroom.begin(), headroom.end()))
                     lowestAt = at;
