@@ -12,6 +12,8 @@ public:
     // The name of output device `device` (numbered from 1), or a null string when it is missing
     // or disabled; sets *defaultDevice to `device` when it is the system's default.
     virtual QString deviceName(int device, int* defaultDevice) const = 0;
+    // Moves the sound playing now to output device `device`; false when it cannot be opened.
+    virtual bool useDevice(int /*device*/) const { return false; }
 };
 
 // The audio layer's devices.
@@ -19,4 +21,5 @@ class BassAudioDeviceList : public AudioDeviceList
 {
 public:
     QString deviceName(int device, int* defaultDevice) const override;
+    bool useDevice(int device) const override;
 };

@@ -39,11 +39,10 @@ bool BassAudioOutput::init(int sampleRate)
     if (HIWORD(BASS_FX_GetVersion()) != 0x0204)
         return versionError("BASS_FX Error", "BASS_FX.DLL");
     BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
-    int device = -1;
-    QSettings* settings = CGlobals::getInstance().settings;
-    if (settings && settings->contains(QStringLiteral("app_output_device")))
-        device = settings->value(QStringLiteral("app_output_device")).toInt();
-    if (!BASS_Init(device, DWORD(sampleRate), 0, nullptr, nullptr)) {
+    const int device = storedDevice();
+    const bool ok = BASS_Init(device, DWORD(sampleRate), 0, nullptr, nullptr);
+    m_seenLosses = TL_GetOutputDeviceLosses();
+    if (!ok) {
         // A second initialisation (the layer is already up) is harmless.
         if (BASS_ErrorGetCode() == BASS_ERROR_ALREADY)
             return true;
@@ -51,6 +50,23 @@ bool BassAudioOutput::init(int sampleRate)
         return false;
     }
     return true;
+}
+
+int BassAudioOutput::storedDevice()
+{
+    QSettings* settings = CGlobals::getInstance().settings;
+    if (!settings || !settings->contains(QStringLiteral("app_output_device")))
+        return -1;
+    const int number = settings->value(QStringLiteral("app_output_device")).toInt();
+    const QString name = settings->value(QStringLiteral("app_output_device_name")).toString();
+    if (name.isEmpty())
+        return number;
+    BASS_DEVICEINFO info {};
+    for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n)
+        if ((info.flags & BASS_DEVICE_ENABLED) && info.name && QString::fromUtf8(info.name) == name)
+            return int(n);
+    qWarning().noquote() << "The output device" << name << "is not there; using the default device";
+    return -1;
 }
 
 bool BassAudioOutput::createStream(int sampleRate, int channels, float fps)
@@ -111,10 +127,18 @@ quint32 BassAudioOutput::samplesToRead(quint32* position)
 {
     if (!m_stream || m_channels <= 0 || m_rate <= 0 || m_fps <= 0)
         return 0;
+    const quint32 losses = TL_GetOutputDeviceLosses();
+    if (losses != m_seenLosses) {
+        m_seenLosses = losses;
+        emit outputDeviceLost();
+    }
     ++m_counter;
     if (m_counter % 16 == 0 && m_target <= 199)
         m_target += 10;
-    const float targetBytes = float(qint64(m_target) * m_rate) / m_fps;
+    // The target is what is queued ahead of the device: audio already handed to the device
+    // (its latency) still counts as available but can no longer bridge a late tick.
+    const float latencyBytes = float(TL_GetOutputLatency() * m_rate) * float(m_channels * 4);
+    const float targetBytes = float(qint64(m_target) * m_rate) / m_fps + latencyBytes;
     const qint64 missing = qint64(targetBytes - float(dataAvailable()));
     quint32 frames = missing > 0 ? quint32(quint64(missing) / quint64(m_channels * 4)) : 0;
     const QWORD played = BASS_ChannelGetPosition(m_stream, BASS_POS_BYTE);
@@ -201,4 +225,15 @@ void StallSyncProc(quint32 /*handle*/, quint32 /*channel*/, quint32 /*data*/, vo
 QString BassAudioDeviceList::deviceName(int device, int* defaultDevice) const
 {
     return BassAudioOutput::getDeviceNo(device, defaultDevice);
+}
+
+bool BassAudioDeviceList::useDevice(int device) const
+{
+    // Before the output is up there is nothing to move: it opens the stored choice.
+    if (TL_GetActiveDevice() < 0)
+        return false;
+    if (TL_SetOutputDevice(device))
+        return true;
+    qWarning().noquote() << "Cannot play on the output device" << BassAudioOutput::getDeviceNo(device, nullptr);
+    return false;
 }

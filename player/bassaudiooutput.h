@@ -44,9 +44,16 @@ public:
     double volume() const { return m_volume; }
 
     static QString getDeviceNo(int device, int* defaultDevice);
+    // The device to open for the stored choice: the device of the stored name where it is listed
+    // now (device numbers change when devices come and go), else the stored number when no
+    // name was stored with it, else the default (-1).
+    static int storedDevice();
 
 signals:
     void stalled();
+    // The output device went away while the song played; playing goes on without sound and
+    // returns to the device when it comes back. Once per loss, from samplesToRead().
+    void outputDeviceLost();
 
 private:
     quint32 m_stream = 0;
@@ -57,6 +64,7 @@ private:
     quint64 m_basePosition = 0;
     float m_fps = 25.0f;
     int m_counter = 0;
+    quint32 m_seenLosses = 0;
 };
 
 // Sync procedure of the audio layer's signature: makes the output in `user` send stalled().

@@ -36,6 +36,10 @@ PKGS=(
   clang libclang-rt-14-dev python3-matplotlib
   # The start-up benchmark watches the X server for the main window.
   libxcb1-dev
+  # The sound-server tests and benchmark: a private PulseAudio daemon with a null sink (no sound
+  # card), ALSA's pulse plugin (the program's default device then plays into it) and the
+  # recording client library.
+  pulseaudio pulseaudio-utils libasound2-plugins libpulse-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -47,7 +47,9 @@ for b in $builds; do
   case $b in
     sanitize)
       run_build sanitize "${BUILD_DIR:-build-test}" -DCMAKE_BUILD_TYPE=Debug -DTL_SANITIZE=ON -DTL_WERROR=ON
-      run_tests sanitize "${BUILD_DIR:-build-test}" "$@" || status=1 ;;
+      # The sound server's real-time test runs in the optimised build only: the sanitizers slow
+      # the audio thread, not what it checks.
+      run_tests sanitize "${BUILD_DIR:-build-test}" -LE soundserver "$@" || status=1 ;;
     release)
       run_build release "${RELEASE_BUILD_DIR:-build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTL_SANITIZE=OFF -DTL_WERROR=ON
       run_tests release "${RELEASE_BUILD_DIR:-build}" "$@" || status=1 ;;

@@ -194,8 +194,12 @@ void CDefaultFileLocationsDlg::loadFromStore()
     ui->resizeComboBox->setCurrentIndex(kDefaultScaleItem);
     selectText(ui->resizeComboBox, s->value(QStringLiteral("app_scale_factor")).toString());
 
-    // A stored device that is not listed (or -1, the system's default) shows the first one.
-    const int device = ui->pbOutputDevice->findData(s->value(QStringLiteral("app_output_device"), -1).toInt());
+    // The stored device is found by its name first (numbers change when devices come and go),
+    // then by its number; one that is not listed (or -1, the system's default) shows the first.
+    const QString name = s->value(QStringLiteral("app_output_device_name")).toString();
+    int device = name.isEmpty() ? -1 : ui->pbOutputDevice->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (device < 0 && name.isEmpty())
+        device = ui->pbOutputDevice->findData(s->value(QStringLiteral("app_output_device"), -1).toInt());
     if (ui->pbOutputDevice->count() > 0)
         ui->pbOutputDevice->setCurrentIndex(device >= 0 ? device : 0);
 
@@ -276,10 +280,16 @@ void CDefaultFileLocationsDlg::onAccepted(bool)
     // With no device listed there is nothing the user chose: the stored device (or its
     // absence, which means the system default) stays as it is rather than becoming 0, the
     // silent "no sound" device.
+    // The name is stored beside the number, so that the choice is found again when the numbers
+    // have changed; the sound playing now moves to the chosen device at once.
     if (ui->pbOutputDevice->count() > 0) {
         const int device = ui->pbOutputDevice->currentData().toInt();
         if (device != s->value(QStringLiteral("app_output_device"), 0).toInt())
             s->setValue(QStringLiteral("app_output_device"), device);
+        const QString name = ui->pbOutputDevice->currentText();
+        if (name != s->value(QStringLiteral("app_output_device_name")).toString())
+            s->setValue(QStringLiteral("app_output_device_name"), name);
+        deviceList().useDevice(device);
     }
     const QString algorithm = ui->pbDefaultAlgorythm->currentText();
     if (algorithm != s->value(QStringLiteral("app_default_algorythm")).toString())

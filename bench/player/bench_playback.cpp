@@ -20,10 +20,18 @@
 //                   difference between the two runs is what the main view's drawing costs
 //   --rounds N      paired rounds of the CPU comparison (default 3)
 //   --cpu-only      the paired CPU comparison alone (no live edits, offsets or memory)
+//   --load          the sound server under load alone
 //
 // The C library's allocator settings can be tried without a build through its environment
 // (MALLOC_ARENA_MAX, MALLOC_MMAP_THRESHOLD_), which the memory table's processes inherit; each
 // row's CPU figure shows what a setting costs the playback.
+//
+// The offsets are measured twice side by side: on the no-sound device (against its played sample
+// frame, which is what it plays) and through a real sound server (a private PulseAudio daemon with
+// a null sink, started by the bench): there against what the sink's monitor received at that
+// moment, with the output latency the clock compensated. Then (--load, or with everything else)
+// a 3-minute song on the server with a CPU hog on every core: the monitor's dropouts against the
+// capture and the push stream's headroom (audio queued ahead of the device, at its lowest).
 //
 // Before that, live edits on the no-sound device's manual clock, measured on its capture: 20
 // alternating tempo changes (80 % / 125 %) within 2 s of a 4 s tone, the length heard against the
@@ -31,7 +39,9 @@
 // own offset); and key changes during a note sequence, the largest deviation of a note from its
 // target (cent) from 50 ms and from 150 ms after each change.
 #include "playerfixtures.h"
+#include "soundserver.h"
 #include "testenv.h"
+#include "timedmonitor.h"
 
 #include "app/base/cglobals.h"
 #include "app/program/applicationstartup.h"
@@ -61,6 +71,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -68,6 +79,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -99,27 +111,11 @@ double cpuSeconds()
 
 QVector<float> readCaptureLeft(const QString& path)
 {
+    const QVector<float> stereo = soundserver::readFloatWav(path);
     QVector<float> x;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return x;
-    const QByteArray all = f.readAll();
-    if (all.size() < 44)
-        return x;
-    const uchar* p = reinterpret_cast<const uchar*>(all.constData());
-    const int channels = qFromLittleEndian<quint16>(p + 22);
-    int pos = 12;
-    while (channels > 0 && pos + 8 <= all.size()) {
-        const quint32 size = qFromLittleEndian<quint32>(p + pos + 4);
-        if (all.mid(pos, 4) == "data") {
-            const qint64 n = std::min<qint64>(size, all.size() - pos - 8) / (4 * channels);
-            const float* s = reinterpret_cast<const float*>(all.constData() + pos + 8);
-            for (qint64 i = 0; i < n; ++i)
-                x << s[i * channels];
-            break;
-        }
-        pos += 8 + int(size);
-    }
+    x.reserve(stereo.size() / 2);
+    for (int i = 0; i + 1 < stereo.size(); i += 2)
+        x << stereo[i];
     return x;
 }
 
@@ -287,14 +283,94 @@ struct PlaybackFigures
 {
     bool ok = false;
     double cores = 0, mean = 0, p5 = 0, p95 = 0;
+    double latency = 0; // ms the clock left out as still in the device (mean)
+    int dropouts = 0;   // on the server: silent or lost stretches in the monitor
 };
+
+int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Starts the output afresh on the current device, capturing to `capture` (empty: none). A stream
+// to the server stalls for about 0.4 s after it starts; the program starts its output at start-up,
+// long before a song plays, so the bench waits that out too.
+void restartOutput(QApplication& app, PlayController* ctl, const QString& capture)
+{
+    TL_Shutdown();
+    if (capture.isEmpty())
+        qunsetenv("TUNELANCE_CAPTURE_WAV");
+    else
+        qputenv("TUNELANCE_CAPTURE_WAV", capture.toLocal8Bit());
+    ctl->audioOutput()->init(44100);
+    if (TL_GetActiveDevice() > 0) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1000)
+            app.processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// Picture offsets against the monitor: each sample is (steady ns, picture time in s); the
+// monitor's frame at that moment is mapped to the stream's frame through the capture (the
+// stream started at frame 0 and the capture holds it back to back).
+bool offsetsOnMonitor(const soundserver::TimedMonitor& monitor, const QString& capture,
+    const std::vector<std::pair<int64_t, double>>& samples, std::vector<double>& offsets, int* dropouts)
+{
+    const QVector<float> played = soundserver::readFloatWav(capture);
+    const soundserver::Comparison c = soundserver::compare(monitor.samples(), played);
+    if (c.start < 0)
+        return false;
+    *dropouts = c.gaps.size() + c.jumps.size() + (c.differsAt >= 0 ? 1 : 0);
+    // Monitor frame -> capture frame: silence the device played holds the capture still, a lost
+    // stretch moves it on. Events in capture order, a silence before a loss at the same frame.
+    struct Event
+    {
+        qint64 frame;
+        int kind; // 0 silence, 1 lost
+        qint64 length;
+        bool operator<(const Event& o) const { return frame != o.frame ? frame < o.frame : kind < o.kind; }
+    };
+    std::vector<Event> events;
+    for (const auto& g : c.gaps)
+        events.push_back({g.first, 0, g.second});
+    for (const auto& j : c.jumps)
+        events.push_back({j.first, 1, j.second});
+    std::sort(events.begin(), events.end());
+    auto captureFrame = [&](double m) {
+        double offset = double(c.start); // monitor frame - capture frame
+        for (const Event& e : events) {
+            const double at = double(e.frame) + offset;
+            if (m < at)
+                break;
+            if (e.kind == 0) {
+                if (m < at + double(e.length))
+                    return double(e.frame);
+                offset += double(e.length);
+            } else {
+                offset -= double(e.length);
+            }
+        }
+        return m - offset;
+    };
+    for (const auto& s : samples) {
+        const double m = monitor.framesAt(s.first);
+        if (m >= 0)
+            offsets.push_back((captureFrame(m) / 44100.0 - s.second) * 1000.0);
+    }
+    return !offsets.empty();
+}
 
 // Plays the pair for 7 s (after 1 s to settle) at the given tempo, key +3 and quality, sampling
 // the offset every 5 ms.
 PlaybackFigures measurePlayback(QApplication& app, PlayController* ctl, StampSurface& surface, const QString& wav,
-    const QString& mpg, int fps, double tempo, bool ehq)
+    const QString& mpg, int fps, double tempo, bool ehq, soundserver::TimedMonitor* monitor = nullptr)
 {
     PlaybackFigures r;
+    std::vector<std::pair<int64_t, double>> pictures; // on the server: (steady ns, picture time)
+    double latencySum = 0;
+    int latencyCount = 0;
     surface.lastStamp = -1;
     // The player removes a working pair when it closes it: every case plays its own copy.
     static int run = 0;
@@ -328,9 +404,15 @@ PlaybackFigures measurePlayback(QApplication& app, PlayController* ctl, StampSur
         }
         if (!measuring || surface.lastStamp < 0)
             return;
-        const double audio = double(ctl->audioOutput()->playedSampleFrame()) / 44100.0;
         const double picture = double(surface.lastStamp) * t / fps;
-        offsets.push_back((audio - picture) * 1000.0);
+        latencySum += TL_GetOutputLatency() * 1000.0;
+        ++latencyCount;
+        if (monitor) {
+            pictures.emplace_back(steadyNs(), picture);
+        } else {
+            const double audio = double(ctl->audioOutput()->playedSampleFrame()) / 44100.0;
+            offsets.push_back((audio - picture) * 1000.0);
+        }
         if (elapsed >= 7.0)
             loop.quit();
     });
@@ -341,6 +423,13 @@ PlaybackFigures measurePlayback(QApplication& app, PlayController* ctl, StampSur
     r.cores = (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
     ctl->stop();
     app.processEvents();
+    r.latency = latencyCount ? latencySum / latencyCount : 0;
+    if (monitor) {
+        const QString capture = qEnvironmentVariable("TUNELANCE_CAPTURE_WAV");
+        restartOutput(app, ctl, QString()); // completes the capture
+        if (!offsetsOnMonitor(*monitor, capture, pictures, offsets, &r.dropouts))
+            return r;
+    }
     if (offsets.empty())
         return r;
     std::sort(offsets.begin(), offsets.end());
@@ -351,6 +440,84 @@ PlaybackFigures measurePlayback(QApplication& app, PlayController* ctl, StampSur
     r.p95 = offsets[offsets.size() * 19 / 20];
     r.ok = true;
     return r;
+}
+
+// A 3-minute song played on the sound server with a CPU hog on every core: the monitor against
+// the capture (silent or lost stretches) and the push stream's headroom, the audio queued ahead of
+// the device (what is available less what the device already holds), at its lowest and its median.
+bool serverUnderLoad(QApplication& app, PlayController* ctl, const QString& dir)
+{
+    QString why;
+    soundserver::Server server;
+    if (!server.start(&why)) {
+        std::printf("\nsound server under load: not measured (%s)\n", qPrintable(why));
+        return true;
+    }
+    const QString song = dir + QStringLiteral("/load_a.wav");
+    if (!playerfix::makeToneWav(song, 44100, 180.0, 440, 660))
+        return false;
+    const QByteArray wasAudio = qgetenv("TUNELANCE_AUDIO");
+    qunsetenv("TUNELANCE_AUDIO");
+    const QString capture = dir + QStringLiteral("/load_capture.wav");
+    restartOutput(app, ctl, capture);
+    bool ok = TL_GetActiveDevice() > 0;
+    soundserver::MonitorRecorder monitor;
+    ok = ok && monitor.start(dir + QStringLiteral("/load_monitor.raw")) && ctl->openMediaFiles(song, QString());
+    std::vector<std::unique_ptr<QProcess>> hogs;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    for (int i = 0; ok && i < cores; ++i) {
+        hogs.emplace_back(new QProcess);
+        hogs.back()->start(QStringLiteral("sh"), {"-c", "while :; do :; done"});
+    }
+    std::vector<double> headroom;
+    double latency = 0, lowestAt = 0;
+    if (ok) {
+        ctl->executeShortcut(QStringLiteral("space_play"), 0);
+        QElapsedTimer wall;
+        wall.start();
+        // From 1 s after the sound started to 2 s before the end, where the queue runs out by design.
+        const double endSeconds = double(ctl->songEnd()) / ctl->frameRate() - 2.0;
+        while (ctl->isPlaying() && wall.elapsed() < 240000) {
+            app.processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(5);
+            latency = TL_GetOutputLatency();
+            const double queued = double(ctl->audioOutput()->dataAvailable()) / (2 * 4 * 44100.0);
+            const double at = double(ctl->audioOutput()->playedSampleFrame()) / 44100.0;
+            if (at > 1.0 && at < endSeconds) {
+                headroom.push_back((queued - latency) * 1000.0);
+                if (headroom.back() <= *std::min_element(headroom.begin(), headroom.end()))
+                    lowestAt = at;
+            }
+        }
+    }
+    for (auto& h : hogs) {
+        h->kill();
+        h->waitForFinished(5000);
+    }
+    const QVector<float> heard = monitor.stop();
+    restartOutput(app, ctl, QString()); // completes the capture
+    if (!wasAudio.isNull())
+        qputenv("TUNELANCE_AUDIO", wasAudio);
+    restartOutput(app, ctl, QString());
+    const QVector<float> played = soundserver::readFloatWav(capture);
+    const soundserver::Comparison c = soundserver::compare(heard, played);
+    std::printf("\nsound server under load (%d CPU hogs), 3-minute song at tempo 100 %%:\n", cores);
+    if (!ok || c.start < 0 || headroom.empty()) {
+        std::printf("not measured (the song did not play on the server)\n");
+        return false;
+    }
+    std::sort(headroom.begin(), headroom.end());
+    QString gaps;
+    for (const auto& g : c.gaps)
+        gaps += QStringLiteral(" %1 ms at %2 s;").arg(g.second * 1000.0 / 44100, 0, 'f', 1).arg(g.first / 44100.0, 0, 'f', 2);
+    for (const auto& j : c.jumps)
+        gaps += QStringLiteral(" %1 ms lost at %2 s;").arg(j.second * 1000.0 / 44100, 0, 'f', 1).arg(j.first / 44100.0, 0, 'f', 2);
+    std::printf("played %.1f s; monitor matches the capture up to %.1f s; silent or lost stretches: %d%s\n",
+        c.captureFrames / 44100.0, c.matched / 44100.0, int(c.gaps.size() + c.jumps.size()), qPrintable(gaps));
+    std::printf("push stream headroom (ms queued ahead of the device): lowest %.1f (at %.1f s of the song),"
+                " 1st percentile %.1f, median %.1f; device latency %.1f ms\n",
+        headroom.front(), lowestAt, headroom[headroom.size() / 100], headroom[headroom.size() / 2], latency * 1000);
+    return true;
 }
 
 // CPU of ffplay (cores) playing `file` for `seconds` with the rubberband filter; 0 when it cannot run.
@@ -803,8 +970,16 @@ int main(int argc, char** argv)
         return memoryChild(app, args[1], args[2]);
     if (args.size() == 1 && args[0] == QLatin1String("--memory-only"))
         return memoryTable(tltest::freshDir("bench")) ? 0 : 1;
+    if (args.size() == 1 && args[0] == QLatin1String("--load")) {
+        View view = openView();
+        if (!view.root)
+            return 1;
+        const bool ok = serverUnderLoad(app, PlayController::getInstance(), tltest::freshDir("bench"));
+        closeView(view);
+        return ok ? 0 : 1;
+    }
     if (!args.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_playback [--stand-in] [--rounds N] [--cpu-only | --memory-only]\n");
+        std::fprintf(stderr, "usage: bench_playback [--stand-in] [--rounds N] [--cpu-only | --memory-only | --load]\n");
         return 2;
     }
     const QString dir = tltest::freshDir("bench");
@@ -839,10 +1014,18 @@ int main(int argc, char** argv)
         std::printf("%-58s %8.2f\n", "key changes: worst note from 150 ms after a change (cent)", live.worst150);
         std::fflush(stdout);
 
-        std::printf("\nplayback on the no-sound device in real time, key +3, 44.1 kHz stereo; offset = heard audio\n"
-                    "position (the device's played sample frame) minus the time of the picture last presented\n"
-                    "(its stamp / fps, scaled by the tempo); positive: the picture lags the sound\n");
-        std::printf("%-22s %7s %9s %9s %9s %7s\n", "case", "cores", "mean ms", "p5 ms", "p95 ms", "frame");
+        QString why;
+        soundserver::Server server;
+        const bool haveServer = server.start(&why);
+        std::printf("\nplayback in real time, key +3, 44.1 kHz stereo; offset = the audio heard minus the time of\n"
+                    "the picture last presented (its stamp / fps, scaled by the tempo); positive: the picture lags\n"
+                    "the sound. No-sound device: heard = its played sample frame. Sound server: heard = what the\n"
+                    "null sink's monitor had received at that moment; latency = what the clock left out as still\n"
+                    "in the device (mean); drop = silent or lost stretches of the monitor against the capture\n");
+        if (!haveServer)
+            std::printf("sound server: not measured (%s)\n", qPrintable(why));
+        std::printf("%-22s %7s %8s %8s %8s | %8s %8s %8s %8s %4s | %6s\n", "case", "cores", "mean ms", "p5 ms",
+            "p95 ms", "srv mean", "srv p5", "srv p95", "latency", "drop", "frame");
         for (int f : {25, 30}) {
             const QString v = dir + QStringLiteral("/bench%1_v.mpg").arg(f);
             if (!playerfix::makeStampedVideo(v, seconds * f, f)) {
@@ -856,8 +1039,27 @@ int main(int argc, char** argv)
                         all = false;
                         continue;
                     }
-                    std::printf("%2d fps, tempo %3.0f %%, %-3s %7.3f %9.1f %9.1f %9.1f %7.1f\n", f, tempo,
-                        ehq ? "EHQ" : "HQ", p.cores, p.mean, p.p5, p.p95, 1000.0 / f);
+                    PlaybackFigures q;
+                    if (haveServer) {
+                        qunsetenv("TUNELANCE_AUDIO");
+                        restartOutput(app, ctl, dir + QStringLiteral("/server_capture.wav"));
+                        soundserver::TimedMonitor monitor;
+                        if (TL_GetActiveDevice() > 0 && monitor.start(&why))
+                            q = measurePlayback(app, ctl, surface, wav, v, f, tempo, ehq, &monitor);
+                        monitor.stop();
+                        qputenv("TUNELANCE_AUDIO", "null");
+                        restartOutput(app, ctl, QString());
+                    }
+                    if (q.ok)
+                        std::printf("%2d fps, tempo %3.0f %%, %-3s %7.3f %8.1f %8.1f %8.1f | %8.1f %8.1f %8.1f %8.1f %4d | "
+                                    "%6.1f\n",
+                            f, tempo, ehq ? "EHQ" : "HQ", p.cores, p.mean, p.p5, p.p95, q.mean, q.p5, q.p95, q.latency,
+                            q.dropouts, 1000.0 / f);
+                    else
+                        std::printf("%2d fps, tempo %3.0f %%, %-3s %7.3f %8.1f %8.1f %8.1f | %8s %8s %8s %8s %4s | %6.1f\n",
+                            f, tempo, ehq ? "EHQ" : "HQ", p.cores, p.mean, p.p5, p.p95, "-", "-", "-", "-", "-",
+                            1000.0 / f);
+                    std::fflush(stdout);
                 }
             }
         }
@@ -910,6 +1112,8 @@ int main(int argc, char** argv)
         std::printf("ffplay anchor: not measured (ffmpeg could not mux the song)\n");
     }
     std::fflush(stdout);
+    if (!cpuOnly)
+        all = serverUnderLoad(app, ctl, dir) && all;
     closeView(view);
 
     if (!cpuOnly)

@@ -120,7 +120,8 @@ void OpenMediaDialog::initAutoplaySelectedFiles(QFileDialog* dialog)
     auto* box = new QCheckBox(tr("Autoplay selected files"), dialog);
     box->setObjectName(QStringLiteral("autoplayCheckBox"));
     QSettings* s = CGlobals::getInstance().settings;
-    m_autoPlay = s->value(QStringLiteral("app_auto_play"), false).toBool();
+    // Absent (Options never opened): on, as Options would have stored it.
+    m_autoPlay = s->value(QStringLiteral("app_auto_play"), true).toBool();
     box->setChecked(m_autoPlay);
     m_currentSelection.clear();
     connect(box, &QCheckBox::toggled, this, &OpenMediaDialog::on_toggleFileOpenAutoplay);

@@ -417,6 +417,21 @@ int TL_GetActiveDevice()
     return engine().activeDevice();
 }
 
+BOOL TL_SetOutputDevice(int device)
+{
+    return engine().setOutputDevice(device) ? succeed(TRUE) : FALSE;
+}
+
+double TL_GetOutputLatency()
+{
+    return engine().outputLatency();
+}
+
+DWORD TL_GetOutputDeviceLosses()
+{
+    return engine().outputLosses();
+}
+
 BOOL TL_NullDeviceSetManualClock(BOOL manual)
 {
     return engine().setManualClock(manual != FALSE) ? succeed(TRUE) : FALSE;

@@ -264,6 +264,23 @@ void TL_Shutdown();
 // The device in use: 0 = the "no sound" device, 1..n = an output device, -1 = not initialised.
 int TL_GetActiveDevice();
 
+// Moves the running output to `device` (-1 = the default, 0 = "no sound", 1..n) without
+// touching the streams: their queues, positions, effects and the capture carry on. FALSE
+// (BASS_ERROR_DEVICE) when that device does not exist, cannot be opened or does not run at the
+// rate given to BASS_Init; the current device then keeps playing.
+BOOL TL_SetOutputDevice(int device);
+
+// Seconds between rendering audio and the listener hearing it on the device in use (what the
+// play position leaves out as not yet heard); 0 on the "no sound" device or before BASS_Init.
+double TL_GetOutputLatency();
+
+// When the device in use goes away while playing (a sound server's sink removed, the server
+// stopped, a card unplugged), the layer says so in its log once, plays on on the "no sound"
+// device (positions keep advancing in real time) and tries the device again every second; when
+// it opens again (for the default device: the server's new default sink), playing moves back to
+// it. This counts the losses since BASS_Init.
+DWORD TL_GetOutputDeviceLosses();
+
 // "No sound" device, manual clock (for tests): while manual, time advances only through
 // TL_NullDeviceAdvanceMs, which consumes exactly that much audio on the calling thread. Fails
 // (BASS_ERROR_NOTAVAIL) when the active device is not the "no sound" device.

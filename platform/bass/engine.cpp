@@ -148,7 +148,7 @@ bool Engine::init(int device, DWORD freq)
 
     int rate = static_cast<int>(freq);
     int active = 0;
-    std::shared_ptr<OutputDevice> dev;
+    std::shared_ptr<PaOutputDevice> dev;
     if (device != 0 && !envIsNull())
         dev = openOutputLocked(device, rate, active);
     // The capture is attached before any audio can flow, at the rate the device really runs.
@@ -165,28 +165,177 @@ bool Engine::init(int device, DWORD freq)
         log("Can't initialize output (the device does not start); using the no-sound device");
         dev.reset();
     }
-    if (!dev) {
-        rate = static_cast<int>(freq);
-        m_null = std::make_shared<NullOutputDevice>(m_mixer, rate);
-        m_null->start();
-        dev = m_null;
-        active = 0;
+    m_wanted = dev ? device : 0;
+    m_retrying = false;
+    m_losses.store(0);
+    if (dev) {
+        m_freq = static_cast<DWORD>(rate);
+        m_pa = dev;
+        m_device = dev;
+        m_active = active;
+        startWatchLocked();
+    } else {
+        m_freq = freq;
+        useNullDeviceLocked();
     }
-    m_device = dev;
-    m_active = active;
-    m_freq = static_cast<DWORD>(rate);
     m_initialised = true;
     return true;
 }
 
-std::shared_ptr<OutputDevice> Engine::openOutputLocked(int device, int& rate, int& active)
+double Engine::outputLatency()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_initialised && m_freq > 0 ? double(m_mixer.latencyFrames()) / m_freq : 0.0;
+}
+
+void Engine::useNullDeviceLocked()
+{
+    m_pa.reset();
+    m_null = std::make_shared<NullOutputDevice>(m_mixer, static_cast<int>(m_freq));
+    m_null->start();
+    m_device = m_null;
+    m_active = 0;
+}
+
+bool Engine::setOutputDevice(int device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_initialised) {
+        setError(BASS_ERROR_INIT);
+        return false;
+    }
+    if (device < -1 || (device > 0 && static_cast<size_t>(device) >= m_devices.size())) {
+        setError(BASS_ERROR_DEVICE);
+        return false;
+    }
+    if (device == 0 || envIsNull()) {
+        if (!m_null) {
+            m_device->stop();
+            useNullDeviceLocked();
+        }
+        m_wanted = 0;
+        m_retrying = false;
+        return true;
+    }
+    if (m_pa && device > 0 && device == m_active)
+        return true; // playing there already
+    int rate = static_cast<int>(m_freq);
+    int active = 0;
+    std::shared_ptr<PaOutputDevice> dev = openOutputLocked(device, rate, active);
+    if (!dev || rate != static_cast<int>(m_freq)) {
+        if (dev)
+            log("the output device does not run at " + std::to_string(m_freq) + " Hz; keeping the current one");
+        setError(BASS_ERROR_DEVICE);
+        return false;
+    }
+    m_device->stop(); // only one device pulls from the mixer at a time
+    if (!dev->start()) {
+        log("the output device does not start; keeping the current one");
+        m_device->start();
+        setError(BASS_ERROR_DEVICE);
+        return false;
+    }
+    m_null.reset();
+    m_pa = dev;
+    m_device = dev;
+    m_active = active;
+    m_wanted = device;
+    m_retrying = false;
+    startWatchLocked();
+    return true;
+}
+
+void Engine::startWatchLocked()
+{
+    if (m_watch.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchQuit = false;
+    }
+    m_watch = std::thread([this] { watchOutput(); });
+}
+
+void Engine::stopWatch()
+{
+    std::thread watch;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        watch.swap(m_watch);
+    }
+    if (!watch.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchQuit = true;
+    }
+    m_watchWake.notify_all();
+    watch.join();
+}
+
+void Engine::watchOutput()
+{
+    std::unique_lock<std::mutex> lock(m_watchMutex);
+    while (!m_watchQuit) {
+        m_watchWake.wait_for(lock, std::chrono::milliseconds(100));
+        if (m_watchQuit)
+            break;
+        lock.unlock();
+        checkOutput();
+        lock.lock();
+    }
+}
+
+void Engine::checkOutput()
+{
+    using clock = std::chrono::steady_clock;
+    std::string said;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_initialised)
+            return;
+        if (m_pa && m_pa->lost()) {
+            const std::string name
+                = m_active > 0 && static_cast<size_t>(m_active) < m_devices.size() ? m_devices[m_active].name : "";
+            m_pa->stop();
+            useNullDeviceLocked();
+            m_losses.fetch_add(1);
+            m_retrying = true;
+            m_retryAt = clock::now() + std::chrono::seconds(1);
+            said = "the output device " + name + " was lost; playing on the no-sound device until it returns";
+        } else if (!m_pa && m_retrying && clock::now() >= m_retryAt) {
+            m_retryAt = clock::now() + std::chrono::seconds(1);
+            int rate = static_cast<int>(m_freq);
+            int active = 0;
+            std::shared_ptr<PaOutputDevice> dev = openOutputLocked(m_wanted, rate, active, true);
+            if (dev && rate == static_cast<int>(m_freq)) {
+                m_null->stop();
+                if (dev->start()) {
+                    m_null.reset();
+                    m_pa = dev;
+                    m_device = dev;
+                    m_active = active;
+                    m_retrying = false;
+                    said = "the output device " + m_devices[static_cast<size_t>(active)].name + " is back";
+                } else {
+                    m_null->start();
+                }
+            }
+        }
+    }
+    if (!said.empty())
+        log(said);
+}
+
+std::shared_ptr<PaOutputDevice> Engine::openOutputLocked(int device, int& rate, int& active, bool quiet)
 {
     int paIndex = -1;
     active = device;
     if (device >= 1) {
         if (static_cast<size_t>(device) >= m_devices.size()) {
-            log("Can't initialize output (device " + std::to_string(device)
-                + " does not exist); using the no-sound device");
+            if (!quiet)
+                log("Can't initialize output (device " + std::to_string(device)
+                    + " does not exist); using the no-sound device");
             return nullptr;
         }
         paIndex = m_devices[static_cast<size_t>(device)].paIndex;
@@ -200,14 +349,16 @@ std::shared_ptr<OutputDevice> Engine::openOutputLocked(int device, int& rate, in
     std::string error = "PortAudio is not available";
     std::unique_ptr<PaOutputDevice> dev = m_portAudio ? PaOutputDevice::open(m_mixer, paIndex, rate, error) : nullptr;
     if (!dev) {
-        log("Can't initialize output (" + error + "); using the no-sound device");
+        if (!quiet)
+            log("Can't initialize output (" + error + "); using the no-sound device");
         return nullptr;
     }
-    return std::shared_ptr<OutputDevice>(std::move(dev));
+    return std::shared_ptr<PaOutputDevice>(std::move(dev));
 }
 
 bool Engine::free()
 {
+    stopWatch();
     std::map<DWORD, std::shared_ptr<Stream>> streams;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -219,6 +370,8 @@ bool Engine::free()
             m_device->stop(); // no render runs after this
         m_device.reset();
         m_null = nullptr;
+        m_pa = nullptr;
+        m_retrying = false;
         m_mixer.setCapture(nullptr);
         m_mixer.waitForRenders();
         if (m_capture) {

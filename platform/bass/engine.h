@@ -4,11 +4,15 @@
 #include "platform/bass/bass.h"
 #include "platform/bass/mixer.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tlbass {
@@ -18,6 +22,7 @@ class Recording;
 class Source;
 class NullOutputDevice;
 class OutputDevice;
+class PaOutputDevice;
 class Stream;
 class WavCapture;
 
@@ -39,6 +44,13 @@ public:
     void shutdown();
     bool deviceInfo(DWORD device, BASS_DEVICEINFO* info);
     int activeDevice();
+    // Moves the running output to `device` (-1 = default, 0 = "no sound", 1..n); the streams,
+    // their queues and positions, and the capture carry on.
+    bool setOutputDevice(int device);
+    // Seconds of rendered audio the device holds before the listener hears it (0 for "no sound").
+    double outputLatency();
+    // How often the output device went away since init().
+    DWORD outputLosses() const { return m_losses.load(); }
     bool setManualClock(bool manual);
     bool advance(double ms);
 
@@ -87,7 +99,15 @@ private:
     void buildRecordDeviceListLocked();
     // Opens output device `device` (-1 = default) at `rate`, or at the device's own rate (then
     // written back) when it refuses that one; null, with a log line, when it cannot be opened.
-    std::shared_ptr<OutputDevice> openOutputLocked(int device, int& rate, int& active);
+    std::shared_ptr<PaOutputDevice> openOutputLocked(int device, int& rate, int& active, bool quiet = false);
+    // Makes the "no sound" device the running output (the previous one must be stopped).
+    void useNullDeviceLocked();
+    // The watchdog of a machine's output device: notices when it goes away, then plays on the
+    // "no sound" device and tries the device again every second until it opens.
+    void watchOutput();
+    void checkOutput();
+    void startWatchLocked();
+    void stopWatch();
     DWORD newHandleLocked();
     HSTREAM registerLocked(std::shared_ptr<Stream> s);
     HSTREAM registerSource(std::unique_ptr<Source> src, const std::string& path, DWORD flags);
@@ -100,6 +120,15 @@ private:
     Mixer m_mixer;
     std::shared_ptr<OutputDevice> m_device;
     std::shared_ptr<NullOutputDevice> m_null; // m_device when it is the "no sound" device
+    std::shared_ptr<PaOutputDevice> m_pa;     // m_device when it is a device of the machine
+    int m_wanted = 0;                         // the device to return to after a loss
+    bool m_retrying = false;
+    std::chrono::steady_clock::time_point m_retryAt;
+    std::atomic<DWORD> m_losses {0};
+    std::thread m_watch;
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    bool m_watchQuit = false;
     std::unique_ptr<WavCapture> m_capture;
     std::map<DWORD, std::shared_ptr<Stream>> m_streams;
     std::map<DWORD, EffectEntry> m_effects;

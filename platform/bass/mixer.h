@@ -27,6 +27,7 @@ public:
     // Frames the device holds between render() and the listener (its output latency); audio in
     // that span counts as not yet heard.
     void setLatencyFrames(int frames) { m_latency.store(frames, std::memory_order_release); }
+    int latencyFrames() const { return m_latency.load(std::memory_order_acquire); }
 
     // Audio thread: writes `frames` stereo frames (silence where no stream plays) and hands the
     // frames that streams produced to the capture.

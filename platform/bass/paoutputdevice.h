@@ -3,6 +3,7 @@
 
 #include "platform/bass/outputdevice.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,16 @@ public:
 
     bool start() override;
     void stop() override;
+    // True once the started stream has ended by itself: the device went away (a sound server's
+    // sink was removed, the server stopped, a card was unplugged). Cheap; any thread.
+    bool lost() const;
+    // The latency asked for when opening: low enough that the picture and a live edit follow
+    // the sound closely, high enough that a busy machine does not starve the device.
+    static constexpr double kSuggestedLatency = 0.2;
 
-    // Audio thread (PortAudio's callback): fills `frames` frames of the device's channels.
-    void fill(float* out, unsigned long frames);
+    // Audio thread (PortAudio's callback): fills `frames` frames of the device's channels;
+    // `delay`: seconds until the first of them reaches the listener (<= 0 when unknown).
+    void fill(float* out, unsigned long frames, double delay);
 
 private:
     PaOutputDevice(Mixer& mixer, int channels);
@@ -51,7 +59,9 @@ private:
     Mixer& m_mixer;
     const int m_channels;
     PaStream* m_stream = nullptr;
-    bool m_started = false;
+    std::atomic<bool> m_started {false};
+    double m_rate = 0;       // the stream's real rate
+    int m_openLatency = 0;   // frames: PortAudio's figure when the device gives none per call
     std::vector<float> m_stereo; // scratch for mono devices
 };
 

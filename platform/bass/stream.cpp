@@ -402,20 +402,43 @@ void Stream::noteConsumed(uint64_t samples, int deviceFrames, int latencyFrames)
     m_historyPos = (m_historyPos + 1) % kHistory;
     m_historySamples[m_historyPos] = samples;
     m_historyFrames[m_historyPos] = deviceFrames;
-    // Audio rendered within the last latencyFrames device frames has not been heard yet.
+    // Audio rendered within the last latencyFrames device frames has not been heard yet; of the
+    // render that straddles that line, only its share inside it.
     uint64_t pending = 0;
     int span = 0;
     for (int k = 0; k < kHistory && span < latencyFrames; ++k) {
         const int i = (m_historyPos - k + kHistory) % kHistory;
-        pending += m_historySamples[i];
-        span += m_historyFrames[i];
+        const int frames = m_historyFrames[i];
+        if (frames <= 0)
+            continue;
+        const int inside = std::min(frames, latencyFrames - span);
+        // Whole stream frames only, so that the position stays on a frame.
+        pending += inside == frames
+            ? m_historySamples[i]
+            : m_historySamples[i] / m_chans * static_cast<uint64_t>(inside) / static_cast<uint64_t>(frames) * m_chans;
+        span += inside;
     }
+    m_inFlightAt.store(nowNs(), std::memory_order_release);
     m_inFlight.store(pending, std::memory_order_release);
+}
+
+int64_t Stream::nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 uint64_t Stream::inFlight(uint64_t consumed) const
 {
-    return std::min(consumed, m_inFlight.load(std::memory_order_acquire));
+    // The device plays on between renders (which may be 50 ms apart): what was still on its way
+    // at the last render drains at the stream's rate since.
+    const uint64_t pending = m_inFlight.load(std::memory_order_acquire);
+    if (pending == 0)
+        return 0;
+    const double elapsed = double(nowNs() - m_inFlightAt.load(std::memory_order_acquire)) / 1e9;
+    const double drained = std::max(0.0, elapsed) * double(m_freq) * double(m_chans);
+    const uint64_t left = drained >= double(pending) ? 0 : pending - static_cast<uint64_t>(drained) / m_chans * m_chans;
+    return std::min(consumed, left);
 }
 
 int Stream::mixFrames(float* stereo, int frames)

@@ -98,6 +98,7 @@ private:
     void noteConsumed(uint64_t samples, int deviceFrames, int latencyFrames);
     // Samples consumed since the last reset but still on their way through the device.
     uint64_t inFlight(uint64_t consumed) const;
+    static int64_t nowNs(); // monotonic clock
     void publishChain(); // with m_fxMutex held
     void fillLocked();   // feeder: with m_producerMutex held
     // Push streams, with m_producerMutex held (and m_consumerMutex when decoding): makes room for
@@ -137,12 +138,13 @@ private:
 
     // Heard position (audio thread writes): consumption per render of the last renders, newest
     // at m_historyPos, and the part of it still inside the device's latency.
-    static constexpr int kHistory = 64;
+    static constexpr int kHistory = 256;
     uint64_t m_historySamples[kHistory] = {};
     int m_historyFrames[kHistory] = {};
     int m_historyPos = 0;
     uint64_t m_seenResets = 0;
-    std::atomic<uint64_t> m_inFlight {0};
+    std::atomic<uint64_t> m_inFlight {0};     // at the last render, just after it
+    std::atomic<int64_t> m_inFlightAt {0};    // when that was (nowNs)
 
     // Audio thread scratch (allocated once).
     Resampler m_resampler;

@@ -66,6 +66,7 @@ PlayController::PlayController()
     connect(m_engine, &PlaybackEngine::videoFrameReady, this, &PlayController::onVideoFrameReady);
     connect(m_engine, &PlaybackEngine::waveFormsReady, this, &PlayController::onWaveFormsReady);
     connect(m_engine, &PlaybackEngine::opened, this, &PlayController::onEngineOpened);
+    connect(m_engine->audioOutput(), &BassAudioOutput::outputDeviceLost, this, &PlayController::onOutputDeviceLost);
 
     connect(m_keyRepeater, &PressAndHoldHelper::sigClicked, this, &PlayController::onPresAndHoldClicked);
     connect(m_tempoRepeater, &PressAndHoldHelper::sigClicked, this, &PlayController::onPressAndHoldTempoClicked);
@@ -804,6 +805,24 @@ void PlayController::tellRefused(const QString& what)
     m_refusedBox->setAttribute(Qt::WA_DeleteOnClose);
     m_refusedBox->setModal(false);
     m_refusedBox->show();
+}
+
+void PlayController::onOutputDeviceLost()
+{
+    const QString text = QStringLiteral("The output device was lost. The song plays on without sound and is heard "
+                                        "again when the device returns, or choose another device in Options.");
+    qWarning().noquote() << text;
+    if (m_deviceLostBox) {
+        m_deviceLostBox->raise();
+        return;
+    }
+    // Not modal: playing goes on while it is shown.
+    m_deviceLostBox = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Output device lost"), text, QMessageBox::Ok, mainWindow());
+    m_deviceLostBox->setObjectName(QStringLiteral("outputDeviceLostBox"));
+    m_deviceLostBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_deviceLostBox->setModal(false);
+    m_deviceLostBox->show();
 }
 
 void PlayController::onEhqHqChanged()

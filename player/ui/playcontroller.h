@@ -175,6 +175,8 @@ private:
     void showFp(bool fp);
     // Tells the user that an edit was refused because an export holds the song.
     void tellRefused(const QString& what);
+    // Tells the user, once per loss, that the output device went away.
+    void onOutputDeviceLost();
     void switchLogging();
     void showLogFolder();
 
@@ -202,6 +204,7 @@ private:
     bool m_shutDown = false;
     bool m_sliderGuard = false;
     QPointer<QMessageBox> m_refusedBox;
+    QPointer<QMessageBox> m_deviceLostBox;
     // The pair beginOpenMediaFiles is opening (empty: none).
     QString m_openingAudio;
     // The view showed "playing" when the last open began (it shows "paused" from then on).

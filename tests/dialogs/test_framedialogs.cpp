@@ -81,6 +81,8 @@ private slots:
     void storedValuesSelected();
     void outputDevices_data();
     void outputDevices();
+    void outputDeviceFoundByName_data();
+    void outputDeviceFoundByName();
     void okStoresUnderExactKeys();
     void okWithoutChangesRewritesFoldersAndScale();
     void cancelDiscardsEdits_data();
@@ -314,6 +316,34 @@ void TestFrameDialogs::outputDevices()
     QCOMPARE(m_frame.store()->value("app_output_device").toInt(), storedAfterOk);
 }
 
+// A device stored with its name is found by the name when the numbers have changed; a stored
+// name that is gone selects the first device, not whatever now has the stored number.
+void TestFrameDialogs::outputDeviceFoundByName_data()
+{
+    QTest::addColumn<int>("storedNumber");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("storedAfterOk");
+    QTest::newRow("moved from 1 to 3") << 1 << "USB Audio" << "USB Audio" << 3;
+    QTest::newRow("gone") << 2 << "Bluetooth" << "Default" << 1;
+}
+
+void TestFrameDialogs::outputDeviceFoundByName()
+{
+    QFETCH(int, storedNumber);
+    QFETCH(QString, storedName);
+    QFETCH(QString, selected);
+    QFETCH(int, storedAfterOk);
+    g_fakeDevices = {{"Default", 3}, {"HDMI", 1}, {"USB Audio", 1}};
+    m_frame.store()->setValue("app_output_device", storedNumber);
+    m_frame.store()->setValue("app_output_device_name", storedName);
+    CDefaultFileLocationsDlg dlg(m_frame.window.get());
+    QCOMPARE(child<QComboBox>(&dlg, "pbOutputDevice")->currentText(), selected);
+    child<QPushButton>(&dlg, "pbOk")->click();
+    QCOMPARE(m_frame.store()->value("app_output_device").toInt(), storedAfterOk);
+    QCOMPARE(m_frame.store()->value("app_output_device_name").toString(), selected);
+}
+
 void TestFrameDialogs::okStoresUnderExactKeys()
 {
     CDefaultFileLocationsDlg dlg(m_frame.window.get());
@@ -338,13 +368,14 @@ void TestFrameDialogs::okStoresUnderExactKeys()
     for (int i = 0; i < 6; ++i)
         QCOMPARE(s->value(kFolderKeys[i]).toString(), folders.at(i)); // exactly as typed, empty too
     QCOMPARE(s->value("app_output_device").toInt(), 2);
+    QCOMPARE(s->value("app_output_device_name").toString(), QString("USB Audio")); // found again by name
     QCOMPARE(s->value("app_default_algorythm").toString(), QString("EHQ"));
     QCOMPARE(s->value("app_default_export_type").toString(), QString("Video files (*.mp4)"));
     QCOMPARE(s->value("app_auto_play").toBool(), false);
     QCOMPARE(s->value("app_nr_recent_files").toInt(), 25);
     QCOMPARE(s->value("app_scale_factor").toString(), QString("0.90"));
     QCOMPARE(s->value("app_formant_preservation").toString(), QString("On"));
-    QCOMPARE(s->allKeys().size(), 13);
+    QCOMPARE(s->allKeys().size(), 14);
     // OK stores the scale but does not apply it.
     QCOMPARE(m_frame.window->size(), windowSize);
     QCOMPARE(m_frame.root()->property("uiScaleFactor").toDouble(), 1.0);

@@ -430,7 +430,7 @@ private slots:
         s->remove(QStringLiteral("app_auto_play"));
         const QString file = kind == 3 ? m("kar.zip") : m("tone.wav");
         QString seenFilter, seenFolder;
-        bool boxPlaced = false, boxTicked = true;
+        bool boxPlaced = false, boxTicked = false;
         // The dialog runs modally within openDialog(): looked at and answered as it shows.
         tltest::DialogAnswerer answerer;
         answerer.expect("QFileDialog", QStringLiteral("Please choose a media file"), [&](QWidget* w) {
@@ -452,7 +452,7 @@ private slots:
         QVERIFY2(seenFilter.startsWith(filter), qPrintable(seenFilter));
         QCOMPARE(seenFolder, m_media);
         QVERIFY(boxPlaced);
-        QVERIFY(!boxTicked); // "app_auto_play" absent: off
+        QVERIFY(boxTicked); // "app_auto_play" absent: on, the same as once Options has been opened
         if (accept) {
             QVERIFY(waitForTitle(QFileInfo(file).fileName()));
         } else {
