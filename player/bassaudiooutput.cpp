@@ -206,6 +206,16 @@ quint64 BassAudioOutput::playedSampleFrame() const
     return (played + m_basePosition) / quint64(m_channels * 4);
 }
 
+quint64 BassAudioOutput::handedSampleFrame() const
+{
+    if (!m_stream || m_channels <= 0)
+        return playedSampleFrame();
+    const QWORD handed = BASS_ChannelGetPosition(m_stream, BASS_POS_BYTE | BASS_POS_DECODE);
+    if (handed == QWORD(-1))
+        return playedSampleFrame();
+    return (handed + m_basePosition) / quint64(m_channels * 4);
+}
+
 QString BassAudioOutput::getDeviceNo(int device, int* defaultDevice)
 {
     BASS_DEVICEINFO info {};

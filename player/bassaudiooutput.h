@@ -39,6 +39,9 @@ public:
     bool isPlaying() const;
     // The output-stream sample frame heard so far (base position plus played bytes).
     quint64 playedSampleFrame() const;
+    // The frame after the last one handed to the device: what is pushed after a reset of the
+    // queue sounds from here on (the device still plays what it holds up to it).
+    quint64 handedSampleFrame() const;
 
     int fillTarget() const { return m_target; }
     double volume() const { return m_volume; }

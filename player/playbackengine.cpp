@@ -515,29 +515,41 @@ void PlaybackEngine::onOwnTick()
 
 void PlaybackEngine::applyLive(bool clearEngine, double ratio)
 {
-    // The frame heard now, read just before the output is emptied: the edit itself may have
-    // taken a while (a new stretcher), during which the old sound played on.
-    const quint64 heardFrame = m_audioOutput->playedSampleFrame();
-    const quint64 streamSampleFrame = ratio == 1.0 ? heardFrame : quint64(std::llround(double(heardFrame) * ratio));
-    // What is queued in the output was made with the old settings and lies ahead of what is
-    // heard: it is dropped, and the sound goes on from the frame heard with the new settings.
+    // Where the old sound stops: after what the device took of it (what the device holds plays
+    // out). The edit itself may have taken a while (a new stretcher), during which the old sound
+    // played on, so this is read now, and once more when the output is emptied.
+    const auto onNewTimeline = [ratio](quint64 frame) {
+        return ratio == 1.0 ? frame : quint64(std::llround(double(frame) * ratio));
+    };
+    const quint64 firstHeard = m_audioOutput->handedSampleFrame();
+    const quint64 firstFrame = onNewTimeline(firstHeard);
     // The stretcher overlap-adds frames about 0.1 s long and fades after a reset: started at the
     // frame heard, the old settings' frames would sound on for that long. It starts over a
-    // settle length earlier instead and what it makes of the lead-in is discarded.
+    // settle length earlier instead and what it makes of the lead-in is discarded. That is done
+    // while the old sound still plays, so the output never waits for it.
     const quint64 settle
-        = std::min<quint64>(streamSampleFrame, KtsProcessing::settleFrames(m_ehq, m_sampleRate, m_key));
+        = std::min<quint64>(firstFrame, KtsProcessing::settleFrames(m_ehq, m_sampleRate, m_key));
     m_wrapFrame = 0;
     m_cut = Cut {};
+    m_pMediaSource->aseek(quint64(std::llround(double(firstFrame - settle) / double(m_tempoFactor))));
+    m_pMediaSource->ktsReset(clearEngine);
+    const auto discard = [this](quint64 frames) {
+        for (quint64 left = frames; left > 0;) {
+            const int got = m_pMediaSource->getAudioData(int(std::min<quint64>(left, 1u << 14)), &m_audioData);
+            if (got <= 0)
+                return; // the song ends here: nothing is left to play
+            left -= std::min<quint64>(left, quint64(got));
+        }
+    };
+    discard(settle);
+    // What is queued in the output was made with the old settings and lies ahead of what is
+    // heard: it is dropped, and the sound goes on with the new settings from where the device
+    // stopped taking the old one (the stretcher skips what the device took meanwhile).
+    const quint64 heardFrame = std::max(firstHeard, m_audioOutput->handedSampleFrame());
     m_audioOutput->reduceFrameBuffer();
     m_audioOutput->resetBuffer();
-    m_pMediaSource->aseek(quint64(std::llround(double(streamSampleFrame - settle) / double(m_tempoFactor))));
-    m_pMediaSource->ktsReset(clearEngine);
-    for (quint64 left = settle; left > 0;) {
-        const int got = m_pMediaSource->getAudioData(int(std::min<quint64>(left, 1u << 14)), &m_audioData);
-        if (got <= 0)
-            break; // the song ends within the lead-in: nothing is left to play
-        left -= std::min<quint64>(left, quint64(got));
-    }
+    const quint64 streamSampleFrame = std::max(firstFrame, onNewTimeline(heardFrame));
+    discard(streamSampleFrame - firstFrame);
     m_audioOutput->setSamplePosition(streamSampleFrame);
     m_resumeFrame = -1;
     // The first frames fade over from the old sound queued for the same musical point: no click
@@ -614,7 +626,8 @@ void PlaybackEngine::setLoop(bool loop)
 void PlaybackEngine::fadeOutHere()
 {
     settleWrap();
-    const quint64 heard = m_audioOutput->playedSampleFrame();
+    // The fade starts after what the device took already: that plays out first.
+    const quint64 heard = m_audioOutput->handedSampleFrame();
     m_audioOutput->reduceFrameBuffer();
     m_audioOutput->resetBuffer();
     m_audioOutput->setSamplePosition(heard);

@@ -278,6 +278,8 @@ QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode)
     auto s = engine().stream(handle);
     if (!s)
         return static_cast<QWORD>(-1);
+    if (mode == (BASS_POS_BYTE | BASS_POS_DECODE))
+        return succeed(s->handedPosition());
     if (mode != BASS_POS_BYTE)
         return fail(BASS_ERROR_NOTAVAIL, static_cast<QWORD>(-1));
     return succeed(s->position());

@@ -110,6 +110,9 @@ BOOL BASS_Free();
 
 #define BASS_POS_BYTE 0
 #define BASS_POS_RESET 0x2000000 // with BASS_ChannelSetPosition: drop the queue, byte position back to 0
+// With BASS_ChannelGetPosition (or'ed with BASS_POS_BYTE): a push stream's bytes handed to the
+// device since the reset, including those the device holds and has not played yet.
+#define BASS_POS_DECODE 0x10000000
 
 #define BASS_DATA_AVAILABLE 0       // BASS_ChannelGetData length: bytes queued and not yet played
 #define BASS_DATA_FLOAT 0x40000000u // accepted in the length; float streams return float anyway

@@ -270,6 +270,13 @@ QWORD Stream::position() const
     return (consumed - inFlight(consumed)) * static_cast<QWORD>(m_bytesPerSample);
 }
 
+QWORD Stream::handedPosition() const
+{
+    if (m_source && decoding())
+        return position();
+    return m_ring.consumedSinceReset() * static_cast<QWORD>(m_bytesPerSample);
+}
+
 bool Stream::rewindLocked(int& err)
 {
     if (!m_source->rewind()) {

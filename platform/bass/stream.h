@@ -61,6 +61,8 @@ public:
     DWORD active();
 
     QWORD position() const;
+    // Bytes handed to the device since the reset: position() plus what the device still holds.
+    QWORD handedPosition() const;
     bool setPosition(QWORD pos, DWORD mode, int& err);
     QWORD length(int& err) const;
     DWORD available() const;

@@ -310,7 +310,13 @@ Comparison compare(const QVector<float>& monitor, const QVector<float>& capture,
             break;
         if (z > 0)
             c.gaps.append(qMakePair(i, z));
-        c.jumps.append(qMakePair(i, found - i));
+        // Frames far below hearing (the ends of a fade into or out of silence) cannot be told
+        // from the silence around them: skipping or meeting them again there is no jump.
+        bool inaudible = true;
+        for (qint64 k = std::min(i, found); k < std::max(i, found) && inaudible; ++k)
+            inaudible = std::fabs(capture[int(2 * k)]) < 1e-4f && std::fabs(capture[int(2 * k + 1)]) < 1e-4f;
+        if (!inaudible)
+            c.jumps.append(qMakePair(i, found - i));
         i = found;
         j = from;
     }
