@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 
 BassAudioOutput::BassAudioOutput(QObject* parent)
@@ -135,11 +136,7 @@ quint32 BassAudioOutput::samplesToRead(quint32* position)
     ++m_counter;
     if (m_counter % 16 == 0 && m_target <= 199)
         m_target += 10;
-    // The target is what is queued ahead of the device: audio already handed to the device
-    // (its latency) still counts as available but can no longer bridge a late tick.
-    const float latencyBytes = float(TL_GetOutputLatency() * m_rate) * float(m_channels * 4);
-    const float targetBytes = float(qint64(m_target) * m_rate) / m_fps + latencyBytes;
-    const qint64 missing = qint64(targetBytes - float(dataAvailable()));
+    const qint64 missing = qint64(targetBytes() - float(dataAvailable()));
     quint32 frames = missing > 0 ? quint32(quint64(missing) / quint64(m_channels * 4)) : 0;
     const QWORD played = BASS_ChannelGetPosition(m_stream, BASS_POS_BYTE);
     if (played != QWORD(-1) && position) {
@@ -149,6 +146,21 @@ quint32 BassAudioOutput::samplesToRead(quint32* position)
     if (frames > quint32(kMaxFrames))
         frames = kMaxFrames;
     return frames;
+}
+
+float BassAudioOutput::targetBytes() const
+{
+    // The target is what is queued ahead of the device: audio already handed to the device
+    // (its latency) still counts as available but can no longer bridge a late tick.
+    const float latencyBytes = float(TL_GetOutputLatency() * m_rate) * float(m_channels * 4);
+    return float(qint64(m_target) * m_rate) / m_fps + latencyBytes;
+}
+
+quint32 BassAudioOutput::framesToFill() const
+{
+    if (!m_stream || m_channels <= 0 || m_rate <= 0 || m_fps <= 0)
+        return 0;
+    return quint32(std::min<qint64>(qint64(targetBytes()) / (m_channels * 4), kMaxFrames));
 }
 
 void BassAudioOutput::resetBuffer()

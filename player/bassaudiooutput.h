@@ -30,6 +30,8 @@ public:
     // Sets *position to the clock's frame index and returns the frames to produce next.
     quint32 samplesToRead(quint32* position);
     void resetBuffer();
+    // The frames samplesToRead() would ask for with nothing queued.
+    quint32 framesToFill() const;
     void setSamplePosition(quint64 sampleFrame);
     // Moves the clock by `frames` sample frames (a loop's next pass counts from its start).
     void moveSamplePosition(qint64 frames);
@@ -51,6 +53,9 @@ public:
     // now (device numbers change when devices come and go), else the stored number when no
     // name was stored with it, else the default (-1).
     static int storedDevice();
+
+private:
+    float targetBytes() const;
 
 signals:
     void stalled();

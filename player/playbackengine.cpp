@@ -542,19 +542,39 @@ void PlaybackEngine::applyLive(bool clearEngine, double ratio)
         }
     };
     discard(settle);
+    // The first frames of the new sound are made before the output is emptied too: the device
+    // never finds it empty.
+    m_audioOutput->reduceFrameBuffer();
+    const quint64 chunk = m_audioOutput->framesToFill();
+    m_firstFrames.clear();
+    for (quint64 left = chunk; left > 0;) {
+        const int got = m_pMediaSource->getAudioData(int(std::min<quint64>(left, 1u << 14)), &m_audioData);
+        if (got <= 0)
+            break;
+        m_firstFrames.insert(m_firstFrames.end(), m_audioData, m_audioData + size_t(got) * size_t(m_channels));
+        left -= std::min<quint64>(left, quint64(got));
+    }
+    const quint64 made = m_channels > 0 ? m_firstFrames.size() / size_t(m_channels) : 0;
     // What is queued in the output was made with the old settings and lies ahead of what is
     // heard: it is dropped, and the sound goes on with the new settings from where the device
-    // stopped taking the old one (the stretcher skips what the device took meanwhile).
+    // stopped taking the old one (what it took meanwhile is skipped in the new sound).
     const quint64 heardFrame = std::max(firstHeard, m_audioOutput->handedSampleFrame());
-    m_audioOutput->reduceFrameBuffer();
     m_audioOutput->resetBuffer();
     const quint64 streamSampleFrame = std::max(firstFrame, onNewTimeline(heardFrame));
-    discard(streamSampleFrame - firstFrame);
+    const quint64 skip = streamSampleFrame - firstFrame;
     m_audioOutput->setSamplePosition(streamSampleFrame);
     m_resumeFrame = -1;
     // The first frames fade over from the old sound queued for the same musical point: no click
     // at the seam.
     m_splice.restartFrom(heardFrame, streamSampleFrame);
+    if (skip < made) {
+        const int n = int(made - skip);
+        const float* data = m_splice.prepare(m_firstFrames.data() + skip * quint64(m_channels), n);
+        m_audioOutput->streamPutData(data, n * m_channels * 4);
+        m_splice.handedOut(data, n);
+    } else {
+        discard(skip - made);
+    }
     m_playPosition = std::min(positionOf(streamSampleFrame), m_songEnd);
     feedAudio();
     m_audioOutput->checkIfPlay();

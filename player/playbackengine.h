@@ -291,6 +291,7 @@ private:
     };
     Cut m_cut;
     std::vector<float> m_fadeOut;
+    std::vector<float> m_firstFrames; // the new sound of a live edit, made before the output is emptied
     // The loop's next pass was fed from this output frame on and is not heard yet (0: none).
     quint64 m_wrapFrame = 0;
     // An open under way (beginOpen): its worker, its pair, its number, and the pair that waits to

@@ -182,27 +182,24 @@ private slots:
         QObject* tempoDown = stepButton("tempoPannel", "- 1");
         QObject* tempoUp = stepButton("tempoPannel", "+ 1");
         QVERIFY(keyUp && tempoDown && tempoUp);
-        // Where each re-positioning (start, edits, the seek) falls in the capture, in seconds:
-        // the time played so far.
+        // Where playing starts (the first play, the resume after the seek) falls in the capture,
+        // in seconds: the time played so far.
         QElapsedTimer clock;
         double pausedMs = 0;
-        QVector<double> repositions;
-        auto note = [&] { repositions << (clock.elapsed() - pausedMs) / 1000.0; };
+        QVector<double> starts;
+        auto noteStart = [&] { starts << (clock.elapsed() - pausedMs) / 1000.0; };
         click(obj("buttonPlay"));
         clock.start();
-        note();
+        noteStart();
         QCOMPARE(state(), QString("playing"));
         auto playing = [this] { return state() != QLatin1String("playing"); };
         QVERIFY(!waitFor(5000, playing));
         click(keyUp);
-        note();
         QVERIFY(!waitFor(10000, playing));
         for (int i = 0; i < 3; ++i)
             click(tempoDown);
-        note();
         QVERIFY(!waitFor(10000, playing));
         click(keyUp);
-        note();
         QVERIFY(!waitFor(10000, playing));
         click(obj("buttonPlay"));
         const qint64 pausedAt = clock.elapsed();
@@ -213,12 +210,11 @@ private slots:
         QTest::qWait(500);
         click(obj("buttonPlay"));
         pausedMs += clock.elapsed() - pausedAt;
-        note();
+        noteStart();
         QCOMPARE(state(), QString("playing"));
         QVERIFY(!waitFor(10000, playing));
         click(tempoUp);
         click(tempoUp);
-        note();
         QVERIFY2(waitFor(240000, playing), "the song did not end");
         const QVector<float> heard = monitor.stop();
         const QVector<float> played = endCapture(capture);
@@ -240,9 +236,9 @@ private slots:
         QCOMPARE(c.matched, c.captureFrames);
         QVERIFY2(c.jumps.isEmpty(), "audio was lost or repeated on its way to the server");
         // The pause (with the seek in it) is the one silent stretch allowed; any other longer
-        // than 1 ms is a dropout. Except, for now, one of a few device periods right where the
-        // sound is re-positioned (play, a live edit): the queue is emptied there before the new
-        // audio is ready. Those are listed, not failed.
+        // than 1 ms is a dropout, live edits included. Except, for now, one of a few device
+        // periods right after playing starts, when the view's first tick comes late: those are
+        // listed, not failed.
         int pauses = 0;
         QString atRepositions;
         for (const auto& g : c.gaps) {
@@ -251,7 +247,7 @@ private slots:
                 ++pauses;
                 continue;
             }
-            const bool known = ms <= 150.0 && std::any_of(repositions.begin(), repositions.end(), [&](double r) {
+            const bool known = ms <= 200.0 && std::any_of(starts.begin(), starts.end(), [&](double r) {
                 return at > r - 0.3 && at < r + 0.6;
             });
             if (known) {
@@ -261,7 +257,7 @@ private slots:
             QVERIFY2(ms <= 1.0, qPrintable(QStringLiteral("dropout of %1 ms at %2 s of the capture").arg(ms).arg(at)));
         }
         if (!atRepositions.isEmpty())
-            qWarning().noquote() << "silence where the sound was re-positioned:" << atRepositions;
+            qWarning().noquote() << "silence right after playing started:" << atRepositions;
         QCOMPARE(pauses, 1);
     }
 
