@@ -425,7 +425,7 @@ void Stream::noteConsumed(uint64_t samples, int deviceFrames, int latencyFrames)
             : m_historySamples[i] / m_chans * static_cast<uint64_t>(inside) / static_cast<uint64_t>(frames) * m_chans;
         span += inside;
     }
-    m_inFlightAt.store(nowNs(), std::memory_order_release);
+    m_inFlightAt.store(m_now(), std::memory_order_release);
     m_inFlight.store(pending, std::memory_order_release);
 }
 
@@ -442,7 +442,7 @@ uint64_t Stream::inFlight(uint64_t consumed) const
     const uint64_t pending = m_inFlight.load(std::memory_order_acquire);
     if (pending == 0)
         return 0;
-    const double elapsed = double(nowNs() - m_inFlightAt.load(std::memory_order_acquire)) / 1e9;
+    const double elapsed = double(m_now() - m_inFlightAt.load(std::memory_order_acquire)) / 1e9;
     const double drained = std::max(0.0, elapsed) * double(m_freq) * double(m_chans);
     const uint64_t left = drained >= double(pending) ? 0 : pending - static_cast<uint64_t>(drained) / m_chans * m_chans;
     return std::min(consumed, left);

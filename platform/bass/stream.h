@@ -61,6 +61,9 @@ public:
     DWORD active();
 
     QWORD position() const;
+    // The monotonic clock (nanoseconds) by which what the device holds drains between renders;
+    // the steady clock unless a test holds it.
+    void setClock(int64_t (*now)()) { m_now = now ? now : &Stream::nowNs; }
     // Bytes handed to the device since the reset: position() plus what the device still holds.
     QWORD handedPosition() const;
     bool setPosition(QWORD pos, DWORD mode, int& err);
@@ -146,7 +149,8 @@ private:
     int m_historyPos = 0;
     uint64_t m_seenResets = 0;
     std::atomic<uint64_t> m_inFlight {0};     // at the last render, just after it
-    std::atomic<int64_t> m_inFlightAt {0};    // when that was (nowNs)
+    std::atomic<int64_t> m_inFlightAt {0};    // when that was (m_now)
+    int64_t (*m_now)() = &Stream::nowNs;
 
     // Audio thread scratch (allocated once).
     Resampler m_resampler;

@@ -297,6 +297,9 @@ TEST(BassClock, AudioInsideTheDeviceLatencyIsNotYetHeard)
     tlbass::Mixer mixer;
     mixer.setLatencyFrames(2048);
     tlbass::Stream s(1, kRate, 2, BASS_SAMPLE_FLOAT, nullptr, &mixer, kRate);
+    // The device's time stands still between the renders here: nothing drains on its own, however
+    // slowly the test runs.
+    s.setClock([]() -> int64_t { return 0; });
     ASSERT_TRUE(mixer.add(&s));
     int err = 0;
     const std::vector<float> in = sine(440, 0.1, 2); // 4410 frames
