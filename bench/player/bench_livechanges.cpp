@@ -64,6 +64,26 @@ double settleOf(const capture::Capture& c, const std::vector<double>& atMs, cons
     return worst;
 }
 
+// The figures of one run's output: its steps, its length against `predicted` (seconds) and, for key
+// changes made at `atMs`, how long the tone takes to settle.
+Figures measure(const capture::Capture& c, const Change& change, double predicted, const std::vector<double>& atMs,
+    const std::vector<double>& keys)
+{
+    Figures out;
+    const QPair<int, int> span = capture::audibleSpan(c.left, 0.001f);
+    if (span.first < 0)
+        return out;
+    double maxKey = 0;
+    for (double k : keys)
+        maxKey = std::max(maxKey, k);
+    out.step = capture::largestStepRatio(c.left, c.rate, span.first + 1, span.second - kRate / 200,
+        kTone * std::pow(2.0, maxKey / 12.0)).worst;
+    out.lengthMs = (double(span.second - span.first + 1) / c.rate - predicted) * 1000.0;
+    if (change.key(0) != 0 || change.key(1) != 0)
+        out.settleMs = settleOf(c, atMs, keys, double(span.second) * 1000.0 / c.rate);
+    return out;
+}
+
 Figures runEngine(PlaybackEngine& engine, const QString& song, const QString& dir, const Change& change, int run)
 {
     Figures out;
@@ -110,19 +130,7 @@ Figures runEngine(PlaybackEngine& engine, const QString& song, const QString& di
     TL_Shutdown();
     qunsetenv("TUNELANCE_CAPTURE_WAV");
     engine.audioOutput()->init(kRate);
-    const capture::Capture c = capture::read(cap);
-    const QPair<int, int> span = capture::audibleSpan(c.left, 0.001f);
-    if (span.first < 0)
-        return out;
-    double maxKey = 0;
-    for (double k : keys)
-        maxKey = std::max(maxKey, k);
-    out.step = capture::largestStepRatio(c.left, c.rate, span.first + 1, span.second - kRate / 200,
-        kTone * std::pow(2.0, maxKey / 12.0)).worst;
-    out.lengthMs = (double(span.second - span.first + 1) / c.rate - predicted) * 1000.0;
-    if (change.key(0) != 0 || change.key(1) != 0)
-        out.settleMs = settleOf(c, atMs, keys, double(span.second) * 1000.0 / c.rate);
-    return out;
+    return measure(capture::read(cap), change, predicted, atMs, keys);
 }
 
 Figures runRubberBand(const Change& change, bool finer)
@@ -196,18 +204,7 @@ Figures runRubberBand(const Change& change, bool finer)
     for (size_t i = startDelay; i < outAll.size(); ++i)
         c.left << outAll[i];
     const double predicted = markMs / 1000.0 + (outMs - markMs) / 1000.0 + (kSeconds - songDone) * 100.0 / tempo;
-    const QPair<int, int> span = capture::audibleSpan(c.left, 0.001f);
-    if (span.first < 0)
-        return out;
-    double maxKey = 0;
-    for (double k : keys)
-        maxKey = std::max(maxKey, k);
-    out.step = capture::largestStepRatio(c.left, c.rate, span.first + 1, span.second - kRate / 200,
-        kTone * std::pow(2.0, maxKey / 12.0)).worst;
-    out.lengthMs = (double(span.second - span.first + 1) / c.rate - predicted) * 1000.0;
-    if (change.key(0) != 0 || change.key(1) != 0)
-        out.settleMs = settleOf(c, atOutMs, keys, double(span.second) * 1000.0 / c.rate);
-    return out;
+    return measure(c, change, predicted, atOutMs, keys);
 }
 
 QString cell(const Figures& f, bool any)
