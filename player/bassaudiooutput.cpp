@@ -163,6 +163,14 @@ quint32 BassAudioOutput::framesToFill() const
     return quint32(std::min<qint64>(qint64(targetBytes()) / (m_channels * 4), kMaxFrames));
 }
 
+quint32 BassAudioOutput::framesToStart() const
+{
+    if (!m_stream || m_channels <= 0 || m_rate <= 0)
+        return 0;
+    const double seconds = std::max(0.0, double(TL_GetOutputLatency())) + kStartSeconds;
+    return quint32(std::min<qint64>(qint64(seconds * m_rate), kMaxFrames));
+}
+
 void BassAudioOutput::resetBuffer()
 {
     if (m_stream)

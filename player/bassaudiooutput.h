@@ -32,6 +32,10 @@ public:
     void resetBuffer();
     // The frames samplesToRead() would ask for with nothing queued.
     quint32 framesToFill() const;
+    // The frames to queue when playing starts: the view's first tick after a start can come
+    // several hundred milliseconds late, so the device is given kStartSeconds beyond its latency.
+    quint32 framesToStart() const;
+    static constexpr double kStartSeconds = 0.6;
     void setSamplePosition(quint64 sampleFrame);
     // Moves the clock by `frames` sample frames (a loop's next pass counts from its start).
     void moveSamplePosition(qint64 frames);

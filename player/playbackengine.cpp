@@ -586,6 +586,20 @@ bool PlaybackEngine::feedAudio(quint32* wantedOut)
     const quint32 wanted = m_audioOutput->samplesToRead(&position);
     if (wantedOut)
         *wantedOut = wanted;
+    return pushAudio(wanted);
+}
+
+void PlaybackEngine::primeAudio()
+{
+    const quint32 frameBytes = quint32(m_channels > 0 ? m_channels : 1) * 4u;
+    const quint32 queued = m_audioOutput->dataAvailable() / frameBytes;
+    const quint32 start = m_audioOutput->framesToStart();
+    if (start > queued)
+        pushAudio(start - queued);
+}
+
+bool PlaybackEngine::pushAudio(quint32 wanted)
+{
     if (wanted == 0)
         return true;
     const int got = m_pMediaSource->getAudioData(int(wanted), &m_audioData);
@@ -732,9 +746,10 @@ void PlaybackEngine::play()
     m_playing = true;
     m_playClock.start();
     m_playClockStart = m_playPosition;
-    // The sound starts at once, not one tick later: the output never begins starved.
+    // The sound starts at once, not one tick later, and with enough queued to bridge a late
+    // first tick (the view redraws for the new state first): the output never begins starved.
     if (mode == 0 || mode == 2)
-        feedAudio();
+        primeAudio();
     m_audioOutput->play();
 }
 

@@ -214,6 +214,10 @@ private:
     bool isLive() const;
     // Feeds the output up to its fill target; false when the song's audio has run out.
     bool feedAudio(quint32* wanted = nullptr);
+    // Queues what the output holds when playing starts (BassAudioOutput::framesToStart()).
+    void primeAudio();
+    // Pushes up to `wanted` frames of the source; false once the song has nothing left to play.
+    bool pushAudio(quint32 wanted);
     // Empties the stream and positions the audio source, the engine and the clock at p.
     void repositionAudio(quint32 p, bool clearEngine);
     // The same at an exact output-stream sample frame (resuming after a pause).

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQuickItem>
@@ -33,6 +34,8 @@
 namespace {
 
 constexpr int kRate = 44100;
+// How long the view is held busy right after playing starts.
+constexpr unsigned long kBusyAfterStartMs = 450;
 
 // A song that is never silent and never repeats itself within seconds, so that the alignment
 // is unambiguous and a silent stretch in the monitor can only come from the device.
@@ -182,15 +185,12 @@ private slots:
         QObject* tempoDown = stepButton("tempoPannel", "- 1");
         QObject* tempoUp = stepButton("tempoPannel", "+ 1");
         QVERIFY(keyUp && tempoDown && tempoUp);
-        // Where playing starts (the first play, the resume after the seek) falls in the capture,
-        // in seconds: the time played so far.
-        QElapsedTimer clock;
-        double pausedMs = 0;
-        QVector<double> starts;
-        auto noteStart = [&] { starts << (clock.elapsed() - pausedMs) / 1000.0; };
+        // Right after playing starts the view redraws for the new state, and on a loaded machine
+        // its next tick can come half a second later: what the output was given at the start
+        // must bridge that. The view is held busy for as long after each start.
+        const auto busyView = [] { QThread::msleep(kBusyAfterStartMs); };
         click(obj("buttonPlay"));
-        clock.start();
-        noteStart();
+        busyView();
         QCOMPARE(state(), QString("playing"));
         auto playing = [this] { return state() != QLatin1String("playing"); };
         QVERIFY(!waitFor(5000, playing));
@@ -202,15 +202,13 @@ private slots:
         click(keyUp);
         QVERIFY(!waitFor(10000, playing));
         click(obj("buttonPlay"));
-        const qint64 pausedAt = clock.elapsed();
         QCOMPARE(state(), QString("paused"));
         QTest::qWait(1500);
         QObject* slider = obj("seek_slider");
         slider->setProperty("value", slider->property("value").toDouble() + 20 * 25);
         QTest::qWait(500);
         click(obj("buttonPlay"));
-        pausedMs += clock.elapsed() - pausedAt;
-        noteStart();
+        busyView();
         QCOMPARE(state(), QString("playing"));
         QVERIFY(!waitFor(10000, playing));
         click(tempoUp);
@@ -236,28 +234,16 @@ private slots:
         QCOMPARE(c.matched, c.captureFrames);
         QVERIFY2(c.jumps.isEmpty(), "audio was lost or repeated on its way to the server");
         // The pause (with the seek in it) is the one silent stretch allowed; any other longer
-        // than 1 ms is a dropout, live edits included. Except, for now, one of a few device
-        // periods right after playing starts, when the view's first tick comes late: those are
-        // listed, not failed.
+        // than 1 ms is a dropout: at the starts, at live edits, anywhere.
         int pauses = 0;
-        QString atRepositions;
         for (const auto& g : c.gaps) {
             const double at = double(g.first) / kRate, ms = g.second * 1000.0 / kRate;
             if (g.second >= kRate) {
                 ++pauses;
                 continue;
             }
-            const bool known = ms <= 200.0 && std::any_of(starts.begin(), starts.end(), [&](double r) {
-                return at > r - 0.3 && at < r + 0.6;
-            });
-            if (known) {
-                atRepositions += QStringLiteral(" %1 ms at %2 s;").arg(ms, 0, 'f', 1).arg(at, 0, 'f', 3);
-                continue;
-            }
             QVERIFY2(ms <= 1.0, qPrintable(QStringLiteral("dropout of %1 ms at %2 s of the capture").arg(ms).arg(at)));
         }
-        if (!atRepositions.isEmpty())
-            qWarning().noquote() << "silence right after playing started:" << atRepositions;
         QCOMPARE(pauses, 1);
     }
 
