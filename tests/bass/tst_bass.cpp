@@ -1242,8 +1242,6 @@ TEST_F(BassRecord, ProcedureEndsTheRecordingAndStopEndsItAtOnce)
     once.stopAfter = 1;
     const HRECORD h = BASS_RecordStart(44100, 2, 0, &recordInto, &once);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(BASS_RecordStart(44100, 2, 0, &recordInto, &once), 0u); // one at a time
-    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     ASSERT_TRUE(eventually([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
     {
         std::lock_guard<std::mutex> lock(once.mutex);
@@ -1253,6 +1251,11 @@ TEST_F(BassRecord, ProcedureEndsTheRecordingAndStopEndsItAtOnce)
     Received many;
     const HRECORD h2 = BASS_RecordStart(44100, 2, 0, &recordInto, &many);
     ASSERT_NE(h2, 0u);
+    // One at a time. (Asked while this recording runs: the one above may end with its first
+    // block before a second start is tried.)
+    Received other;
+    EXPECT_EQ(BASS_RecordStart(44100, 2, 0, &recordInto, &other), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
     ASSERT_TRUE(eventually([&] {
         std::lock_guard<std::mutex> lock(many.mutex);
         return many.calls >= 2;
