@@ -856,8 +856,8 @@ bool memoryTable(const QString& dir)
         bool made;
         QString wav, mpg;
         int target;
-    } memCases[] = {{"no song (view open)", true, QString(), QString(), 0}, {"720p video", madeHd, hdWav, hdMpg, 250},
-        {"CD+G song", madeCdg, kWav, kMpg, 150}};
+    } memCases[] = {{"no song (view open)", true, QString(), QString(), 0}, {"720p video", madeHd, hdWav, hdMpg, 150},
+        {"CD+G song", madeCdg, kWav, kMpg, 120}};
     for (const MemCase& c : memCases) {
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
