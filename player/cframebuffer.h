@@ -103,7 +103,7 @@ class CFrameBuffer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
     static constexpr int kMinItems = 12;
     static constexpr int kMaxItems = 115;
 

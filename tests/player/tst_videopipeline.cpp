@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(cache.videoOutSize(), QSize());
     }
 
-    // The cache holds as many pictures as fit in 4 MiB, at least 12 (read-ahead, the picture
+    // The cache holds as many pictures as fit in 2 MiB, at least 12 (read-ahead, the picture
     // shown and one behind) and at most 115; one more replaces the least recently filled.
     // Bytes per picture: the three planes with rows aligned to 64 bytes.
     void cacheIsBoundedInBytes_data()
@@ -149,8 +149,8 @@ private slots:
         // 64*16 + 2 * 64*8: 12288 would fit, the count caps it.
         QTest::newRow("tiny: at most 115") << 64 << 16 << 115 << qint64(2048);
         // A CD+G screen's size; chroma rows of 160 take 192 bytes: 320*240 + 2 * 192*120 = 122880:
-        // 34 fit.
-        QTest::newRow("320x240: by bytes") << 320 << 240 << 34 << qint64(122880);
+        // 17 fit.
+        QTest::newRow("320x240: by bytes") << 320 << 240 << 17 << qint64(122880);
         // Rows of 720 take 768 bytes: 768*576 + 2 * 384*288 = 663552: 6 fit, but smooth play
         // needs 12.
         QTest::newRow("576p: at least 12") << 720 << 576 << 12 << qint64(663552);
