@@ -3,6 +3,7 @@
 
 #include "conversion/base/ffmpegholders.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #ifdef __GLIBC__
@@ -36,6 +37,26 @@ AVFrame* alloc_picture(enum AVPixelFormat pixFmt, int width, int height)
     std::memset(picture->data[2], 128, size_t(chromaRows) * size_t(picture->linesize[2]));
     return picture.release();
 }
+
+namespace {
+
+// One allocator arena for the whole process. The C library gives every thread that allocates an
+// arena of its own (up to eight per core), and the free memory of one cannot serve another: the
+// pictures the decode thread frees stay resident beside the GUI thread's picture conversions and
+// the scene graph's copies. The threads keep small blocks in caches of their own, so sharing the
+// arena costs no measurable time. MALLOC_ARENA_MAX in the environment still decides.
+void useOneArena()
+{
+#ifdef __GLIBC__
+    if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
+        mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+} // namespace
+
+// Before the application starts its threads.
+Q_COREAPP_STARTUP_FUNCTION(useOneArena)
 
 // --- CffVideoBuffer ---------------------------------------------------------------------------
 

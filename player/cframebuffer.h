@@ -95,14 +95,16 @@ private:
 
 // The decoded-frame cache: pictures of the open song, the least recently filled one reused first.
 // It is bounded in bytes: as many pictures as fit in kMaxBytes, but never fewer than kMinItems
-// (the read-ahead, the picture shown and a few behind it, which smooth play needs) and never more
-// than kMaxItems. The decode thread pushes, the GUI and export threads look up.
+// (the ten pictures read ahead, the picture shown and one behind it, which smooth play needs) and
+// never more than kMaxItems. Pictures further behind only spare a backward step a decode from the
+// key frame, which is quick, so the budget is small: a song's pictures are the player's largest
+// memory. The decode thread pushes, the GUI and export threads look up.
 class CFrameBuffer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 kMaxBytes = 24 * 1024 * 1024;
-    static constexpr int kMinItems = 16;
+    static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
+    static constexpr int kMinItems = 12;
     static constexpr int kMaxItems = 115;
 
     // Bytes of one cached picture of that size (the planes with their aligned rows).

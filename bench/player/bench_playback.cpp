@@ -8,7 +8,8 @@
 // the audio heard (the device's played sample frame) and the picture presented last (positive:
 // the picture lags the sound). Then the largest resident size over 5 s of playback of a 720p and
 // of a CD+G working pair, each in a fresh process, split into anonymous and file-backed memory
-// and the heap in use, and below each row where it lies (see MemoryWhere).
+// and the heap in use, and below each row where it lies (see MemoryWhere) and the largest resident
+// size of ffplay with picture and rubberband playing the same pair.
 //
 // The scene graph backend is chosen as the program chooses it (the software renderer where OpenGL
 // runs on the processor) unless QT_QUICK_BACKEND is set: QT_QUICK_BACKEND=software, or empty for
@@ -520,24 +521,33 @@ bool serverUnderLoad(QApplication& app, PlayController* ctl, const QString& dir)
     return true;
 }
 
-// CPU of ffplay (cores) playing `file` for `seconds` with the rubberband filter; 0 when it cannot run.
-double ffplayCores(const QString& file, double tempo, double pitch, double seconds)
+// Starts ffplay on `file` for `seconds` with picture and its rubberband filter, its audio on SDL's
+// dummy driver; false without a display.
+bool startFfplay(QProcess& p, const QString& file, double tempo, double pitch, double seconds)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return 0;
-    QProcess p;
+        return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    rusage before {};
-    getrusage(RUSAGE_CHILDREN, &before);
-    QElapsedTimer wall;
-    wall.start();
     p.start(QStringLiteral("ffplay"),
         {"-hide_banner", "-loglevel", "error", "-autoexit", "-t", QString::number(seconds), "-af",
             QStringLiteral("rubberband=tempo=%1:pitch=%2").arg(tempo).arg(pitch, 0, 'f', 6), "-vf",
             QStringLiteral("setpts=PTS/%1").arg(tempo), file});
+    return p.waitForStarted(10000);
+}
+
+// CPU of ffplay (cores) playing `file` for `seconds` with the rubberband filter; 0 when it cannot run.
+double ffplayCores(const QString& file, double tempo, double pitch, double seconds)
+{
+    QProcess p;
+    rusage before {};
+    getrusage(RUSAGE_CHILDREN, &before);
+    QElapsedTimer wall;
+    wall.start();
+    if (!startFfplay(p, file, tempo, pitch, seconds))
+        return 0;
     if (!p.waitForFinished(int(seconds * 1000 / tempo) + 30000) || p.exitCode() != 0)
         return 0;
     rusage after {};
@@ -546,6 +556,27 @@ double ffplayCores(const QString& file, double tempo, double pitch, double secon
         return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     };
     return (sec(after) - sec(before)) / (wall.elapsed() / 1000.0);
+}
+
+// The largest resident size (MB) of ffplay over `seconds` of playing `file` at tempo 80 %, key +3,
+// read every 100 ms as ours is; 0 when it cannot run.
+double ffplayResidentMb(const QString& file, double seconds)
+{
+    QProcess p;
+    if (!startFfplay(p, file, 0.8, std::pow(2.0, 3.0 / 12.0), seconds))
+        return 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+    double peak = 0;
+    while (!p.waitForFinished(100)) {
+        if (!status.open(QIODevice::ReadOnly))
+            break;
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("VmRSS:"))
+                peak = std::max(peak, l.mid(6).simplified().split(' ').value(0).toDouble() / 1024.0);
+        status.close();
+    }
+    p.waitForFinished(int(seconds * 1000) + 30000);
+    return p.exitCode() == 0 ? peak : 0;
 }
 
 // Resident memory by where it lies (MB), from /proc/self/smaps: the allocator's main heap, other
@@ -838,8 +869,8 @@ bool memoryTable(const QString& dir)
     // Memory while playing: a 720p working pair and a CD+G song's working pair, made by our own
     // converters from generated sources, each played in a fresh process of this program so that
     // neither inherits the other's heap.
-    std::printf(
-        "\nresident memory, largest over 5 s of playback (MB): process / anonymous / file-backed / heap in use\n");
+    std::printf("\nresident memory, largest over 5 s of playback (MB): process / anonymous / file-backed / heap in use;"
+                " below: ffplay with picture and rubberband on the same pair\n");
     const QString mp4 = dir + "/hd.mp4", hdWav = dir + "/hd_a.wav", hdMpg = dir + "/hd_v.mpg";
     const QString cdg = dir + "/k.cdg", mp3 = dir + "/k.mp3", kWav = dir + "/k_a.wav", kMpg = dir + "/k_v.mpg";
     DecodeMp3Cdg k;
@@ -856,9 +887,15 @@ bool memoryTable(const QString& dir)
         bool made;
         QString wav, mpg;
         int target;
-    } memCases[] = {{"no song (view open)", true, QString(), QString(), 0}, {"720p video", madeHd, hdWav, hdMpg, 250},
-        {"CD+G song", madeCdg, kWav, kMpg, 150}};
+    } memCases[] = {{"no song (view open)", true, QString(), QString(), 0}, {"720p video", madeHd, hdWav, hdMpg, 150},
+        {"CD+G song", madeCdg, kWav, kMpg, 120}};
     for (const MemCase& c : memCases) {
+        // The peer plays the same working pair muxed into one file, made before our process plays
+        // it (closing the song does away with the pair).
+        const QString muxed = dir + QStringLiteral("/peer_%1.mkv").arg(&c - memCases);
+        const bool peerMuxed = c.made && !c.wav.isEmpty()
+            && tltest::runFfmpeg({"-fflags", "+genpts", "-i", c.mpg, "-i", c.wav, "-map", "0:v", "-map", "1:a", "-c",
+                "copy", muxed});
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
         QStringList args {"--memory", c.wav, c.mpg};
@@ -874,6 +911,14 @@ bool memoryTable(const QString& dir)
         }
         std::printf("%-28s %s%s\n", c.name, qPrintable(figures),
             c.target ? qPrintable(QStringLiteral("   (target <= %1)").arg(c.target)) : "");
+        if (c.wav.isEmpty())
+            continue;
+        const double peer = peerMuxed ? ffplayResidentMb(muxed, 5.0) : 0;
+        const double ours = figures.section(' ', 0, 0, QString::SectionSkipEmpty).toDouble();
+        if (peer > 0)
+            std::printf("%28s ffplay %.1f; ours / ffplay %.2f\n", "", peer, ours / peer);
+        else
+            std::printf("%28s ffplay: not measured (no display, or ffmpeg/ffplay failed)\n", "");
     }
     return all;
 }

@@ -137,8 +137,8 @@ private slots:
         QCOMPARE(cache.videoOutSize(), QSize());
     }
 
-    // The cache holds as many pictures as fit in 24 MiB, at least 16 (read-ahead, the picture
-    // shown and a few behind) and at most 115; one more replaces the least recently filled.
+    // The cache holds as many pictures as fit in 2 MiB, at least 12 (read-ahead, the picture
+    // shown and one behind) and at most 115; one more replaces the least recently filled.
     // Bytes per picture: the three planes with rows aligned to 64 bytes.
     void cacheIsBoundedInBytes_data()
     {
@@ -148,12 +148,16 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         // 64*16 + 2 * 64*8: 12288 would fit, the count caps it.
         QTest::newRow("tiny: at most 115") << 64 << 16 << 115 << qint64(2048);
-        // Rows of 720 take 768 bytes: 768*576 + 2 * 384*288 = 663552: 37 fit.
-        QTest::newRow("576p: by bytes") << 720 << 576 << 37 << qint64(663552);
-        // 1280*720 + 2 * 640*360 = 1382400: 18 fit.
-        QTest::newRow("720p: by bytes") << 1280 << 720 << 18 << qint64(1382400);
-        // 1920*1080 + 2 * 960*540 = 3110400: 8 fit, but smooth play needs 16.
-        QTest::newRow("1080p: at least 16") << 1920 << 1080 << 16 << qint64(3110400);
+        // A CD+G screen's size; chroma rows of 160 take 192 bytes: 320*240 + 2 * 192*120 = 122880:
+        // 17 fit.
+        QTest::newRow("320x240: by bytes") << 320 << 240 << 17 << qint64(122880);
+        // Rows of 720 take 768 bytes: 768*576 + 2 * 384*288 = 663552: 6 fit, but smooth play
+        // needs 12.
+        QTest::newRow("576p: at least 12") << 720 << 576 << 12 << qint64(663552);
+        // 1280*720 + 2 * 640*360 = 1382400: 3 fit.
+        QTest::newRow("720p: at least 12") << 1280 << 720 << 12 << qint64(1382400);
+        // 1920*1080 + 2 * 960*540 = 3110400: 1 fits.
+        QTest::newRow("1080p: at least 12") << 1920 << 1080 << 12 << qint64(3110400);
     }
     void cacheIsBoundedInBytes()
     {
@@ -199,10 +203,10 @@ private slots:
         AVFrame* big = stampedPicture(200, 1920, 1080);
         cache.pushFrame(big, 200);
         av_frame_free(&big);
-        QCOMPARE(cache.itemCount(), 16);
-        QCOMPARE(cache.bytesHeld(), 15 * qint64(2048) + qint64(3110400));
-        QVERIFY(!cache.getVideoFrame(99).isValid());    // the oldest went
-        QCOMPARE(firstLuma(cache.getVideoFrame(100)), 100); // the 15 newest small ones stay
+        QCOMPARE(cache.itemCount(), 12);
+        QCOMPARE(cache.bytesHeld(), 11 * qint64(2048) + qint64(3110400));
+        QVERIFY(!cache.getVideoFrame(103).isValid());    // the oldest went
+        QCOMPARE(firstLuma(cache.getVideoFrame(104)), 104); // the 11 newest small ones stay
         QCOMPARE(firstLuma(cache.getVideoFrame(114)), 114);
         QCOMPARE(firstLuma(cache.getVideoFrame(200)), 200);
     }
