@@ -51,22 +51,111 @@ inline void toRect(const float* __restrict mag, const float* __restrict phase, f
     }
 }
 
-// Sum of squares in eight running sums (the compiler's vector type, so it vectorises without
-// reassociating anything itself), then the rest in order.
+// Sums in eight running sums (the compiler's vector type, so they vectorise without
+// reassociating anything themselves), the lanes added pairwise, then the rest in order. A serial
+// float sum is one addition's latency per element.
 typedef float v8f __attribute__((vector_size(32)));
-inline float sumOfSquares(const float* x, long n)
+inline float lanes(const v8f& s)
+{
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
+// Sum of x (Squares: of x^2).
+template<bool Squares> inline float runningSum(const float* x, long n)
 {
     v8f s = {0, 0, 0, 0, 0, 0, 0, 0};
     long i = 0;
     for (; i + 8 <= n; i += 8) {
         v8f v;
         std::memcpy(&v, x + i, sizeof v);
+        s += Squares ? v * v : v;
+    }
+    float total = lanes(s);
+    for (; i < n; ++i)
+        total += Squares ? x[i] * x[i] : x[i];
+    return total;
+}
+
+inline float sumOfSquares(const float* x, long n)
+{
+    return runningSum<true>(x, n);
+}
+
+inline float sumOf(const float* x, long n)
+{
+    return runningSum<false>(x, n);
+}
+
+// Sum of squares in double precision, in four running sums.
+typedef double v4d __attribute__((vector_size(32)));
+inline double sumOfSquaresDouble(const float* x, long n)
+{
+    v4d s = {0, 0, 0, 0};
+    long i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v4d v = {x[i], x[i + 1], x[i + 2], x[i + 3]};
         s += v * v;
     }
-    float total = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    double total = (s[0] + s[1]) + (s[2] + s[3]);
     for (; i < n; ++i)
-        total += x[i] * x[i];
+        total += static_cast<double>(x[i]) * x[i];
     return total;
+}
+
+// Sums of m^2, m^2 rl and m^2 rh over n bins, in eight running sums each.
+inline void branchPowers(
+    const float* mag, const float* rl, const float* rh, long n, float* all, float* inLow, float* inHigh)
+{
+    v8f a = {0, 0, 0, 0, 0, 0, 0, 0}, l = a, h = a;
+    long k = 0;
+    for (; k + 8 <= n; k += 8) {
+        v8f m, wl, wh;
+        std::memcpy(&m, mag + k, sizeof m);
+        std::memcpy(&wl, rl + k, sizeof wl);
+        std::memcpy(&wh, rh + k, sizeof wh);
+        const v8f p = m * m;
+        a += p;
+        l += p * wl;
+        h += p * wh;
+    }
+    float sa = lanes(a), sl = lanes(l), sh = lanes(h);
+    for (; k < n; ++k) {
+        const float p = mag[k] * mag[k];
+        sa += p;
+        sl += p * rl[k];
+        sh += p * rh[k];
+    }
+    *all = sa;
+    *inLow = sl;
+    *inHigh = sh;
+}
+
+// owner[j] := the peak of the region bin j lies in, regions [bounds[i], bounds[i + 1]) for
+// i < entries (bounds[0] = 0, bounds[entries] = n): each region's start counted, then a running
+// count, so no branch depends on where the regions end.
+void fillOwners(const int64_t* peaks, const int64_t* bounds, long entries, int64_t* owner, long n)
+{
+    std::fill(owner, owner + n, 0);
+    for (long i = 1; i < entries; ++i)
+        if (bounds[i] < n)
+            ++owner[bounds[i]];
+    int64_t region = 0;
+    for (long j = 0; j < n; ++j) {
+        region += owner[j];
+        owner[j] = peaks[region];
+    }
+}
+
+// off[j] := the synthesis phase of bin j, its region's peak's phase plus the analysed difference
+// to the peak times the region's factor, minus the bin's analysed phase.
+KTS_HOT void lockToPeaks(const float* __restrict sph, const float* __restrict aph, const float* __restrict factor,
+    const int64_t* __restrict owner, float* __restrict off, long n)
+{
+    for (long j = 0; j < n; ++j) {
+        const int64_t k = owner[j];
+        const float s = sph[k] + factor[k] * wrapPhase(aph[j] - aph[k]);
+        off[j] = s - aph[j];
+    }
 }
 
 void normaliseByMean(std::vector<float>& w)
@@ -176,6 +265,7 @@ int KtsBandVocoder::init()
         m_peaks.assign(big, 0);
         m_bounds.assign(big, 0);
         m_regionPeak.assign(big, 0);
+        m_regionFactor.assign(big, 0.0f);
     } catch (const std::bad_alloc&) {
         return -108;
     }
@@ -274,9 +364,7 @@ void KtsBandVocoder::updateLift(Branch& branch, const float* a, double power, lo
     // spectrum. Both energies are smoothed (by `decay` per hop: 0.9, about ten hops, for the
     // dual-window branches) so the lift follows the signal's character and not each frame; only a
     // lift is applied (frames adding in phase are already at level), and at most 6 dB.
-    double actual = 0.0;
-    for (long i = 0; i < hop; ++i)
-        actual += static_cast<double>(a[i]) * a[i];
+    const double actual = sumOfSquaresDouble(a, hop);
     // power: x's power in the branch, from the resynthesised frame's energy (the analysis
     // frame's, whatever the phases) split by the frame's spectrum. Frames adding in phase give
     // the hop x's amplitude in each frame times the frame's window where it covers the hop:
@@ -299,10 +387,7 @@ void KtsBandVocoder::updateLift(Branch& branch, const float* a, double power, lo
         for (long t = 0; t < len; ++t)
             c[t] += aj * wj[t];
     }
-    float sum = 0.0f;
-    for (long t = 0; t < hop; ++t)
-        sum += c[t] * c[t];
-    const double expected = sum;
+    const double expected = sumOfSquares(c, hop);
     branch.expected = decay * branch.expected + expected;
     branch.actual = decay * branch.actual + actual;
     float lift = 1.0f;
@@ -336,18 +421,64 @@ KTS_HOT float KtsBandVocoder::analyze(const float* input, long analysisHop, bool
         std::fill(work + h, work + m_n, 0.0f);
     }
     m_fe->forward(work, m_m);
+    return analyzeTransformed(ha);
+}
 
+bool KtsBandVocoder::takesSpectra() const
+{
+    return m_initialised && !m_compact && m_s == 1;
+}
+
+KTS_HOT float KtsBandVocoder::analyzeSpectrum(const float* y, long analysisHop)
+{
+    if (!takesSpectra())
+        return m_initialised ? 1.0f : 0.0f; // callers check takesSpectra() first
+    // The frame y is the inverse transform of Y (packed: [0] = Y_0, [1] = Y_M, then (re, im) of
+    // Y_1 .. Y_(M-1)); analyze() would window it with the Hann g (1 - cos) / 2 and turn the
+    // centred frame back into a spectrum. Both are done here on the bins: the window is
+    // g (Y_k / 2 - (Y_(k-1) + Y_(k+1)) / 4), centring multiplies bin k by (-1)^k. Saves the
+    // inverse and the forward transform of a band whose frame is as long as the engine's.
+    const long ha = analysisHop == 0 ? 1 : analysisHop;
+    const long M = m_n / 2;
+    float* work = m_work.data();
+    const float g = m_analysisWindow[static_cast<size_t>(M)]; // the window's peak, g
+    const float h = 0.5f * g, q = 0.25f * g;
+    // Bins 0 and M are real (Y_(-1) = conj Y_1, Y_(M+1) = conj Y_(M-1)); M is even.
+    const float y1 = M > 1 ? y[2] : y[1], yM1 = M > 1 ? y[2 * (M - 1)] : y[0];
+    work[0] = h * y[0] - 2.0f * q * y1;
+    work[1] = 0.0f;
+    work[m_n] = h * y[1] - 2.0f * q * yM1;
+    work[m_n + 1] = 0.0f;
+    // Bins 1 and M - 1 have a real neighbour; the bins between run without a select.
+    auto bin = [&](long k, float pr, float pi, float nr, float ni) {
+        const float sign = (k & 1) ? -1.0f : 1.0f;
+        work[2 * k] = sign * (h * y[2 * k] - q * (pr + nr));
+        work[2 * k + 1] = sign * (h * y[2 * k + 1] - q * (pi + ni));
+    };
+    if (M > 2) {
+        bin(1, y[0], 0.0f, y[4], y[5]);
+        for (long k = 2; k + 1 < M; ++k)
+            bin(k, y[2 * k - 2], y[2 * k - 1], y[2 * k + 2], y[2 * k + 3]);
+        bin(M - 1, y[2 * M - 4], y[2 * M - 3], y[1], 0.0f);
+    } else if (M == 2) {
+        bin(1, y[0], 0.0f, y[1], 0.0f);
+    }
+    m_fe->setSize(m_m);
+    return analyzeTransformed(ha);
+}
+
+KTS_HOT float KtsBandVocoder::analyzeTransformed(long ha)
+{
+    float* work = m_work.data();
     const long B = m_bins;
     float* mag = m_mag.data();
     float* ph = m_phase.data();
     toPolar(work, mag, ph, B);
 
-    float sum = 0.0f;
-    for (long k = 0; k < B; ++k) {
-        sum += mag[k];
-        m_smoothed[static_cast<size_t>(k)] = (2.0f * m_smoothed[static_cast<size_t>(k)] + mag[k]) / 3.0f;
-    }
-    m_meanMag = sum / static_cast<float>(m_n / 2);
+    float* smoothed = m_smoothed.data();
+    for (long k = 0; k < B; ++k)
+        smoothed[k] = (2.0f * smoothed[k] + mag[k]) / 3.0f;
+    m_meanMag = sumOf(mag, B) / static_cast<float>(m_n / 2);
 
     // Peaks in the lower half of the bins only, bin 0 always first.
     int64_t* peaks = m_peaks.data();
@@ -402,7 +533,9 @@ KTS_HOT float KtsBandVocoder::analyze(const float* input, long analysisHop, bool
     }
     if (m_firstFrame)
         std::copy(ph, ph + B, m_synthPhase.data());
-    std::copy(ph, ph + B, aph);
+    // The analysed phases become the previous frame's: the arrays trade places (the next frame's
+    // phases overwrite the other one in full).
+    m_analysisPhase.swap(m_phase);
     if (strongest != 0 && freq[strongest] >= 1.0f)
         return m_rate / freq[strongest];
     return 1.0f;
@@ -437,24 +570,33 @@ KTS_HOT void KtsBandVocoder::synthesize(
         // phases are the synthesis phases, so the frames overlap-add to the input as the compact
         // frames do (re-locked phases decorrelated noise at factors 1/1).
         const bool unity = m_heldSpectral && time * pitch == 1.0L;
-        if (unity)
+        // Each region's bins keep their analysed phase differences to its peak, carried by the
+        // stretch (or as they are, where the region restarts at an onset). First the peaks, then
+        // every bin from its region's peak in one pass over the bins (the per-region loops were
+        // a few bins long on noise and did not vectorise). The offset (synthesis minus analysis
+        // phase) is what the channels share below.
+        int64_t* owner = m_regionPeak.data();
+        float* factor = m_regionFactor.data();
+        float* off = m_phaseOffset.data();
+        if (unity) {
             std::copy(aph, aph + B, sph);
+            for (long j = 0; j < B; ++j)
+                off[j] = sph[j] - aph[j];
+        }
         for (long i = 0; i < m_entries && !unity; ++i) {
             const long k = static_cast<long>(peaks[i]);
             sph[k] += static_cast<float>(k) * binAdvance + (freq[k] - static_cast<float>(k) * binHz) * hzAdvance;
             if (mag[k] < m_meanMag)
                 sph[k] = aph[k];
-            const long from = static_cast<long>(bounds[i]);
-            const long to = static_cast<long>(bounds[i + 1]);
-            if (mag[k] > onset * sm[k]) {
+            const bool restart = mag[k] > onset * sm[k];
+            if (restart)
                 sph[k] = aph[k];
-                for (long j = from; j < to; ++j)
-                    sph[j] = sph[k] + wrapPhase(aph[j] - aph[k]);
-            } else {
-                for (long j = from; j < to; ++j)
-                    sph[j] = sph[k] + lockFactor * wrapPhase(aph[j] - aph[k]);
-            }
+            factor[k] = restart ? 1.0f : lockFactor;
         }
+        // Every bin's region peak (regions may be empty: bounds only ever grow).
+        fillOwners(peaks, bounds, m_entries, owner, B);
+        if (!unity)
+            lockToPeaks(sph, aph, factor, owner, off, B);
         // Inter-channel phase: where this channel's region belongs to the same partial as the
         // reference's (same peak bin, frequencies within 0.05 %), the bin takes the reference's offset
         // (synthesis minus analysis phase), which keeps shared partials phase-coherent across
@@ -463,14 +605,7 @@ KTS_HOT void KtsBandVocoder::synthesize(
         // taken before the reference applies it to itself, so channels with identical input get
         // bit-identical phases (the same sum in the same order). Either way the phase is brought
         // back by whole turns.
-        float* off = m_phaseOffset.data();
-        for (long j = 0; j < B; ++j)
-            off[j] = sph[j] - aph[j];
         if (!ref || ref == this) {
-            // Only a reference's regions are looked up by the other channels.
-            int64_t* owner = m_regionPeak.data();
-            for (long i = 0; i < m_entries; ++i)
-                std::fill(owner + bounds[i], owner + bounds[i + 1], peaks[i]);
             for (long j = 0; j < B; ++j) {
                 const float o = off[j];
                 sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
@@ -479,13 +614,16 @@ KTS_HOT void KtsBandVocoder::synthesize(
             const float* ro = ref->m_phaseOffset.data();
             const int64_t* refOwner = ref->m_regionPeak.data();
             const float* refFreq = ref->m_freq.data();
+            // Per peak: 1 where the reference has the same partial there (factor[] is free again).
+            float* same = factor;
             for (long i = 0; i < m_entries; ++i) {
                 const long k = static_cast<long>(peaks[i]);
-                const bool sameFrequency = std::fabs(refFreq[k] - freq[k]) <= 0.0005f * std::fabs(freq[k]);
-                for (long j = static_cast<long>(bounds[i]); j < static_cast<long>(bounds[i + 1]); ++j) {
-                    const float o = sameFrequency && refOwner[j] == k ? ro[j] : off[j];
-                    sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
-                }
+                same[k] = std::fabs(refFreq[k] - freq[k]) <= 0.0005f * std::fabs(freq[k]) ? 1.0f : 0.0f;
+            }
+            for (long j = 0; j < B; ++j) {
+                const int64_t k = owner[j];
+                const float o = same[k] != 0.0f && refOwner[j] == k ? ro[j] : off[j];
+                sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
             }
         }
         const float nyquist = work[m_m];
@@ -541,24 +679,16 @@ KTS_HOT void KtsBandVocoder::synthesize(
         const long hs = hop < m_n ? (hop > 0 ? hop : 0) : m_n;
         float* accLow = m_low.acc.data();
         float* accHigh = m_high.acc.data();
-        float total = 0.0f;
+        const float total = sumOfSquares(work, m_n);
         for (long j = 0; j < m_n; ++j) {
             const float x = work[j];
-            total += x * x;
             accLow[j] += 0.25f * low[j] * lh[j];
             accHigh[j] += 0.25f * (x - low[j]) * shh[j];
         }
         // The frame's energy split between the branches by the spectrum it was made from.
         const float* mag = m_mag.data();
-        const float* rl = m_low.response.data();
-        const float* rh = m_high.response.data();
         float all = 0.0f, inLow = 0.0f, inHigh = 0.0f;
-        for (long k = 0; k < m_bins; ++k) {
-            const float p = mag[k] * mag[k];
-            all += p;
-            inLow += p * rl[k];
-            inHigh += p * rh[k];
-        }
+        branchPowers(mag, m_low.response.data(), m_high.response.data(), m_bins, &all, &inLow, &inHigh);
         // x's power per branch (times the transform's scale): the frame holds sum A^2 of it.
         const double power = all > 0.0f ? static_cast<double>(total) / all / m_analysisEnergy : 0.0;
         updateLift(m_low, accLow, power * inLow, hs, 0.9);

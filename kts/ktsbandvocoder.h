@@ -25,6 +25,11 @@ public:
     // Returns the period in samples of the strongest spectral peak, 1.0 when there is none (and in
     // compact mode), 0.0 when not initialised.
     float analyze(const float* input, long analysisHop, bool flag = false);
+    // The same for the frame that is the inverse transform of `spectrum` (KtsFft's packed real
+    // layout of N floats), without going through that frame; only for a unit that takesSpectra().
+    float analyzeSpectrum(const float* spectrum, long analysisHop);
+    // Spectral mode without zero padding: analyzeSpectrum() applies.
+    bool takesSpectra() const;
     // Writes hop samples to out. ref is channel 0's unit of the same band, which must already have
     // synthesised this frame (it may be this unit); its phase offsets are taken only in regions
     // locked to the same partial.
@@ -51,6 +56,8 @@ private:
     // The dual-window synthesis pair: a long Hann over the frame and a short Hann (N / 4 long,
     // x 2.5, from 3N / 8), each normalised against the analysis window.
     void buildSynthesisWindows();
+    // analyze() from the transformed frame in m_work on.
+    float analyzeTransformed(long analysisHop);
 
     float m_rate;
     long m_n;
@@ -74,6 +81,7 @@ private:
     std::vector<float> m_phaseOffset; // synthesis minus analysis phase of the last frame, per bin
     std::vector<int64_t> m_peaks, m_bounds;
     std::vector<int64_t> m_regionPeak; // per bin: the peak bin of the region it was locked to this frame
+    std::vector<float> m_regionFactor;  // per peak bin: its region's phase-difference factor
     long m_entries = 0;
     long m_peakLimit = 0; // highest bin searched for peaks
     float m_meanMag = 0.0f;

@@ -295,6 +295,7 @@ int KtsEngine::init()
         if (!m_fe->valid())
             return -108;
         m_spectrum.assign(2 * (n0 + 1), 0.0f);
+        m_unmasked.assign(nc, std::vector<float>(n0 + 2, 0.0f));
 
         m_cache = std::make_unique<KtsInputCache>(m_channels, 0, m_rate);
         if (m_cache->size() <= 0 || m_cache->init() == -108)

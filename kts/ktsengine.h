@@ -64,6 +64,11 @@ public:
 
     // Band preparation and period measurement (exposed for tests).
     void prepareBand(float* frame, long band);
+    // prepareBand() up to the inverse transform: the band's spectrum (KtsFft's packed real layout
+    // of N0 floats), valid until the next call. unmasked (N0 + 2 floats), when given, keeps the
+    // frame's spectrum before the band mask; reuse takes it from there instead of transforming
+    // the frame again (the same frame, read for a band of the same length).
+    float* prepareBandSpectrum(const float* frame, long band, float* unmasked = nullptr, bool reuse = false);
     float measurePeriod(const float* mix, long band);
     static void biquadLowPass(float* x, long n, float cutoff, float q, float sampleRate, long passes);
     static float detectPeriod(long length, const float* z, float* correlation);
@@ -241,6 +246,11 @@ private:
     // offsets into them, the points' own values, and the coarse differences.
     std::vector<float> m_phaseFrame, m_phaseWeights, m_pointX, m_pointW, m_coarse;
     std::vector<int64_t> m_offsets;
+    // Per channel: the last spectrum prepareBandSpectrum() kept before the band mask, and where
+    // and for which frame length its frame was read.
+    std::vector<std::vector<float>> m_unmasked;
+    int64_t m_unmaskedAt = 0;
+    long m_unmaskedLength = 0;
     std::vector<float> m_decimation, m_mix, m_weights, m_amdf, m_magnitudes, m_phases, m_envelope, m_shifted,
         m_spectrum;
     // Constant-CPU mode: bounded chunks, so these are sized once here.

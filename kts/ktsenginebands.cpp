@@ -256,24 +256,38 @@ void KtsEngine::biquadLowPass(float* x, long n, float cutoff, float q, float sam
     }
 }
 
-KTS_HOT void KtsEngine::prepareBand(float* frame, long band)
+void KtsEngine::prepareBand(float* frame, long band)
+{
+    const long nb = m_n[static_cast<size_t>(band)];
+    float* spec = prepareBandSpectrum(frame, band);
+    m_fe->fft().inverseReal(spec, m_fe->log2Size());
+    std::copy(spec, spec + nb, frame);
+}
+
+KTS_HOT float* KtsEngine::prepareBandSpectrum(const float* frame, long band, float* unmasked, bool reuse)
 {
     const long n0 = m_n0;
     const long nb = m_n[static_cast<size_t>(band)];
     const long M = n0 / 2;
     float* spec = m_spectrum.data();
-    // Zero only the padding past the frame: the transforms read n0 floats (the forward one writes
-    // the two after them).
-    std::fill(spec + nb, spec + n0 + 2, 0.0f);
-    const long flat = m_startup ? nb / 2 : 0; // start-up: the first half unwindowed
-    for (long j = 0; j < flat; ++j)
-        spec[j] = frame[j];
-    const float* window = m_bandWindow[static_cast<size_t>(band)].data();
-    for (long j = flat; j < nb; ++j)
-        spec[j] = window[j] * frame[j];
-    m_fe->forward(spec, n0);
-    if (std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f)
-        formantCorrect(spec);
+    if (reuse) {
+        std::copy(unmasked, unmasked + n0 + 2, spec);
+    } else {
+        // Zero only the padding past the frame: the transforms read n0 floats (the forward one
+        // writes the two after them).
+        std::fill(spec + nb, spec + n0 + 2, 0.0f);
+        const long flat = m_startup ? nb / 2 : 0; // start-up: the first half unwindowed
+        for (long j = 0; j < flat; ++j)
+            spec[j] = frame[j];
+        const float* window = m_bandWindow[static_cast<size_t>(band)].data();
+        for (long j = flat; j < nb; ++j)
+            spec[j] = window[j] * frame[j];
+        m_fe->forward(spec, n0);
+        if (std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f)
+            formantCorrect(spec);
+        if (unmasked)
+            std::copy(spec, spec + n0 + 2, unmasked);
+    }
 
     // Band mask: ramps one sixteenth of the edge's bin number wide below each edge. At a stretch of
     // 1 the bands come out in step with each other, so the two ramps of an edge add in amplitude
@@ -316,8 +330,7 @@ KTS_HOT void KtsEngine::prepareBand(float* frame, long band)
 
     spec[0] *= 0.5f;
     spec[1] = spec[n0];
-    m_fe->fft().inverseReal(spec, m_fe->log2Size());
-    std::copy(spec, spec + nb, frame);
+    return spec;
 }
 
 void KtsEngine::formantCorrect(float* spec)

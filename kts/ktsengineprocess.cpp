@@ -198,6 +198,8 @@ long KtsEngine::processStep(float** blocks, void* userData)
         readInput(m_dryPtr.data(), m_n0, m_band[0].position + m_offset[0], userData);
     }
 
+    // Whether m_unmasked holds this block's spectra of the frames at m_unmaskedAt.
+    bool sharedValid = false;
     for (long b = 0; b < m_bands && !m_pass; ++b) {
         Band& band = m_band[static_cast<size_t>(b)];
         const long nb = m_n[static_cast<size_t>(b)];
@@ -210,7 +212,10 @@ long KtsEngine::processStep(float** blocks, void* userData)
             float period = 1.0f;
             if (readInput(m_readPtr.data(), nb, band.position + m_offset[static_cast<size_t>(b)], userData) < 1)
                 end = true;
-            if (m_bands > 1 || formantActive)
+            // A spectral band as long as the engine's frame goes from its prepared spectrum
+            // straight into its vocoder's analysis (the same frame, two transforms fewer).
+            const bool direct = spectralBands && nb == m_n0 && vocoder(0, b).takesSpectra();
+            if ((m_bands > 1 || formantActive) && !direct)
                 for (long ch = 0; ch < m_channels; ++ch)
                     prepareBand(m_readPtr[static_cast<size_t>(ch)], b);
             // The spectral bands of a band layout follow the stretch exactly, as the one-band
@@ -235,7 +240,22 @@ long KtsEngine::processStep(float** blocks, void* userData)
                 float* frame = m_readPtr[static_cast<size_t>(ch)];
                 KtsBandVocoder& unit = vocoder(ch, b);
                 unit.setWelchInput(m_bands > 1 || formantActive);
-                const float found = unit.analyze(frame, advance);
+                float found = 0.0f;
+                if (direct) {
+                    // Bands of the same length read at the same place (the spectral bands follow
+                    // the stretch alike) share the frame's transform.
+                    const int64_t at = band.position + m_offset[static_cast<size_t>(b)];
+                    const bool reuse = sharedValid && at == m_unmaskedAt && nb == m_unmaskedLength;
+                    found = unit.analyzeSpectrum(
+                        prepareBandSpectrum(frame, b, m_unmasked[static_cast<size_t>(ch)].data(), reuse), advance);
+                    if (ch + 1 == m_channels) {
+                        m_unmaskedAt = at;
+                        m_unmaskedLength = nb;
+                        sharedValid = true;
+                    }
+                } else {
+                    found = unit.analyze(frame, advance);
+                }
                 if (m_lambda == 200) {
                     period = std::fabs(found);
                     while (period > 300.0f * m_rho)

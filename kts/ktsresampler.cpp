@@ -4,9 +4,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
+// Dot product of n floats (n a multiple of 8) in eight running sums, added pairwise at the end.
+typedef float v8f __attribute__((vector_size(32)));
+inline float dot8(const float* a, const float* b, long n)
+{
+    v8f s = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (long i = 0; i < n; i += 8) {
+        v8f x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        s += x * y;
+    }
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
+
 // I0 by its power series in single precision, from x squared: stops after the first term that is
 // not greater than 1e-7 times the running sum.
 float besselI0FromSquare(float x2)
@@ -104,7 +119,9 @@ void KtsResampler::reset(bool clear)
     m_ringAt = 0;
 }
 
-template<class In, class Emit> void KtsResampler::run(const In* in, long inCount, bool dropLeadIn, Emit emit)
+// Both walks are inlined into their callers, so the vector loops get the instruction set of each
+// clone of resampleInterleaved (see KTS_HOT) instead of the baseline's.
+template<class In, class Emit> KTS_INLINE void KtsResampler::run(const In* in, long inCount, bool dropLeadIn, Emit emit)
 {
     const long double L = static_cast<long double>(m_phases);
     m_step = L * m_ratio;
@@ -176,7 +193,7 @@ bool KtsResampler::setWideband(bool on)
     if (m_poly.empty()) {
         try {
             m_ring.assign(static_cast<size_t>(2 * kRingLength), 0.0f);
-            m_poly.assign(static_cast<size_t>((kKernelSteps + 1) * kPolyTaps), 0.0f);
+            m_poly.assign(static_cast<size_t>((kKernelSteps + 1) * kPolyStride), 0.0f);
             m_kernel = &wideKernel();
         } catch (const std::bad_alloc&) {
             m_ring.clear();
@@ -201,17 +218,20 @@ void KtsResampler::buildPhaseTable(float ratio)
     const float invR = 1.0f / r;
     const long last = kWideTaps * kKernelSteps;
     m_polyCount = std::min(kPolyTaps, static_cast<long>(std::ceil(static_cast<float>(kWideTaps) * r)) + 1);
+    m_polyWidth = (m_polyCount + 7) / 8 * 8;
     for (long q = 0; q <= kKernelSteps; ++q) {
-        float* row = &m_poly[static_cast<size_t>(q * kPolyTaps)];
+        float* row = &m_poly[static_cast<size_t>(q * kPolyStride)];
         const float p = static_cast<float>(q) / static_cast<float>(kKernelSteps);
-        for (long t = 0; t < kPolyTaps; ++t) {
+        for (long t = 0; t < kPolyStride; ++t) {
             const long k = std::lrintf((static_cast<float>(t) + p) * invR * static_cast<float>(kKernelSteps));
-            row[t] = t < m_polyCount && k <= last ? (*m_kernel)[static_cast<size_t>(k)] * invR : 0.0f;
+            const float w = t < m_polyCount && k <= last ? (*m_kernel)[static_cast<size_t>(k)] * invR : 0.0f;
+            if (t < m_polyWidth)
+                row[m_polyWidth - 1 - t] = w; // tap t (t inputs back) at the row's end minus t
         }
     }
 }
 
-template<class In, class Emit> void KtsResampler::runWideband(const In* in, long inCount, bool dropLeadIn, Emit emit)
+template<class In, class Emit> KTS_INLINE void KtsResampler::runWideband(const In* in, long inCount, bool dropLeadIn, Emit emit)
 {
     // Output at phase p (after input j arrives) stands for input time j - D + p / L, with the delay
     // D = kWideTaps / 2 inputs, or kWideTaps r / 2 when the kernel is widened by the ratio r > 1;
@@ -242,14 +262,13 @@ template<class In, class Emit> void KtsResampler::runWideband(const In* in, long
             continue; // the phase stays 0
         }
         if (m_polyRatio == std::max(r, 1.0f)) {
-            // Table path: one row of contiguous weights per output.
-            const long taps = m_polyCount;
+            // Table path: one row of contiguous weights per output, against the inputs from the
+            // oldest tap on (the ring holds kRingLength >= kPolyStride inputs before the newest).
+            const long width = m_polyWidth;
+            const float* oldest = newest - (width - 1);
             while (m_phase < L) {
                 const long q = std::lrintf(static_cast<float>(m_phase) * invL * steps);
-                const float* row = &m_poly[static_cast<size_t>(q * kPolyTaps)];
-                float y = 0.0f;
-                for (long t = 0; t < taps; ++t)
-                    y += row[t] * newest[-t];
+                const float y = dot8(&m_poly[static_cast<size_t>(q * kPolyStride)], oldest, width);
                 if (!(dropLeadIn && m_outputCount <= kWideTaps / 2))
                     emit(y);
                 ++m_outputCount;

@@ -72,6 +72,8 @@ private:
     static constexpr long kKernelSteps = 512;
     static constexpr long kPolyRatio = 4; // ratios up to this use a phase table built per ratio
     static constexpr long kPolyTaps = kWideTaps * kPolyRatio + 1;
+    // A table row's stride: kPolyTaps rounded up to whole vectors of 8.
+    static constexpr long kPolyStride = (kPolyTaps + 7) / 8 * 8;
     static constexpr long kRingLength = kWideTaps * kMaxRatio + 8;
 
     long double m_ratio = 0;
@@ -91,9 +93,12 @@ private:
     std::vector<float> m_ring;   // the last kRingLength inputs, stored twice for contiguous reads
     long m_ringAt = 0;
     // Phase table for the current ratio: row q (q = 0 .. kKernelSteps) holds the weights of the
-    // taps for an output q / kKernelSteps of an input after the newest one.
+    // taps for an output q / kKernelSteps of an input after the newest one, oldest tap first and
+    // padded with zeros at the front to m_polyWidth (a multiple of 8), so an output is one
+    // ascending dot product with the inputs that vectorises.
     std::vector<float> m_poly;
     float m_polyRatio = 0.0f;
     long m_polyCount = 0;
+    long m_polyWidth = 0;
     void buildPhaseTable(float ratio);
 };

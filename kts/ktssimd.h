@@ -13,3 +13,10 @@
 #else
 #define KTS_HOT
 #endif
+
+// For helpers of a KTS_HOT function: inlined into each of its clones.
+#if defined(__GNUC__)
+#define KTS_INLINE inline __attribute__((always_inline))
+#else
+#define KTS_INLINE inline
+#endif

@@ -26,8 +26,12 @@
 //            a 16 kHz partial of the same level, the strongest alias or image (a component the
 //            input's partials fold to, p (k fs +- f) beyond the output's Nyquist) in dB re the
 //            shifted tone. The same for the pitch change alone on the unstretched input.
-// Usage: kts-bench [seconds of the speed signal, default 10] [speed | quality | flat | alias | all]
-//                  [repetitions, default 3] [kts: the flatness table for KTS only, with each band's gain]
+//   The speed inputs: white noise, the tones above, a 60 s music mix made here (chords, drums, a
+//   sung line through vowel formants) and the demo song the build makes, each cut to the seconds
+//   asked for; a cell whose median ratio is below 3x R2 (HQ) or 2.5x R3 (EHQ) is flagged.
+// Usage: kts-bench [seconds of the speed signals, default 10] [speed | quality | flat | alias | all]
+//                  [repetitions, default 3]
+//                  [speed: one input, noise | tones | mix | song; flat: kts for KTS only, with each band's gain]
 
 #include "kts/kts.h"
 #include "kts/ktsengine.h"
@@ -44,6 +48,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -469,23 +474,166 @@ float chordAt(long i, int)
     return static_cast<float>(v);
 }
 
-void speedTables(double seconds, int reps)
+// ---- speed inputs --------------------------------------------------------------------------------
+
+// A 60 s music mix made here, the same on every run: a chord progression of harmonic voices, a
+// drum kit (kick, snare, closed hi-hat) at 120 bpm and a sung line (a glottal pulse through three
+// vowel formants, with vibrato). The channels differ by panning.
+Stereo makeMusicMix(long frames)
 {
-    const Stereo music = makeStereo(static_cast<long>(seconds * kRate), musicAt);
+    Stereo s(2, std::vector<float>(static_cast<size_t>(frames), 0.0f));
+    const double roots[4] = {130.81, 110.0, 87.31, 98.0}; // C, Am, F, G (two seconds each)
+    const double melody[8] = {392.0, 440.0, 392.0, 329.63, 349.23, 392.0, 293.66, 261.63};
+    // Vowels a, e, i, o, u: three formant centres (Hz) and bandwidths.
+    const double formants[5][3] = {{800, 1150, 2900}, {400, 1600, 2700}, {270, 2140, 2950}, {450, 800, 2830},
+        {325, 700, 2530}};
+    const double widths[3] = {80, 90, 120};
+    double y1[3] = {}, y2[3] = {}; // formant resonator states
+    double glottal = 0, voicePhase = 0, lastNoise = 0;
+    uint32_t rng = 0x2545F491u;
+    auto noise = [&rng]() {
+        rng ^= rng << 13;
+        rng ^= rng >> 17;
+        rng ^= rng << 5;
+        return static_cast<double>(rng) / 4294967296.0 * 2.0 - 1.0;
+    };
+    const long beat = kRate / 2;
+    for (long i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const int bar = static_cast<int>(t / 2.0) % 4;
+        const double root = roots[bar];
+        // Chord: root, third, fifth (minor in the second bar), five harmonics each, slow swell.
+        const double third = bar == 1 ? 1.189207 : 1.259921;
+        double chord = 0;
+        for (double ratio : {1.0, third, 1.498307}) {
+            for (int h = 1; h <= 5; ++h)
+                chord += 0.05 / h * std::sin(2 * M_PI * root * 2 * ratio * h * t + h);
+        }
+        chord *= 0.6 + 0.4 * std::sin(2 * M_PI * 0.25 * t);
+        // Drums: kick on every beat, snare on beats 2 and 4, hi-hat on the off-beats.
+        const long inBeat = i % beat;
+        const long beatNo = i / beat;
+        const double tb = static_cast<double>(inBeat) / kRate;
+        double drums = 0.7 * std::exp(-tb * 18.0) * std::sin(2 * M_PI * (50.0 * tb + 60.0 * (1.0 - std::exp(-tb * 30.0)) / 30.0));
+        const double n = noise();
+        if (beatNo % 2 == 1)
+            drums += 0.35 * std::exp(-tb * 25.0) * (n + 0.5 * std::sin(2 * M_PI * 185.0 * tb));
+        const long half = i % (beat / 2);
+        if ((i / (beat / 2)) % 2 == 1) // the noise's first difference: a high-passed hiss
+            drums += 0.08 * std::exp(-static_cast<double>(half) / kRate * 90.0) * (n - lastNoise);
+        lastNoise = n;
+        // Voice: a glottal pulse (sawtooth-like, band-limited by its decay) through the formants of
+        // the vowel of the note, one note a beat.
+        const int note = static_cast<int>(beatNo % 8);
+        const double f0 = melody[note] * 0.5 * (1.0 + 0.006 * std::sin(2 * M_PI * 5.5 * t));
+        voicePhase += f0 / kRate;
+        if (voicePhase >= 1.0)
+            voicePhase -= 1.0;
+        glottal = 0.92 * glottal + (voicePhase < f0 / kRate ? 1.0 : 0.0) - f0 / kRate;
+        const double* vowel = formants[beatNo % 5];
+        double voice = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double r = std::exp(-M_PI * widths[k] / kRate);
+            const double c = 2 * r * std::cos(2 * M_PI * vowel[k] / kRate);
+            const double y = (1 - r) * glottal + c * y1[k] - r * r * y2[k];
+            y2[k] = y1[k];
+            y1[k] = y;
+            voice += y / (k + 1);
+        }
+        const double envelope = std::min(1.0, tb * 40.0) * (tb < 0.42 ? 1.0 : std::max(0.0, (0.5 - tb) / 0.08));
+        voice *= 0.8 * envelope;
+        s[0][static_cast<size_t>(i)] = static_cast<float>(0.6 * chord + drums + 0.8 * voice);
+        s[1][static_cast<size_t>(i)] = static_cast<float>(0.4 * chord + 0.9 * drums + voice);
+    }
+    return s;
+}
+
+// The demo song the build makes (build/demo/demo.mp3), decoded by ffmpeg to 44.1 kHz stereo
+// floats; empty (with a message) when it is missing or does not decode.
+Stereo loadSong(const std::string& path)
+{
+    Stereo s(2);
+    FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) {
+        std::fprintf(stderr, "kts-bench: %s not found (build the target tl_demo_song); the song is skipped\n",
+            path.c_str());
+        return s;
+    }
+    std::fclose(probe);
+    const std::string command = "ffmpeg -v error -nostdin -i '" + path + "' -f f32le -ac 2 -ar 44100 -";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        std::fprintf(stderr, "kts-bench: cannot run ffmpeg; the song is skipped\n");
+        return s;
+    }
+    float frame[2];
+    while (std::fread(frame, sizeof(float), 2, pipe) == 2) {
+        s[0].push_back(frame[0]);
+        s[1].push_back(frame[1]);
+    }
+    const int status = pclose(pipe);
+    if (status != 0 || s[0].size() < static_cast<size_t>(kRate)) {
+        std::fprintf(stderr, "kts-bench: ffmpeg could not decode %s; the song is skipped\n", path.c_str());
+        return Stereo(2);
+    }
+    return s;
+}
+
+struct SpeedInput
+{
+    std::string name;
+    Stereo signal;
+};
+
+// The speed inputs, each cut to `seconds` (the song and the mix are shorter only if they are).
+// which: "all" or one input's name.
+std::vector<SpeedInput> speedInputs(double seconds, const std::string& which, const std::string& songPath)
+{
+    const long frames = static_cast<long>(seconds * kRate);
+    std::vector<SpeedInput> inputs;
+    auto cut = [frames](Stereo s) {
+        for (auto& ch : s)
+            if (static_cast<long>(ch.size()) > frames)
+                ch.resize(static_cast<size_t>(frames));
+        return s;
+    };
+    if (which == "all" || which == "noise")
+        inputs.push_back({"noise", makeStereo(frames, [](long i, int ch) { return ktstest::noiseAt(i, ch); })});
+    if (which == "all" || which == "tones")
+        inputs.push_back({"tones", makeStereo(frames, musicAt)});
+    if (which == "all" || which == "mix")
+        inputs.push_back({"mix", cut(makeMusicMix(60L * kRate))});
+    if (which == "all" || which == "song") {
+        Stereo song = loadSong(songPath);
+        if (!song[0].empty())
+            inputs.push_back({"song", cut(std::move(song))});
+    }
+    return inputs;
+}
+
+constexpr double kTargetHqR2 = 3.0;  // KTS HQ at least this many times as fast as Rubber Band R2
+constexpr double kTargetEhqR3 = 2.5; // KTS EHQ against Rubber Band R3
+
+void speedTable(const SpeedInput& input, int reps)
+{
+    const Stereo& music = input.signal;
     const Stereo warm = makeStereo(kRate, musicAt);
-    std::printf("\n## Speed: %.0f s music-like mix, 44.1 kHz stereo, 1024-frame calls, one thread, %d repetitions\n\n",
-        seconds, reps);
+    const double seconds = static_cast<double>(music[0].size()) / kRate;
+    std::printf("\n## Speed on %s: %.1f s, 44.1 kHz stereo, 1024-frame calls, one thread, %d repetitions\n\n",
+        input.name.c_str(), seconds, reps);
     std::printf("xRT per channel on CPU time, min / median over the repetitions (wall-clock median in brackets); "
-                "ratios paired per repetition, min / median.\n\n");
+                "ratios paired per repetition, min / median; flag: a median below %.1fx (HQ/R2) or %.1fx "
+                "(EHQ/R3).\n\n",
+        kTargetHqR2, kTargetEhqR3);
     std::printf("| tempo | key |");
     for (Kind k : kKinds)
         std::printf(" %s |", kindName(k));
-    std::printf(" HQ/R2 | HQ/R2 smooth | EHQ/R3 |\n|---|---|");
-    for (int e = 0; e < kEngines + 3; ++e)
+    std::printf(" HQ/R2 | HQ/R2 smooth | EHQ/R3 | flag |\n|---|---|");
+    for (int e = 0; e < kEngines + 4; ++e)
         std::printf("---|");
     std::printf("\n");
-    int cell = 0;
-    std::vector<double> allHqR2, allHqR2s, allEhqR3;
+    int cell = 0, below = 0;
+    std::vector<double> allHqR2, allHqR2s, allEhqR3, cellHqR2, cellEhqR3;
     for (double tempo : kTempos) {
         for (int key : kKeys) {
             const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
@@ -509,18 +657,31 @@ void speedTables(double seconds, int reps)
             std::printf("| %.2f | %+d |", tempo, key);
             for (int e = 0; e < kEngines; ++e)
                 std::printf(" %.1f / %.1f (%.1f) |", minimum(xrt[e]), median(xrt[e]), median(wall[e]));
-            std::printf(" %.2f / %.2f | %.2f / %.2f | %.2f / %.2f |\n", minimum(hqR2), median(hqR2), minimum(hqR2s),
-                median(hqR2s), minimum(ehqR3), median(ehqR3));
+            const bool slowHq = median(hqR2) < kTargetHqR2, slowEhq = median(ehqR3) < kTargetEhqR3;
+            below += slowHq || slowEhq;
+            std::printf(" %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %s |\n", minimum(hqR2), median(hqR2),
+                minimum(hqR2s), median(hqR2s), minimum(ehqR3), median(ehqR3),
+                slowHq && slowEhq ? "HQ, EHQ below" : slowHq ? "HQ below" : slowEhq ? "EHQ below" : "");
             std::fflush(stdout);
             allHqR2.insert(allHqR2.end(), hqR2.begin(), hqR2.end());
             allHqR2s.insert(allHqR2s.end(), hqR2s.begin(), hqR2s.end());
             allEhqR3.insert(allEhqR3.end(), ehqR3.begin(), ehqR3.end());
+            cellHqR2.push_back(median(hqR2));
+            cellEhqR3.push_back(median(ehqR3));
             ++cell;
         }
     }
-    std::printf("\nOver all cells and repetitions: HQ/R2 min %.2f median %.2f; HQ/R2 smooth min %.2f median %.2f; "
-                "EHQ/R3 min %.2f median %.2f\n",
-        minimum(allHqR2), median(allHqR2), minimum(allHqR2s), median(allHqR2s), minimum(allEhqR3), median(allEhqR3));
+    std::printf("\n%s, over all cells and repetitions: HQ/R2 min %.2f median %.2f; HQ/R2 smooth min %.2f median %.2f; "
+                "EHQ/R3 min %.2f median %.2f; worst cell median HQ/R2 %.2f, EHQ/R3 %.2f; %d of %d cells below "
+                "target\n",
+        input.name.c_str(), minimum(allHqR2), median(allHqR2), minimum(allHqR2s), median(allHqR2s), minimum(allEhqR3),
+        median(allEhqR3), minimum(cellHqR2), minimum(cellEhqR3), below, cell);
+}
+
+void speedTables(double seconds, int reps, const std::string& which, const std::string& songPath)
+{
+    for (const SpeedInput& input : speedInputs(seconds, which, songPath))
+        speedTable(input, reps);
 }
 
 double pitchErrorCents(const std::vector<float>& y, double target)
@@ -819,18 +980,20 @@ int main(int argc, char** argv)
     const std::string mode = argc > 2 ? argv[2] : "all";
     const int reps = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     if (!(seconds > 0) || (mode != "all" && mode != "speed" && mode != "quality" && mode != "flat" && mode != "alias")) {
-        std::fprintf(stderr, "usage: kts-bench [seconds > 0] [speed | quality | flat | alias | all] [repetitions]\n");
+        std::fprintf(stderr, "usage: kts-bench [seconds > 0] [speed | quality | flat | alias | all] [repetitions] "
+                             "[noise | tones | mix | song | kts]\n");
         return 2;
     }
     std::printf("# kts-bench: KTS %s, Rubber Band %s, SoundTouch %s\n", KtsVersion(), RUBBERBAND_VERSION,
         SOUNDTOUCH_VERSION);
+    const std::string fourth = argc > 4 ? argv[4] : "all";
     if (mode == "all" || mode == "speed")
-        speedTables(seconds, reps);
+        speedTables(seconds, reps, mode == "speed" ? fourth : "all", KTS_BENCH_SONG);
     if (mode == "all" || mode == "quality")
         qualityTables();
     if (mode == "all" || mode == "alias")
         aliasTable();
-    const bool ktsOnly = argc > 4 && std::string(argv[4]) == "kts";
+    const bool ktsOnly = fourth == "kts";
     if (mode == "all" || mode == "flat")
         flatnessTable(ktsOnly ? std::vector<Kind> {Kind::KtsHq, Kind::KtsEhq}
                               : std::vector<Kind>(kKinds, kKinds + kEngines),
