@@ -406,8 +406,11 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
     m_workers = nullptr;
     if (stopped) {
         const QString reason = m_errorText;
-        if (m_videoStream)
+        if (m_videoStream) {
+            // The files are removed: the pictures still being encoded need not be waited for.
+            m_mpegWriter->abandonPictures();
             m_mpegWriter->closeEncoder();
+        }
         if (m_audioSink)
             m_audioSink->finish();
         close();

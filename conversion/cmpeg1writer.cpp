@@ -308,6 +308,11 @@ bool CMpeg1Writer::pushVideoPacket(const AVPacket* packet, uint32_t frameNo, int
     return written;
 }
 
+void CMpeg1Writer::abandonPictures()
+{
+    m_chunks.reset();
+}
+
 bool CMpeg1Writer::closeEncoder()
 {
     // Pictures still held back by the encoder (the B-frame delay) belong to the song too.

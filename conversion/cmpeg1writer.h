@@ -44,6 +44,9 @@ public:
     // any write into the video or index file failed, now or before (errorText() says why): the
     // pair is then incomplete and must not be used.
     bool closeEncoder();
+    // Drops the pictures handed to the encoding threads and not yet written, without waiting for
+    // them (the file is about to be given up); closeEncoder still closes the files.
+    void abandonPictures();
 
     // A write into the video or index file failed; every later write is refused.
     bool writeFailed() const { return m_writeFailed.load(std::memory_order_acquire); }
