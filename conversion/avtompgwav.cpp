@@ -214,7 +214,10 @@ void AvToMpgWav::setProgressSource(const AVStream* st, int index)
 
 bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QString* details)
 {
-    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText) != 0) {
+    // Decoding and encoding the pictures is nearly all the conversion's work. They are encoded on
+    // as many threads as the machine has, and decoded on two: more costs the decoder more time
+    // in all than it saves the conversion, which two already let keep up with the encoding.
+    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText, nullptr, 2) != 0) {
         m_videoStreamIndex = -1;
         return true; // the conversion goes on without pictures
     }
@@ -241,6 +244,7 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
     m_outputRate = av_q2d(rate);
     m_width = m_videoDecoder->width;
     m_height = m_videoDecoder->height;
+    m_mpegWriter->setEncodingThreads(std::max(1, QThread::idealThreadCount()));
     if (!m_mpegWriter->openMpeg1Encoder(mpgPath, m_width, m_height, rate.den, rate.num, bitRate)) {
         m_errorText = m_mpegWriter->errorText().isEmpty() ? QStringLiteral("Cannot open %1 for writing").arg(mpgPath)
                                                           : m_mpegWriter->errorText();
@@ -402,8 +406,11 @@ bool AvToMpgWav::convert(const QString& srcPath, const QString& wavPath, const Q
     m_workers = nullptr;
     if (stopped) {
         const QString reason = m_errorText;
-        if (m_videoStream)
+        if (m_videoStream) {
+            // The files are removed: the pictures still being encoded need not be waited for.
+            m_mpegWriter->abandonPictures();
             m_mpegWriter->closeEncoder();
+        }
         if (m_audioSink)
             m_audioSink->finish();
         close();

@@ -29,9 +29,10 @@ public:
     // silent working audio file). The thread's stop request (QThread::requestInterruption) is
     // looked at once per packet and per held picture: the conversion then stops, removes what
     // it wrote and returns false.
-    // The calling thread reads the file and decodes the pictures; the MPEG-1 encoding and the
-    // sound (decoding, resampling and the WAV file) each run on a thread of their own, which
-    // look at the calling thread's stop request too and are joined before convert returns.
+    // The calling thread reads the file and decodes the pictures (the decoder adds a thread); the
+    // MPEG-1 encoding and the sound (decoding, resampling and the WAV file) each run on a thread
+    // of their own, the encoding handing runs of pictures on to one thread per core. They look at
+    // the calling thread's stop request too and are joined before convert returns.
     bool convert(const QString& srcPath, const QString& wavPath, const QString& mpgPath);
     void close();
 

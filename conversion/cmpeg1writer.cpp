@@ -2,17 +2,20 @@
 #include "conversion/cmpeg1writer.h"
 
 #include "conversion/cffvideoindexfile.h"
+#include "conversion/mpeg1chunkencoder.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QVideoFrame>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 }
 
@@ -44,16 +47,48 @@ AVRational CMpeg1Writer::legalFrameRate(AVRational rate)
     return best;
 }
 
+AVCodecContext* CMpeg1Writer::openContext(int64_t firstPicture) const
+{
+    ff::CodecContextPtr c(avcodec_alloc_context3(m_codec));
+    if (!c) {
+        qDebug() << "Could not allocate video codec context\n";
+        return nullptr;
+    }
+    c->bit_rate = m_bitRate;
+    c->width = m_width;
+    c->height = m_height;
+    c->time_base = AVRational {m_tbNum, m_tbDen};
+    c->framerate = AVRational {m_tbDen, m_tbNum};
+    c->gop_size = 10;
+    c->max_b_frames = 1;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    // The GOP time codes go on counting across runs encoded apart, as from one encoder
+    // (non-drop-frame, on the rounded picture rate, as that encoder counts them).
+    AVDictionary* options = nullptr;
+    if (firstPicture > 0) {
+        const int64_t fps = std::max<int64_t>(1, (m_tbDen + m_tbNum / 2) / m_tbNum);
+        const int64_t seconds = firstPicture / fps;
+        const QByteArray tc = QString::asprintf("%02lld:%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
+            static_cast<long long>(firstPicture % fps))
+                                  .toLatin1();
+        av_dict_set(&options, "timecode", tc.constData(), 0);
+    }
+    const int ret = m_width <= 0 || m_height <= 0 ? -1 : avcodec_open2(c.get(), m_codec, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        qDebug() << "Could not open codec\n";
+        return nullptr;
+    }
+    return c.release();
+}
+
 bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, int tbNum, int tbDen, int64_t bitRate)
 {
+    m_chunks.reset();
     m_codec = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
     if (!m_codec) {
         qDebug() << "MPEG1VIDEO Codec not found\n";
-        return false;
-    }
-    m_codecContext.reset(avcodec_alloc_context3(m_codec));
-    if (!m_codecContext) {
-        qDebug() << "Could not allocate video codec context\n";
         return false;
     }
     const AVRational asked {tbDen, tbNum};
@@ -62,18 +97,12 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         qDebug() << "MPEG-1 has no picture rate" << tbDen << "/" << tbNum << "- using" << rate.num << "/" << rate.den;
     m_tbNum = rate.den;
     m_tbDen = rate.num;
-    m_codecContext->bit_rate = bitRate;
-    m_codecContext->width = width;
-    m_codecContext->height = height;
-    m_codecContext->time_base = AVRational {m_tbNum, m_tbDen};
-    m_codecContext->framerate = rate;
-    m_codecContext->gop_size = 10;
-    m_codecContext->max_b_frames = 1;
-    m_codecContext->pix_fmt = AV_PIX_FMT_YUV420P;
-    if (width <= 0 || height <= 0 || avcodec_open2(m_codecContext.get(), m_codec, nullptr) < 0) {
-        qDebug() << "Could not open codec\n";
+    m_bitRate = bitRate;
+    m_width = width;
+    m_height = height;
+    m_codecContext.reset(openContext(0));
+    if (!m_codecContext)
         return false;
-    }
     m_writeFailed = false;
     m_errorText.clear();
     m_videoPath = path;
@@ -114,6 +143,18 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_frameCount = 0;
     m_lastKeyFrame = 0;
     m_videoFramesIn = 0;
+    if (m_encodingThreads > 1) {
+        // Runs of three GOPs: short enough to bound the pictures waiting, long enough for the
+        // rate control to settle within each.
+        m_chunks = std::make_unique<Mpeg1ChunkEncoder>(
+            [this](int64_t first) { return openContext(first); }, m_encodingThreads, 3 * m_codecContext->gop_size);
+        if (!m_chunks->start()) {
+            m_errorText = m_chunks->errorText();
+            qDebug().noquote() << m_errorText;
+            m_chunks.reset();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -172,6 +213,20 @@ bool CMpeg1Writer::encode(AVFrame* frame)
         // A decoder's picture type would steer the encoder's GOP; the stream keeps its own.
         frame->pict_type = AV_PICTURE_TYPE_NONE;
     }
+    if (m_chunks) {
+        const auto sink = [this](AVPacket* p) {
+            // Time stamps as one encoder gives them to the consecutive picture numbers it is
+            // handed: with one B-picture, each picture is decoded one picture before it is shown
+            // (a run's own encoder knows nothing of the runs before it).
+            p->dts = int64_t(m_frameCount) - 1;
+            return writePacket(p);
+        };
+        if (frame ? m_chunks->push(frame, sink) : m_chunks->finish(sink))
+            return true;
+        if (!m_writeFailed)
+            setWriteError(m_videoPath, m_chunks->errorText());
+        return false;
+    }
     if (avcodec_send_frame(m_codecContext.get(), frame) < 0) {
         qDebug() << "Error sending the frame to the encoder\n";
         return false;
@@ -189,13 +244,19 @@ bool CMpeg1Writer::receivePackets()
             qDebug() << "Error encoding  frame\n";
             return false;
         }
-        const bool written = writeVideo(reinterpret_cast<const char*>(m_packet->data), m_packet->size)
-            && writeIndexRecord(m_packet.get(), m_frameCount, m_packet->flags & AV_PKT_FLAG_KEY);
-        ++m_frameCount;
+        const bool written = writePacket(m_packet.get());
         av_packet_unref(m_packet.get());
         if (!written)
             return false;
     }
+}
+
+bool CMpeg1Writer::writePacket(const AVPacket* packet)
+{
+    const bool written = writeVideo(reinterpret_cast<const char*>(packet->data), packet->size)
+        && writeIndexRecord(packet, m_frameCount, packet->flags & AV_PKT_FLAG_KEY);
+    ++m_frameCount;
+    return written;
 }
 
 bool CMpeg1Writer::writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key)
@@ -247,13 +308,21 @@ bool CMpeg1Writer::pushVideoPacket(const AVPacket* packet, uint32_t frameNo, int
     return written;
 }
 
+void CMpeg1Writer::abandonPictures()
+{
+    m_chunks.reset();
+}
+
 bool CMpeg1Writer::closeEncoder()
 {
     // Pictures still held back by the encoder (the B-frame delay) belong to the song too.
     if (m_codecContext && avcodec_is_open(m_codecContext.get()) && m_videoFile && m_packet && !m_writeFailed) {
-        if (avcodec_send_frame(m_codecContext.get(), nullptr) == 0)
+        if (m_chunks)
+            encode(nullptr);
+        else if (avcodec_send_frame(m_codecContext.get(), nullptr) == 0)
             receivePackets();
     }
+    m_chunks.reset();
     if (m_videoFile) {
         static const char kEndCode[4] = {0, 0, 1, char(0xB7)};
         errno = 0;

@@ -16,6 +16,7 @@ extern "C" {
 class QFile;
 class QVideoFrame;
 class CffVideoIndexFile;
+class Mpeg1ChunkEncoder;
 class Rgb2Yuv;
 
 // Writes the working video file (a bare MPEG-1 video elementary stream ended by 00 00 01 B7)
@@ -31,6 +32,10 @@ public:
     // Time base tbNum/tbDen is the inverse of the picture rate. A rate the MPEG-1 encoder does not
     // support is replaced by the nearest one it does (see legalFrameRate).
     bool openMpeg1Encoder(const QString& path, int width, int height, int tbNum, int tbDen, int64_t bitRate);
+    // From the next openMpeg1Encoder on, encodes runs of whole GOPs on up to threads threads at
+    // once (1, the default, encodes on the calling thread). The stream keeps one packet per picture
+    // in order; only where each run starts with a closed GOP does it differ.
+    void setEncodingThreads(int threads) { m_encodingThreads = threads; }
     bool encodeYUVData(AVFrame* frame);
     bool encode(AVFrame* frame);
     bool encodeVideoFrame(QVideoFrame* frame);
@@ -39,6 +44,9 @@ public:
     // any write into the video or index file failed, now or before (errorText() says why): the
     // pair is then incomplete and must not be used.
     bool closeEncoder();
+    // Drops the pictures handed to the encoding threads and not yet written, without waiting for
+    // them (the file is about to be given up); closeEncoder still closes the files.
+    void abandonPictures();
 
     // A write into the video or index file failed; every later write is refused.
     bool writeFailed() const { return m_writeFailed.load(std::memory_order_acquire); }
@@ -52,13 +60,22 @@ public:
     uint32_t frameCount() const { return m_frameCount; }
 
 private:
+    // An encoder with this writer's settings whose GOP time codes count from firstPicture.
+    AVCodecContext* openContext(int64_t firstPicture) const;
     bool receivePackets();
+    // Writes an encoded picture and its index record.
+    bool writePacket(const AVPacket* packet);
     bool writeVideo(const char* data, qint64 size);
     bool writeIndexRecord(const AVPacket* packet, uint32_t frameNo, bool key);
     bool setWriteError(const QString& path, const QString& reason);
 
     const AVCodec* m_codec = nullptr;
     ff::CodecContextPtr m_codecContext;
+    std::unique_ptr<Mpeg1ChunkEncoder> m_chunks; // set while encoding on several threads
+    int m_encodingThreads = 1;
+    int m_width = 0;
+    int m_height = 0;
+    int64_t m_bitRate = 0;
     ff::FramePtr m_frame;
     ff::PacketPtr m_packet;
     std::unique_ptr<QFile> m_videoFile;

@@ -31,6 +31,14 @@ CVideoFrameConverter::~CVideoFrameConverter() = default;
 
 AVFrame* CVideoFrameConverter::alloc_picture(int pixelFormat, int width, int height)
 {
+    AVFrame* f = allocUncleared(pixelFormat, width, height);
+    if (f && pixelFormat == AV_PIX_FMT_YUV420P)
+        clean_picture(f, width, height);
+    return f;
+}
+
+AVFrame* CVideoFrameConverter::allocUncleared(int pixelFormat, int width, int height)
+{
     if (width <= 0 || height <= 0)
         return nullptr;
     ff::FramePtr f(av_frame_alloc());
@@ -43,8 +51,6 @@ AVFrame* CVideoFrameConverter::alloc_picture(int pixelFormat, int width, int hei
         qDebug() << "Could not allocate the video frame data";
         return nullptr;
     }
-    if (pixelFormat == AV_PIX_FMT_YUV420P)
-        clean_picture(f.get(), width, height);
     return f.release();
 }
 
@@ -77,7 +83,11 @@ AVFrame* CVideoFrameConverter::convert(AVFrame* in)
     }
     if (!m_picture)
         m_picture.reset(alloc_picture(AV_PIX_FMT_YUV420P, m_width, m_height));
-    if (!m_picture || av_frame_make_writable(m_picture.get()) < 0)
+    // The last picture may still wait for the encoder: the next one is scaled into a fresh buffer,
+    // not into a copy of the one still held (every pixel is written anyway).
+    if (m_picture && !av_frame_is_writable(m_picture.get()))
+        m_picture.reset(allocUncleared(AV_PIX_FMT_YUV420P, m_width, m_height));
+    if (!m_picture)
         return nullptr;
     const int rows
         = sws_scale(m_swsContext.get(), in->data, in->linesize, 0, in->height, m_picture->data, m_picture->linesize);

@@ -21,6 +21,9 @@ public:
     static void clean_picture(AVFrame* picture, int width, int height);
 
 private:
+    // As alloc_picture, the buffers left as they come.
+    static AVFrame* allocUncleared(int pixelFormat, int width, int height);
+
     ff::FramePtr m_picture;
     ff::SwsContextPtr m_swsContext;
     int m_width = 0;

@@ -48,7 +48,7 @@ AVStream* FfSource::stream(int index) const
 }
 
 int FfSource::openDecoder(
-    AVMediaType type, AVCodecContext** decoder, int* streamIndex, QString* message, const char* decoderName)
+    AVMediaType type, AVCodecContext** decoder, int* streamIndex, QString* message, const char* decoderName, int threads)
 {
     const char* typeName = av_get_media_type_string(type);
     const QString typeText = QString::fromLatin1(typeName ? typeName : "?");
@@ -82,6 +82,7 @@ int FfSource::openDecoder(
         return ret;
     }
     ctx->pkt_timebase = st->time_base;
+    ctx->thread_count = threads;
     ret = avcodec_open2(ctx.get(), codec, nullptr);
     if (ret < 0) {
         *message = QStringLiteral("Failed to open %1 codec\n").arg(typeText);

@@ -25,9 +25,10 @@ public:
     bool open(const QString& path, QString* errorText);
 
     // Opens a decoder for the best stream of the type; 0 on success, a negative error otherwise,
-    // with the reason in message. decoderName picks a decoder by name when it exists.
+    // with the reason in message. decoderName picks a decoder by name when it exists. threads: 1
+    // decodes on the calling thread, 0 lets the decoder use as many threads as it sees fit.
     int openDecoder(AVMediaType type, AVCodecContext** decoder, int* streamIndex, QString* message,
-        const char* decoderName = nullptr);
+        const char* decoderName = nullptr, int threads = 1);
 
     // Sends a packet (null: drain) and hands every decoded frame to onFrame, releasing it after.
     // Returns the send error (< 0) or the number of frames that came out.

@@ -79,10 +79,11 @@ bool MediaConverter::openSource(const QString& path)
 }
 
 int MediaConverter::openDecoder(
-    AVMediaType type, ff::CodecContextPtr* decoder, int* streamIndex, QString* message, const char* decoderName)
+    AVMediaType type, ff::CodecContextPtr* decoder, int* streamIndex, QString* message, const char* decoderName,
+    int threads)
 {
     AVCodecContext* raw = decoder->release();
-    const int ret = m_source->openDecoder(type, &raw, streamIndex, message, decoderName);
+    const int ret = m_source->openDecoder(type, &raw, streamIndex, message, decoderName, threads);
     decoder->reset(raw);
     return ret;
 }

@@ -55,7 +55,7 @@ protected:
     // Opens the source's decoder for the best stream of type into *decoder (see
     // FfSource::openDecoder); 0 on success, a negative error with the reason in message.
     int openDecoder(AVMediaType type, ff::CodecContextPtr* decoder, int* streamIndex, QString* message,
-        const char* decoderName = nullptr);
+        const char* decoderName = nullptr, int threads = 1);
     // Allocates the decoded frame; false with m_errorText set (and everything closed) on failure.
     bool allocateFrame();
     // Ends the working files after demuxing; false with an error text when the source gave

@@ -1,32 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Times our converters against the ffmpeg command line on the same sources, in one run:
-//   MP3+G (3 min): DecodeMp3Cdg::cdgtompeg1 + mp3towav  vs  ffmpeg CD+G -> MPEG-1 30 fps + MP3 -> WAV
-//   MP4 (3 min, 640x360 25 fps H.264 + AAC): AvToMpgWav  vs  ffmpeg -> MPEG-1 25 fps + WAV
-// Two anchors: ffmpeg with one thread, and ffmpeg at its best thread setting for this work (the
-// fastest wall time of 0 = its default, 1, 2, 4 and the machine's core count, chosen in the
-// warm-up round; one thread may well be the best). Our side logs at ffmpeg's level (errors only). Each case runs a warm-up round and then three rounds; the order of the contenders turns
-// by one each round, so none always runs on a warm or a cold cache. Every run writes fresh output
-// files. Wall time and CPU time (ours: this process; ffmpeg: its child process) are reported as the
-// minimum and the median of the three rounds, with our ratio to each anchor (below 1 = we are faster
-// or cheaper).
-// Usage: bench_conversion [seconds] [--ours [folder]]   (default 180; --ours converts each source
-// once with our converters only and prints its wall and CPU time, no ffmpeg: a run to profile; a
-// folder keeps the made media for the next such run)
-#include "conversion/avtompgwav.h"
-#include "conversion/decodemp3cdg.h"
+// Times what the user waits for when a song opens, against the ffmpeg command line doing the same
+// work, in one run:
+//   MP3+G (3 min): the open of song.mp3 (its song.cdg beside it) to the finished working pair,
+//     vs ffmpeg CD+G -> MPEG-1 30 fps + MP3 -> WAV
+//   MP4 (3 min, 1280x720 25 fps H.264 + AAC): the open of video.mp4 to the finished working pair,
+//     vs ffmpeg -> MPEG-1 25 fps at the bit rate our converter takes + 16-bit stereo WAV
+// Our side is the program's own road: a NativeFormatBuilderWorker on a thread of its own, as the
+// open of a file starts it, timed from the thread's start until the pair's report reaches this
+// (the GUI) thread. ffmpeg runs at -threads 1, at its own thread choice (no -threads), and at every
+// thread count from 2 to the machine's cores; its best is the one of the lowest median wall time.
+// After a warm-up (one run of ours and of ffmpeg at its own choice), every round runs every
+// contender once, the order turned by one each round, so none always runs on a warm or a cold
+// cache or next to the same neighbour. Every run writes fresh files, removed after it. Wall time
+// and CPU time (ours: this process; ffmpeg: its child process) are reported as the median and the
+// range of the rounds, with our ratios: wall to ffmpeg's best, CPU to ffmpeg at one thread (below
+// 1 = we are faster or cheaper). Our side logs at ffmpeg's level (errors only).
+// Usage: bench_conversion [seconds] [--rounds n] [--media folder] [--ours [folder]]   (default
+// 180 s, 3 rounds; --ours opens each source once through our road only and prints its wall and
+// CPU time, no ffmpeg: a run to profile; a folder keeps the made media for the next run)
+#include "conversion/cffvideoindexfile.h"
+#include "conversion/ffsource.h"
+#include "conversion/nativeformatbuilderworker.h"
 #include "mediamaker.h"
+#include "testenv.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/resource.h>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -66,96 +75,119 @@ Cost measure(const std::function<bool()>& f, bool child, bool* ok)
 
 struct Series
 {
-    const char* name;
+    QString name;
+    int threads = 0; // ffmpeg's -threads (0: its own choice); -1 for ours
     std::vector<Cost> runs;
-    double minWall() const
-    {
-        double m = 1e300;
-        for (const Cost& c : runs)
-            m = std::min(m, c.wall);
-        return m;
-    }
-    double medianOf(double Cost::*field) const
+    std::vector<double> values(double Cost::*field) const
     {
         std::vector<double> v;
         for (const Cost& c : runs)
             v.push_back(c.*field);
         std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
+        return v;
     }
-    double minOf(double Cost::*field) const
+    double median(double Cost::*field) const
     {
-        double m = 1e300;
-        for (const Cost& c : runs)
-            m = std::min(m, c.*field);
-        return m;
+        const std::vector<double> v = values(field);
+        if (v.empty())
+            return 0;
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    QString cell(double Cost::*field) const
+    {
+        const std::vector<double> v = values(field);
+        return v.empty() ? QString()
+                         : QString::asprintf("%6.2f [%5.2f-%5.2f]", median(field), v.front(), v.back());
     }
 };
 
-void table(const char* what, const Series& ours, const Series& single, const Series& best, int bestThreads)
+void table(const char* what, int rounds, const std::vector<Series>& all)
 {
-    std::printf("\n%s (3 rounds; min / median)\n", what);
-    std::printf("  %-28s %15s %15s\n", "contender", "wall s", "CPU s");
-    for (const Series* s : {&ours, &single, &best})
-        std::printf("  %-28s %7.2f / %5.2f %7.2f / %5.2f\n",
-            s == &best ? qPrintable(QStringLiteral("ffmpeg best (-threads %1)").arg(bestThreads)) : s->name,
-            s->minOf(&Cost::wall), s->medianOf(&Cost::wall), s->minOf(&Cost::cpu), s->medianOf(&Cost::cpu));
-    std::printf("  ratio ours / ffmpeg -threads 1: wall %.2f, CPU %.2f (medians)\n",
-        ours.medianOf(&Cost::wall) / single.medianOf(&Cost::wall),
-        ours.medianOf(&Cost::cpu) / single.medianOf(&Cost::cpu));
-    std::printf("  ratio ours / ffmpeg best:       wall %.2f, CPU %.2f (medians)\n",
-        ours.medianOf(&Cost::wall) / best.medianOf(&Cost::wall), ours.medianOf(&Cost::cpu) / best.medianOf(&Cost::cpu));
+    // all[0] is ours, all[1] ffmpeg at one thread.
+    const Series* best = &all[1];
+    for (const Series& s : all) {
+        if (s.threads >= 0 && s.median(&Cost::wall) < best->median(&Cost::wall))
+            best = &s;
+    }
+    const double single = all[1].median(&Cost::cpu);
+    std::printf("\n%s (%d rounds; median [min-max])\n", what, rounds);
+    std::printf("  %-20s %-22s %-22s %10s %14s\n", "contender", "wall s", "CPU s", "wall/best", "CPU/ffmpeg -t1");
+    for (const Series& s : all)
+        std::printf("  %-20s %-22s %-22s %10.2f %14.2f%s\n", qPrintable(s.name), qPrintable(s.cell(&Cost::wall)),
+            qPrintable(s.cell(&Cost::cpu)), s.median(&Cost::wall) / best->median(&Cost::wall),
+            s.median(&Cost::cpu) / single, &s == best ? "  <- ffmpeg's best" : "");
+    std::printf("  ours / ffmpeg's best (%s): wall %.2f; ours / ffmpeg -threads 1: CPU %.2f (medians)\n",
+        qPrintable(best->name), all[0].median(&Cost::wall) / best->median(&Cost::wall),
+        all[0].median(&Cost::cpu) / single);
 }
 
-// One case: our converter and an ffmpeg command taking a thread count (0 = ffmpeg's default).
-bool g_oursOnly = false;
+// Opens path the way the program does, on a thread of its own, and waits on this thread's event
+// loop for the pair; its working files are removed afterwards. False on an error report.
+bool openAsTheProgram(const QString& path)
+{
+    auto* worker = new NativeFormatBuilderWorker(path);
+    QThread thread;
+    QEventLoop loop;
+    bool ok = false;
+    QStringList made;
+    worker->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(&thread, &QThread::started, worker, &NativeFormatBuilderWorker::onStartThread);
+    QObject::connect(
+        worker, &NativeFormatBuilderWorker::sigTempFilesReady, &loop, [&](const QString& a, const QString& v) {
+            ok = QFile::exists(a) && (v.isEmpty() || QFile::exists(v));
+            made << a;
+            if (!v.isEmpty())
+                made << v << CffVideoIndexFile::indexPathFor(v);
+            loop.quit();
+        });
+    QObject::connect(worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, &loop, [&](int, const QString& text) {
+        std::fprintf(stderr, "open failed: %s\n", qPrintable(text));
+        loop.quit();
+    });
+    thread.start();
+    loop.exec();
+    thread.quit();
+    thread.wait();
+    for (const QString& f : made)
+        QFile::remove(f);
+    return ok;
+}
 
-bool runCase(const char* what, const std::function<bool(int round)>& ours,
-    const std::function<bool(int threads, int round)>& ffmpeg)
+bool g_oursOnly = false;
+int g_rounds = 3;
+
+// One case: our road and an ffmpeg command taking a thread count (0 = ffmpeg's own choice).
+bool runCase(const char* what, const std::function<bool()>& ours, const std::function<bool(int threads, int run)>& ffmpeg)
 {
     bool ok = true;
     if (g_oursOnly) {
-        const Cost c = measure([&] { return ours(0); }, false, &ok);
+        const Cost c = measure(ours, false, &ok);
         std::printf("\n%s: ours once, wall %.2f s, CPU %.2f s\n", what, c.wall, c.cpu);
         return ok;
     }
-    // Warm-up: every contender once, and the best thread setting for ffmpeg on this work.
-    measure([&] { return ours(-1); }, false, &ok);
+    std::vector<Series> all;
+    all.push_back({QStringLiteral("ours"), -1, {}});
+    all.push_back({QStringLiteral("ffmpeg -threads 1"), 1, {}});
+    all.push_back({QStringLiteral("ffmpeg (own choice)"), 0, {}});
     const int cores = std::max(1, QThread::idealThreadCount());
-    std::vector<int> settings {0, 1, 2, 4};
-    if (cores > 4)
-        settings.push_back(cores);
-    int bestThreads = 0;
-    double bestWall = 1e300;
-    // Each setting twice, in turn, its faster run counting: one run on a busy machine misleads.
-    std::vector<double> fastest(settings.size(), 1e300);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (size_t i = 0; i < settings.size(); ++i)
-            fastest[i] = std::min(fastest[i], measure([&] { return ffmpeg(settings[i], -1); }, true, &ok).wall);
-    }
-    for (size_t i = 0; i < settings.size(); ++i) {
-        if (fastest[i] < bestWall) {
-            bestWall = fastest[i];
-            bestThreads = settings[i];
+    for (int t = 2; t <= cores; ++t)
+        all.push_back({QStringLiteral("ffmpeg -threads %1").arg(t), t, {}});
+    int run = 0;
+    auto runOne = [&](const Series& s) {
+        return s.threads < 0 ? measure(ours, false, &ok) : measure([&] { return ffmpeg(s.threads, run++); }, true, &ok);
+    };
+    // Warm-up: the source in the cache, the libraries loaded.
+    runOne(all[0]);
+    runOne(all[2]);
+    const size_t n = all.size();
+    for (int round = 0; round < g_rounds; ++round) {
+        for (size_t k = 0; k < n; ++k) {
+            Series& s = all[(k + size_t(round)) % n];
+            s.runs.push_back(runOne(s));
         }
     }
-    Series sOurs {"ours", {}}, sSingle {"ffmpeg -threads 1", {}}, sBest {"ffmpeg best", {}};
-    for (int round = 0; round < 3; ++round) {
-        for (int k = 0; k < 3; ++k) {
-            switch ((k + round) % 3) {
-            case 0:
-                sOurs.runs.push_back(measure([&] { return ours(round); }, false, &ok));
-                break;
-            case 1:
-                sSingle.runs.push_back(measure([&] { return ffmpeg(1, round); }, true, &ok));
-                break;
-            default:
-                sBest.runs.push_back(measure([&] { return ffmpeg(bestThreads, round); }, true, &ok));
-                break;
-            }
-        }
-    }
-    table(what, sOurs, sSingle, sBest, bestThreads);
+    table(what, g_rounds, all);
     return ok;
 }
 
@@ -164,19 +196,52 @@ QStringList threadArgs(int threads)
     return threads > 0 ? QStringList {"-threads", QString::number(threads)} : QStringList {};
 }
 
+// The bit rate our converter encodes the video of path at.
+int64_t encoderBitRate(const QString& path)
+{
+    FfSource source;
+    QString error;
+    if (!source.open(path, &error))
+        return 0;
+    AVCodecContext* decoder = nullptr;
+    int index = -1;
+    if (source.openDecoder(AVMEDIA_TYPE_VIDEO, &decoder, &index, &error) != 0)
+        return 0;
+    avcodec_free_context(&decoder);
+    return FfSource::encoderBitRate(source.stream(index));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The working files go to a private home, removed at exit.
+    tltest::isolateEnvironment();
     QCoreApplication app(argc, argv);
     qputenv("QT_LOGGING_RULES", "*.debug=false");
     // The ffmpeg command line runs with -loglevel error: our converters log no more than that.
     av_log_set_level(AV_LOG_ERROR);
-    const int length = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 180;
-    g_oursOnly = argc > 2 && QString::fromLatin1(argv[2]) == QLatin1String("--ours");
+    const QStringList args = app.arguments();
+    int length = 180;
+    QString kept;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--ours")) {
+            g_oursOnly = true;
+            if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+                kept = args[++i];
+        } else if (args[i] == QLatin1String("--media") && i + 1 < args.size()) {
+            kept = args[++i];
+        } else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
+            g_rounds = std::max(1, args[++i].toInt());
+        } else if (args[i].toInt() > 0) {
+            length = args[i].toInt();
+        } else {
+            std::fprintf(stderr, "usage: bench_conversion [seconds] [--rounds n] [--media folder] [--ours [folder]]\n");
+            return 2;
+        }
+    }
     QTemporaryDir tmp;
-    // With --ours, a folder named after it keeps the media between runs (made when missing).
-    const QString kept = g_oursOnly && argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    // A folder named after --media or --ours keeps the media between runs (made when missing).
     const QString d = kept.isEmpty() ? tmp.path() : kept;
     const QString len = QString::number(length);
     const bool have = !kept.isEmpty() && QFile::exists(d + "/song.cdg") && QFile::exists(d + "/song.mp3")
@@ -188,15 +253,20 @@ int main(int argc, char** argv)
             || !tltest::runFfmpeg(
                 {"-f", "lavfi", "-i", "sine=f=440:d=" + len, "-f", "lavfi", "-i", "sine=f=660:d=" + len,
                     "-filter_complex", "amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "128k", d + "/song.mp3"})
-            || !tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=" + len, "-f", "lavfi",
-                "-i", "sine=d=" + len, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-b:v", "1500k",
-                "-c:a", "aac", "-ac", "2", "-b:a", "128k", d + "/video.mp4"}))) {
+            || !tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=" + len, "-f",
+                "lavfi", "-i", "sine=d=" + len, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-b:v",
+                "3000k", "-c:a", "aac", "-ac", "2", "-b:a", "128k", d + "/video.mp4"}))) {
         std::fprintf(stderr, "cannot make the media\n");
         return 1;
     }
+    const int64_t videoRate = encoderBitRate(d + "/video.mp4");
+    if (videoRate <= 0) {
+        std::fprintf(stderr, "cannot read the video's bit rate\n");
+        return 1;
+    }
     // Fresh output names per run, removed after it, so no run overwrites a file another left in cache.
-    auto out = [&](const char* stem, const char* ext, int round) {
-        return d + QStringLiteral("/%1_%2.%3").arg(QLatin1String(stem)).arg(round + 1).arg(QLatin1String(ext));
+    auto out = [&](const char* stem, const char* ext, int run) {
+        return d + QStringLiteral("/%1_%2.%3").arg(QLatin1String(stem)).arg(run).arg(QLatin1String(ext));
     };
     auto drop = [](const QStringList& files) {
         for (const QString& f : files)
@@ -205,16 +275,9 @@ int main(int argc, char** argv)
     bool all = true;
 
     all &= runCase(
-        "MP3+G song -> working pair",
-        [&](int round) {
-            const QString v = out("o_v", "mpg", round), a = out("o_a", "wav", round);
-            DecodeMp3Cdg c;
-            const bool ok = c.cdgtompeg1(d + "/song.cdg", v) && c.mp3towav(d + "/song.mp3", a);
-            drop({v, a});
-            return ok;
-        },
-        [&](int threads, int round) {
-            const QString v = out("f_v", "mpg", round), a = out("f_a", "wav", round);
+        "MP3+G song: open to working pair", [&] { return openAsTheProgram(d + "/song.mp3"); },
+        [&](int threads, int run) {
+            const QString v = out("f_v", "mpg", run), a = out("f_a", "wav", run);
             const QStringList t = threadArgs(threads);
             const bool ok = tltest::runFfmpeg(t + QStringList {"-i", d + "/song.cdg"} + t
                 + QStringList {"-i", d + "/song.mp3", "-map", "0:v", "-r", "30", "-c:v", "mpeg1video", "-b:v", "400k",
@@ -225,20 +288,13 @@ int main(int argc, char** argv)
         });
 
     all &= runCase(
-        "MP4 video -> working pair",
-        [&](int round) {
-            const QString v = out("p_v", "mpg", round), a = out("p_a", "wav", round);
-            AvToMpgWav c;
-            const bool ok = c.convert(d + "/video.mp4", a, v);
-            drop({v, a});
-            return ok;
-        },
-        [&](int threads, int round) {
-            const QString v = out("g_v", "mpg", round), a = out("g_a", "wav", round);
+        "MP4 video (1280x720 H.264 + AAC): open to working pair", [&] { return openAsTheProgram(d + "/video.mp4"); },
+        [&](int threads, int run) {
+            const QString v = out("g_v", "mpg", run), a = out("g_a", "wav", run);
             const QStringList t = threadArgs(threads);
             const bool ok = tltest::runFfmpeg(t
-                + QStringList {"-i", d + "/video.mp4", "-map", "0:v", "-r", "25", "-c:v", "mpeg1video", "-b:v", "1500k",
-                    "-g", "10", "-bf", "1"}
+                + QStringList {"-i", d + "/video.mp4", "-map", "0:v", "-r", "25", "-c:v", "mpeg1video", "-b:v",
+                    QString::number(videoRate), "-g", "10", "-bf", "1"}
                 + t + QStringList {"-f", "mpeg1video", v, "-map", "0:a", "-ac", "2", "-c:a", "pcm_s16le", a});
             drop({v, a});
             return ok;

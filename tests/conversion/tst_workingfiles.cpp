@@ -14,6 +14,8 @@
 #include <QVideoFrame>
 #include <QtTest>
 
+#include <cmath>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -64,6 +66,8 @@ private slots:
     void pushedPacketNumbers();
     void emptyWriter();
     void encodedPicturesAreDrainedAndIndexed();
+    void encodesOnThreadsAsOnOne_data();
+    void encodesOnThreadsAsOnOne();
     void encodesVideoFrames();
     void refusedRateIsSnapped_data();
     void refusedRateIsSnapped();
@@ -276,6 +280,78 @@ void TstWorkingFiles::encodedPicturesAreDrainedAndIndexed()
         }
     }
     QVERIFY(keys >= 3); // a key picture every 10
+}
+
+namespace {
+
+// Encodes `pictures` flat grey pictures, picture i of luma tltest::pictureLuma(i), on `threads` threads.
+tltest::IndexInfo encodeGreys(const QString& path, int threads, int pictures)
+{
+    CMpeg1Writer w;
+    w.setEncodingThreads(threads);
+    if (!w.openMpeg1Encoder(path, 96, 64, 1, 25, 400000))
+        return {};
+    ff::FramePtr pic(CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, 96, 64));
+    for (int i = 0; pic && i < pictures; ++i) {
+        // Each picture in a buffer of its own, as the decoder hands them: the encoder keeps references.
+        if (av_frame_make_writable(pic.get()) < 0)
+            return {};
+        memset(pic->data[0], tltest::pictureLuma(i), size_t(pic->linesize[0]) * 64);
+        pic->pts = i;
+        if (!w.encodeYUVData(pic.get()))
+            return {};
+    }
+    if (!w.closeEncoder())
+        return {};
+    return tltest::readIndex(CffVideoIndexFile::indexPathFor(path));
+}
+
+} // namespace
+
+void TstWorkingFiles::encodesOnThreadsAsOnOne_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("pictures");
+    // The writer encodes runs of 30 pictures apart: less than one run, a last run of one picture,
+    // and more runs than threads ending in a short one.
+    QTest::newRow("2 threads, 23 pictures") << 2 << 23;
+    QTest::newRow("3 threads, 61 pictures") << 3 << 61;
+    QTest::newRow("4 threads, 187 pictures") << 4 << 187;
+}
+
+void TstWorkingFiles::encodesOnThreadsAsOnOne()
+{
+    QFETCH(int, threads);
+    QFETCH(int, pictures);
+    const QString dir = tltest::freshDir(QStringLiteral("threads%1").arg(threads));
+    const tltest::IndexInfo one = encodeGreys(dir + "/one.mpg", 1, pictures);
+    const tltest::IndexInfo many = encodeGreys(dir + "/many.mpg", threads, pictures);
+    // Every picture once, in order, with the index of one encoder: numbers, time stamps, key
+    // pictures every 10.
+    QCOMPARE(many.frameCount, uint32_t(pictures));
+    QCOMPARE(many.records.size(), pictures);
+    QCOMPARE(one.records.size(), pictures);
+    uint32_t lastKey = 0;
+    for (int i = 0; i < pictures; ++i) {
+        QCOMPARE(many.records[i].frameNumber, uint32_t(i));
+        QCOMPARE(many.records[i].dts, one.records[i].dts);
+        QCOMPARE(many.records[i].lastKeyFrame, lastKey);
+        if (many.records[i].isKey)
+            lastKey = uint32_t(i);
+        // Only where a run ends does its last picture come before the next run's key picture,
+        // instead of after it as a B-picture leaning on that key picture.
+        if (i % 30 != 0)
+            QCOMPARE(many.records[i].isKey, one.records[i].isKey);
+    }
+    const QByteArray bytes = fileBytes(dir + "/many.mpg");
+    QCOMPARE(bytes.left(4), QByteArray::fromHex("000001b3"));
+    QCOMPARE(bytes.right(4), QByteArray::fromHex("000001b7"));
+    const QVector<double> lumas = tltest::pictureLumas(dir + "/many.mpg");
+    QCOMPARE(lumas.size(), pictures);
+    for (int i = 0; i < pictures; ++i) {
+        if (std::abs(lumas[i] - tltest::pictureLuma(i)) > 3)
+            QFAIL(qPrintable(QStringLiteral("picture %1 has luma %2, not %3").arg(i).arg(lumas[i]).arg(tltest::pictureLuma(i))));
+    }
 }
 
 void TstWorkingFiles::encodesVideoFrames()

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/base/ffmpegholders.h"
+
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Encodes a picture sequence as MPEG-1 on several threads at once: the pictures are cut into
+// runs of whole GOPs, each run is encoded by an encoder of its own on a free thread, and the
+// packets come out in the sequence's order. Every run starts with a sequence header and a closed
+// GOP, which the MPEG-1 encoder writes at each key picture anyway, so the joined runs make one
+// valid stream with one packet per picture. One thread hands pictures in and takes packets out.
+class Mpeg1ChunkEncoder
+{
+public:
+    // Opens an encoder for a run whose first picture has number firstPicture; null on failure.
+    using Opener = std::function<AVCodecContext*(int64_t firstPicture)>;
+    // Takes the packets in order; false stops the encoding (the write failed).
+    using PacketSink = std::function<bool(AVPacket*)>;
+
+    Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures);
+    // Stops the threads, dropping what was not written.
+    ~Mpeg1ChunkEncoder();
+
+    // False, with errorText() saying why, when a thread could not be started.
+    bool start();
+    // Hands over a reference to picture (the caller may reuse its frame, not its buffers); writes
+    // the runs finished meanwhile. Blocks while too many runs wait, so memory stays bounded.
+    bool push(const AVFrame* picture, const PacketSink& sink);
+    // Encodes everything handed over and writes it; the threads end.
+    bool finish(const PacketSink& sink);
+    QString errorText() const { return m_errorText; }
+
+private:
+    struct Run;
+
+    void work();
+    // Encodes one run's pictures as they come; false when its encoder failed.
+    bool encodeRun(Run& run);
+    // Writes the finished runs at the front; with wait, first waits until the front one finished.
+    bool writeFinished(const PacketSink& sink, bool wait);
+    void closeCurrent();
+    void stop();
+
+    const Opener m_opener;
+    const int m_threads;
+    const int m_runPictures;
+    std::mutex m_mutex;
+    std::condition_variable m_work; // a run to take, or stop
+    std::condition_variable m_finished; // the front run finished
+    // Runs not yet written, in the sequence's order; and those no thread has taken yet.
+    std::deque<std::shared_ptr<Run>> m_runs;
+    std::deque<std::shared_ptr<Run>> m_waiting;
+    std::shared_ptr<Run> m_current; // the run being filled
+    int m_currentCount = 0;
+    int64_t m_pictures = 0;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::vector<std::thread> m_workers;
+    QString m_errorText;
+};
