@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The libraries the program links lazily (FFmpeg, FluidSynth: well over a hundred shared
-// libraries with what they pull in, most of the start's loading time) are loaded on the first
-// call into any of them, or by loadAll(). A build without lazy linking has them loaded by the
-// system at start, and these do nothing.
+// The libraries the program links lazily (FFmpeg, FluidSynth, PortAudio, ALSA and FFTW;
+// with what they pull in, well over a hundred shared libraries and most of the start's
+// loading time) are loaded on the first call into any of them, or by loadAll(). A build without
+// lazy linking has them loaded by the system at start, and these do nothing.
 namespace LazyLibraries {
 
 // True when this build links some libraries lazily.

@@ -19,7 +19,7 @@ Q_COREAPP_STARTUP_FUNCTION(setProgramIcon)
 
 int main(int argc, char** argv)
 {
-    // FFmpeg and FluidSynth are first needed when a song is opened.
+    // The lazily linked libraries are first needed when a song is opened or played.
     if (LazyLibraries::enabled())
         ApplicationStartup::addWorkAfterFirstFrame(LazyLibraries::loadAll);
     return ApplicationStartup::run(argc, argv);
