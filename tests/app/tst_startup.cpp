@@ -235,6 +235,9 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(!errors.contains("cannot load"), errors.right(2000).constData());
+        // What the program stored (its recent files) goes, for the tests after this one.
+        store().sync();
+        resetHome();
     }
 
     void firstStart()
