@@ -13,6 +13,10 @@ Item {
     // What to build on first use: a dialog of QtQuick.Dialogs, or an item that draws itself as
     // a dialog, or anything else with a visible property and its notify signal.
     property Component dialog
+    // Or the file that holds it, for a dialog whose types the start should not load at all
+    // (an inline component's types are loaded with the file it sits in). The file reaches the
+    // objects of the file the shell sits in by their ids.
+    property url dialogSource
     // The dialog once built; null before.
     readonly property QtObject item: loader.item
 
@@ -27,13 +31,20 @@ Item {
     // Builds the dialog now, hidden unless the shell is shown, and returns it: for a controller
     // that fills the dialog's controls in before it opens it.
     function build() {
-        loader.active = true
+        activate()
         return loader.item
+    }
+    function activate() {
+        if (loader.active)
+            return
+        if (dialogSource.toString() !== "")
+            loader.source = dialogSource
+        loader.active = true
     }
 
     onVisibleChanged: {
         if (visible)
-            loader.active = true
+            activate()
         if (loader.item && loader.item.visible !== visible)
             loader.item.visible = visible
     }

@@ -1,9 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 import QtQuick 2.4
-import QtQuick.Controls 1.3
-import QtQuick.Window 2.2
-import QtQuick.Dialogs 1.2
-import QtQuick.Layouts 1.1
 import "Tl/Controls" as TlControls
 import "Tl/Panels"
 import "Tl/Units"
@@ -246,12 +242,7 @@ Item {
         objectName: "dlgobj"
         property real scSF: mainItem.defScaleWin2
         property real scFontPoints: 10.0
-        dialog: TLDlg2.RipDialog {
-            scSF: ripDlg2.scSF
-            scFontPoints: ripDlg2.scFontPoints
-            scWidth: mainItem.screenWidth
-            scHeight: mainItem.screenHeight
-        }
+        dialogSource: "MainRipDialog.qml"
     }
     TLDlg1.NativeFormatBuilder {
         id: nativeFmtBuildDlg
@@ -262,11 +253,7 @@ Item {
     // and is centred in the area it is drawn in: this view's, not the screen's.
     DialogShell {
         objectName: "nativeFormatBuilderDlg"
-        dialog: TLDlg2.NativeFormatBuilderDialog {
-            scSF: mainItem.defScaleWin2
-            scWidth: mainItem.width
-            scHeight: mainItem.height
-        }
+        dialogSource: "MainNativeFormatBuilderDialog.qml"
     }
     TLDlg1.OpenMediaDialog {
         id: openMedaiDlg
@@ -278,9 +265,7 @@ Item {
     // The export progress, built on the first export (its controller calls build()).
     DialogShell {
         objectName: "exportFormatBuilderDlg"
-        dialog: TLDlg2.ExportFormatBuilderDialog {
-            scSF: mainItem.defScaleWin2
-        }
+        dialogSource: "MainExportFormatBuilderDialog.qml"
     }
     TLDlg1.ExportMediaDialog {
         id: exportMediaDlg
@@ -320,33 +305,16 @@ Item {
 
     // Dialogs kept beside the menu's own: the menu bar's entries open the program's dialogs
     // (openMedaiDlg, exportMediaDlg, the options dialog); these are simpler QML stand-ins.
-    // Each is a light shell (DialogShell) until it is first opened, and the contents are built
-    // only while they are shown, so they cost the start nothing.
+    // Each is a light shell (DialogShell) until it is first opened, built from a file of its own
+    // (so the start loads none of its types), and the contents are built only while they are
+    // shown, so they cost the start nothing.
 
     // The interface scale as a number; a change the user makes here rescales the view.
     DialogShell {
         id: dlgUiScale
         objectName: "dlgUiScaleFactor"
         property string title: qsTr("UI Scale Factor")
-        dialog: Dialog {
-            id: uiScaleBox
-            title: dlgUiScale.title
-            standardButtons: StandardButton.Ok
-            Loader {
-                active: uiScaleBox.visible
-                sourceComponent: SpinBox {
-                    objectName: "uiScaleSpinBox"
-                    minimumValue: 0.5
-                    maximumValue: 4.0
-                    decimals: 2
-                    stepSize: 0.05
-                    value: mainItem.uiScaleFactor
-                    // Only the user's own changes go back: the clamp of a value outside the box's
-                    // range must not rewrite the scale.
-                    onEditingFinished: if (value !== mainItem.uiScaleFactor) mainItem.uiScaleFactor = value
-                }
-            }
-        }
+        dialogSource: "MainUiScaleDialog.qml"
     }
 
     // Opens the chosen file as a song.
@@ -365,22 +333,14 @@ Item {
             var path = localPath(url)
             return path !== "" && nativeFmtBuildDlg.openMedia(path)
         }
-        dialog: FileDialog {
-            title: dlgOpenMedia.title
-            selectExisting: true
-            selectMultiple: false
-            onAccepted: dlgOpenMedia.openChosen(fileUrl)
-        }
+        dialogSource: "MainOpenMediaDialog.qml"
     }
 
     DialogShell {
         id: dlgExportMedia
         objectName: "dlg_exportmedia"
         property string title: qsTr("Export Song As")
-        dialog: FileDialog {
-            title: dlgExportMedia.title
-            selectExisting: false
-        }
+        dialogSource: "MainExportMediaDialog.qml"
     }
 
     // The audio and video bit rates for an export, in Kbps, from the lists the export offers.
@@ -421,32 +381,6 @@ Item {
             return videoRates[videoIndex]
         }
 
-        dialog: Dialog {
-            id: bitRateBox
-            title: dlgBitRate.title
-            standardButtons: StandardButton.Ok | StandardButton.Cancel
-            Loader {
-                active: bitRateBox.visible
-                sourceComponent: GridLayout {
-                    columns: 3
-                    Label { text: qsTr("Audio bit rate") }
-                    ComboBox {
-                        objectName: "bitRateAudioBox"
-                        model: dlgBitRate.audioRates
-                        currentIndex: dlgBitRate.audioIndex
-                        onActivated: dlgBitRate.audioIndex = index
-                    }
-                    Label { text: qsTr("Kbps") }
-                    Label { text: qsTr("Video bit rate") }
-                    ComboBox {
-                        objectName: "bitRateVideoBox"
-                        model: dlgBitRate.videoRates
-                        currentIndex: dlgBitRate.videoIndex
-                        onActivated: dlgBitRate.videoIndex = index
-                    }
-                    Label { text: qsTr("Kbps") }
-                }
-            }
-        }
+        dialogSource: "MainBitRateDialog.qml"
     }
 }

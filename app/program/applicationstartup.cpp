@@ -29,11 +29,14 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -65,6 +68,51 @@ extern "C" void onTerminationSignal(int signal)
 
 // The native settings store, as the messages about it name it.
 const char kSettingsWhat[] = "The settings file";
+
+// Work after the first frame (addWorkAfterFirstFrame), and the thread that does it.
+std::vector<std::function<void()>>& workAfterFirstFrame()
+{
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+
+// Starts the work after the first frame on a thread of its own once the window has painted;
+// joins that thread when it goes.
+class FirstFrameWork : public QObject
+{
+public:
+    explicit FirstFrameWork(QWidget* window)
+    {
+        if (!workAfterFirstFrame().empty())
+            window->installEventFilter(this);
+    }
+    ~FirstFrameWork() override
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued: the paint this is the first of finishes (and reaches the screen) first.
+            QTimer::singleShot(0, this, [this] {
+                std::vector<std::function<void()>> work;
+                work.swap(workAfterFirstFrame());
+                m_thread = std::thread([work] {
+                    for (const std::function<void()>& w : work)
+                        w();
+                });
+            });
+        }
+        return false;
+    }
+
+private:
+    std::thread m_thread;
+};
 
 const char kLockPrefix[] = ".instance-";
 const char kLockSuffix[] = ".lock";
@@ -310,6 +358,12 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     return window;
 }
 
+void ApplicationStartup::addWorkAfterFirstFrame(std::function<void()> work)
+{
+    if (work)
+        workAfterFirstFrame().push_back(std::move(work));
+}
+
 void ApplicationStartup::shutdown()
 {
     CGlobals& g = CGlobals::getInstance();
@@ -341,6 +395,7 @@ int ApplicationStartup::run(int& argc, char** argv)
     SceneGraphChoice::afterFirstWindow();
     if (!window)
         return 1;
+    const FirstFrameWork firstFrameWork(window.get());
     const std::unique_ptr<InstanceClaim> claim = claimTempFolder(CGlobals::getInstance().getTempAppPath());
     quitOnTerminationSignals();
     const int rc = app.exec();

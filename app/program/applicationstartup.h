@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QuickWidget;
@@ -52,6 +53,11 @@ public:
     // From now on, notices for the user (postUserNotice) are shown as message boxes over the
     // main window, those kept so far first.
     static void showNoticesInWindow();
+
+    // Work the first frame does not need (loading libraries used only once a song is opened):
+    // run() runs it on a worker thread once the main window has drawn its first frame, in the
+    // order added, and does not return before it has finished. Add before run().
+    static void addWorkAfterFirstFrame(std::function<void()> work);
 
     // Ends the run in order while the window and the application still exist: forgets the main
     // window, writes both settings stores and gives messages back to Qt's default output.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/program/applicationstartup.h"
+#include "app/program/lazylibraries.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -18,5 +19,8 @@ Q_COREAPP_STARTUP_FUNCTION(setProgramIcon)
 
 int main(int argc, char** argv)
 {
+    // The lazily linked libraries are first needed when a song is opened or played.
+    if (LazyLibraries::enabled())
+        ApplicationStartup::addWorkAfterFirstFrame(LazyLibraries::loadAll);
     return ApplicationStartup::run(argc, argv);
 }

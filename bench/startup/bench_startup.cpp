@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up time: from starting a program to the moment the X server maps its main window (the
 // first top-level window of that process at least 300x200 pixels, seen as a MapNotify on the
-// root window), for Tunelance and for the barest Qt Quick window of the same build.
+// root window), for Tunelance and for the barest Qt Quick window of the same build, each drawn
+// with both scene graphs the program chooses between (see app/ui/scenegraphchoice.h):
+//   software  QT_QUICK_BACKEND=software, and where the machine has no graphics device also
+//             QT_XCB_GL_INTEGRATION=none (what the program sets for itself there: no OpenGL
+//             driver is loaded at all);
+//   OpenGL    QT_QUICK_BACKEND set but empty (Qt's default), the X11 platform's OpenGL left in.
+// Both programs get the same environment, so each row compares like with like.
 //
-// A "first start" runs in a new, empty home folder (no settings, no QML or shader caches); a
-// "later start" runs in the home folder a first start has just used. Each contender runs a warm-up,
-// then three rounds of both kinds, in an order that turns each round. Reported: min and median in
-// milliseconds and the ratio of the medians (Tunelance / bare window; the target is at most 2),
-// for the wall time and for the processor time the program (all its threads) had used by then,
-// and the scene graph each side drew with (the line each program logs about it).
-// The processor time is the steadier figure on a machine that is busy with other work.
+// A "first start" runs in a new, empty home folder (no settings, no QML, shader or font caches);
+// a "later start" runs in the home folder a first start has just used. After a warm-up of each
+// pair, every round runs both renderers, and for each the two programs one after the other (the
+// order turns each round), each a first and then a later start. Reported per renderer: median and
+// range (min-max) in milliseconds and the ratio of the medians (Tunelance / bare window; the
+// target is at most 1.5), for the wall time and for the processor time the program (all its
+// threads) had used by then. The processor time is the steadier figure on a busy machine.
 //
 // Needs an X display (DISPLAY), e.g.  xvfb-run -a -s "-screen 0 1600x1200x24" bench_startup
-// Usage: bench_startup [rounds, default 3] [program [peer]]
+// Usage: bench_startup [rounds, default 5] [program [peer]]
 //   program and peer replace Tunelance and the bare window of this build, e.g. to pair two builds
 //   of the program (this one against an earlier one).
 #include <xcb/xcb.h>
@@ -23,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -119,6 +126,45 @@ double cpuMs(pid_t pid)
     return ticks > 0 ? double(utime + stime) * 1000.0 / double(ticks) : -1;
 }
 
+// The same test as SceneGraphChoice::gpuDevicePresent(): a device a hardware OpenGL driver could use.
+bool gpuDevicePresent()
+{
+    bool found = false;
+    if (DIR* dri = opendir("/dev/dri")) {
+        while (const dirent* e = readdir(dri)) {
+            if (std::strncmp(e->d_name, "card", 4) == 0 || std::strncmp(e->d_name, "renderD", 7) == 0)
+                found = true;
+        }
+        closedir(dri);
+    }
+    for (const char* device : {"/dev/nvidia0", "/dev/nvidiactl", "/dev/dxg"})
+        found = found || access(device, F_OK) == 0;
+    return found;
+}
+
+enum class Renderer { Software, OpenGL };
+
+const char* rendererName(Renderer r)
+{
+    return r == Renderer::Software ? "software" : "OpenGL";
+}
+
+// In the child, before exec: the scene graph's environment, as the program sets it for itself.
+void setRendererEnvironment(Renderer r, bool gpu)
+{
+    if (r == Renderer::Software) {
+        setenv("QT_QUICK_BACKEND", "software", 1);
+        if (gpu)
+            unsetenv("QT_XCB_GL_INTEGRATION");
+        else
+            setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    } else {
+        setenv("QT_QUICK_BACKEND", "", 1);
+        unsetenv("QT_XCB_GL_INTEGRATION");
+    }
+    unsetenv("QMLSCENE_DEVICE");
+}
+
 struct Start {
     double wallMs = -1;
     double cpuMs = -1;
@@ -140,8 +186,8 @@ std::string sceneGraphLine(const std::string& path)
 
 // Wall and processor milliseconds until the program's main window is mapped; negative wall time
 // on failure. The program's error output goes to errorsPath.
-Start startOnce(
-    xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, const std::string& home, const std::string& errorsPath)
+Start startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, Renderer renderer, bool gpu,
+    const std::string& home, const std::string& errorsPath)
 {
     xcb_flush(c);
     // Drop map events from earlier runs.
@@ -158,6 +204,7 @@ Start startOnce(
         unsetenv("XDG_CACHE_HOME");
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("TUNELANCE_AUDIO", "null", 1);
+        setRendererEnvironment(renderer, gpu);
         const int devnull = ::open("/dev/null", O_WRONLY);
         if (devnull >= 0)
             dup2(devnull, 1);
@@ -207,6 +254,7 @@ Start startOnce(
 struct Series {
     std::vector<double> ms;
     double min() const { return *std::min_element(ms.begin(), ms.end()); }
+    double max() const { return *std::max_element(ms.begin(), ms.end()); }
     double median() const
     {
         std::vector<double> v = ms;
@@ -224,9 +272,17 @@ std::string freshHome()
 
 } // namespace
 
+// "median [min-max]" of a series, 17 characters wide.
+std::string medianRange(const Series& s)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.0f [%4.0f-%4.0f]", s.median(), s.min(), s.max());
+    return text;
+}
+
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     int screenNo = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNo);
     if (!c || xcb_connection_has_error(c)) {
@@ -240,48 +296,61 @@ int main(int argc, char** argv)
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
     const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+    const bool gpu = gpuDevicePresent();
 
-    struct Contender {
-        const char* name;
-        const char* program;
-        Series first, later, firstCpu, laterCpu;
-        std::string sceneGraph;
-    } contenders[2]
-        = {{"Tunelance", TL_PROGRAM, {}, {}, {}, {}, {}}, {"bare Qt Quick window", TL_BARE, {}, {}, {}, {}, {}}};
+    const char* names[2] = {"Tunelance", "bare Qt Quick window"};
+    const char* programs[2] = {TL_PROGRAM, TL_BARE};
     if (argc > 2) {
-        contenders[0].name = "program";
-        contenders[0].program = argv[2];
+        names[0] = "program";
+        programs[0] = argv[2];
     }
     if (argc > 3) {
-        contenders[1].name = "peer";
-        contenders[1].program = argv[3];
+        names[1] = "peer";
+        programs[1] = argv[3];
     }
+    struct Contender {
+        Series first, later, firstCpu, laterCpu;
+        std::string sceneGraph;
+    };
+    const Renderer renderers[2] = {Renderer::Software, Renderer::OpenGL};
+    Contender results[2][2]; // [renderer][program]
 
-    bool ok = true;
-    // Warm-up: the binaries and libraries into the page cache.
-    for (Contender& k : contenders) {
+    // One first start in a new home folder and one later start in the same folder.
+    auto pair = [&](int rendererIndex, int programIndex, bool record) {
+        Contender& k = results[rendererIndex][programIndex];
         const std::string home = freshHome();
+        if (home.empty()) {
+            std::fprintf(stderr, "cannot make a home folder in /tmp\n");
+            return false;
+        }
         const std::string errors = home + "/.errors";
-        ok = startOnce(c, pidAtom, k.program, home, errors).wallMs >= 0 && ok;
-        k.sceneGraph = sceneGraphLine(errors);
+        const Renderer r = renderers[rendererIndex];
+        const Start first = startOnce(c, pidAtom, programs[programIndex], r, gpu, home, errors);
+        if (k.sceneGraph.empty())
+            k.sceneGraph = sceneGraphLine(errors);
+        const Start later
+            = first.wallMs >= 0 ? startOnce(c, pidAtom, programs[programIndex], r, gpu, home, errors) : Start();
         removeTree(home);
-    }
-    for (int r = 0; r < rounds && ok; ++r) {
-        for (int i = 0; i < 2; ++i) {
-            Contender& k = contenders[(i + r) % 2];
-            const std::string home = freshHome();
-            const std::string errors = home + "/.errors";
-            const Start first = startOnce(c, pidAtom, k.program, home, errors);
-            const Start later = first.wallMs >= 0 ? startOnce(c, pidAtom, k.program, home, errors) : Start();
-            removeTree(home);
-            if (first.wallMs < 0 || later.wallMs < 0) {
-                ok = false;
-                break;
-            }
+        if (first.wallMs < 0 || later.wallMs < 0)
+            return false;
+        if (record) {
             k.first.ms.push_back(first.wallMs);
             k.later.ms.push_back(later.wallMs);
             k.firstCpu.ms.push_back(first.cpuMs);
             k.laterCpu.ms.push_back(later.cpuMs);
+        }
+        return true;
+    };
+
+    bool ok = true;
+    // Warm-up: the binaries and libraries into the page cache.
+    for (int ri = 0; ri < 2 && ok; ++ri)
+        for (int p = 0; p < 2 && ok; ++p)
+            ok = pair(ri, p, false);
+    for (int round = 0; round < rounds && ok; ++round) {
+        for (int ri = 0; ri < 2 && ok; ++ri) {
+            for (int i = 0; i < 2 && ok; ++i)
+                ok = pair(ri, (i + round) % 2, true);
         }
     }
     xcb_disconnect(c);
@@ -289,20 +358,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "a start failed\n");
         return 1;
     }
-    std::printf("start-up to the mapped main window, %d rounds (ms, min / median)\n", rounds);
-    std::printf("  %-24s %17s %17s %17s %17s\n", "program", "first start", "later start", "first, CPU",
-        "later, CPU");
-    for (const Contender& k : contenders)
-        std::printf("  %-24s %7.0f / %7.0f %7.0f / %7.0f %7.0f / %7.0f %7.0f / %7.0f\n", k.name, k.first.min(),
-            k.first.median(), k.later.min(), k.later.median(), k.firstCpu.min(), k.firstCpu.median(),
-            k.laterCpu.min(), k.laterCpu.median());
-    std::printf("  ratio %s / %s (medians): first %.2f, later %.2f (target <= 2); CPU: first %.2f, later %.2f\n",
-        contenders[0].name, contenders[1].name,
-        contenders[0].first.median() / contenders[1].first.median(),
-        contenders[0].later.median() / contenders[1].later.median(),
-        contenders[0].firstCpu.median() / contenders[1].firstCpu.median(),
-        contenders[0].laterCpu.median() / contenders[1].laterCpu.median());
-    for (const Contender& k : contenders)
-        std::printf("  scene graph of %s: %s\n", k.name, k.sceneGraph.empty() ? "(not logged)" : k.sceneGraph.c_str());
+    std::printf("start-up to the mapped main window, %d rounds, ms: median [min-max]%s\n", rounds,
+        gpu ? "" : "; no graphics device, so OpenGL runs on the processor");
+    for (int ri = 0; ri < 2; ++ri) {
+        std::printf("scene graph: %s\n", rendererName(renderers[ri]));
+        std::printf("  %-22s %-17s %-17s %-17s %-17s\n", "program", "first start", "later start", "first, CPU",
+            "later, CPU");
+        for (int p = 0; p < 2; ++p) {
+            const Contender& k = results[ri][p];
+            std::printf("  %-22s %-17s %-17s %-17s %-17s\n", names[p], medianRange(k.first).c_str(),
+                medianRange(k.later).c_str(), medianRange(k.firstCpu).c_str(), medianRange(k.laterCpu).c_str());
+        }
+        const Contender& a = results[ri][0];
+        const Contender& b = results[ri][1];
+        std::printf("  ratio (medians)        %-17.2f %-17.2f %-17.2f %-17.2f (target <= 1.5)\n",
+            a.first.median() / b.first.median(), a.later.median() / b.later.median(),
+            a.firstCpu.median() / b.firstCpu.median(), a.laterCpu.median() / b.laterCpu.median());
+        for (int p = 0; p < 2; ++p)
+            std::printf("  logged by %s: %s\n", names[p],
+                results[ri][p].sceneGraph.empty() ? "(nothing)" : results[ri][p].sceneGraph.c_str());
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "playlist/splfile.h"
 #include "playlist/ui/playlistdialog.h"
 
+#include "../player/playerfixtures.h"
 #include "dialoganswerer.h"
 #include "testenv.h"
 #include "waits.h"
@@ -207,6 +208,36 @@ private slots:
             QVERIFY2(!l.contains("qrc:/"), l.constData()); // no QML error or warning
         }
         QCOMPARE(store().value(QStringLiteral("app_logs_folder")).toString(), logs.path());
+    }
+
+    // The real program loads FFmpeg only after its first frame (through stubs of its functions):
+    // a song given at start still opens, decoded by FFmpeg, and the program ends normally.
+    void songGivenAtStartOpensInTheProgram()
+    {
+        resetHome();
+        QVERIFY(QDir().mkpath(documents()));
+        const QString song = documents() + QStringLiteral("/tone.wav");
+        QVERIFY(playerfix::makeToneWav(song, 44100, 2.0, 440, 660));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        program.setProcessEnvironment(env);
+        QByteArray errors;
+        connect(&program, &QProcess::readyReadStandardError, this,
+            [&program, &errors] { errors += program.readAllStandardError(); });
+        program.start(QStringLiteral(TL_TUNELANCE_EXE), {song});
+        QVERIFY2(program.waitForStarted(tltest::kLongWaitMs), qPrintable(program.errorString()));
+        QTRY_VERIFY2_WITH_TIMEOUT(errors.contains("Demuxing succeeded"), errors.right(2000).constData(),
+            tltest::kLongWaitMs);
+        program.terminate();
+        QVERIFY(program.waitForFinished(tltest::kLongWaitMs));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(!errors.contains("cannot load"), errors.right(2000).constData());
+        // What the program stored (its recent files) goes, for the tests after this one.
+        store().sync();
+        resetHome();
     }
 
     void firstStart()

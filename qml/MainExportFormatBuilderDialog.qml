@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick 2.4
+import "Tl/Dialogs" as TLDlg2
+
+// The export progress of the main view (main.qml), in a file of its own so that the start loads
+// none of its types.
+TLDlg2.ExportFormatBuilderDialog {
+    scSF: mainItem.defScaleWin2
+}

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+import QtQuick 2.4
+import QtQuick.Dialogs 1.2
+
+// The file dialog of the main view's shell dlgOpenMedia (main.qml).
+FileDialog {
+    title: dlgOpenMedia.title
+    selectExisting: true
+    selectMultiple: false
+    onAccepted: dlgOpenMedia.openChosen(fileUrl)
+}
