@@ -147,6 +147,20 @@ for exe in usr/bin/Tunelance usr/lib/tunelance/TLUpdater; do
     [ -n "${depended[$pkg]:-}" ] || fail "/$exe links $lib from $pkg, which the package does not depend on"
   done
 done
+# The libraries the program loads after its first frame (not among its linked ones).
+if [ -f "$build/lazylibraries/libraries.txt" ]; then
+  while IFS= read -r path; do
+    [ -n "$path" ] || continue
+    pkg=""
+    # The link-time name (libx.so) belongs to the -dev package; the library itself to the runtime one.
+    real=$(realpath "$path")
+    for p in "$real" "/usr${real#/usr}" "${real#/usr}"; do
+      [ -n "$pkg" ] || pkg=$(owner "$p")
+    done
+    [ -n "$pkg" ] || fail "no package owns $path (loaded by /usr/bin/Tunelance after its first frame)"
+    [ -n "${depended[$pkg]:-}" ] || fail "/usr/bin/Tunelance loads $path from $pkg, which the package does not depend on"
+  done <"$build/lazylibraries/libraries.txt"
+fi
 qml_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/qml
 [ -d "$qml_dir" ] || fail "cannot find Qt's QML module folder ($qml_dir)"
 modules=$(grep -rhoE '^[[:space:]]*import[[:space:]]+[A-Za-z][A-Za-z0-9.]*[[:space:]]+[0-9]+' qml \

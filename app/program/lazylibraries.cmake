@@ -36,6 +36,13 @@ if(TL_LAZY_LIBRARIES AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PRO
   target_link_options(Tunelance PRIVATE "LINKER:--as-needed")
   target_link_libraries(Tunelance PRIVATE ${CMAKE_DL_LIBS})
   message(STATUS "Libraries loaded after the first frame: ${TL_LAZY_LIBRARY_FILES}")
+  # The system's tools no longer see these libraries in the program: the package names them
+  # (packaging/) and its check reads them from here.
+  string(REPLACE ";" "\n" _tl_lazy_lines "${TL_LAZY_LIBRARY_FILES}")
+  file(WRITE ${TL_LAZY_DIR}/libraries.txt "${_tl_lazy_lines}\n")
+  set(TL_LAZY_LINKED ${TL_LAZY_LIBRARY_FILES})
 else()
+  set(TL_LAZY_LINKED "")
+  file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/lazylibraries/libraries.txt)
   target_sources(Tunelance PRIVATE app/program/lazylibraries.cpp)
 endif()
