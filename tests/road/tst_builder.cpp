@@ -342,7 +342,9 @@ private slots:
         // after this, and its pair is removed.
         QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 tone.wav ")),
             qPrintable(m_window->windowTitle()));
-        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
+        // The first conversion may begin its files only after the second song opened: the
+        // count is read once it has ended.
+        QVERIFY(NativeFormatBuilder::waitForAbandonedConversions(tltest::kLongWaitMs));
         const QStringList files = workFiles();
         QCOMPARE(files.size(), 1);
         QVERIFY2(files.first().endsWith(QLatin1String("_a.wav")), qPrintable(files.first()));
