@@ -18,6 +18,7 @@
 #include "mediamaker.h"
 #include "testenv.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -335,6 +336,7 @@ private slots:
     // its pair is whole.
     void twoQuickOpens()
     {
+        m_window->setWindowTitle(QString()); // the song open before may have been the second one
         builder()->openMedia(m("song.mp3"));
         builder()->openMedia(m("tone.wav"));
         QVERIFY(waitForTitle(QStringLiteral("tone.wav")));
@@ -342,8 +344,9 @@ private slots:
         // after this, and its pair is removed.
         QVERIFY2(m_window->windowTitle().startsWith(QStringLiteral("Tunelance 1.0 tone.wav ")),
             qPrintable(m_window->windowTitle()));
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
         // The first conversion may begin its files only after the second song opened: the
-        // count is read once it has ended.
+        // count is read again once it has ended.
         QVERIFY(NativeFormatBuilder::waitForAbandonedConversions(tltest::kLongWaitMs));
         const QStringList files = workFiles();
         QCOMPARE(files.size(), 1);
@@ -363,7 +366,12 @@ private slots:
         GateWatchdog watchdog;
         builder()->openMedia(m("held.wav"));
         QVERIFY2(gate.waitUntilReached(tltest::kLongWaitMs), "the conversion never reached a cancel point");
-        QVERIFY2(workFiles().size() > before.size(), qPrintable(workFiles().join(' '))); // its WAV is begun
+        // Its WAV is begun (the earlier song's files may go meanwhile: compared by name).
+        const auto begun = [&before] {
+            const QStringList now = workFiles();
+            return std::any_of(now.begin(), now.end(), [&before](const QString& f) { return !before.contains(f); });
+        };
+        QVERIFY2(begun(), qPrintable(workFiles().join(' ') + QStringLiteral(" / before: ") + before.join(' ')));
         m_window->setWindowTitle(QString());
         builder()->openMedia(m("tone.wav"));
         QVERIFY2(gate.holding(), "openMedia waited for the running conversion");
