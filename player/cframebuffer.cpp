@@ -272,9 +272,13 @@ void CFrameBuffer::releaseAllFrames()
         qDeleteAll(m_items);
         m_items.clear();
     }
+}
+
+void CFrameBuffer::returnFreeMemory()
+{
 #ifdef __GLIBC__
-    // The pictures were large blocks from the heap: hand the pages back to the system rather than
-    // keeping them for a song that may never come.
+    // Freed pictures, and what a conversion just used, are large blocks of the heap: their pages
+    // go back to the system rather than waiting for a song that may never come.
     malloc_trim(0);
 #endif
 }

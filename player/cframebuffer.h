@@ -122,6 +122,8 @@ public:
     // The run of consecutive ready pictures starting at i: from = i, to = one past the run's last.
     bool nextFramesToBeProcessed(quint32 i, quint32* from, quint32* to);
     void releaseAllFrames();
+    // Hands the heap's free pages back to the system (after a song is closed).
+    static void returnFreeMemory();
 
     int itemCount();
     // Bytes of the pictures the cache holds now.

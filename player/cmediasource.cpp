@@ -159,6 +159,8 @@ void CMediaSource::closeMedia()
     m_nrVideoFrames = 0;
     m_fpsNum = m_fpsDen = 0;
     m_mode = -1;
+    // The song is freed, and the conversion of the next one may just have ended.
+    CFrameBuffer::returnFreeMemory();
 }
 
 float CMediaSource::getVideoFps() const
