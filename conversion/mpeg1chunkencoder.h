@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -41,10 +42,20 @@ public:
 
 private:
     struct Run;
+    struct Slot;
 
     void work();
-    // Encodes one run's pictures as they come; false when its encoder failed.
-    bool encodeRun(Run& run);
+    // Encodes one run's pictures as they come on the thread's encoder; false when it failed.
+    bool encodeRun(const std::shared_ptr<Run>& run, Slot& slot);
+    // Takes the packets the encoder has ready, each for the oldest run still waiting for some.
+    bool receive(Slot& slot);
+    // Completes the oldest runs whose packets have all come.
+    void completeFinished(Slot& slot);
+    // Ends the encoder, completing the runs still waiting for their last packets.
+    bool drain(Slot& slot);
+    // The encoder failed: the runs waiting for it fail, and the next run gets a fresh one.
+    void failPending(Slot& slot);
+    void complete(Run& run, bool failed);
     // Writes the finished runs at the front; with wait, first waits until the front one finished.
     bool writeFinished(const PacketSink& sink, bool wait);
     void closeCurrent();
@@ -63,6 +74,8 @@ private:
     int m_currentCount = 0;
     int64_t m_pictures = 0;
     bool m_stop = false;
+    const Run* m_awaited = nullptr; // the run the caller waits to be completed
+    std::multiset<int64_t> m_idleHolders; // the oldest run each idle thread keeps
     bool m_failed = false;
     std::vector<std::thread> m_workers;
     QString m_errorText;
