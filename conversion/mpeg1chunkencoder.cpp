@@ -20,11 +20,9 @@ struct Mpeg1ChunkEncoder::Run
     std::vector<ff::PacketPtr> packets;
     bool done = false;
     bool failed = false;
-    // Worker side: the pictures sent to the encoder, whether all were, and whether the encoder
-    // had encoded runs before this one.
+    // Worker side: the pictures sent to the encoder, and whether all were.
     int sent = 0;
     bool allSent = false;
-    bool reused = false;
 };
 
 // One thread's encoder, kept from run to run: opening a fresh one for every run allocates and
@@ -43,8 +41,8 @@ struct Mpeg1ChunkEncoder::Slot
 
 namespace {
 
-// Rewrites the time code and closed-GOP flag of the GOP header in a key picture's packet: a
-// reused encoder counts them from its own first picture, not from this run's.
+// Rewrites the time code and closed-GOP flag of the GOP header in a key picture's packet: an
+// encoder counts them from its own first picture, not from the sequence's.
 void setGopHeader(AVPacket* packet, int64_t timeCode, int fps, bool closed)
 {
     uint8_t* d = packet->data;
@@ -174,11 +172,12 @@ bool Mpeg1ChunkEncoder::receive(Slot& slot)
         if (ret < 0 || slot.pending.empty())
             return false;
         Run& run = *slot.pending.front();
-        if (run.reused && (slot.packet->flags & AV_PKT_FLAG_KEY)) {
+        if (slot.packet->flags & AV_PKT_FLAG_KEY) {
             const AVRational r = slot.encoder->framerate;
             const int fps = std::max(1, r.den > 0 ? (r.num + r.den / 2) / r.den : 1);
             const int64_t index = int64_t(run.packets.size());
-            // As a fresh encoder numbers them: from the run's first picture, in coded order.
+            // As one encoder of the whole sequence numbers them: from the run's first picture on,
+            // in coded order (an encoder counts from its own first picture only).
             if (av_packet_make_writable(slot.packet.get()) < 0)
                 return false;
             setGopHeader(slot.packet.get(), run.firstPicture + index, fps, index == 0);
@@ -219,7 +218,6 @@ bool Mpeg1ChunkEncoder::encodeRun(const std::shared_ptr<Run>& taken, Slot& slot)
         return false;
     }
     Run& run = *taken;
-    run.reused = bool(slot.encoder);
     slot.pending.push_back(taken); // completed when its last packet comes, maybe in the next run
     if (!slot.encoder) {
         slot.encoder.reset(m_opener(run.firstPicture));

@@ -15,10 +15,11 @@
 #include <vector>
 
 // Encodes a picture sequence as MPEG-1 on several threads at once: the pictures are cut into
-// runs of whole GOPs, each run is encoded by an encoder of its own on a free thread, and the
-// packets come out in the sequence's order. Every run starts with a sequence header and a closed
-// GOP, which the MPEG-1 encoder writes at each key picture anyway, so the joined runs make one
-// valid stream with one packet per picture. One thread hands pictures in and takes packets out.
+// runs of whole GOPs, each run is encoded on a free thread by the encoder that thread keeps, and
+// the packets come out in the sequence's order. Every run starts with a sequence header and a
+// closed GOP, which the MPEG-1 encoder writes at each key picture anyway, and ends with a picture
+// leaning on none after it, so the joined runs make one valid stream with one packet per picture.
+// One thread hands pictures in and takes packets out.
 class Mpeg1ChunkEncoder
 {
 public:
