@@ -215,9 +215,9 @@ void AvToMpgWav::setProgressSource(const AVStream* st, int index)
 bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QString* details)
 {
     // Decoding and encoding the pictures is nearly all the conversion's work. They are encoded on
-    // as many threads as the machine has, and decoded on one: every further decoding thread
-    // costs more time in all than it saves the conversion.
-    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText, nullptr, 1) != 0) {
+    // as many threads as the machine has, and decoded on two: more costs the decoder more time
+    // in all than it saves the conversion, which two already let keep up with the encoding.
+    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText, nullptr, 2) != 0) {
         m_videoStreamIndex = -1;
         return true; // the conversion goes on without pictures
     }
