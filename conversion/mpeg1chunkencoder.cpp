@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/mpeg1chunkencoder.h"
 
+#include <algorithm>
 #include <system_error>
 
 extern "C" {
@@ -19,7 +20,49 @@ struct Mpeg1ChunkEncoder::Run
     std::vector<ff::PacketPtr> packets;
     bool done = false;
     bool failed = false;
+    // Worker side: the pictures sent to the encoder, and whether all were.
+    int sent = 0;
+    bool allSent = false;
 };
+
+// One thread's encoder, kept from run to run: opening a fresh one for every run allocates and
+// clears all its pictures again. Each run begins with a forced key picture and ends with a
+// forced P-picture, so no picture leans on another run. The encoder gives a run's last packet
+// only once it has the next picture, so that run waits here until the thread's next run starts,
+// or, when the producer waits for it and no run is there to take, until the encoder is drained.
+struct Mpeg1ChunkEncoder::Slot
+{
+    ff::CodecContextPtr encoder;
+    ff::PacketPtr packet;
+    // Runs whose pictures went to the encoder and whose packets have not all come, oldest first:
+    // packets come in coded order, so each belongs to the oldest of these.
+    std::deque<std::shared_ptr<Run>> pending;
+};
+
+namespace {
+
+// Rewrites the time code and closed-GOP flag of the GOP header in a key picture's packet: an
+// encoder counts them from its own first picture, not from the sequence's.
+void setGopHeader(AVPacket* packet, int64_t timeCode, int fps, bool closed)
+{
+    uint8_t* d = packet->data;
+    for (int i = 0; i + 8 <= packet->size; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || d[i + 3] != 0xB8)
+            continue;
+        // drop frame 1, hours 5, minutes 6, marker 1, seconds 6, pictures 6, closed 1, broken link 1
+        uint32_t bits = (uint32_t(d[i + 4]) << 24) | (uint32_t(d[i + 5]) << 16) | (uint32_t(d[i + 6]) << 8) | d[i + 7];
+        const uint32_t seconds = uint32_t(timeCode / fps);
+        uint32_t fields = (bits >> 31) << 26;
+        fields |= (seconds / 3600 % 24) << 21 | (seconds / 60 % 60) << 15 | 1u << 14 | (seconds % 60) << 8
+            | uint32_t(timeCode % fps) << 2 | (closed ? 1u : 0u) << 1 | ((bits >> 5) & 1u);
+        bits = (bits & 0x1Fu) | (fields << 5);
+        for (int b = 0; b < 4; ++b)
+            d[i + 4 + b] = uint8_t(bits >> (24 - 8 * b));
+        return;
+    }
+}
+
+} // namespace
 
 Mpeg1ChunkEncoder::Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures)
     : m_opener(std::move(opener))
@@ -67,44 +110,126 @@ void Mpeg1ChunkEncoder::stop()
 
 void Mpeg1ChunkEncoder::work()
 {
+    Slot slot;
+    slot.packet.reset(av_packet_alloc());
     for (;;) {
         std::shared_ptr<Run> run;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_work.wait(lock, [this] { return m_stop || !m_waiting.empty(); });
+            // Of the idle threads, the one keeping the oldest run takes the next: that run is
+            // written first. One keeping none takes a run only when no idle thread keeps one.
+            const int64_t held = slot.pending.empty() ? -1 : slot.pending.front()->firstPicture;
+            if (held >= 0)
+                m_idleHolders.insert(held);
+            m_work.wait(lock, [&] {
+                if (m_stop)
+                    return true;
+                if (held >= 0 && m_awaited == slot.pending.front().get())
+                    return true;
+                if (m_waiting.empty())
+                    return false;
+                return held < 0 ? m_idleHolders.empty() : held == *m_idleHolders.begin();
+            });
+            if (held >= 0) {
+                m_idleHolders.erase(m_idleHolders.find(held));
+                m_work.notify_all();
+            }
             if (m_stop)
                 return;
-            run = m_waiting.front();
-            m_waiting.pop_front();
+            if (!m_waiting.empty()) {
+                run = m_waiting.front();
+                m_waiting.pop_front();
+            }
         }
-        const bool ok = encodeRun(*run);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        run->failed = !ok;
-        run->done = true;
-        m_finished.notify_all();
+        const bool ok = run ? encodeRun(run, slot) : drain(slot);
+        if (!ok)
+            failPending(slot);
     }
 }
 
-bool Mpeg1ChunkEncoder::encodeRun(Run& run)
+void Mpeg1ChunkEncoder::complete(Run& run, bool failed)
 {
-    ff::CodecContextPtr encoder(m_opener(run.firstPicture));
-    ff::PacketPtr packet(av_packet_alloc());
-    if (!encoder || !packet)
-        return false;
-    std::vector<ff::PacketPtr> packets;
-    auto receive = [&] {
-        for (;;) {
-            const int ret = avcodec_receive_packet(encoder.get(), packet.get());
-            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-                return true;
-            if (ret < 0)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    run.failed = failed;
+    run.done = true;
+    m_finished.notify_all();
+}
+
+void Mpeg1ChunkEncoder::failPending(Slot& slot)
+{
+    for (const auto& run : slot.pending)
+        complete(*run, true);
+    slot.pending.clear();
+    slot.encoder.reset();
+}
+
+bool Mpeg1ChunkEncoder::receive(Slot& slot)
+{
+    for (;;) {
+        const int ret = avcodec_receive_packet(slot.encoder.get(), slot.packet.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return true;
+        if (ret < 0 || slot.pending.empty())
+            return false;
+        Run& run = *slot.pending.front();
+        if (slot.packet->flags & AV_PKT_FLAG_KEY) {
+            const AVRational r = slot.encoder->framerate;
+            const int fps = std::max(1, r.den > 0 ? (r.num + r.den / 2) / r.den : 1);
+            const int64_t index = int64_t(run.packets.size());
+            // As one encoder of the whole sequence numbers them: from the run's first picture on,
+            // in coded order (an encoder counts from its own first picture only).
+            if (av_packet_make_writable(slot.packet.get()) < 0)
                 return false;
-            packets.emplace_back(av_packet_alloc());
-            if (!packets.back())
-                return false;
-            av_packet_move_ref(packets.back().get(), packet.get());
+            setGopHeader(slot.packet.get(), run.firstPicture + index, fps, index == 0);
         }
+        run.packets.emplace_back(av_packet_alloc());
+        if (!run.packets.back())
+            return false;
+        av_packet_move_ref(run.packets.back().get(), slot.packet.get());
+        completeFinished(slot);
+    }
+}
+
+void Mpeg1ChunkEncoder::completeFinished(Slot& slot)
+{
+    while (!slot.pending.empty()) {
+        Run& front = *slot.pending.front();
+        if (!front.allSent || int(front.packets.size()) < front.sent)
+            return;
+        complete(front, false);
+        slot.pending.pop_front();
+    }
+}
+
+bool Mpeg1ChunkEncoder::drain(Slot& slot)
+{
+    if (!slot.encoder)
+        return true;
+    if (avcodec_send_frame(slot.encoder.get(), nullptr) < 0 || !receive(slot) || !slot.pending.empty())
+        return false; // a picture sent got no packet
+    slot.encoder.reset();
+    return true;
+}
+
+bool Mpeg1ChunkEncoder::encodeRun(const std::shared_ptr<Run>& taken, Slot& slot)
+{
+    if (!slot.packet) {
+        complete(*taken, true);
+        return false;
+    }
+    Run& run = *taken;
+    slot.pending.push_back(taken); // completed when its last packet comes, maybe in the next run
+    if (!slot.encoder) {
+        slot.encoder.reset(m_opener(run.firstPicture));
+        if (!slot.encoder)
+            return false;
+    }
+    auto send = [&](ff::FramePtr& picture) {
+        ++run.sent;
+        return avcodec_send_frame(slot.encoder.get(), picture.get()) >= 0 && receive(slot);
     };
+    // Each picture is sent once the next one came, so the last can be told to be a P-picture.
+    ff::FramePtr previous;
     for (;;) {
         ff::FramePtr picture;
         {
@@ -117,13 +242,22 @@ bool Mpeg1ChunkEncoder::encodeRun(Run& run)
             picture = std::move(run.pictures.front());
             run.pictures.pop_front();
         }
-        if (avcodec_send_frame(encoder.get(), picture.get()) < 0 || !receive())
+        if (previous) {
+            if (!send(previous))
+                return false;
+        } else {
+            picture->pict_type = AV_PICTURE_TYPE_I;
+        }
+        previous = std::move(picture);
+    }
+    if (previous) {
+        if (run.sent > 0)
+            previous->pict_type = AV_PICTURE_TYPE_P;
+        if (!send(previous))
             return false;
     }
-    if (avcodec_send_frame(encoder.get(), nullptr) < 0 || !receive())
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    run.packets = std::move(packets);
+    run.allSent = true;
+    completeFinished(slot);
     return true;
 }
 
@@ -145,8 +279,14 @@ bool Mpeg1ChunkEncoder::writeFinished(const PacketSink& sink, bool wait)
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_runs.empty())
                 return !m_failed;
-            if (wait)
+            if (wait && !m_runs.front()->done) {
+                // A thread may keep a run's last packet until its next run: it drains instead
+                // when there is none to take.
+                m_awaited = m_runs.front().get();
+                m_work.notify_all();
                 m_finished.wait(lock, [this] { return m_stop || m_runs.front()->done; });
+                m_awaited = nullptr;
+            }
             if (m_stop || !m_runs.front()->done)
                 return !m_failed && !m_stop;
             front = m_runs.front();
@@ -185,7 +325,7 @@ bool Mpeg1ChunkEncoder::push(const AVFrame* picture, const PacketSink& sink)
         m_waiting.push_back(run);
         m_current = run;
         m_currentCount = 0;
-        m_work.notify_one();
+        m_work.notify_all();
     }
     ff::FramePtr ref(av_frame_clone(picture));
     if (!ref) {

@@ -10,14 +10,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 // Encodes a picture sequence as MPEG-1 on several threads at once: the pictures are cut into
-// runs of whole GOPs, each run is encoded by an encoder of its own on a free thread, and the
-// packets come out in the sequence's order. Every run starts with a sequence header and a closed
-// GOP, which the MPEG-1 encoder writes at each key picture anyway, so the joined runs make one
-// valid stream with one packet per picture. One thread hands pictures in and takes packets out.
+// runs of whole GOPs, each run is encoded on a free thread by the encoder that thread keeps, and
+// the packets come out in the sequence's order. Every run starts with a sequence header and a
+// closed GOP, which the MPEG-1 encoder writes at each key picture anyway, and ends with a picture
+// leaning on none after it, so the joined runs make one valid stream with one packet per picture.
+// One thread hands pictures in and takes packets out.
 class Mpeg1ChunkEncoder
 {
 public:
@@ -41,10 +43,20 @@ public:
 
 private:
     struct Run;
+    struct Slot;
 
     void work();
-    // Encodes one run's pictures as they come; false when its encoder failed.
-    bool encodeRun(Run& run);
+    // Encodes one run's pictures as they come on the thread's encoder; false when it failed.
+    bool encodeRun(const std::shared_ptr<Run>& run, Slot& slot);
+    // Takes the packets the encoder has ready, each for the oldest run still waiting for some.
+    bool receive(Slot& slot);
+    // Completes the oldest runs whose packets have all come.
+    void completeFinished(Slot& slot);
+    // Ends the encoder, completing the runs still waiting for their last packets.
+    bool drain(Slot& slot);
+    // The encoder failed: the runs waiting for it fail, and the next run gets a fresh one.
+    void failPending(Slot& slot);
+    void complete(Run& run, bool failed);
     // Writes the finished runs at the front; with wait, first waits until the front one finished.
     bool writeFinished(const PacketSink& sink, bool wait);
     void closeCurrent();
@@ -63,6 +75,8 @@ private:
     int m_currentCount = 0;
     int64_t m_pictures = 0;
     bool m_stop = false;
+    const Run* m_awaited = nullptr; // the run the caller waits to be completed
+    std::multiset<int64_t> m_idleHolders; // the oldest run each idle thread keeps
     bool m_failed = false;
     std::vector<std::thread> m_workers;
     QString m_errorText;

@@ -285,6 +285,27 @@ void TstWorkingFiles::encodedPicturesAreDrainedAndIndexed()
 namespace {
 
 // Encodes `pictures` flat grey pictures, picture i of luma tltest::pictureLuma(i), on `threads` threads.
+struct GopHeader
+{
+    int64_t timeCode; // in pictures
+    bool closed;
+};
+
+// The GOP headers of an MPEG-1 stream at fps pictures a second, in order.
+QVector<GopHeader> gopHeaders(const QByteArray& bytes, int fps)
+{
+    QVector<GopHeader> gops;
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.constData());
+    for (int i = 0; i + 8 <= bytes.size(); ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1 || d[i + 3] != 0xB8)
+            continue;
+        const uint32_t bits = (uint32_t(d[i + 4]) << 24) | (uint32_t(d[i + 5]) << 16) | (uint32_t(d[i + 6]) << 8) | d[i + 7];
+        const int64_t seconds = ((bits >> 26) & 0x1F) * 3600 + ((bits >> 20) & 0x3F) * 60 + ((bits >> 13) & 0x3F);
+        gops.append({seconds * fps + ((bits >> 7) & 0x3F), ((bits >> 6) & 1) != 0});
+    }
+    return gops;
+}
+
 tltest::IndexInfo encodeGreys(const QString& path, int threads, int pictures)
 {
     CMpeg1Writer w;
@@ -344,6 +365,32 @@ void TstWorkingFiles::encodesOnThreadsAsOnOne()
             QCOMPARE(many.records[i].isKey, one.records[i].isKey);
     }
     const QByteArray bytes = fileBytes(dir + "/many.mpg");
+    // GOP time codes count on across the runs as one encoder's do (in coded order), and each run
+    // starts a closed GOP at its own first picture: the threads' encoders encode run after run.
+    QVector<int> manyKeys;
+    QVector<int> oneKeys;
+    for (int i = 0; i < pictures; ++i) {
+        if (many.records[i].isKey)
+            manyKeys.append(i);
+        if (one.records[i].isKey)
+            oneKeys.append(i);
+    }
+    const QVector<GopHeader> oneGops = gopHeaders(fileBytes(dir + "/one.mpg"), 25);
+    const QVector<GopHeader> manyGops = gopHeaders(bytes, 25);
+    QCOMPARE(manyGops.size(), manyKeys.size());
+    QCOMPARE(oneGops.size(), oneKeys.size());
+    for (int g = 0; g < manyGops.size(); ++g) {
+        const int first = manyKeys[g];
+        const bool runStart = first % 30 == 0;
+        QCOMPARE(manyGops[g].closed, runStart);
+        if (runStart) {
+            QCOMPARE(manyGops[g].timeCode, int64_t(first));
+        } else {
+            const int inOne = int(oneKeys.indexOf(first));
+            QVERIFY(inOne >= 0);
+            QCOMPARE(manyGops[g].timeCode, oneGops[inOne].timeCode);
+        }
+    }
     QCOMPARE(bytes.left(4), QByteArray::fromHex("000001b3"));
     QCOMPARE(bytes.right(4), QByteArray::fromHex("000001b7"));
     const QVector<double> lumas = tltest::pictureLumas(dir + "/many.mpg");
