@@ -15,7 +15,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 }
 
@@ -47,7 +46,7 @@ AVRational CMpeg1Writer::legalFrameRate(AVRational rate)
     return best;
 }
 
-AVCodecContext* CMpeg1Writer::openContext(int64_t firstPicture) const
+AVCodecContext* CMpeg1Writer::openContext() const
 {
     ff::CodecContextPtr c(avcodec_alloc_context3(m_codec));
     if (!c) {
@@ -62,21 +61,7 @@ AVCodecContext* CMpeg1Writer::openContext(int64_t firstPicture) const
     c->gop_size = 10;
     c->max_b_frames = 1;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
-    // The GOP time codes go on counting across runs encoded apart, as from one encoder
-    // (non-drop-frame, on the rounded picture rate, as that encoder counts them).
-    AVDictionary* options = nullptr;
-    if (firstPicture > 0) {
-        const int64_t fps = std::max<int64_t>(1, (m_tbDen + m_tbNum / 2) / m_tbNum);
-        const int64_t seconds = firstPicture / fps;
-        const QByteArray tc = QString::asprintf("%02lld:%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
-            static_cast<long long>(firstPicture % fps))
-                                  .toLatin1();
-        av_dict_set(&options, "timecode", tc.constData(), 0);
-    }
-    const int ret = m_width <= 0 || m_height <= 0 ? -1 : avcodec_open2(c.get(), m_codec, &options);
-    av_dict_free(&options);
-    if (ret < 0) {
+    if (m_width <= 0 || m_height <= 0 || avcodec_open2(c.get(), m_codec, nullptr) < 0) {
         qDebug() << "Could not open codec\n";
         return nullptr;
     }
@@ -100,7 +85,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_bitRate = bitRate;
     m_width = width;
     m_height = height;
-    m_codecContext.reset(openContext(0));
+    m_codecContext.reset(openContext());
     if (!m_codecContext)
         return false;
     m_writeFailed = false;
@@ -147,7 +132,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         // Runs of three GOPs: short enough to bound the pictures waiting, long enough for the
         // rate control to settle within each.
         m_chunks = std::make_unique<Mpeg1ChunkEncoder>(
-            [this](int64_t first) { return openContext(first); }, m_encodingThreads, 3 * m_codecContext->gop_size);
+            [this] { return openContext(); }, m_encodingThreads, 3 * m_codecContext->gop_size);
         if (!m_chunks->start()) {
             m_errorText = m_chunks->errorText();
             qDebug().noquote() << m_errorText;

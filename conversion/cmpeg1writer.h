@@ -60,8 +60,8 @@ public:
     uint32_t frameCount() const { return m_frameCount; }
 
 private:
-    // An encoder with this writer's settings whose GOP time codes count from firstPicture.
-    AVCodecContext* openContext(int64_t firstPicture) const;
+    // An encoder with this writer's settings (the chunk encoder sets each run's GOP time codes itself).
+    AVCodecContext* openContext() const;
     bool receivePackets();
     // Writes an encoded picture and its index record.
     bool writePacket(const AVPacket* packet);

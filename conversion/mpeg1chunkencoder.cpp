@@ -220,7 +220,7 @@ bool Mpeg1ChunkEncoder::encodeRun(const std::shared_ptr<Run>& taken, Slot& slot)
     Run& run = *taken;
     slot.pending.push_back(taken); // completed when its last packet comes, maybe in the next run
     if (!slot.encoder) {
-        slot.encoder.reset(m_opener(run.firstPicture));
+        slot.encoder.reset(m_opener());
         if (!slot.encoder)
             return false;
     }

@@ -23,8 +23,8 @@
 class Mpeg1ChunkEncoder
 {
 public:
-    // Opens an encoder for a run whose first picture has number firstPicture; null on failure.
-    using Opener = std::function<AVCodecContext*(int64_t firstPicture)>;
+    // Opens an encoder with the stream's settings; null on failure.
+    using Opener = std::function<AVCodecContext*()>;
     // Takes the packets in order; false stops the encoding (the write failed).
     using PacketSink = std::function<bool(AVPacket*)>;
 
