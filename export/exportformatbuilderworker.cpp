@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/exportformatbuilderworker.h"
 
-#include "conversion/cmpeg1writer.h"
 #include "conversion/karaokezipreader.h"
-#include "conversion/base/wavfilewriter.h"
-#include "export/exportedfilecheck.h"
+#include "conversion/base/cdgrescale.h"
+#include "conversion/base/fileplacement.h"
+#include "export/exportffmpegjob.h"
 #include "export/exportleftovers.h"
 #include "export/exportprocess.h"
 #include "export/exporttimer.h"
-#include "export/floattosignedint.h"
 #include "player/cmediasource.h"
 
 #include <JlCompress.h>
@@ -18,126 +17,21 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QVideoFrame>
 
 #include <cerrno>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr int kCdgPacket = 24;
-// A CD+G stream runs at 7200 bytes per second; anything beyond this is no CD+G file.
-constexpr qint64 kMaxCdgBytes = qint64(256) * 1024 * 1024;
-
-// ffmpeg's last words kept for the checks and messages at its end.
-constexpr int kProcessLogBytes = 16000;
 
 QMutex g_programMutex;
 QString g_ffmpegOverride;
 
-// Atomically puts from in the place of to (both in one folder); an existing target is replaced.
-// A replaced file hands its permissions on, so whoever could read the old output reads the new
-// one; a file that replaces none keeps the mode it was made with (see reserveBeside).
-bool replaceFile(const QString& from, const QString& to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    struct stat old
-    {
-    };
-    if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode)
-        && ::chmod(source.constData(), old.st_mode & 0777) != 0) {
-        qDebug() << "Cannot set the permissions of" << from << ":" << std::strerror(errno);
-        return false;
-    }
-    return std::rename(source.constData(), target.constData()) == 0;
-}
-
-// Gives from the name to, which must not exist: a file that appeared there meanwhile is never
-// replaced. False with the reason in *why.
-bool placeNew(const QString& from, const QString& to, QString* why)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // A file system without the exclusive rename: a hard link is exclusive too.
-        if (::link(source.constData(), target.constData()) == 0) {
-            ::unlink(source.constData());
-            return true;
-        }
-    }
-    *why = errno == EEXIST
-        ? QStringLiteral("%1 already exists").arg(to)
-        : QStringLiteral("Cannot write %1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno)));
-    return false;
-}
-
-// Puts the side files (temporary -> final name, each new) in place, then the output the user
-// named (which may replace an older one). When any step fails, the side files already placed
-// are removed again: either all of the export is there or none of it.
-bool placeOutputs(
-    const QList<QPair<QString, QString>>& sides, const QString& mainTemp, const QString& mainTarget, QString* why)
-{
-    QStringList placed;
-    bool ok = true;
-    for (const auto& side : sides) {
-        if (!placeNew(side.first, side.second, why)) {
-            ok = false;
-            break;
-        }
-        placed << side.second;
-    }
-    if (ok && !replaceFile(mainTemp, mainTarget)) {
-        *why = QStringLiteral("Cannot write %1: %2").arg(mainTarget, QString::fromLocal8Bit(std::strerror(errno)));
-        ok = false;
-    }
-    if (!ok) {
-        for (const QString& file : placed)
-            QFile::remove(file);
-    }
-    return ok;
-}
-
-// Device and inode of path, for telling whether two names are one file; false when it is none.
-bool fileIdentity(const QString& path, dev_t* dev, ino_t* ino)
-{
-    struct stat st
-    {
-    };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    *dev = st.st_dev;
-    *ino = st.st_ino;
-    return true;
-}
-
-bool sameFile(const QString& a, const QString& b)
-{
-    dev_t da = 0, db = 0;
-    ino_t ia = 0, ib = 0;
-    return fileIdentity(a, &da, &ia) && fileIdentity(b, &db, &ib) && da == db && ia == ib;
-}
+using FilePlacement::removeIfSet;
 
 // Packs the files of entries (name in the archive -> file) into a new archive at zipPath.
 bool packZip(const QString& zipPath, const QList<QPair<QString, QString>>& entries, QString* why)
@@ -159,87 +53,14 @@ bool packZip(const QString& zipPath, const QList<QPair<QString, QString>>& entri
     return true;
 }
 
-// A new empty file "<folder>/.<stem>.XXXXXX<suffix>" made exclusively, kept after return. It is
-// created as any new file is (0666 less the umask, a folder's default ACL), not private as a
-// temporary file would be: it becomes the output under its final name. The stem is shortened
-// as far as needed for the name to fit the folder's limit, so that any name the folder takes
-// can be exported. The file is listed for removal at the next start should the program be
-// killed before it is renamed or removed. Empty, with the system's reason in *why, when the
-// folder takes no new file.
-QString reserveBeside(const QString& folder, QString stem, const QString& suffix, QString* why = nullptr)
+// A hidden file beside its target (FilePlacement::reserveBeside), listed for removal at the next
+// start should the program be killed before it is renamed or removed.
+QString reserveBeside(const QString& folder, const QString& stem, const QString& suffix, QString* why)
 {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
-    const int nameMax = limit > 0 ? int(std::min<long>(limit, 4096)) : 255;
-    // "." + stem + "." + six letters + suffix
-    const int fixedBytes = 8 + QFile::encodeName(suffix).size();
-    while (!stem.isEmpty() && QFile::encodeName(stem).size() + fixedBytes > nameMax)
-        stem.chop(stem.size() > 1 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString tag;
-        for (int i = 0; i < 6; ++i)
-            tag += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters)) - 1)]);
-        const QString name = folder + QStringLiteral("/.") + stem + QLatin1Char('.') + tag + suffix;
-        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            ExportLeftovers::record(name);
-            return name;
-        }
-        error = errno;
-        if (error != EEXIST)
-            break; // not a name clash: the folder cannot take the file
-    }
-    if (why)
-        *why = QString::fromLocal8Bit(std::strerror(error));
-    return QString();
-}
-
-// The reason of a failed file operation: the system's own text when it left one (QFile's text
-// of a failed buffer flush is often only "Unknown error").
-QString failureReason(const QFile& file)
-{
-    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
-}
-
-bool copyFileContents(const QString& from, const QString& to, QString* why)
-{
-    QFile in(from);
-    QFile out(to);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("Cannot read %1: %2").arg(from, in.errorString());
-        return false;
-    }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *why = QStringLiteral("Cannot write %1: %2").arg(to, out.errorString());
-        return false;
-    }
-    QByteArray block;
-    do {
-        block = in.read(1 << 20);
-        errno = 0;
-        if (!block.isEmpty() && out.write(block) != block.size()) {
-            *why = QStringLiteral("Cannot write %1: %2").arg(to, failureReason(out));
-            return false;
-        }
-    } while (!block.isEmpty());
-    if (in.error() != QFileDevice::NoError) {
-        *why = QStringLiteral("Cannot read %1: %2").arg(from, in.errorString());
-        return false;
-    }
-    errno = 0;
-    if (!out.flush()) {
-        *why = QStringLiteral("Cannot write %1: %2").arg(to, failureReason(out));
-        return false;
-    }
-    return true;
-}
-
-void removeIfSet(const QString& path)
-{
-    if (!path.isEmpty())
-        QFile::remove(path);
+    const QString name = FilePlacement::reserveBeside(folder, stem, suffix, why);
+    if (!name.isEmpty())
+        ExportLeftovers::record(name);
+    return name;
 }
 
 } // namespace
@@ -247,7 +68,7 @@ void removeIfSet(const QString& path)
 ExportFormatBuilderWorker::ExportFormatBuilderWorker(const QString& outputPath, int exportType, QObject* parent)
     : QObject(parent)
     , m_outputPath(outputPath)
-    , m_exportType(exportType)
+    , m_exportType(ExportType(exportType))
 { }
 
 ExportFormatBuilderWorker::~ExportFormatBuilderWorker() = default;
@@ -267,8 +88,8 @@ void ExportFormatBuilderWorker::setCancel()
 
 void ExportFormatBuilderWorker::killProcess()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning)
-        m_process->kill();
+    if (m_ffmpeg)
+        m_ffmpeg->kill();
 }
 
 QString ExportFormatBuilderWorker::getHash(const QString& tempPath)
@@ -307,104 +128,21 @@ void ExportFormatBuilderWorker::setFfmpegProgram(const QString& program)
     g_ffmpegOverride = program;
 }
 
-// ---- CD+G rescaling ---------------------------------------------------------------------------
+// ---- CD+G rescaling (CdgRescale) ---------------------------------------------------------------
 
 QString ExportFormatBuilderWorker::cdgFileForSource(const QString& sourcePath)
 {
-    const QFileInfo fi(sourcePath);
-    const QString ext = fi.suffix().toLower();
-    if (ext == QLatin1String("cdg"))
-        return sourcePath;
-    if (ext != QLatin1String("mp3") && ext != QLatin1String("wma"))
-        return QString();
-    const QString exact = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".cdg");
-    if (QFileInfo::exists(exact))
-        return exact;
-    // Case-sensitive file systems: "Song.MP3" beside "Song.CDG".
-    const QStringList names = QDir(fi.absolutePath()).entryList(QDir::Files);
-    for (const QString& name : names) {
-        const QFileInfo candidate(name);
-        if (candidate.suffix().compare(QLatin1String("cdg"), Qt::CaseInsensitive) == 0
-            && candidate.completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0)
-            return fi.absolutePath() + QLatin1Char('/') + name;
-    }
-    return exact;
+    return CdgRescale::fileForSource(sourcePath);
 }
 
 qint64 ExportFormatBuilderWorker::scaledCdgBytesAtMost(qint64 bytes, float timeFactor)
 {
-    if (timeFactor == 1.0f || !(timeFactor > 0.0f))
-        return bytes;
-    const qint64 n = bytes / kCdgPacket;
-    if (timeFactor < 1.0f)
-        return n * kCdgPacket;
-    // One empty packet per step of the cursor over the packets: at most the target plus one.
-    return qint64(std::ceil(double(float(n) * timeFactor)) + 1.0) * kCdgPacket;
+    return CdgRescale::scaledBytesAtMost(bytes, timeFactor);
 }
 
 QByteArray ExportFormatBuilderWorker::scaleCdgData(const QByteArray& data, float timeFactor)
 {
-    if (timeFactor == 1.0f || !(timeFactor > 0.0f))
-        return data;
-    if (scaledCdgBytesAtMost(data.size(), timeFactor) > kMaxScaledCdgBytes)
-        return QByteArray();
-    const qint64 n = data.size() / kCdgPacket;
-    const double target = double(float(n) * timeFactor);
-    const char* packets = data.constData();
-    auto isEmpty = [packets](qint64 k) {
-        const char* p = packets + k * kCdgPacket;
-        for (int i = 0; i < kCdgPacket; ++i)
-            if (p[i] != 0)
-                return false;
-        return true;
-    };
-    QByteArray out;
-    if (n == 0)
-        return out;
-
-    if (timeFactor < 1.0f) {
-        std::vector<char> dropped(size_t(n), 0);
-        if (double(n) - target > 0.0) {
-            const double step = double(n) / (double(n) - target);
-            double cursor = step;
-            // Empty packets at or before the cursor not yet dropped; the top is the nearest one.
-            std::vector<qint64> empties;
-            for (qint64 k = 0; k < n; ++k) {
-                if (isEmpty(k))
-                    empties.push_back(k);
-                if (cursor < double(n) && k == qint64(cursor)) {
-                    if (!empties.empty()) {
-                        dropped[size_t(empties.back())] = 1;
-                        empties.pop_back();
-                    } else {
-                        dropped[size_t(k)] = 1;
-                    }
-                    cursor += step;
-                }
-            }
-        }
-        out.reserve(int(n * kCdgPacket));
-        for (qint64 k = 0; k < n; ++k)
-            if (!dropped[size_t(k)])
-                out.append(packets + k * kCdgPacket, kCdgPacket);
-        return out;
-    }
-
-    const QByteArray empty(kCdgPacket, '\0');
-    const double extra = target - double(n);
-    const double step = extra > 0.0 ? double(n) / extra : 0.0;
-    double cursor = step;
-    out.reserve(int(scaledCdgBytesAtMost(data.size(), timeFactor)));
-    for (qint64 j = 0; j < n; ++j) {
-        out.append(packets + j * kCdgPacket, kCdgPacket);
-        // One empty packet per cursor value on this packet (the cursor moves by at least one
-        // packet per insertion up to twice the length; beyond that several may fall on one).
-        while (step > 0.0 && cursor < double(n) && j == qint64(cursor)) {
-            out.append(empty);
-            cursor += step;
-        }
-    }
-    return out;
+    return CdgRescale::scaleData(data, timeFactor);
 }
 
 bool ExportFormatBuilderWorker::scale_to_cdg(
@@ -430,42 +168,9 @@ bool ExportFormatBuilderWorker::scale_to_cdg(
         *why = QStringLiteral("the song has no CD+G graphics file");
         return false;
     }
-    QFile in(cdg);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot read %1: %2").arg(cdg, in.errorString());
-        return false;
-    }
-    if (in.size() > kMaxCdgBytes) {
-        *why = QStringLiteral("%1 is too large for CD+G graphics").arg(cdg);
-        return false;
-    }
-    // The size of the result is known before anything is read: graphics slowed down that far
-    // are refused with the reason instead of running out of memory.
-    const qint64 scaledSize = scaledCdgBytesAtMost(in.size(), timeFactor);
-    if (scaledSize > kMaxScaledCdgBytes) {
-        *why = QStringLiteral("%1 at this tempo would need %2 MB of CD+G graphics, more than the %3 MB that can be made")
-                   .arg(cdg)
-                   .arg(scaledSize >> 20)
-                   .arg(kMaxScaledCdgBytes >> 20);
-        return false;
-    }
     QByteArray scaled;
-    try {
-        const QByteArray data = in.readAll();
-        if (in.error() != QFileDevice::NoError || data.size() != in.size()) {
-            *why = QStringLiteral("cannot read %1: %2").arg(cdg, in.errorString());
-            return false;
-        }
-        in.close();
-        scaled = scaleCdgData(data, timeFactor);
-        if (scaled.isEmpty() && data.size() >= kCdgPacket) {
-            *why = QStringLiteral("not enough memory to rescale %1").arg(cdg);
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        *why = QStringLiteral("not enough memory to rescale %1").arg(cdg);
+    if (!CdgRescale::scaleFile(cdg, timeFactor, &scaled, why))
         return false;
-    }
 
     // The whole source is read before the destination is touched, and the destination is
     // replaced only by a complete file: exporting over the song's own graphics loses nothing.
@@ -476,16 +181,12 @@ bool ExportFormatBuilderWorker::scale_to_cdg(
         *why = QStringLiteral("cannot write %1: %2").arg(destination, reason);
         return false;
     }
-    QFile out(tmp);
-    errno = 0;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(scaled) != scaled.size() || !out.flush()) {
-        *why = QStringLiteral("cannot write %1: %2").arg(destination, failureReason(out));
-        out.close();
+    if (!FilePlacement::writeAll(tmp, scaled, &reason)) {
+        *why = QStringLiteral("cannot write %1: %2").arg(destination, reason);
         QFile::remove(tmp);
         return false;
     }
-    out.close();
-    if (!replaceFile(tmp, dest.absoluteFilePath())) {
+    if (!FilePlacement::replaceKeepingMode(tmp, dest.absoluteFilePath())) {
         *why = QStringLiteral("cannot write %1: %2").arg(destination, QString::fromLocal8Bit(std::strerror(errno)));
         QFile::remove(tmp);
         return false;
@@ -538,23 +239,12 @@ QString ExportFormatBuilderWorker::reserveOutput(
 
 void ExportFormatBuilderWorker::removeRenderPair()
 {
-    removeIfSet(m_videoRenderPath);
-    if (m_videoRenderPath.size() > 4)
-        QFile::remove(m_videoRenderPath.left(m_videoRenderPath.size() - 4) + QStringLiteral(".idx"));
-    removeIfSet(m_audioRenderPath);
+    ExportRender::removePair(m_render);
 }
 
 QString ExportFormatBuilderWorker::reserveTempFile(const QString& folder, const QString& suffix) const
 {
-    if (folder.isEmpty())
-        return QString();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = folder + QLatin1Char('/') + getHash(folder) + suffix;
-        QFile f(name);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return name;
-    }
-    return QString();
+    return ExportRender::reserveTempFile(folder, suffix);
 }
 
 void ExportFormatBuilderWorker::onStartThread()
@@ -570,22 +260,6 @@ void ExportFormatBuilderWorker::onStartThread()
     mux();
 }
 
-namespace {
-
-const QStringList& videoKinds()
-{
-    static const QStringList kinds = {"mpg", "dat", "avi", "mp4", "mov", "wmv"};
-    return kinds;
-}
-
-const QStringList& audioKinds()
-{
-    static const QStringList kinds = {"mp3", "wma", "zip", "cdg", "aif", "aiff", "m4a", "aac", "wav"};
-    return kinds;
-}
-
-} // namespace
-
 bool ExportFormatBuilderWorker::canExport(QString* why)
 {
     const QFileInfo out(m_outputPath);
@@ -594,21 +268,19 @@ bool ExportFormatBuilderWorker::canExport(QString* why)
     const QString fileName = out.fileName();
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString base = folder + QLatin1Char('/') + (dot < 0 ? fileName : fileName.left(dot));
-    m_cdg = m_exportType == 1 || m_exportType == 2
-        || (m_exportType == 3
-            && (ext == QLatin1String("cdg") || ext == QLatin1String("mp3") || ext == QLatin1String("wma")
-                || ext == QLatin1String("zip")));
+    m_kind = ExportKinds::ofExtension(ext);
+    if (!m_kind) {
+        *why = QStringLiteral("%1: unknown export file type").arg(m_outputPath);
+        return false;
+    }
+    m_cdg = ExportKinds::carriesGraphics(int(m_exportType), *m_kind);
 
-    if (ext == QLatin1String("mp1") || ext == QLatin1String("cda")) {
+    if (m_kind->mux == ExportKind::Mux::Refused) {
         *why = QStringLiteral("%1: ffmpeg cannot write .%2 files, please choose another audio type")
                    .arg(m_outputPath, ext);
         return false;
     }
-    if (!videoKinds().contains(ext) && !audioKinds().contains(ext)) {
-        *why = QStringLiteral("%1: unknown export file type").arg(m_outputPath);
-        return false;
-    }
-    if (videoKinds().contains(ext)) {
+    if (m_kind->video) {
         const int mode = m_input.source ? m_input.source->mode() : 0;
         if (m_cdg) {
             *why = QStringLiteral("%1: a karaoke (CD+G) export cannot be saved as a video file, please choose the "
@@ -621,20 +293,11 @@ bool ExportFormatBuilderWorker::canExport(QString* why)
             return false;
         }
     }
-    if (ext == QLatin1String("zip") && !m_cdg) {
-        *why = QStringLiteral("Cannot create zip file %1: a karaoke zip holds CD+G graphics, please choose the "
-                              "karaoke zip type")
-                   .arg(m_outputPath);
+    if (m_kind->graphicsOnly && !m_cdg) {
+        *why = QString::fromLatin1(m_kind->graphicsOnly).arg(m_outputPath);
         return false;
     }
-    if (ext == QLatin1String("cdg") && !m_cdg) {
-        *why = QStringLiteral("%1: only a karaoke export writes a .cdg file, please choose a karaoke type")
-                   .arg(m_outputPath);
-        return false;
-    }
-    const bool cdgStep = m_cdg
-        && (ext == QLatin1String("mp3") || ext == QLatin1String("wma") || ext == QLatin1String("zip")
-            || ext == QLatin1String("wav") || ext == QLatin1String("cdg"));
+    const bool cdgStep = m_cdg && (m_kind->cdgBeside || m_kind->graphicsFile);
     const QString sourceCdg = cdgFileForSource(m_input.sourceFilePath);
     if (cdgStep) {
         const bool zipSource
@@ -647,13 +310,13 @@ bool ExportFormatBuilderWorker::canExport(QString* why)
 
     // The files the export leaves: the one the user named and the side files of its kind.
     QStringList sideFiles;
-    if (cdgStep && ext != QLatin1String("cdg"))
+    if (cdgStep && m_kind->cdgBeside)
         sideFiles << base + QStringLiteral(".cdg");
-    if (ext == QLatin1String("zip") || ext == QLatin1String("cdg"))
+    if (m_kind->mp3Beside)
         sideFiles << base + QStringLiteral(".mp3");
     const QStringList targets = QStringList(sideFiles) << out.absoluteFilePath();
     for (const QString& target : targets) {
-        if (sameFile(target, m_input.sourceFilePath) || sameFile(target, sourceCdg)) {
+        if (FilePlacement::sameFile(target, m_input.sourceFilePath) || FilePlacement::sameFile(target, sourceCdg)) {
             *why = QStringLiteral("%1 is a file of the song being exported; the export would replace it. "
                                   "Please choose another name or folder.")
                        .arg(target);
@@ -675,175 +338,22 @@ bool ExportFormatBuilderWorker::canExport(QString* why)
 
 bool ExportFormatBuilderWorker::render()
 {
-    const QString ext = QFileInfo(m_outputPath).suffix().toLower();
-    int bits = 16;
-    int rate = 44100;
-    int channels = 2;
-    CMediaSource* source = m_input.source;
-    if (!source || !source->getAudioParams(&bits, &rate, &channels) || channels < 1 || channels > 8 || rate < 1
-        || rate > 384000) {
-        fail(-1, m_outputPath);
-        return false;
-    }
-    const HSTREAM stream = BASS_StreamCreate(
-        DWORD(rate), DWORD(channels), BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, STREAMPROC_PUSH, nullptr);
-    if (!stream) {
-        fail(-1, QStringLiteral("Cannot create BASS stream for export"));
-        return false;
-    }
-    if (m_input.equalizer)
-        m_input.equalizer(stream);
-    BASS_ChannelPlay(stream, FALSE);
-    const unsigned end = m_input.end;
-    const float timeFactor = m_input.timeFactor > 0.0f ? m_input.timeFactor : 1.0f;
-    const float fps = m_input.fps > 0.0f ? m_input.fps : 25.0f;
-
-    m_videoRenderPath = reserveTempFile(m_input.tempFolder, QStringLiteral("_tv.mpg"));
-    m_audioRenderPath = reserveTempFile(m_input.tempFolder, QStringLiteral("_ta.wav"));
-
-    WavFileWriter wav;
-    if (m_videoRenderPath.isEmpty() || m_audioRenderPath.isEmpty()
-        || !wav.createFile(m_audioRenderPath, channels, 16, rate, rate * channels * 2)) {
-        qDebug() << "Cannot open" << m_audioRenderPath << "for writing";
-        BASS_StreamFree(stream);
-        removeRenderPair();
-        fail(-1,
-            m_audioRenderPath.isEmpty() || m_videoRenderPath.isEmpty()
-                ? QStringLiteral("Cannot create the working files of the export in %1").arg(m_input.tempFolder)
-                : wav.errorText());
-        return false;
-    }
-    FloatToSignedInt converter(channels, rate);
-    if (!converter.isValid()) {
-        // Without the converter the render would be noise; better no export at all.
-        wav.closeFile();
-        BASS_StreamFree(stream);
-        removeRenderPair();
-        fail(-1, QStringLiteral("Cannot convert the audio for export"));
-        return false;
-    }
-    int fpsNum = 0;
-    int fpsDen = 0;
-    if (!source->getVideoFps(fpsNum, fpsDen))
-        qDebug() << "Could not get video FPS";
-
-    const int mode = source->mode();
-    // Pictures are rendered only for a video file: an audio export of a video song needs no encoder.
-    const bool videoOn = videoKinds().contains(ext) && (mode == 1 || mode == 2) && !m_cdg && fpsNum > 0 && fpsDen > 0;
-    const bool audioOn = mode == 0 || mode == 2;
-    const bool audioAdvances = mode == 0 || m_cdg || !videoOn;
-
-    // One second of read-back; every request is bounded by it.
-    const int bufferFrames = rate;
-    std::vector<float> readBack(size_t(bufferFrames) * size_t(channels));
-    std::vector<qint16> pcm(size_t(bufferFrames) * size_t(channels) * 2);
-    std::unique_ptr<CMpeg1Writer> video;
-    qint64 audioFramesWritten = 0;
-    qint64 picturesWritten = 0;
-    qint64 written = 0;
-    qint64 pushed = 0;
-    DWORD readSize = 0;
-    int lastPercent = -1;
-    QString failure; // a write or the video encoder failed: the run ends with it
-    for (unsigned m = 0; m < end && !m_cancel.load() && failure.isEmpty(); ++m) {
-        if (videoOn) {
-            const quint32 index = quint32(float(m) / timeFactor);
-            QVideoFrame frame;
-            for (int attempt = 0; attempt < 10; ++attempt) {
-                frame = source->getVideoFrameForPlay(index);
-                if (frame.isValid())
-                    break;
-                QThread::msleep(30);
-            }
-            if (frame.isValid()) {
-                if (!video) {
-                    video.reset(new CMpeg1Writer());
-                    if (!video->openMpeg1Encoder(
-                            m_videoRenderPath, frame.width(), frame.height(), fpsDen, fpsNum, source->videoBitRate())) {
-                        failure = video->errorText().isEmpty()
-                            ? QStringLiteral("%1: the video encoder cannot be opened for %2x%3 pictures at %4/%5 per "
-                                             "second")
-                                  .arg(m_outputPath)
-                                  .arg(frame.width())
-                                  .arg(frame.height())
-                                  .arg(fpsNum)
-                                  .arg(fpsDen)
-                            : video->errorText();
-                        break;
-                    }
-                }
-                if (!video->encodeVideoFrame(&frame) && video->writeFailed()) {
-                    failure = video->errorText();
-                    break;
-                }
-                ++written;
-                ++picturesWritten;
-            }
-        }
-        if (audioOn) {
-            if (audioAdvances)
-                ++written;
-            qint64 wanted = qint64(double(written) / double(fps) * double(rate)) - pushed;
-            wanted = std::min<qint64>(wanted, bufferFrames);
-            if (wanted > 0) {
-                float* data = nullptr;
-                const int got = std::min(source->getAudioData(int(wanted), &data), int(wanted));
-                if (got > 0 && data) {
-                    readSize = DWORD(got) * DWORD(channels) * 4;
-                    BASS_StreamPutData(stream, data, readSize);
-                    pushed += got;
-                }
-            }
-            const DWORD r = readSize ? BASS_ChannelGetData(stream, readBack.data(), readSize) : 0;
-            if (r != DWORD(-1) && r > 0) {
-                const int frames = int(r / DWORD(channels * 4));
-                void* out = pcm.data();
-                converter.convert(readBack.data(), frames, &out);
-                if (!wav.pushData(pcm.data(), frames * 2 * channels)) {
-                    failure = wav.errorText();
-                    break;
-                }
-                audioFramesWritten += frames;
-            }
-        }
-        const int percent = int((quint64(m) * 100) / end);
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            emit sigPercentDone(float(percent) * 0.8f / 100.0f);
-        }
-    }
-    if (!wav.closeFile() && failure.isEmpty())
-        failure = wav.errorText();
-    if (video) {
-        if (!video->closeEncoder() && failure.isEmpty())
-            failure = video->errorText();
-        video.reset();
-    }
-    BASS_StreamFree(stream);
-    // What ffmpeg's file must hold, to within a picture.
-    m_frameSeconds = 1.0 / double(fps);
-    m_renderAudioSeconds = audioOn ? double(audioFramesWritten) / double(rate) : -1.0;
-    if (videoOn) {
-        const AVRational pictureRate = CMpeg1Writer::legalFrameRate(AVRational {fpsNum, fpsDen});
-        m_videoRate = {pictureRate.num, pictureRate.den};
-        m_renderVideoSeconds = double(picturesWritten) * pictureRate.den / pictureRate.num;
-    }
-    if (!failure.isEmpty() && !m_cancel.load()) {
-        removeRenderPair();
-        fail(-1, failure);
-        return false;
-    }
-    // Only a video actually written stays; the mux step tests for it.
-    if (QFileInfo(m_videoRenderPath).size() == 0)
-        QFile::remove(m_videoRenderPath);
-    QFile::remove(m_videoRenderPath.left(m_videoRenderPath.size() - 4) + QStringLiteral(".idx"));
-
-    if (m_cancel.load()) {
-        removeRenderPair();
+    ExportRender::Output output;
+    output.path = m_outputPath;
+    output.pictures = m_kind && m_kind->video;
+    output.graphics = m_cdg;
+    QString failure;
+    const bool ok = ExportRender::run(
+        m_input, output, m_cancel, [this](float done) { emit sigPercentDone(done); }, &m_render, &failure);
+    m_videoRenderPath = m_render.videoPath;
+    m_audioRenderPath = m_render.audioPath;
+    if (ok)
+        return true;
+    if (failure.isEmpty())
         cancelled();
-        return false;
-    }
-    return true;
+    else
+        fail(-1, failure);
+    return false;
 }
 
 void ExportFormatBuilderWorker::mux()
@@ -866,15 +376,11 @@ void ExportFormatBuilderWorker::mux()
     };
     // The kinds that cannot be made were refused before the render (canExport); a video the
     // render could not get a single picture for is found only now.
-    const bool videoRow = videoKinds().contains(ext);
-    if (videoRow && !QFileInfo(m_videoRenderPath).isFile())
+    if (m_kind->video && !QFileInfo(m_videoRenderPath).isFile())
         return refuse(QStringLiteral("%1: the song has no pictures for a video file").arg(m_outputPath));
 
-    const bool cdgStep = m_cdg
-        && (ext == QLatin1String("mp3") || ext == QLatin1String("wma") || ext == QLatin1String("zip")
-            || ext == QLatin1String("wav") || ext == QLatin1String("cdg"));
-    if (cdgStep) {
-        m_karaokeCdg = ext == QLatin1String("cdg") ? out.absoluteFilePath() : base + QStringLiteral(".cdg");
+    if (m_cdg && (m_kind->cdgBeside || m_kind->graphicsFile)) {
+        m_karaokeCdg = m_kind->graphicsFile ? out.absoluteFilePath() : base + QStringLiteral(".cdg");
         // Rescaled beside its final name first; it takes that name only when the export succeeds.
         QString why;
         const QString tmp
@@ -886,17 +392,17 @@ void ExportFormatBuilderWorker::mux()
         }
         m_karaokeCdgTemp = tmp;
     }
-    if (ext == QLatin1String("zip") || ext == QLatin1String("cdg"))
+    if (m_kind->mp3Beside)
         m_karaokeMp3 = base + QStringLiteral(".mp3");
 
-    if (ext == QLatin1String("wav")) {
+    if (m_kind->mux == ExportKind::Mux::None) {
         QString why;
-        const QString tmp = reserveOutput(folder, fileName, QStringLiteral(".wav"), out.absoluteFilePath(), &why);
+        const QString tmp = reserveOutput(folder, fileName, QLatin1Char('.') + ext, out.absoluteFilePath(), &why);
         QList<QPair<QString, QString>> sides;
         if (!m_karaokeCdgTemp.isEmpty())
             sides = {{m_karaokeCdgTemp, m_karaokeCdg}};
-        if (tmp.isEmpty() || !copyFileContents(m_audioRenderPath, tmp, &why)
-            || !placeOutputs(sides, tmp, out.absoluteFilePath(), &why)) {
+        if (tmp.isEmpty() || !FilePlacement::copyContents(m_audioRenderPath, tmp, &why)
+            || !FilePlacement::placeAll(sides, tmp, out.absoluteFilePath(), &why)) {
             removeIfSet(tmp);
             removeIfSet(m_karaokeCdgTemp);
             return refuse(why);
@@ -907,22 +413,7 @@ void ExportFormatBuilderWorker::mux()
         return;
     }
 
-    // mp2 (the audio of .mpg/.dat) has no 40 kbit/s rate; the next one up is 48.
-    int audioRate = m_audioBitRate;
-    if ((ext == QLatin1String("mpg") || ext == QLatin1String("dat")) && audioRate == 40)
-        audioRate = 48;
-    QStringList bitA;
-    if (audioRate > 0)
-        bitA << QStringLiteral("-b:a") << QStringLiteral("%1k").arg(audioRate);
-    QStringList bitV;
-    if (m_videoBitRate > 0)
-        bitV << QStringLiteral("-b:v") << QStringLiteral("%1k").arg(m_videoBitRate);
-
-    QString ffSuffix = QLatin1Char('.') + ext;
-    if (ext == QLatin1String("dat"))
-        ffSuffix = QStringLiteral(".mpg");
-    else if (ext == QLatin1String("zip") || ext == QLatin1String("cdg"))
-        ffSuffix = QStringLiteral(".mp3");
+    const QString ffSuffix = m_kind->ffmpegSuffix ? QLatin1String(m_kind->ffmpegSuffix) : QLatin1Char('.') + ext;
     QString why;
     m_ffmpegOutput = reserveOutput(
         folder, fileName, ffSuffix, m_karaokeMp3.isEmpty() ? out.absoluteFilePath() : m_karaokeMp3, &why);
@@ -930,34 +421,20 @@ void ExportFormatBuilderWorker::mux()
         removeIfSet(m_karaokeCdgTemp);
         return refuse(why);
     }
-    QStringList args;
-    if (ext == QLatin1String("mpg") || ext == QLatin1String("dat"))
-        args << "-i" << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << "-vcodec"
-             << "copy";
-    else if (videoRow)
-        // A bare MPEG-1 stream carries no time stamps; told its picture rate, ffmpeg times picture
-        // n at n / rate instead of guessing, which shifted the pictures by one in some containers.
-        args << "-r" << QStringLiteral("%1/%2").arg(m_videoRate.first).arg(m_videoRate.second) << "-i"
-             << m_videoRenderPath << "-i" << m_audioRenderPath << bitA << bitV;
-    else
-        args << "-i" << m_audioRenderPath << bitA;
-    args << "-y" << m_ffmpegOutput;
+    const QStringList args = ExportKinds::ffmpegArguments(*m_kind, m_videoRenderPath, m_audioRenderPath,
+        m_render.videoRate.first, m_render.videoRate.second, m_audioBitRate, m_videoBitRate, m_ffmpegOutput);
 
     const QString program = ffmpegProgram();
-    m_process = new ExportProcess(this);
-    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-        &ExportFormatBuilderWorker::onMuxingFinished);
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &ExportFormatBuilderWorker::printAudioVideoOutput);
-    connect(m_process, &QProcess::readyReadStandardError, this, &ExportFormatBuilderWorker::printAudioVideoError);
-    connect(m_process, &QProcess::errorOccurred, this, &ExportFormatBuilderWorker::onProcessError);
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    qDebug() << "progName=" << program << "arguments =" << args;
+    m_ffmpeg = new ExportFfmpegJob(this);
+    m_process = m_ffmpeg->prepare();
+    connect(m_ffmpeg, &ExportFfmpegJob::finished, this, &ExportFormatBuilderWorker::onMuxingFinished);
+    connect(m_ffmpeg, &ExportFfmpegJob::failedToStart, this, [this] { onProcessError(QProcess::FailedToStart); });
     m_process->m_outputExtension = ext;
     m_process->m_dotPosition = m_outputPath.lastIndexOf(QLatin1Char('.'));
     m_process->m_cdg = m_cdg;
     m_process->m_videoRenderPath = m_videoRenderPath;
     m_process->m_audioRenderPath = m_audioRenderPath;
-    m_process->m_datRename = ext == QLatin1String("dat");
+    m_process->m_datRename = m_kind->ffmpegSuffix && m_kind->video;
 
     if (!m_timer) {
         m_timer = std::make_unique<ExportTimer>();
@@ -965,30 +442,23 @@ void ExportFormatBuilderWorker::mux()
     }
     m_timer->start();
     if (program.isEmpty()) {
+        qDebug() << "progName=" << program << "arguments =" << args;
         finishMuxing(false, QStringLiteral("%1: the ffmpeg program was not found").arg(m_outputPath));
         return;
     }
-    m_process->start(program, args, QIODevice::ReadWrite);
-    // ffmpeg reads key presses from its input; it gets none.
-    m_process->closeWriteChannel();
+    m_ffmpeg->start(program, args);
 }
 
 void ExportFormatBuilderWorker::printAudioVideoOutput()
 {
-    if (!m_process)
-        return;
-    const QByteArray text = m_process->readAllStandardOutput();
-    qDebug() << QString::fromLocal8Bit(text);
-    m_processLog = (m_processLog + text).right(kProcessLogBytes);
+    if (m_ffmpeg)
+        m_ffmpeg->readOutput();
 }
 
 void ExportFormatBuilderWorker::printAudioVideoError()
 {
-    if (!m_process)
-        return;
-    const QByteArray text = m_process->readAllStandardError();
-    qDebug() << QString::fromLocal8Bit(text);
-    m_processLog = (m_processLog + text).right(kProcessLogBytes);
+    if (m_ffmpeg)
+        m_ffmpeg->readError();
 }
 
 void ExportFormatBuilderWorker::onProcessError(QProcess::ProcessError error)
@@ -1002,10 +472,10 @@ void ExportFormatBuilderWorker::onProcessError(QProcess::ProcessError error)
 
 void ExportFormatBuilderWorker::onMuxingFinished(int exitCode)
 {
-    if (m_ended || !m_process)
+    if (m_ended || !m_ffmpeg || !m_process)
         return;
     printAudioVideoOutput();
-    const bool ok = exitCode == 0 && m_process->exitStatus() == QProcess::NormalExit && !m_cancel.load();
+    const bool ok = m_ffmpeg->finishedWell(exitCode, m_cancel.load());
     QString failure;
     if (!ok)
         failure
@@ -1015,42 +485,33 @@ void ExportFormatBuilderWorker::onMuxingFinished(int exitCode)
 
 QString ExportFormatBuilderWorker::ffmpegTail() const
 {
-    // ffmpeg's last error lines, else its last lines, under the names the user knows.
-    const QStringList lines
-        = shownNames(QString::fromLocal8Bit(m_processLog)).trimmed().split(QRegularExpression("[\r\n]+"));
-    QStringList errors = lines.filter(QLatin1String("rror"));
-    if (errors.isEmpty())
-        errors = lines;
-    return errors.mid(std::max(0, errors.size() - 3)).join(QLatin1Char('\n'));
+    return m_ffmpeg ? m_ffmpeg->tail([this](const QString& text) { return shownNames(text); }) : QString();
 }
 
 QString ExportFormatBuilderWorker::ffmpegOutputProblem() const
 {
-    // Status 0 is not enough: ffmpeg says so also when it could not write its file to the end.
-    const QString shownAs = shownNames(m_ffmpegOutput);
-    if (ExportedFileCheck::reportsWriteFailure(m_processLog))
-        return QStringLiteral("%1: ffmpeg could not write the whole file\n%2").arg(shownAs, ffmpegTail());
-    const QString problem = ExportedFileCheck::problem(
-        m_ffmpegOutput, shownAs, m_renderAudioSeconds, m_renderVideoSeconds, m_frameSeconds);
-    return problem.isEmpty() ? problem : problem + QLatin1Char('\n') + ffmpegTail();
+    if (!m_ffmpeg)
+        return QString();
+    return m_ffmpeg->outputProblem(m_ffmpegOutput, [this](const QString& text) { return shownNames(text); },
+        m_render.audioSeconds, m_render.videoSeconds, m_render.frameSeconds);
 }
 
 void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
 {
     if (m_timer)
         m_timer->stop();
-    if (m_process) {
-        m_process->close();
-        m_process->deleteLater();
-        m_process = nullptr;
-    }
-    const QString ext = QFileInfo(m_outputPath).suffix().toLower();
-    const QString output = QFileInfo(m_outputPath).absoluteFilePath();
     QString error = failure;
     if (ok) {
         error = ffmpegOutputProblem();
         ok = error.isEmpty();
     }
+    if (m_ffmpeg) {
+        m_ffmpeg->close();
+        m_ffmpeg->deleteLater();
+        m_ffmpeg = nullptr;
+    }
+    m_process = nullptr;
+    const QString output = QFileInfo(m_outputPath).absoluteFilePath();
     if (ok) {
         // Outputs take their names only now, all of them complete; until here every existing file
         // stayed untouched. The zip is packed from the temporary files under the entries' names.
@@ -1058,7 +519,7 @@ void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
         QString mainTemp = m_ffmpegOutput;
         QString mainTarget = output;
         QString tmpZip;
-        if (ext == QLatin1String("zip")) {
+        if (m_kind->zipPacked) {
             QString why;
             tmpZip = reserveOutput(
                 QFileInfo(output).absolutePath(), QFileInfo(output).fileName(), QStringLiteral(".zip"), output, &why);
@@ -1071,7 +532,7 @@ void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
                     &error);
             sides = {{m_ffmpegOutput, m_karaokeMp3}, {m_karaokeCdgTemp, m_karaokeCdg}};
             mainTemp = tmpZip;
-        } else if (ext == QLatin1String("cdg")) {
+        } else if (m_kind->graphicsFile) {
             sides = {{m_ffmpegOutput, m_karaokeMp3}};
             mainTemp = m_karaokeCdgTemp;
             mainTarget = m_karaokeCdg;
@@ -1079,7 +540,7 @@ void ExportFormatBuilderWorker::finishMuxing(bool ok, const QString& failure)
             sides = {{m_karaokeCdgTemp, m_karaokeCdg}};
         }
         if (error.isEmpty())
-            placeOutputs(sides, mainTemp, mainTarget, &error);
+            FilePlacement::placeAll(sides, mainTemp, mainTarget, &error);
         removeIfSet(tmpZip);
         ok = error.isEmpty();
     }

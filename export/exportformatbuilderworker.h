@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "export/exportkinds.h"
+#include "export/exportrender.h"
 #include "platform/bass/bass.h"
 
 #include <QByteArray>
@@ -17,12 +19,14 @@
 #include <memory>
 
 class CMediaSource;
+class ExportFfmpegJob;
 class ExportProcess;
 class ExportTimer;
 
 // One export run on the export thread: renders the song as it plays (tempo, key, formants,
-// equalizer) into a render pair in the temporary folder, then turns that pair into the output
-// file (ffmpeg, a WAV copy, CD+G rescaling, zip packing). Every run ends with exactly one of
+// equalizer) into a render pair in the temporary folder (ExportRender), then turns that pair into
+// the output file (ExportFfmpegJob, a WAV copy, CdgRescale, zip packing) and puts the files in
+// place (FilePlacement); what each kind of file needs is in ExportKinds. Every run ends with exactly one of
 // sigExportFilesReady, sigErrorOpeningFile or sigFinished, sent after the last use of the media
 // source. An existing output is replaced only when the new one is complete: every file is
 // written under a temporary name in its own folder first, and all take their names only when
@@ -33,16 +37,7 @@ class ExportFormatBuilderWorker : public QObject
     Q_OBJECT
 public:
     // What the render reads; filled on the GUI thread before the thread starts.
-    struct RenderInput
-    {
-        CMediaSource* source = nullptr;
-        unsigned end = 0;        // play positions
-        float timeFactor = 1.0f; // 100 / tempo percentage
-        float fps = 25.0f;       // play positions per second
-        std::function<void(HSTREAM)> equalizer;
-        QString sourceFilePath; // the file the song was opened from (for its CD+G graphics)
-        QString tempFolder;     // where the render pair goes
-    };
+    using RenderInput = ExportRender::Input;
 
     ExportFormatBuilderWorker(const QString& outputPath, int exportType, QObject* parent = nullptr);
     ~ExportFormatBuilderWorker() override;
@@ -116,15 +111,18 @@ private:
     QString reserveTempFile(const QString& folder, const QString& suffix) const;
 
     QString m_outputPath;
-    int m_exportType = 0;
-    // Parented to this worker and freed with deleteLater once muxing has ended.
-    QPointer<ExportProcess> m_process;
+    ExportType m_exportType = ExportType::KaraokeDat;
+    const ExportKind* m_kind = nullptr; // the output file's kind (by its extension), null if unknown
+    // Parented to this worker and freed with deleteLater once the run has ended.
+    QPointer<ExportFfmpegJob> m_ffmpeg;
+    QPointer<ExportProcess> m_process; // the job's ffmpeg while it runs
     int m_audioBitRate = 0;
     int m_videoBitRate = 0;
     std::atomic<bool> m_cancel {false};
     std::unique_ptr<ExportTimer> m_timer;
 
     RenderInput m_input;
+    ExportRender::Result m_render;
     QString m_videoRenderPath;
     QString m_audioRenderPath;
     bool m_cdg = false;
@@ -133,11 +131,5 @@ private:
     QString m_karaokeMp3;     // final karaoke MP3 beside a zip or .cdg output ("" otherwise)
     QString m_karaokeCdg;     // final CD+G file of a karaoke export ("" otherwise)
     QString m_karaokeCdgTemp; // its rescaled content under a temporary name
-    QByteArray m_processLog;
     QList<QPair<QString, QString>> m_hiddenNames; // hidden working file -> the name it takes
-    // The render's length, for judging ffmpeg's file (negative: no such stream).
-    double m_renderAudioSeconds = -1.0;
-    double m_renderVideoSeconds = -1.0;
-    double m_frameSeconds = 0.04;        // one play position
-    QPair<int, int> m_videoRate {25, 1}; // the render video's picture rate
 };

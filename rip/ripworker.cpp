@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/ripworker.h"
 
+#include "conversion/base/fileplacement.h"
 #include "rip/cdparanoia.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 RipWorker::RipWorker(QObject* parent)
@@ -41,8 +41,8 @@ bool RipWorker::waitForEnd(unsigned long timeoutMs)
 
 bool RipWorker::commitPart(const QString& part, const QString& target, QString* error)
 {
-    // rename() replaces an existing target atomically; QFile::rename would need it removed first.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
+    // Replaces an existing target atomically; QFile::rename would need it removed first.
+    if (FilePlacement::replace(part, target))
         return true;
     const int err = errno;
     if (error)

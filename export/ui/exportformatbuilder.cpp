@@ -4,6 +4,7 @@
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "export/exportformatbuilderworker.h"
+#include "export/exportkinds.h"
 #include "export/exportplayerlink.h"
 #include "export/ui/playerexportlink.h"
 
@@ -15,9 +16,6 @@
 namespace {
 
 ExportPlayerLink* g_playerLink = nullptr;
-
-const char* const kExtensions[] = {".dat", ".mp3", ".wma", ".zip", ".mp3", ".aif", ".wav", ".m4a", ".aac", ".wma",
-    ".mp1", ".cda", ".avi", ".mpg", ".mp4", ".mov", ".wmv"};
 
 } // namespace
 
@@ -53,9 +51,10 @@ QString ExportFormatBuilder::checkExtension(const QString& path, int type)
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0 && dot + 1 < fileName.size())
         return path;
-    if (type < 0 || type >= int(sizeof(kExtensions) / sizeof(kExtensions[0])))
+    const ExportKind* kind = ExportKinds::ofType(type);
+    if (!kind)
         return path;
-    return path + QLatin1String(kExtensions[type]);
+    return path + QLatin1Char('.') + QLatin1String(kind->extension);
 }
 
 bool ExportFormatBuilder::checkIfSourceIsCgd(const QString& outputPath)
@@ -82,7 +81,7 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
 {
     const QString completed = checkExtension(path, type);
     m_root = rootItem();
-    if (type >= 1 && type <= 3 && !checkIfSourceIsCgd(completed))
+    if (ExportKinds::needsGraphics(type) && !checkIfSourceIsCgd(completed))
         return;
     QObject* dialog = m_root ? m_root->findChild<QObject*>(QStringLiteral("exportFormatBuilderDlg")) : nullptr;
     if (!dialog)

@@ -3,6 +3,7 @@
 
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
+#include "export/exportkinds.h"
 #include "export/ui/exportformatbuilder.h"
 
 #include <QComboBox>
@@ -26,12 +27,13 @@ const char* const kOriginal = "Original file type";
 
 const QStringList& filters()
 {
-    static const QStringList list = {"Karaoke files (*.dat)", "Karaoke files (*.mp3 *.cdg)",
-        "Karaoke files (*.wma *.cdg)", "Karaoke files (*.zip)", "Audio files (*.mp3)", "Audio files (*.aif)",
-        "Audio files (*.wav)", "Audio files (*.m4a)", "Audio files (*.aac)", "Audio files (*.wma)",
-        "Audio files (*.mp1)", "Audio files (*.cda)", "Video files (*.avi)", "Video files (*.mpg)",
-        "Video files (*.mp4)", "Video files (*.mov)", "Video files (*.wmv)"};
+    static const QStringList list = ExportKinds::filters();
     return list;
+}
+
+QString filterOf(ExportType type)
+{
+    return ExportKinds::filter(type);
 }
 
 // The number in front of the "Kbps" at pos: from the last blank before it, in the C locale.
@@ -131,37 +133,37 @@ QString ExportMediaDialog::getSelectedFilter(const QString& ext)
         return stored;
     const bool cdg = CGlobals::getInstance().sourceHasCdg;
     if (ext == QLatin1String("dat"))
-        return filters()[0];
+        return filterOf(ExportType::KaraokeDat);
     if (ext == QLatin1String("mpg"))
-        return filters()[13];
+        return filterOf(ExportType::VideoMpg);
     if (ext == QLatin1String("mp3"))
-        return cdg ? filters()[1] : filters()[4];
+        return filterOf(cdg ? ExportType::KaraokeMp3 : ExportType::AudioMp3);
     if (ext == QLatin1String("cdg"))
-        return filters()[1];
+        return filterOf(ExportType::KaraokeMp3);
     if (ext == QLatin1String("avi"))
-        return filters()[12];
+        return filterOf(ExportType::VideoAvi);
     if (ext == QLatin1String("mp4"))
-        return filters()[14];
+        return filterOf(ExportType::VideoMp4);
     if (ext == QLatin1String("wmv"))
-        return filters()[16];
+        return filterOf(ExportType::VideoWmv);
     if (ext == QLatin1String("mov"))
-        return filters()[15];
+        return filterOf(ExportType::VideoMov);
     if (ext == QLatin1String("zip"))
-        return filters()[3];
+        return filterOf(ExportType::KaraokeZip);
     if (ext == QLatin1String("wma"))
-        return cdg ? filters()[2] : filters()[9];
+        return filterOf(cdg ? ExportType::KaraokeWma : ExportType::AudioWma);
     if (ext == QLatin1String("m4a"))
-        return filters()[7];
+        return filterOf(ExportType::AudioM4a);
     if (ext == QLatin1String("aac"))
-        return filters()[8];
+        return filterOf(ExportType::AudioAac);
     if (ext == QLatin1String("mp1"))
-        return filters()[10];
+        return filterOf(ExportType::AudioMp1);
     if (ext == QLatin1String("cda"))
-        return filters()[11];
+        return filterOf(ExportType::AudioCda);
     if (ext == QLatin1String("wav"))
-        return filters()[6];
+        return filterOf(ExportType::AudioWav);
     if (ext.contains(QLatin1String("aif")))
-        return filters()[5];
+        return filterOf(ExportType::AudioAif);
     return QString();
 }
 
@@ -208,12 +210,17 @@ void ExportMediaDialog::onFilterSelected(QString filter)
     int audio = 0;
     int video = 0;
     getSourceBitRates(audio, video);
-    if (filter == QLatin1String("Audio files (*.wav)")) {
+    // An entry the table does not know (a stored default of another version) goes by its name.
+    const ExportKind* kind = ExportKinds::ofFilter(filter);
+    const ExportKind::Rates rates = kind ? kind->rates
+        : filter.startsWith(QLatin1String("Audio files")) ? ExportKind::Rates::Audio
+                                                            : ExportKind::Rates::AudioVideo;
+    if (rates == ExportKind::Rates::None) {
         m_frameAudio->hide();
         m_frameVideo->hide();
         m_audioShown = 0;
         m_videoShown = 0;
-    } else if (filter.startsWith(QLatin1String("Audio files"))) {
+    } else if (rates == ExportKind::Rates::Audio) {
         m_frameAudio->show();
         selectAppropriateBitRate(0, audio);
         m_frameVideo->hide();
