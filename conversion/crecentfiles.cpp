@@ -3,6 +3,8 @@
 
 #include "app/base/cglobals.h"
 #include "app/base/configfile.h"
+#include "app/base/settingskeys.h"
+#include "conversion/base/mediaopenproblem.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,8 +37,8 @@ bool CRecentFiles::Create(const char* name)
     m_filePath = folder + QStringLiteral("/recent.lst");
     ReadRecentFilePaths();
     QSettings* settings = CGlobals::getInstance().settings;
-    if (settings && settings->contains(QStringLiteral("app_nr_recent_files")))
-        m_maxCount = qMax(0, settings->value(QStringLiteral("app_nr_recent_files")).toInt());
+    if (settings && settings->contains(SettingsKey::recentFileCount))
+        m_maxCount = qMax(0, settings->value(SettingsKey::recentFileCount).toInt());
     cutToCapacity();
     return true;
 }

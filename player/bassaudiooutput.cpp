@@ -3,6 +3,7 @@
 #include "player/audiodevicelist.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "platform/bass/bass.h"
 
 #include <QDebug>
@@ -56,10 +57,10 @@ bool BassAudioOutput::init(int sampleRate)
 int BassAudioOutput::storedDevice()
 {
     QSettings* settings = CGlobals::getInstance().settings;
-    if (!settings || !settings->contains(QStringLiteral("app_output_device")))
+    if (!settings || !settings->contains(SettingsKey::outputDevice))
         return -1;
-    const int number = settings->value(QStringLiteral("app_output_device")).toInt();
-    const QString name = settings->value(QStringLiteral("app_output_device_name")).toString();
+    const int number = settings->value(SettingsKey::outputDevice).toInt();
+    const QString name = settings->value(SettingsKey::outputDeviceName).toString();
     if (name.isEmpty())
         return number;
     BASS_DEVICEINFO info {};

@@ -2,6 +2,7 @@
 #include "rip/ripcdaimport.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "conversion/decodemp3cdg.h"
 #include "rip/cdiskinfo.h"
 #include "rip/cdparanoia.h"
@@ -125,7 +126,7 @@ bool RipCdaImport::ripTrack(const QString& path, bool withCdg)
     const QString selection = QString::number(trackIdx) + QLatin1Char(';');
 
     QSettings* settings = CGlobals::getInstance().settings;
-    const QString ripFolder = settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString();
+    const QString ripFolder = settings ? settings->value(SettingsKey::ripFolder).toString() : QString();
     if (ripFolder.isEmpty()) {
         m_target->m_strError = tr("The CD track %1 cannot be imported: no folder for ripped tracks is set "
                                    "(Options, default file locations).")

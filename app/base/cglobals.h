@@ -87,24 +87,6 @@ public:
 // are appended. The folder is created with every missing parent; out is set either way.
 void getSystemDirectory(QString& out, QStandardPaths::StandardLocation location);
 
-// Why the file at path cannot be opened as a song, in the words every way of opening one gives
-// (the open dialog, the recent-files menu, the start-up argument, a playlist entry, a dropped
-// file): it does not exist, is a folder, is empty or cannot be read (with the system's reason).
-// A CD track "<disc source>/<n> Audio Track.cda" can be tried when the CD reader's disc (drive
-// or disc image) is that disc and has audio track n; otherwise the message says the disc is not
-// in the drive or has no such track. Empty when the file can be tried. mediaOpenProblemTitle() is the title of that message's box.
-QString mediaOpenProblem(const QString& path);
-QString mediaOpenProblemTitle();
-// True for a CD track path "<disc source>/<n> Audio Track.cda": it names a track, not a file,
-// so it is kept (in the recent files, for one) whether or not its disc is in the drive now.
-bool isCdTrackPath(const QString& path);
-
-// A dialog of the main view that is built the first time it is used sits inside a light shell
-// carrying the dialog's object name; the shell's build() makes the dialog (hidden) and returns it.
-// Given what was found under the name, returns the dialog: built through the shell, or the object
-// itself when it is no shell. Null when found is null or the shell could not build it.
-QObject* builtDialog(QObject* found);
-
 // maximum * 10^(dB/20); the quotient dB/20 is formed in single precision.
 double BASSDBToLevel(float dB, float maximum);
 // 20 * log10(level / maximum).

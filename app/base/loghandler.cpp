@@ -2,6 +2,7 @@
 #include "app/base/loghandler.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +29,8 @@ QString settleLogFolder()
     CGlobals& g = CGlobals::getInstance();
     QSettings* s = g.settings;
     QString folder;
-    if (s->contains(QStringLiteral("app_logs_folder"))) {
-        folder = s->value(QStringLiteral("app_logs_folder")).toString();
+    if (s->contains(SettingsKey::logsFolder)) {
+        folder = s->value(SettingsKey::logsFolder).toString();
     } else {
         const QString docs = g.getDocumentsPath();
         if (!docs.isEmpty()) {
@@ -37,7 +38,7 @@ QString settleLogFolder()
             if (!QDir(p).exists())
                 QDir().mkdir(p);
             if (QDir(p).exists()) {
-                s->setValue(QStringLiteral("app_logs_folder"), p);
+                s->setValue(SettingsKey::logsFolder, p);
                 folder = p;
             }
         }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/program/applicationstartup.h"
 
+#include "app/base/settingskeys.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/base/cglobals.h"
 #include "app/base/configfile.h"
 #include "app/base/loghandler.h"
 #include "app/ui/quickwidget.h"
 #include "app/ui/scenegraphchoice.h"
+#include "conversion/base/mediaopenproblem.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
 #include "equalizer/base/eqpresetstore.h"
@@ -313,7 +315,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
 {
     CGlobals& g = CGlobals::getInstance();
     QSettings* s = g.settings;
-    if (s->contains(QStringLiteral("app_logs")) && s->value(QStringLiteral("app_logs")).toBool())
+    if (s->contains(SettingsKey::logs) && s->value(SettingsKey::logs).toBool())
         enableLoginHandler(true);
     watchSettingsWrites(*s, QLatin1String(kSettingsWhat));
     initConfig(EQPresetStore::unreadableKeys);
@@ -340,7 +342,7 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     g.mainWindow = window.get();
     g.setApplicationName(QCoreApplication::applicationName());
     g.setApplicationPath(QCoreApplication::applicationDirPath());
-    if (!s->contains(QStringLiteral("app_export_folder")))
+    if (!s->contains(SettingsKey::exportFolder))
         CDefaultFileLocationsDlg::initializeSettings();
     CDefaultFileLocationsDlg::restoreUiScaleFactor();
     CDefaultFileLocationsDlg::restoreFixMenu();

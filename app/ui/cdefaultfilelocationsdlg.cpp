@@ -3,6 +3,7 @@
 #include "ui_cdefaultfilelocationsdlg.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "app/ui/quickwidget.h"
 #include "player/audiodevicelist.h"
 
@@ -28,12 +29,12 @@ struct PathBlock
     QLineEdit* Ui::CDefaultFileLocationsDlg::*edit;
 };
 const PathBlock kPathBlocks[] = {
-    {"app_media_folder", &Ui::CDefaultFileLocationsDlg::leAudioFiles},
-    {"app_export_folder", &Ui::CDefaultFileLocationsDlg::leExportFiles},
-    {"app_rip_folder", &Ui::CDefaultFileLocationsDlg::leRippingFiles},
-    {"app_pl_folder", &Ui::CDefaultFileLocationsDlg::lePlaylistFiles},
-    {"app_crash_folder", &Ui::CDefaultFileLocationsDlg::leCrashLogFiles},
-    {"app_temp_folder", &Ui::CDefaultFileLocationsDlg::leTempFiles},
+    {SettingsKey::mediaFolder.latin1(), &Ui::CDefaultFileLocationsDlg::leAudioFiles},
+    {SettingsKey::exportFolder.latin1(), &Ui::CDefaultFileLocationsDlg::leExportFiles},
+    {SettingsKey::ripFolder.latin1(), &Ui::CDefaultFileLocationsDlg::leRippingFiles},
+    {SettingsKey::playlistFolder.latin1(), &Ui::CDefaultFileLocationsDlg::lePlaylistFiles},
+    {SettingsKey::crashFolder.latin1(), &Ui::CDefaultFileLocationsDlg::leCrashLogFiles},
+    {SettingsKey::tempFolder.latin1(), &Ui::CDefaultFileLocationsDlg::leTempFiles},
 };
 
 const int kDefaultScaleItem = 25; // "1.00"
@@ -153,14 +154,14 @@ CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
     }
 
     // The defaults of the absent keys other parts read are written when the dialog is built.
-    if (!s->contains(QStringLiteral("app_scale_factor")))
-        s->setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.00"));
-    if (!s->contains(QStringLiteral("app_output_device")))
-        s->setValue(QStringLiteral("app_output_device"), defaultDevice);
-    if (!s->contains(QStringLiteral("app_auto_play")))
-        s->setValue(QStringLiteral("app_auto_play"), true);
-    if (!s->contains(QStringLiteral("app_nr_recent_files")))
-        s->setValue(QStringLiteral("app_nr_recent_files"), kDefaultRecentCount);
+    if (!s->contains(SettingsKey::scaleFactor))
+        s->setValue(SettingsKey::scaleFactor, QStringLiteral("1.00"));
+    if (!s->contains(SettingsKey::outputDevice))
+        s->setValue(SettingsKey::outputDevice, defaultDevice);
+    if (!s->contains(SettingsKey::autoPlay))
+        s->setValue(SettingsKey::autoPlay, true);
+    if (!s->contains(SettingsKey::recentFileCount))
+        s->setValue(SettingsKey::recentFileCount, kDefaultRecentCount);
     loadFromStore();
 
     // The dialog's text follows the GUI scale in force now: 12 px at scale 1.
@@ -192,25 +193,25 @@ void CDefaultFileLocationsDlg::loadFromStore()
         (ui->*block.edit)->setText(s->value(QLatin1String(block.key)).toString());
 
     ui->resizeComboBox->setCurrentIndex(kDefaultScaleItem);
-    selectText(ui->resizeComboBox, s->value(QStringLiteral("app_scale_factor")).toString());
+    selectText(ui->resizeComboBox, s->value(SettingsKey::scaleFactor).toString());
 
     // The stored device is found by its name first (numbers change when devices come and go),
     // then by its number; one that is not listed (or -1, the system's default) shows the first.
-    const QString name = s->value(QStringLiteral("app_output_device_name")).toString();
+    const QString name = s->value(SettingsKey::outputDeviceName).toString();
     int device = name.isEmpty() ? -1 : ui->pbOutputDevice->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (device < 0 && name.isEmpty())
-        device = ui->pbOutputDevice->findData(s->value(QStringLiteral("app_output_device"), -1).toInt());
+        device = ui->pbOutputDevice->findData(s->value(SettingsKey::outputDevice, -1).toInt());
     if (ui->pbOutputDevice->count() > 0)
         ui->pbOutputDevice->setCurrentIndex(device >= 0 ? device : 0);
 
     ui->pbDefaultAlgorythm->setCurrentIndex(0);
-    selectText(ui->pbDefaultAlgorythm, s->value(QStringLiteral("app_default_algorythm")).toString());
+    selectText(ui->pbDefaultAlgorythm, s->value(SettingsKey::defaultAlgorithm).toString());
     ui->pbFormantPreservation->setCurrentIndex(kFormantOffItem);
-    selectText(ui->pbFormantPreservation, s->value(QStringLiteral("app_formant_preservation")).toString());
+    selectText(ui->pbFormantPreservation, s->value(SettingsKey::formantPreservation).toString());
     ui->pbDefaultExportFileType->setCurrentIndex(0);
-    selectText(ui->pbDefaultExportFileType, s->value(QStringLiteral("app_default_export_type")).toString());
-    ui->pbAutoPlay->setChecked(s->value(QStringLiteral("app_auto_play"), true).toBool());
-    ui->pbRecentNrOpenedFiles->setValue(s->value(QStringLiteral("app_nr_recent_files"), kDefaultRecentCount).toInt());
+    selectText(ui->pbDefaultExportFileType, s->value(SettingsKey::defaultExportType).toString());
+    ui->pbAutoPlay->setChecked(s->value(SettingsKey::autoPlay, true).toBool());
+    ui->pbRecentNrOpenedFiles->setValue(s->value(SettingsKey::recentFileCount, kDefaultRecentCount).toInt());
     m_pathsRestored = false;
 }
 
@@ -274,7 +275,7 @@ void CDefaultFileLocationsDlg::onAccepted(bool)
     for (const PathBlock& block : kPathBlocks)
         s->setValue(QLatin1String(block.key), (ui->*block.edit)->text());
     if (m_pathsRestored)
-        s->setValue(QStringLiteral("app_logs_folder"), defaultFolders().logs);
+        s->setValue(SettingsKey::logsFolder, defaultFolders().logs);
     m_pathsRestored = false;
 
     // With no device listed there is nothing the user chose: the stored device (or its
@@ -284,29 +285,29 @@ void CDefaultFileLocationsDlg::onAccepted(bool)
     // have changed; the sound playing now moves to the chosen device at once.
     if (ui->pbOutputDevice->count() > 0) {
         const int device = ui->pbOutputDevice->currentData().toInt();
-        if (device != s->value(QStringLiteral("app_output_device"), 0).toInt())
-            s->setValue(QStringLiteral("app_output_device"), device);
+        if (device != s->value(SettingsKey::outputDevice, 0).toInt())
+            s->setValue(SettingsKey::outputDevice, device);
         const QString name = ui->pbOutputDevice->currentText();
-        if (name != s->value(QStringLiteral("app_output_device_name")).toString())
-            s->setValue(QStringLiteral("app_output_device_name"), name);
+        if (name != s->value(SettingsKey::outputDeviceName).toString())
+            s->setValue(SettingsKey::outputDeviceName, name);
         deviceList().useDevice(device);
     }
     const QString algorithm = ui->pbDefaultAlgorythm->currentText();
-    if (algorithm != s->value(QStringLiteral("app_default_algorythm")).toString())
-        s->setValue(QStringLiteral("app_default_algorythm"), algorithm);
+    if (algorithm != s->value(SettingsKey::defaultAlgorithm).toString())
+        s->setValue(SettingsKey::defaultAlgorithm, algorithm);
     const QString formant = ui->pbFormantPreservation->currentText();
-    if (formant != s->value(QStringLiteral("app_formant_preservation")).toString())
-        s->setValue(QStringLiteral("app_formant_preservation"), formant);
+    if (formant != s->value(SettingsKey::formantPreservation).toString())
+        s->setValue(SettingsKey::formantPreservation, formant);
     const QString exportType = ui->pbDefaultExportFileType->currentText();
-    if (exportType != s->value(QStringLiteral("app_default_export_type")).toString())
-        s->setValue(QStringLiteral("app_default_export_type"), exportType);
+    if (exportType != s->value(SettingsKey::defaultExportType).toString())
+        s->setValue(SettingsKey::defaultExportType, exportType);
     const bool autoPlay = ui->pbAutoPlay->isChecked();
-    if (autoPlay != s->value(QStringLiteral("app_auto_play"), false).toBool())
-        s->setValue(QStringLiteral("app_auto_play"), autoPlay);
+    if (autoPlay != s->value(SettingsKey::autoPlay, false).toBool())
+        s->setValue(SettingsKey::autoPlay, autoPlay);
     const int recent = ui->pbRecentNrOpenedFiles->value();
-    if (recent != s->value(QStringLiteral("app_nr_recent_files"), 0).toInt())
-        s->setValue(QStringLiteral("app_nr_recent_files"), recent);
-    s->setValue(QStringLiteral("app_scale_factor"), ui->resizeComboBox->currentText());
+    if (recent != s->value(SettingsKey::recentFileCount, 0).toInt())
+        s->setValue(SettingsKey::recentFileCount, recent);
+    s->setValue(SettingsKey::scaleFactor, ui->resizeComboBox->currentText());
     accept();
 }
 
@@ -415,14 +416,14 @@ void CDefaultFileLocationsDlg::initializeSettings()
 {
     QSettings* s = store();
     const DefaultFolders folders = defaultFolders();
-    s->setValue(QStringLiteral("app_media_folder"), folders.media);
-    s->setValue(QStringLiteral("app_export_folder"), folders.exportFolder);
-    s->setValue(QStringLiteral("app_rip_folder"), folders.rip);
-    s->setValue(QStringLiteral("app_logs_folder"), folders.logs);
-    s->setValue(QStringLiteral("app_pl_folder"), folders.playlist);
-    s->setValue(QStringLiteral("app_crash_folder"), folders.crash);
-    s->setValue(QStringLiteral("app_temp_folder"), folders.temp);
-    s->setValue(QStringLiteral("app_scale_factor"), QStringLiteral("1.00"));
+    s->setValue(SettingsKey::mediaFolder, folders.media);
+    s->setValue(SettingsKey::exportFolder, folders.exportFolder);
+    s->setValue(SettingsKey::ripFolder, folders.rip);
+    s->setValue(SettingsKey::logsFolder, folders.logs);
+    s->setValue(SettingsKey::playlistFolder, folders.playlist);
+    s->setValue(SettingsKey::crashFolder, folders.crash);
+    s->setValue(SettingsKey::tempFolder, folders.temp);
+    s->setValue(SettingsKey::scaleFactor, QStringLiteral("1.00"));
 }
 
 bool CDefaultFileLocationsDlg::isValidScaleFactor(float factor)
@@ -435,9 +436,9 @@ void CDefaultFileLocationsDlg::restoreUiScaleFactor()
 {
     QSettings* s = CGlobals::getInstance().settings;
     float f = 1.0f;
-    if (s->contains(QStringLiteral("app_scale_factor"))) {
+    if (s->contains(SettingsKey::scaleFactor)) {
         bool ok = false;
-        const float stored = s->value(QStringLiteral("app_scale_factor")).toString().toFloat(&ok);
+        const float stored = s->value(SettingsKey::scaleFactor).toString().toFloat(&ok);
         // A damaged value (not a number, 0, far out of range) would shrink the window to
         // nothing and hide the options dialog that could repair it.
         if (ok && isValidScaleFactor(stored))
@@ -454,7 +455,7 @@ void CDefaultFileLocationsDlg::restoreUiScaleFactor()
                 qInfo("GUI scale %.2f does not fit the screen's %d x %d: using %.2f", double(f), room.width(),
                     room.height(), double(fitting));
                 f = fitting;
-                s->setValue(QStringLiteral("app_scale_factor"), QString::number(double(f), 'f', 2));
+                s->setValue(SettingsKey::scaleFactor, QString::number(double(f), 'f', 2));
             }
         }
     }
@@ -482,8 +483,8 @@ void CDefaultFileLocationsDlg::restoreFixMenu()
 {
     QSettings* s = CGlobals::getInstance().settings;
     bool fixMenu = false;
-    if (s->contains(QStringLiteral("app_fixed_menu")))
-        fixMenu = s->value(QStringLiteral("app_fixed_menu")).toBool();
+    if (s->contains(SettingsKey::fixedMenu))
+        fixMenu = s->value(SettingsKey::fixedMenu).toBool();
     scaleFactorWinInit(fixMenu);
 }
 

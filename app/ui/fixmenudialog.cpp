@@ -2,6 +2,7 @@
 #include "app/ui/fixmenudialog.h"
 #include "ui_fixmenudialog.h"
 
+#include "app/base/settingskeys.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/base/cglobals.h"
 
@@ -14,7 +15,7 @@ FixMenuDialog::FixMenuDialog(QWidget* parent)
     ui->setupUi(this);
     // Set before the connections, so loading the stored state previews nothing by itself.
     ui->m_checkBox->setChecked(
-        CGlobals::getInstance().settings->value(QStringLiteral("app_fixed_menu"), false).toBool());
+        CGlobals::getInstance().settings->value(SettingsKey::fixedMenu, false).toBool());
     // Applies the stored layout at once, undoing a preview an earlier opening may have left.
     CDefaultFileLocationsDlg::scaleFactorWinInit(ui->m_checkBox->isChecked());
 
@@ -38,7 +39,7 @@ void FixMenuDialog::onToggled(bool b)
 
 void FixMenuDialog::onApply()
 {
-    CGlobals::getInstance().settings->setValue(QStringLiteral("app_fixed_menu"), ui->m_checkBox->isChecked());
+    CGlobals::getInstance().settings->setValue(SettingsKey::fixedMenu, ui->m_checkBox->isChecked());
     done(QDialog::Accepted);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/base/cglobals.h"
 #include "app/base/loghandler.h"
+#include "app/base/settingskeys.h"
 
 #include <QSettings>
 
@@ -13,10 +14,10 @@ LogOnOffDialog::LogOnOffDialog(QWidget* parent)
 {
     ui->setupUi(this);
     QSettings* s = CGlobals::getInstance().settings;
-    if (s->contains(QStringLiteral("app_logs")))
-        m_state = s->value(QStringLiteral("app_logs")).toBool();
+    if (s->contains(SettingsKey::logs))
+        m_state = s->value(SettingsKey::logs).toBool();
     else
-        s->setValue(QStringLiteral("app_logs"), false);
+        s->setValue(SettingsKey::logs, false);
     ui->m_checkBox->setChecked(m_state);
     connect(this, SIGNAL(accepted()), this, SLOT(onAccepted()));
 }
@@ -31,6 +32,6 @@ void LogOnOffDialog::onAccepted()
     if (ui->m_checkBox->isChecked() == m_state)
         return;
     m_state = ui->m_checkBox->isChecked();
-    CGlobals::getInstance().settings->setValue(QStringLiteral("app_logs"), m_state);
+    CGlobals::getInstance().settings->setValue(SettingsKey::logs, m_state);
     enableLoginHandler(m_state);
 }

@@ -2,7 +2,10 @@
 #include "conversion/ui/nativeformatbuilder.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
+#include "app/ui/builtdialog.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/base/mediaopenproblem.h"
 #include "conversion/ui/crecentfilesmenu.h"
 #include "conversion/ui/openmediadialog.h"
 #include "conversion/nativeformatbuilderworker.h"
@@ -365,10 +368,10 @@ void NativeFormatBuilder::initializeMenuLogOnOff()
 {
     QSettings* s = CGlobals::getInstance().settings;
     bool on = false;
-    if (s->contains(QStringLiteral("app_logs")))
-        on = s->value(QStringLiteral("app_logs")).toBool();
+    if (s->contains(SettingsKey::logs))
+        on = s->value(SettingsKey::logs).toBool();
     else
-        s->setValue(QStringLiteral("app_logs"), false);
+        s->setValue(SettingsKey::logs, false);
     if (!m_rootObject)
         m_rootObject = mainRoot();
     if (!m_rootObject)

@@ -2,7 +2,9 @@
 #include "conversion/ui/openmediadialog.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/base/mediaopenproblem.h"
 #include "conversion/corvalinbasicplayer.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "platform/cd/cddiscsource.h"
@@ -74,8 +76,8 @@ void OpenMediaDialog::openDialog(int iFilter)
     if (!m_rootObject)
         return;
     QString folder = g.getDocumentsPath();
-    if (g.settings->contains(QStringLiteral("app_media_folder")))
-        folder = g.settings->value(QStringLiteral("app_media_folder")).toString();
+    if (g.settings->contains(SettingsKey::mediaFolder))
+        folder = g.settings->value(SettingsKey::mediaFolder).toString();
 
     auto* dialog
         = new QFileDialog(mainWindow(), tr("Please choose a media file"), folder, QString::fromLatin1(kFilters));
@@ -121,7 +123,7 @@ void OpenMediaDialog::initAutoplaySelectedFiles(QFileDialog* dialog)
     box->setObjectName(QStringLiteral("autoplayCheckBox"));
     QSettings* s = CGlobals::getInstance().settings;
     // Absent (Options never opened): on, as Options would have stored it.
-    m_autoPlay = s->value(QStringLiteral("app_auto_play"), true).toBool();
+    m_autoPlay = s->value(SettingsKey::autoPlay, true).toBool();
     box->setChecked(m_autoPlay);
     m_currentSelection.clear();
     connect(box, &QCheckBox::toggled, this, &OpenMediaDialog::on_toggleFileOpenAutoplay);
@@ -160,7 +162,7 @@ void OpenMediaDialog::onMediaFileSelected(QString filePath)
 {
     if (filePath.isEmpty())
         return;
-    CGlobals::getInstance().settings->setValue(QStringLiteral("app_media_folder"), QFileInfo(filePath).absolutePath());
+    CGlobals::getInstance().settings->setValue(SettingsKey::mediaFolder, QFileInfo(filePath).absolutePath());
 }
 
 void OpenMediaDialog::showOpenProblem(const QString& text)

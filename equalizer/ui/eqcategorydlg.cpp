@@ -2,13 +2,14 @@
 #include "equalizer/ui/eqcategorydlg.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "equalizer/base/eqprobanddata.h"
 #include "ui_eqcategorydlg.h"
 
 #include <QSettings>
 
 namespace {
-const char kPickedKey[] = "EQProCategories/CategoriesPicked";
+const char* const kPickedKey = ConfigKey::categoriesPicked.latin1();
 }
 
 EQCategoryDlg::EQCategoryDlg(QWidget* parent)

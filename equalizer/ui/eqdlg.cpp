@@ -3,6 +3,7 @@
 
 #include "app/base/cglobals.h"
 #include "app/base/configfile.h"
+#include "app/base/settingskeys.h"
 #include "app/ui/quickwidget.h"
 #include "equalizer/ui/eqcategorydlg.h"
 #include "equalizer/ui/eqdialoghelpers.h"
@@ -77,9 +78,9 @@ EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     m_sliderNames = eqSliderNames();
 
     QSettings* native = CGlobals::getInstance().settings;
-    if (native && native->contains(QStringLiteral("app_scale_factor"))) {
+    if (native && native->contains(SettingsKey::scaleFactor)) {
         bool ok = false;
-        const double f = native->value(QStringLiteral("app_scale_factor")).toString().toFloat(&ok);
+        const double f = native->value(SettingsKey::scaleFactor).toString().toFloat(&ok);
         if (ok && f > 0.0)
             m_scaleFactor = f;
     }
@@ -674,7 +675,7 @@ void EQDlg::slotCategoryClicked()
     if (!runCategoryDialog())
         return;
     const QString picked = g_eq_settings
-        ? g_eq_settings->value(QStringLiteral("EQProCategories/CategoriesPicked")).toString()
+        ? g_eq_settings->value(ConfigKey::categoriesPicked).toString()
         : QString();
     auto shown = [&picked](int category) {
         return category >= 0 && category < picked.size() && picked.at(category) == QLatin1Char('1');

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "equalizer/ui/interactionwithqml.h"
 
+#include "app/base/settingskeys.h"
+
 #include <QComboBox>
 #include <QDebug>
 #include <QGuiApplication>
@@ -15,7 +17,7 @@
 #include <cmath>
 
 namespace {
-const char kScaleKey[] = "Tunelance/scaleFactor";
+const char* const kScaleKey = ConfigKey::eqScaleFactor.latin1();
 constexpr int kScaleExtraHeight = 164; // room for the title bar and dock when sizing the scale limit
 
 // The QML engine of the window a panel is placed in (the nearest widget from parent up that

@@ -2,6 +2,7 @@
 #include "export/ui/exportformatbuilder.h"
 
 #include "app/base/cglobals.h"
+#include "app/ui/builtdialog.h"
 #include "app/ui/quickwidget.h"
 #include "export/exportformatbuilderworker.h"
 #include "export/exportkinds.h"

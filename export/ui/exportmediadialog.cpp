@@ -2,6 +2,7 @@
 #include "export/ui/exportmediadialog.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "app/ui/quickwidget.h"
 #include "export/exportkinds.h"
 #include "export/ui/exportformatbuilder.h"
@@ -87,8 +88,8 @@ void ExportMediaDialog::openDialog()
     CGlobals& g = CGlobals::getInstance();
     m_root = rootItem();
     QString folder = g.getDocumentsPath();
-    if (g.settings && g.settings->contains(QStringLiteral("app_export_folder")))
-        folder = g.settings->value(QStringLiteral("app_export_folder")).toString();
+    if (g.settings && g.settings->contains(SettingsKey::exportFolder))
+        folder = g.settings->value(SettingsKey::exportFolder).toString();
     const QString selected = getSelectedFilter(g.songExtension());
     const QString proposed = folder + QDir::separator() + g.songName() + QLatin1Char('.') + g.songExtension();
 
@@ -125,10 +126,10 @@ void ExportMediaDialog::openDialog()
 QString ExportMediaDialog::getSelectedFilter(const QString& ext)
 {
     QSettings* settings = CGlobals::getInstance().settings;
-    if (settings && !settings->contains(QStringLiteral("app_default_export_type")))
-        settings->setValue(QStringLiteral("app_default_export_type"), QLatin1String(kOriginal));
+    if (settings && !settings->contains(SettingsKey::defaultExportType))
+        settings->setValue(SettingsKey::defaultExportType, QLatin1String(kOriginal));
     const QString stored
-        = settings ? settings->value(QStringLiteral("app_default_export_type")).toString() : QLatin1String(kOriginal);
+        = settings ? settings->value(SettingsKey::defaultExportType).toString() : QLatin1String(kOriginal);
     if (stored != QLatin1String(kOriginal))
         return stored;
     const bool cdg = CGlobals::getInstance().sourceHasCdg;
@@ -292,5 +293,5 @@ void ExportMediaDialog::onMediaFileSelected(QString filePath)
 {
     QSettings* settings = CGlobals::getInstance().settings;
     if (!filePath.isEmpty() && settings)
-        settings->setValue(QStringLiteral("app_media_folder"), QFileInfo(filePath).absolutePath());
+        settings->setValue(SettingsKey::mediaFolder, QFileInfo(filePath).absolutePath());
 }

@@ -2,6 +2,7 @@
 #include "player/ui/playcontroller.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "app/ui/fixmenudialog.h"
 #include "app/base/loghandler.h"
 #include "app/ui/quickwidget.h"
@@ -1059,17 +1060,17 @@ void PlayController::switchLogging()
     QSettings* s = CGlobals::getInstance().settings;
     const bool on = value.toBool();
     // An absent key counts as different, so the first use always stores the state.
-    if (s->contains(QStringLiteral("app_logs")) && s->value(QStringLiteral("app_logs")).toBool() == on)
+    if (s->contains(SettingsKey::logs) && s->value(SettingsKey::logs).toBool() == on)
         return;
     enableLoginHandler(on);
-    s->setValue(QStringLiteral("app_logs"), on);
+    s->setValue(SettingsKey::logs, on);
 }
 
 void PlayController::showLogFolder()
 {
     CGlobals& g = CGlobals::getInstance();
-    const QString folder = g.settings->contains(QStringLiteral("app_logs_folder"))
-        ? g.settings->value(QStringLiteral("app_logs_folder")).toString()
+    const QString folder = g.settings->contains(SettingsKey::logsFolder)
+        ? g.settings->value(SettingsKey::logsFolder).toString()
         : g.getTempAppPath();
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::toNativeSeparators(folder)));
 }

@@ -2,7 +2,9 @@
 #include "playlist/ui/playlistdialog.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/base/mediaopenproblem.h"
 #include "playlist/externalplaylistmanager.h"
 #include "playlist/playlistfilejob.h"
 #include "playlist/ui/playlistmodel.h"
@@ -283,7 +285,8 @@ PlayListDialog::~PlayListDialog()
 
 QString PlayListDialog::openPlayList(QWidget* parent)
 {
-    return QFileDialog::getOpenFileName(parent, tr("Open Play List"), settingText("app_pl_folder"), splFilter());
+    return QFileDialog::getOpenFileName(
+        parent, tr("Open Play List"), settingText(SettingsKey::playlistFolder.latin1()), splFilter());
 }
 
 QString PlayListDialog::getPlayListPath(QWidget* parent)
@@ -295,7 +298,7 @@ bool PlayListDialog::createNewPlayList(QString& path)
 {
     // The program asks its own overwrite question below, so the file dialog does not.
     path = SplFile::withExtension(QFileDialog::getSaveFileName(nullptr, tr("Create Play List"),
-        settingText("app_pl_folder"), splFilter(), nullptr, QFileDialog::DontConfirmOverwrite));
+        settingText(SettingsKey::playlistFolder.latin1()), splFilter(), nullptr, QFileDialog::DontConfirmOverwrite));
     if (path.isEmpty())
         return true;
     QFile file(path);
@@ -417,7 +420,7 @@ void PlayListDialog::showPlayList(const QString& path, QList<PlayListItem>&& ent
 
 QString PlayListDialog::importPlayList(QWidget* parent)
 {
-    QString folder = settingText("app_pl_folder");
+    QString folder = settingText(SettingsKey::playlistFolder.latin1());
     const QStringList chosenSources
         = QFileDialog::getOpenFileNames(parent, QStringLiteral("Select Source File..."), folder + QLatin1Char('/'),
             QStringLiteral("All Openable Files (*.xml *.wpl *.spl);;iTunes PlayList Files (*.xml);;"
@@ -760,7 +763,7 @@ void PlayListDialog::moveListItem(int from, int to)
 void PlayListDialog::onAddBtnClicked(bool /*checked*/)
 {
     const QStringList paths
-        = QFileDialog::getOpenFileNames(this, tr("Open Media File"), settingText("app_media_folder"),
+        = QFileDialog::getOpenFileNames(this, tr("Open Media File"), settingText(SettingsKey::mediaFolder.latin1()),
             tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
                "*.mp4 *.mov *.wmv *.dat *.zip)"));
     for (const QString& path : notPaired(paths))

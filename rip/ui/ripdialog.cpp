@@ -2,6 +2,7 @@
 #include "rip/ui/ripdialog.h"
 
 #include "app/base/cglobals.h"
+#include "app/base/settingskeys.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/corvalinbasicplayer.h"
 #include "rip/cddba.h"
@@ -165,7 +166,7 @@ void RipDialog::openDialog()
         m_comboDisk->setProperty("enabled", true);
     }
     QSettings* settings = CGlobals::getInstance().settings;
-    setText(m_wheretosave, settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString());
+    setText(m_wheretosave, settings ? settings->value(SettingsKey::ripFolder).toString() : QString());
     setText(m_textDiskType, QString());
     setText(m_textMessage, QString());
     if (m_progressBar)
@@ -408,7 +409,7 @@ void RipDialog::onRipBtnClicked()
     if (m_strDestFolder.isEmpty()) {
         // An empty folder would mean the program's working folder: take the rip folder.
         QSettings* settings = CGlobals::getInstance().settings;
-        m_strDestFolder = settings ? settings->value(QStringLiteral("app_rip_folder")).toString() : QString();
+        m_strDestFolder = settings ? settings->value(SettingsKey::ripFolder).toString() : QString();
         if (m_strDestFolder.isEmpty()) {
             setText(m_textMessage, QStringLiteral("Please choose where to save the files."));
             return;

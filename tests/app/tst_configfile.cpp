@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/base/cglobals.h"
 #include "app/base/configfile.h"
+#include "app/base/settingskeys.h"
+#include "equalizer/base/eqbuiltinpresets.h"
 #include "equalizer/base/eqpresetstore.h"
 
 #include "filesizelimit.h"
 #include "readonlyfolder.h"
 #include "testenv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <csignal>
+#include <utility>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -119,6 +124,78 @@ private slots:
         QCOMPARE(l[28], QStringLiteral("[EQProPresets]"));
         QCOMPARE(l[29], QStringLiteral("Preset0=1 1 \\\"Flat\\\" 0 0") + QStringLiteral(" 0.00").repeated(62));
         QCOMPARE(l[99].left(30), QStringLiteral("Preset70=1 1 \\\"Rock Piano -\\\" "));
+    }
+
+    // The default file byte for byte as the program has always written it: a built-in preset
+    // that moves, is renamed or changes a gain changes the digest.
+    void defaultContentIsAsEver()
+    {
+        const QByteArray text = defaultConfigText(QStringLiteral("/d")).toUtf8();
+        QCOMPARE(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex(),
+            QByteArray("9838ed2de6d72857a5ad96aca61559dc6ec3404dbb36a8f39cd7699478d18268"));
+    }
+
+    // A key past either end of the built-in library names no preset: flat curves, and the
+    // nearest preset's name rather than memory outside the table.
+    void builtInPresetKeysOutsideTheLibrary()
+    {
+        for (int key : {-1, kEqBuiltInPresetCount, 1000}) {
+            EqBandCurve left, right;
+            left.fill(7.0);
+            right.fill(7.0);
+            eqBuiltInPresetCurves(key, left, right);
+            QVERIFY(std::all_of(left.begin(), left.end(), [](double g) { return g == 0.0; }));
+            QVERIFY(std::all_of(right.begin(), right.end(), [](double g) { return g == 0.0; }));
+        }
+        QCOMPARE(QLatin1String(eqBuiltInPreset(-1).name), QLatin1String("Flat"));
+        QCOMPARE(QLatin1String(eqBuiltInPreset(kEqBuiltInPresetCount).name), QLatin1String("Rock Piano -"));
+    }
+
+    // Settings files written by earlier versions read the same: each key names what the files
+    // hold (a value written under the stored name is found under the key).
+    void settingsKeysReadEarlierFiles_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        const std::pair<QLatin1String, const char*> keys[] = {
+            {SettingsKey::logs, "app_logs"},
+            {SettingsKey::logsFolder, "app_logs_folder"},
+            {SettingsKey::mediaFolder, "app_media_folder"},
+            {SettingsKey::exportFolder, "app_export_folder"},
+            {SettingsKey::ripFolder, "app_rip_folder"},
+            {SettingsKey::playlistFolder, "app_pl_folder"},
+            {SettingsKey::crashFolder, "app_crash_folder"},
+            {SettingsKey::tempFolder, "app_temp_folder"},
+            {SettingsKey::scaleFactor, "app_scale_factor"},
+            {SettingsKey::fixedMenu, "app_fixed_menu"},
+            {SettingsKey::outputDevice, "app_output_device"},
+            {SettingsKey::outputDeviceName, "app_output_device_name"},
+            {SettingsKey::defaultAlgorithm, "app_default_algorythm"},
+            {SettingsKey::formantPreservation, "app_formant_preservation"},
+            {SettingsKey::defaultExportType, "app_default_export_type"},
+            {SettingsKey::autoPlay, "app_auto_play"},
+            {SettingsKey::recentFileCount, "app_nr_recent_files"},
+            {ConfigKey::categoriesPicked, "EQProCategories/CategoriesPicked"},
+            {ConfigKey::eqScaleFactor, "Tunelance/scaleFactor"},
+        };
+        for (const auto& k : keys)
+            QTest::newRow(k.second) << QString(k.first) << QString::fromLatin1(k.second);
+    }
+
+    void settingsKeysReadEarlierFiles()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        const QString path = configDir() + QStringLiteral("/earlier.ini");
+        QFile::remove(path);
+        const int slash = stored.indexOf(QLatin1Char('/'));
+        const QByteArray group = slash < 0 ? QByteArray("General") : stored.left(slash).toUtf8();
+        const QByteArray name = stored.mid(slash + 1).toUtf8();
+        QVERIFY(QDir().mkpath(configDir()));
+        QVERIFY(writeBytes(path, "[" + group + "]\n" + name + "=written before\n"));
+        QSettings settings(path, QSettings::IniFormat);
+        QCOMPARE(settings.value(key).toString(), QStringLiteral("written before"));
+        QVERIFY(QFile::remove(path));
     }
 
     void eqProPresetLines_data()

@@ -3,6 +3,7 @@
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/base/mediaopenproblem.h"
 #include "conversion/ui/openmediadialog.h"
 #include "player/ui/playcontroller.h"
 #include "playlist/splfile.h"

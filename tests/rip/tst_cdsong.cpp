@@ -9,6 +9,7 @@
 #include "app/base/cglobals.h"
 #include "app/program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/base/mediaopenproblem.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
 #include "platform/cd/cddiscsource.h"
