@@ -134,15 +134,15 @@ CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
     tabFont.setPointSize(12);
     ui->tabWidget->setFont(tabFont);
 
-    connect(ui->restoreButton, SIGNAL(clicked(bool)), this, SLOT(onRestorePressed(bool)));
+    connect(ui->restoreButton, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onRestorePressed);
 
-    connect(ui->pbAudioFiles, SIGNAL(clicked(bool)), this, SLOT(onOpenMediaLocation(bool)));
-    connect(ui->pbExportedFiles, SIGNAL(clicked(bool)), this, SLOT(onExportMediaLocation(bool)));
-    connect(ui->pbRippingFiles, SIGNAL(clicked(bool)), this, SLOT(onRipMediaLocation(bool)));
-    connect(ui->pbPlaylistFiles, SIGNAL(clicked(bool)), this, SLOT(onPlMediaLocation(bool)));
-    connect(ui->pbCrashLogFiles, SIGNAL(clicked(bool)), this, SLOT(onCrashMediaLocation(bool)));
-    connect(ui->pbTempFiles, SIGNAL(clicked(bool)), this, SLOT(onTempMediaLocation(bool)));
-    connect(ui->resizeButtonOk, SIGNAL(clicked(bool)), this, SLOT(onResizeBtnOk(bool)));
+    connect(ui->pbAudioFiles, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onOpenMediaLocation);
+    connect(ui->pbExportedFiles, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onExportMediaLocation);
+    connect(ui->pbRippingFiles, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onRipMediaLocation);
+    connect(ui->pbPlaylistFiles, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onPlMediaLocation);
+    connect(ui->pbCrashLogFiles, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onCrashMediaLocation);
+    connect(ui->pbTempFiles, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onTempMediaLocation);
+    connect(ui->resizeButtonOk, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onResizeBtnOk);
 
     // Every enabled device among 1..9: a disabled or missing one in between is skipped, the
     // ones after it are still offered. 0 ("no sound") is never offered.
@@ -177,8 +177,8 @@ CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)
         resize(static_cast<int>(window->width() * 0.5), static_cast<int>(window->height() * 0.5));
     }
 
-    connect(ui->pbOk, SIGNAL(clicked(bool)), this, SLOT(onAccepted(bool)));
-    connect(ui->pbCancel, SIGNAL(clicked(bool)), this, SLOT(onRejected(bool)));
+    connect(ui->pbOk, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onAccepted);
+    connect(ui->pbCancel, &QAbstractButton::clicked, this, &CDefaultFileLocationsDlg::onRejected);
 }
 
 CDefaultFileLocationsDlg::~CDefaultFileLocationsDlg()

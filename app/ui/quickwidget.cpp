@@ -5,6 +5,7 @@
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/ui/cdripdialog.h"
 #include "app/ui/iconshadowprovider.h"
+#include "app/ui/qmlbinding.h"
 #include "app/base/cglobals.h"
 #include "app/base/sourcefile.h"
 
@@ -22,6 +23,17 @@
 #include <QScreen>
 
 #include <algorithm>
+
+namespace {
+
+const char kController[] = "QuickWidget";
+const QmlBinding kMenuBinding[] = {{"", "uiElementUsed(QString,QVariant)", "on_actionFromQML(QString,QVariant)"}};
+const QmlBinding kSizeBindings[] = {
+    {"", "sigSetMaxHeight(int,int)", "onSetMaxHeight(int,int)"},
+    {"", "sigSetMainWindowSize(int,int,int)", "onSetMainWindowSize(int,int,int)"},
+};
+
+} // namespace
 
 QuickWidget::QuickWidget(QWidget* parent)
     : QQuickWidget(parent)
@@ -53,7 +65,7 @@ void QuickWidget::connectObjects()
         m_root = rootObject();
         if (!m_root)
             return;
-        connect(m_root, SIGNAL(uiElementUsed(QString, QVariant)), this, SLOT(on_actionFromQML(QString, QVariant)));
+        bindQml(m_root, kMenuBinding, this, kController);
     }
     // The full geometry of the primary screen (not its available area).
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -61,8 +73,7 @@ void QuickWidget::connectObjects()
     m_root->setProperty("screenHeight", screen.height());
     m_root->setProperty("screenWidth", screen.width());
     m_root->setProperty("defScaleWin2", QApplication::desktop()->logicalDpiX() / 96.0);
-    connect(m_root, SIGNAL(sigSetMaxHeight(int, int)), this, SLOT(onSetMaxHeight(int, int)));
-    connect(m_root, SIGNAL(sigSetMainWindowSize(int, int, int)), this, SLOT(onSetMainWindowSize(int, int, int)));
+    bindQml(m_root, kSizeBindings, this, kController);
 }
 
 void QuickWidget::changeEvent(QEvent* event)
@@ -96,12 +107,22 @@ void QuickWidget::on_actionFromQML(QString elementName, QVariant /*param*/)
              << ":"
              << "action"
              << ":" << elementName;
-    if (elementName == QLatin1String("Menu_help_about"))
-        aboutDialogShow();
-    else if (elementName == QLatin1String("Clickedapp_option"))
-        optionsDialogShow();
-    else if (elementName == QLatin1String("Menu_check_for_updates"))
-        startUpdater();
+    // The commands of the main window, by the names the view sends; the player answers others.
+    static const struct
+    {
+        const char* name;
+        void (QuickWidget::*run)();
+    } kCommands[] = {
+        {"Menu_help_about", &QuickWidget::aboutDialogShow},
+        {"Clickedapp_option", &QuickWidget::optionsDialogShow},
+        {"Menu_check_for_updates", &QuickWidget::startUpdater},
+    };
+    for (const auto& command : kCommands) {
+        if (elementName == QLatin1String(command.name)) {
+            (this->*command.run)();
+            return;
+        }
+    }
 }
 
 void QuickWidget::aboutDialogShow()

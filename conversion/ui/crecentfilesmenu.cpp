@@ -2,6 +2,7 @@
 #include "conversion/ui/crecentfilesmenu.h"
 
 #include "app/base/cglobals.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/crecentfiles.h"
 
@@ -17,7 +18,7 @@ CRecentFilesMenu::CRecentFilesMenu(QObject* parent)
     m_rootObject = mainViewRoot();
     if (!m_rootObject)
         return;
-    m_rowTopMenu = m_rootObject->findChild<QObject*>(QStringLiteral("rowTopMenu"));
+    m_rowTopMenu = lookupQml(m_rootObject, "rowTopMenu", "CRecentFilesMenu");
     refill();
 }
 

@@ -4,6 +4,7 @@
 #include "app/base/cglobals.h"
 #include "app/base/settingskeys.h"
 #include "app/ui/builtdialog.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/mediaopenproblem.h"
 #include "conversion/ui/crecentfilesmenu.h"
@@ -134,7 +135,7 @@ bool NativeFormatBuilder::openMedia(QString path)
     m_openRequested = true;
     m_details.clear();
     m_rootObject = mainRoot();
-    m_dialog = m_rootObject ? m_rootObject->findChild<QObject*>(QStringLiteral("nativeFormatBuilderDlg")) : nullptr;
+    m_dialog = m_rootObject ? lookupQml(m_rootObject, "nativeFormatBuilderDlg", "NativeFormatBuilder") : nullptr;
     if (m_dialog) {
         // An entry of the open dialog's disc place, dropped or picked, stands for its track.
         m_filePath = OpenMediaDialog::trackPathOf(localPathOf(path));
@@ -191,15 +192,16 @@ bool NativeFormatBuilder::openMedia(QString path)
 
             if (QObject* built = builtDialog(m_dialog))
                 m_dialog = built;
-            m_progressBar = m_dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
+            m_progressBar = lookupQml(m_dialog, "m_progressBar1", "NativeFormatBuilder");
             if (m_progressBar)
                 m_progressBar->setProperty("value", 0.0);
-            if (QObject* message = m_dialog->findChild<QObject*>(QStringLiteral("m_text_message")))
+            if (QObject* message = lookupQml(m_dialog, "m_text_message", "NativeFormatBuilder"))
                 message->setProperty("text", tr("Opening %1").arg(m_fileName));
             m_dialog->setProperty("stepName", openingStep(m_filePath));
             m_dialog->setProperty("visible", true);
             QMetaObject::invokeMethod(m_dialog, "open");
-            connect(m_dialog, SIGNAL(qmlDialogCanceled()), this, SLOT(onDialogRejected()), Qt::UniqueConnection);
+            static const QmlBinding kCancelBinding[] = {{"", "qmlDialogCanceled()", "onDialogRejected()"}};
+            bindQml(m_dialog, kCancelBinding, this, "NativeFormatBuilder", Qt::UniqueConnection);
         }
     }
     m_player = PlayController::getInstance();
@@ -376,7 +378,7 @@ void NativeFormatBuilder::initializeMenuLogOnOff()
         m_rootObject = mainRoot();
     if (!m_rootObject)
         return;
-    if (QObject* menu = m_rootObject->findChild<QObject*>(QStringLiteral("rowTopMenu")))
+    if (QObject* menu = lookupQml(m_rootObject, "rowTopMenu", "NativeFormatBuilder"))
         QMetaObject::invokeMethod(menu, "setLogOnOffValue", Q_ARG(QVariant, QVariant(on)));
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/base/cglobals.h"
 #include "app/base/settingskeys.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/mediaopenproblem.h"
 #include "conversion/corvalinbasicplayer.h"
@@ -97,7 +98,7 @@ void OpenMediaDialog::openDialog(int iFilter)
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         const QString chosen = dialog->selectedFiles().constFirst();
         const QString file = trackPathOf(chosen);
-        auto* builder = m_rootObject->findChild<NativeFormatBuilder*>(QStringLiteral("m_nativeFmtBuildDlg"));
+        auto* builder = qobject_cast<NativeFormatBuilder*>(lookupQml(m_rootObject, "m_nativeFmtBuildDlg", "OpenMediaDialog"));
         // A name typed for a file that is not there, a folder or a file that cannot be read:
         // the message every way of opening a song gives for it.
         const QString problem = mediaOpenProblem(file);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "equalizer/ui/eqdialoghelpers.h"
 
+#include "app/ui/qmlbinding.h"
 #include "equalizer/ui/interactionwithqml.h"
 
 #include <QDialog>
@@ -27,13 +28,15 @@ InteractionWithQML* openPanel(QDialog* dialog, double scale)
     init.state = QStringLiteral("EQ");
     init.source = QUrl(QStringLiteral("qrc:/eq.qml"));
     host->initQML(init);
-    if (QObject* root = host->rootObject) {
-        QObject::connect(root, SIGNAL(mousePressAndHold(int, int)), dialog, SLOT(mousePressedInQML(int, int)));
-        QObject::connect(root, SIGNAL(elementClicked(QString)), dialog, SLOT(clickedInQML(QString)));
-        QObject::connect(root, SIGNAL(newValue(QString, QString, QVariant)), dialog,
-            SLOT(newValueInQML(QString, QString, QVariant)));
-        QObject::connect(root, SIGNAL(keyPressed(bool, int, int)), dialog, SLOT(keyPressedInQML(bool, int, int)));
-    }
+    // What the panel reports to the dialog that shows it.
+    static const QmlBinding kPanelBindings[] = {
+        {"", "mousePressAndHold(int,int)", "mousePressedInQML(int,int)"},
+        {"", "elementClicked(QString)", "clickedInQML(QString)"},
+        {"", "newValue(QString,QString,QVariant)", "newValueInQML(QString,QString,QVariant)"},
+        {"", "keyPressed(bool,int,int)", "keyPressedInQML(bool,int,int)"},
+    };
+    if (QObject* root = host->rootObject)
+        bindQml(root, kPanelBindings, dialog, dialog->metaObject()->className());
     return host;
 }
 

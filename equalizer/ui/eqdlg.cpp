@@ -4,6 +4,7 @@
 #include "app/base/cglobals.h"
 #include "app/base/configfile.h"
 #include "app/base/settingskeys.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "equalizer/ui/eqcategorydlg.h"
 #include "equalizer/ui/eqdialoghelpers.h"
@@ -150,7 +151,8 @@ void EQDlg::showEvent(QShowEvent* event)
     if (m_scaleConnected)
         return;
     if (QObject* root = mainViewRoot()) {
-        connect(root, SIGNAL(sigScaleFactorChanged(double)), this, SLOT(onScaleFactorChanged(double)));
+        static const QmlBinding kScaleBinding[] = {{"", "sigScaleFactorChanged(double)", "onScaleFactorChanged(double)"}};
+        bindQml(root, kScaleBinding, this, "EQDlg");
         m_scaleConnected = true;
     }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "equalizer/ui/interactionwithqml.h"
+#include "app/ui/qmlbinding.h"
 
 #include "app/base/settingskeys.h"
 
@@ -163,8 +164,9 @@ void InteractionWithQML::scaleFactorInit(const QSize& base, QSettings* settings)
 
 void InteractionWithQML::scaleFactorInit(const QSize& base)
 {
+    static const QmlBinding kScaleBinding[] = {{"", "changeScaleFactor(double)", "scaleFactorResizeWindow(double)"}};
     if (rootObject)
-        connect(rootObject, SIGNAL(changeScaleFactor(double)), this, SLOT(scaleFactorResizeWindow(double)));
+        bindQml(rootObject, kScaleBinding, this, "InteractionWithQML");
     baseSize = base;
     const double factor = storedScaleFactor();
     const int height = availableGeometry().height();

@@ -3,6 +3,7 @@
 
 #include "app/base/cglobals.h"
 #include "app/ui/builtdialog.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "export/exportformatbuilderworker.h"
 #include "export/exportkinds.h"
@@ -84,7 +85,7 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     m_root = rootItem();
     if (ExportKinds::needsGraphics(type) && !checkIfSourceIsCgd(completed))
         return;
-    QObject* dialog = m_root ? m_root->findChild<QObject*>(QStringLiteral("exportFormatBuilderDlg")) : nullptr;
+    QObject* dialog = m_root ? lookupQml(m_root, "exportFormatBuilderDlg", "ExportFormatBuilder") : nullptr;
     if (!dialog)
         return;
     // The path is a local file path as the save dialog gave it; it is never read as a URL, so
@@ -136,11 +137,11 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     if (QObject* built = builtDialog(dialog))
         dialog = built;
     m_dialog = dialog;
-    m_progressBar = dialog->findChild<QObject*>(QStringLiteral("m_progressBar1"));
+    m_progressBar = lookupQml(dialog, "m_progressBar1", "ExportFormatBuilder");
     if (m_progressBar)
         m_progressBar->setProperty("value", 0.0);
     const QString song = QFileInfo(input.sourceFilePath).fileName();
-    if (QObject* message = dialog->findChild<QObject*>(QStringLiteral("m_text_message")))
+    if (QObject* message = lookupQml(dialog, "m_text_message", "ExportFormatBuilder"))
         message->setProperty("text",
             song.isEmpty() ? tr("Exporting to %1").arg(m_outputFileName)
                            : tr("Exporting %1 to %2").arg(song, m_outputFileName));
@@ -150,7 +151,8 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
     // No return argument: the QML Dialog's open and close are void C++ methods, which a call
     // asking for a QVariant result would never reach.
     QMetaObject::invokeMethod(dialog, "open");
-    connect(dialog, SIGNAL(qmlDialogCanceled()), this, SLOT(onDialogRejected()), Qt::UniqueConnection);
+    static const QmlBinding kCancelBinding[] = {{"", "qmlDialogCanceled()", "onDialogRejected()"}};
+    bindQml(dialog, kCancelBinding, this, "ExportFormatBuilder", Qt::UniqueConnection);
 }
 
 void ExportFormatBuilder::endExport()

@@ -3,6 +3,7 @@
 
 #include "app/base/cglobals.h"
 #include "app/base/settingskeys.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "export/exportkinds.h"
 #include "export/ui/exportformatbuilder.h"
@@ -107,8 +108,8 @@ void ExportMediaDialog::openDialog()
     if (runDialog(dialog) == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         const QString path = dialog->selectedFiles().first();
         const QString filter = dialog->selectedNameFilter();
-        ExportFormatBuilder* builder
-            = m_root ? m_root->findChild<ExportFormatBuilder*>(QStringLiteral("m_exportFmtBuildDlg")) : nullptr;
+        auto* builder = qobject_cast<ExportFormatBuilder*>(
+            m_root ? lookupQml(m_root, "m_exportFmtBuildDlg", "ExportMediaDialog") : nullptr);
         if (builder) {
             ExportParamaters rates;
             rates.audioBitRate = m_audioShown ? m_comboBoxAbr->currentText().toInt() : 0;

@@ -5,6 +5,7 @@
 #include "app/base/settingskeys.h"
 #include "app/ui/fixmenudialog.h"
 #include "app/base/loghandler.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "equalizer/ui/eqdlg.h"
 #include "player/bassaudiooutput.h"
@@ -43,6 +44,11 @@ const char kVendorSite[] = "https://www.tunelance.example";
 constexpr quint32 kSkipFrames = 200; // fast forward / rewind step in video frames
 const QColor kLeftColor(169, 4, 4);
 const QColor kRightColor(64, 0, 255);
+
+void openVendorPage(const char* page)
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QLatin1String(page)));
+}
 
 int roundHalfAway(double v)
 {
@@ -108,71 +114,69 @@ void PlayController::shutdown()
     m_engine->shutdown();
 }
 
+namespace {
+
+// What the player takes from the main view, in the order it connects.
+const QmlBinding kMenuBinding[] = {{"", "uiElementUsed(QString,QVariant)", "onUiElementUsed(QString,QVariant)"}};
+const QmlBinding kSeekBindings[] = {
+    {"seekBarCtrl", "qmlSeekSliderChanged(int)", "onSeekSliderChanged(int)"},
+    {"seekBarCtrl", "qmlSeekSliderPressed(bool)", "onSeekSliderPresed(bool)"},
+};
+const QmlBinding kPlayerBindings[] = {
+    {"buttonStop", "clicked()", "onStopButtonClicked()"},
+    {"buttonFastRewind", "clicked()", "onFastRewindButtonClicked()"},
+    {"buttonFastForward", "clicked()", "onFastForwardButtonClicked()"},
+    {"buttonPlay", "clicked()", "onPlayButtonClicked()"},
+    {"tempoPannel", "qmlTempoChanged(int,int)", "onUiTempoChanged(int,int)"},
+    {"pitchPannel", "qmlPitchChanged(int,int)", "onUiPitchChanged(int,int)"},
+    {"ehqHqSwitch", "qmlEhqHqChanged()", "onEhqHqChanged()"},
+    {"FPSwitch", "qmlFPChanged()", "onFPChanged()"},
+    {"EqButton", "clicked()", "onEqClicked()"},
+    {"mainVolumeCtrl", "qmlMainVolumeChanged(double)", "onMainVolumeChanged(double)"},
+    {"mainVolumeCtrl", "qmlMainVolumeMutted(int)", "onMainVolumeMute(int)"},
+    {"m_waveFormPanel", "qmlSwitchChannels(int)", "onSwitchAudioChanels(int)"},
+    {"switchShiftAudioButton", "qmlShiftAudio(int)", "onShiftAudio(int)"},
+    {"volumeBalance", "qmlLeftVolumeChanged(int)", "onLeftVolumeChanged(int)"},
+    {"volumeBalance", "qmlRightVolumeChanged(int)", "onRightVolumeChanged(int)"},
+    {"volumeBalance", "qmlResetVolumeChanged()", "onResetVolumeChanged()"},
+    {"playLoopButton", "qmlOnPlayLoopChecked(int)", "onPlayLoopChecked(int)"},
+    {"m_palyListPanel", "qmlPlayListChecked(int)", "onPlayListBtnChecked(int)"},
+};
+const QmlBinding kViewBindings[] = {
+    {"m_panelVideoRactangle", "qmlDroppedFile(QUrl)", "onDroppedFile(QUrl)"},
+    {"m_panelVideoRactangle", "qmlDragWindow(int,int,int)", "onDragMainWindow(int,int,int)"},
+    {"m_qmlTimer", "triggered()", "onVideoTimerTimeout1()"},
+};
+const QmlBinding kEhqBinding[] = {{"ehqHqSwitch", "qmlEhqHqChanged()", "onEhqHqChanged()"}};
+const QmlBinding kFpBinding[] = {{"FPSwitch", "qmlFPChanged()", "onFPChanged()"}};
+const char kController[] = "PlayController";
+
+} // namespace
+
 void PlayController::bindControls()
 {
-    connect(m_root, SIGNAL(uiElementUsed(QString, QVariant)), this, SLOT(onUiElementUsed(QString, QVariant)));
-    auto find = [this](const char* name) { return m_root->findChild<QObject*>(QString::fromLatin1(name)); };
+    bindQml(m_root, kMenuBinding, this, kController);
+    auto find = [this](const char* path) { return lookupQml(m_root, path, kController); };
 
     m_seekBarCtrl = find("seekBarCtrl");
-    m_seekSlider = m_seekBarCtrl ? m_seekBarCtrl->findChild<QObject*>(QStringLiteral("seek_slider")) : nullptr;
-    if (m_seekSlider) {
-        connect(m_seekBarCtrl, SIGNAL(qmlSeekSliderChanged(int)), this, SLOT(onSeekSliderChanged(int)));
-        connect(m_seekBarCtrl, SIGNAL(qmlSeekSliderPressed(bool)), this, SLOT(onSeekSliderPresed(bool)));
-    }
-    if (QObject* o = find("buttonStop"))
-        connect(o, SIGNAL(clicked()), this, SLOT(onStopButtonClicked()));
-    if (QObject* o = find("buttonFastRewind"))
-        connect(o, SIGNAL(clicked()), this, SLOT(onFastRewindButtonClicked()));
-    if (QObject* o = find("buttonFastForward"))
-        connect(o, SIGNAL(clicked()), this, SLOT(onFastForwardButtonClicked()));
-    if (QObject* o = find("buttonPlay"))
-        connect(o, SIGNAL(clicked()), this, SLOT(onPlayButtonClicked()));
-    if (QObject* o = find("tempoPannel"))
-        connect(o, SIGNAL(qmlTempoChanged(int, int)), this, SLOT(onUiTempoChanged(int, int)));
-    if (QObject* o = find("pitchPannel"))
-        connect(o, SIGNAL(qmlPitchChanged(int, int)), this, SLOT(onUiPitchChanged(int, int)));
-    if (QObject* o = find("ehqHqSwitch"))
-        connect(o, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
-    if (QObject* o = find("FPSwitch"))
-        connect(o, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
-    if (QObject* o = find("EqButton"))
-        connect(o, SIGNAL(clicked()), this, SLOT(onEqClicked()));
-    if (QObject* o = find("mainVolumeCtrl")) {
-        connect(o, SIGNAL(qmlMainVolumeChanged(double)), this, SLOT(onMainVolumeChanged(double)));
-        connect(o, SIGNAL(qmlMainVolumeMutted(int)), this, SLOT(onMainVolumeMute(int)));
-    }
+    m_seekSlider = m_seekBarCtrl ? find("seekBarCtrl/seek_slider") : nullptr;
+    if (m_seekSlider)
+        bindQml(m_root, kSeekBindings, this, kController);
+    bindQml(m_root, kPlayerBindings, this, kController);
     if (QObject* o = find("waveformIndicatorL"))
         m_waveLeft = o->findChild<WaveFormRectangle*>(QStringLiteral("waveFormRectangle"));
     if (QObject* o = find("waveformIndicatorR"))
         m_waveRight = o->findChild<WaveFormRectangle*>(QStringLiteral("waveFormRectangle"));
     m_waveFormPanel = find("m_waveFormPanel");
-    if (m_waveFormPanel)
-        connect(m_waveFormPanel, SIGNAL(qmlSwitchChannels(int)), this, SLOT(onSwitchAudioChanels(int)));
     m_switchShiftAudioButton = find("switchShiftAudioButton");
-    if (m_switchShiftAudioButton)
-        connect(m_switchShiftAudioButton, SIGNAL(qmlShiftAudio(int)), this, SLOT(onShiftAudio(int)));
-    if (QObject* o = find("volumeBalance")) {
-        connect(o, SIGNAL(qmlLeftVolumeChanged(int)), this, SLOT(onLeftVolumeChanged(int)));
-        connect(o, SIGNAL(qmlRightVolumeChanged(int)), this, SLOT(onRightVolumeChanged(int)));
-        connect(o, SIGNAL(qmlResetVolumeChanged()), this, SLOT(onResetVolumeChanged()));
-    }
-    if (QObject* o = find("playLoopButton"))
-        connect(o, SIGNAL(qmlOnPlayLoopChecked(int)), this, SLOT(onPlayLoopChecked(int)));
-    if (QObject* o = find("m_palyListPanel"))
-        connect(o, SIGNAL(qmlPlayListChecked(int)), this, SLOT(onPlayListBtnChecked(int)));
     m_eqDlg = new EQDlg(mainWindow(), m_engine->eqSound());
     connect(m_eqDlg, &EQDlg::preampChanged, this, &PlayController::on_eqPreampChanged);
     m_eqDlg->hide();
     m_eqDlg->loadPresets(nullptr, true);
-    if (QObject* o = find("m_panelVideoRactangle")) {
-        connect(o, SIGNAL(qmlDroppedFile(QUrl)), this, SLOT(onDroppedFile(QUrl)));
-        connect(o, SIGNAL(qmlDragWindow(int, int, int)), this, SLOT(onDragMainWindow(int, int, int)));
-    }
+    bindQml(m_root, kViewBindings, this, kController);
     if (QObject* o = find("m_videoOutput"))
         m_provider = qobject_cast<VideoFrameProvider*>(o->property("source").value<QObject*>());
     m_qmlTimer = find("m_qmlTimer");
-    if (m_qmlTimer)
-        connect(m_qmlTimer, SIGNAL(triggered()), this, SLOT(onVideoTimerTimeout1()));
 }
 
 // --- root and helpers -------------------------------------------------------------------------
@@ -841,19 +845,19 @@ void PlayController::onEhqHqChanged()
 
 void PlayController::showEhq(bool ehq)
 {
-    if (QObject* sw = m_root ? m_root->findChild<QObject*>(QStringLiteral("ehqHqSwitch")) : nullptr) {
-        disconnect(sw, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
+    if (QObject* sw = m_root ? findQmlObject(m_root, kEhqBinding[0].object) : nullptr) {
+        unbindQml(m_root, kEhqBinding, this);
         QMetaObject::invokeMethod(sw, "switchHq", Q_ARG(QVariant, ehq));
-        connect(sw, SIGNAL(qmlEhqHqChanged()), this, SLOT(onEhqHqChanged()));
+        bindQml(m_root, kEhqBinding, this, kController);
     }
 }
 
 void PlayController::showFp(bool fp)
 {
-    if (QObject* sw = m_root ? m_root->findChild<QObject*>(QStringLiteral("FPSwitch")) : nullptr) {
-        disconnect(sw, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
+    if (QObject* sw = m_root ? findQmlObject(m_root, kFpBinding[0].object) : nullptr) {
+        unbindQml(m_root, kFpBinding, this);
         QMetaObject::invokeMethod(sw, "switchFP", Q_ARG(QVariant, fp));
-        connect(sw, SIGNAL(qmlFPChanged()), this, SLOT(onFPChanged()));
+        bindQml(m_root, kFpBinding, this, kController);
     }
 }
 
@@ -937,42 +941,50 @@ void PlayController::onShiftDlgRejected()
 void PlayController::onUiElementUsed(QString elementName, QVariant /*param*/)
 {
     settleOpen();
-    if (elementName == QLatin1String("Menu_open_new_window"))
-        return;
-    if (elementName == QLatin1String("Menu_Undo")) {
-        if (m_engine->exportRunning())
-            tellRefused(QStringLiteral("Undo"));
-        else
-            UndoRedo::getInstance()->undo();
-    } else if (elementName == QLatin1String("Menu_Redo")) {
-        if (m_engine->exportRunning())
-            tellRefused(QStringLiteral("Redo"));
-        else
-            UndoRedo::getInstance()->redo();
-    } else if (elementName == QLatin1String("Menu_create_play_list")) {
-        createPlayList();
-    } else if (elementName == QLatin1String("Menu_open_play_list")
-        || elementName == QLatin1String("Menu_edit_play_list")) {
-        openPlayList(PlayListDialog::openPlayList(mainWindow()));
-    } else if (elementName == QLatin1String("Menu_delete_play_list")) {
-        deletePlayList();
-    } else if (elementName == QLatin1String("Menu_import_play_list")) {
-        importPlayList();
-    } else if (elementName == QLatin1String("Menu_help_desk")) {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QLatin1Char('/')));
-    } else if (elementName == QLatin1String("Menu_training_videos")) {
-        QDesktopServices::openUrl(
-            QUrl(QString::fromLatin1(kVendorSite) + QStringLiteral("/video_tutorials_version_1/")));
-    } else if (elementName == QLatin1String("Menu_user_guide")) {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kVendorSite) + QStringLiteral("/user-guide/")));
-    } else if (elementName == QLatin1String("Menu_log_on_off")) {
-        switchLogging();
-    } else if (elementName == QLatin1String("Menu_show_log")) {
-        showLogFolder();
-    } else if (elementName == QLatin1String("Menu_Fix")) {
-        // Built anew for each opening, so it always starts from the stored layout.
-        FixMenuDialog dialog(mainWindow());
-        dialog.exec();
+    // The menu commands the player answers, by the names the view sends; the others belong to
+    // the main window (QuickWidget::on_actionFromQML) or to the view itself.
+    struct Command
+    {
+        const char* name;
+        void (*run)(PlayController*);
+    };
+    static const Command kCommands[] = {
+        {"Menu_Undo",
+            [](PlayController* p) {
+                if (p->m_engine->exportRunning())
+                    p->tellRefused(QStringLiteral("Undo"));
+                else
+                    UndoRedo::getInstance()->undo();
+            }},
+        {"Menu_Redo",
+            [](PlayController* p) {
+                if (p->m_engine->exportRunning())
+                    p->tellRefused(QStringLiteral("Redo"));
+                else
+                    UndoRedo::getInstance()->redo();
+            }},
+        {"Menu_create_play_list", [](PlayController* p) { p->createPlayList(); }},
+        {"Menu_open_play_list", [](PlayController* p) { p->openPlayList(PlayListDialog::openPlayList(mainWindow())); }},
+        {"Menu_edit_play_list", [](PlayController* p) { p->openPlayList(PlayListDialog::openPlayList(mainWindow())); }},
+        {"Menu_delete_play_list", [](PlayController* p) { p->deletePlayList(); }},
+        {"Menu_import_play_list", [](PlayController* p) { p->importPlayList(); }},
+        {"Menu_help_desk", [](PlayController*) { openVendorPage("/"); }},
+        {"Menu_training_videos", [](PlayController*) { openVendorPage("/video_tutorials_version_1/"); }},
+        {"Menu_user_guide", [](PlayController*) { openVendorPage("/user-guide/"); }},
+        {"Menu_log_on_off", [](PlayController* p) { p->switchLogging(); }},
+        {"Menu_show_log", [](PlayController* p) { p->showLogFolder(); }},
+        {"Menu_Fix",
+            [](PlayController*) {
+                // Built anew for each opening, so it always starts from the stored layout.
+                FixMenuDialog dialog(mainWindow());
+                dialog.exec();
+            }},
+    };
+    for (const Command& command : kCommands) {
+        if (elementName == QLatin1String(command.name)) {
+            command.run(this);
+            return;
+        }
     }
 }
 
@@ -1052,7 +1064,7 @@ void PlayController::onPlayListBtnChecked(int state)
 
 void PlayController::switchLogging()
 {
-    QObject* menu = m_root ? m_root->findChild<QObject*>(QStringLiteral("rowTopMenu")) : nullptr;
+    QObject* menu = m_root ? lookupQml(m_root, "rowTopMenu", kController) : nullptr;
     if (!menu)
         return;
     QVariant value;

@@ -3,6 +3,7 @@
 
 #include "app/base/cglobals.h"
 #include "app/base/settingskeys.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/mediaopenproblem.h"
 #include "playlist/externalplaylistmanager.h"
@@ -551,10 +552,17 @@ bool PlayListDialog::isMediaSelected() const
     return m_playListItems.at(current.row()).path == CGlobals::getInstance().sourceFilePath();
 }
 
+namespace {
+
+// The player's playlist button in the main view, which this dialog names and checks.
+const QmlBinding kPanelBinding[] = {{"m_palyListPanel", "qmlPlayListChecked(int)", "onPlayListBtnChecked(int)"}};
+
+} // namespace
+
 QObject* PlayListDialog::playListPanel() const
 {
     QObject* root = mainViewRoot();
-    return root ? root->findChild<QObject*>(QStringLiteral("m_palyListPanel")) : nullptr;
+    return root ? lookupQml(root, kPanelBinding[0].object, "PlayListDialog") : nullptr;
 }
 
 void PlayListDialog::updatePlayListButton(bool checked)
@@ -573,7 +581,7 @@ void PlayListDialog::updatePlayListButton(bool checked)
     QObject::disconnect(panel, SIGNAL(qmlPlayListChecked(int)), nullptr, nullptr);
     QMetaObject::invokeMethod(panel, "setChecked", Q_ARG(QVariant, QVariant(checked)));
     if (m_player)
-        connect(panel, SIGNAL(qmlPlayListChecked(int)), m_player.data(), SLOT(onPlayListBtnChecked(int)));
+        bindQml(mainViewRoot(), kPanelBinding, m_player.data(), "PlayListDialog");
 }
 
 void PlayListDialog::analysisITunesPlaylist(const QString& filePath)

@@ -3,6 +3,7 @@
 
 #include "app/base/cglobals.h"
 #include "app/base/settingskeys.h"
+#include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/corvalinbasicplayer.h"
 #include "rip/cddba.h"
@@ -29,6 +30,27 @@
 #include <QTimer>
 
 #include <algorithm>
+
+namespace {
+
+// What the dialog takes from its window (below the built window), in the order it connects.
+const char kController[] = "RipDialog";
+const QmlBinding kDiskBinding[] = {{"", "qmlDiskChanged(QString)", "onDiskChanged(QString)"}};
+const QmlBinding kCloseBindings[] = {
+    {"", "rejected()", "onDialogRejected()"},
+    {"", "qmlDialogClosed()", "onDialogRejected()"},
+};
+const QmlBinding kControlBindings[] = {
+    {"", "qmlOnRipClicked()", "onRipBtnClicked()"},
+    {"", "qmlOnOpenDestDirClicked()", "onOpenDestDirClicked()"},
+    {"m_listViewTracks", "qmlItemChanged()", "onListSelectionChanged()"},
+    {"m_useLookup", "clicked()", "onLookupClicked()"},
+    {"m_buttonEject", "clicked()", "onEjectCd()"},
+    {"m_playSelectedFiles", "clicked()", "onAutoPlayChecked()"},
+    {"m_applyBaseName", "clicked()", "onBaseNameEditFinished()"},
+};
+
+} // namespace
 
 RipDialog::RipDialog(QObject* parent)
     : QObject(parent)
@@ -126,11 +148,13 @@ void RipDialog::openDialog()
         m_dlgObj = built;
 
     releaseConnections();
-    m_diskChangedConnection = connect(m_dlgObj, SIGNAL(qmlDiskChanged(QString)), this, SLOT(onDiskChanged(QString)));
-    m_connections << connect(m_dlgObj, SIGNAL(rejected()), this, SLOT(onDialogRejected()));
-    m_connections << connect(m_dlgObj, SIGNAL(qmlDialogClosed()), this, SLOT(onDialogRejected()));
+    QVector<QMetaObject::Connection> made;
+    bindQml(m_dlgObj, kDiskBinding, this, kController, Qt::AutoConnection, &made);
+    m_diskChangedConnection = made.value(0);
+    made.clear();
+    bindQml(m_dlgObj, kCloseBindings, this, kController, Qt::AutoConnection, &made);
 
-    auto find = [this](const char* name) { return m_dlgObj->findChild<QObject*>(QLatin1String(name)); };
+    auto find = [this](const char* name) { return lookupQml(m_dlgObj, name, kController); };
     m_comboDisk = find("m_comboDisk");
     m_textMessage = find("m_text_message");
     m_buttonRip = find("m_buttonRip");
@@ -143,20 +167,10 @@ void RipDialog::openDialog()
     m_playSelectedFiles = find("m_playSelectedFiles");
     m_useLookup = find("m_useLookup");
     m_buttonEject = find("m_buttonEject");
-    QObject* applyBaseName = find("m_applyBaseName");
 
-    m_connections << connect(m_dlgObj, SIGNAL(qmlOnRipClicked()), this, SLOT(onRipBtnClicked()));
-    m_connections << connect(m_dlgObj, SIGNAL(qmlOnOpenDestDirClicked()), this, SLOT(onOpenDestDirClicked()));
-    if (m_listViewTracks)
-        m_connections << connect(m_listViewTracks, SIGNAL(qmlItemChanged()), this, SLOT(onListSelectionChanged()));
-    if (m_useLookup)
-        m_connections << connect(m_useLookup, SIGNAL(clicked()), this, SLOT(onLookupClicked()));
-    if (m_buttonEject)
-        m_connections << connect(m_buttonEject, SIGNAL(clicked()), this, SLOT(onEjectCd()));
-    if (m_playSelectedFiles)
-        m_connections << connect(m_playSelectedFiles, SIGNAL(clicked()), this, SLOT(onAutoPlayChecked()));
-    if (applyBaseName)
-        m_connections << connect(applyBaseName, SIGNAL(clicked()), this, SLOT(onBaseNameEditFinished()));
+    bindQml(m_dlgObj, kControlBindings, this, kController, Qt::AutoConnection, &made);
+    for (const QMetaObject::Connection& c : qAsConst(made))
+        m_connections << c;
 
     m_bCddbFailureShown = false;
     if (m_comboDisk) {
@@ -432,7 +446,7 @@ void RipDialog::onRipBtnClicked()
     else if (label == QLatin1String("VCD"))
         m_nDiskType = 3;
     if (m_dlgObj) {
-        if (QObject* overwrite = m_dlgObj->findChild<QObject*>(QStringLiteral("m_overwExistFiles")))
+        if (QObject* overwrite = lookupQml(m_dlgObj, "m_overwExistFiles", kController))
             m_bOverwrite = isChecked(overwrite);
     }
     if (m_nDiskType == 1)
@@ -688,7 +702,7 @@ void RipDialog::onOpenDestDirClicked()
 {
     if (!m_dlgObj)
         return;
-    QObject* chooser = m_dlgObj->findChild<QObject*>(QStringLiteral("m_opensavedir"));
+    QObject* chooser = lookupQml(m_dlgObj, "m_opensavedir", kController);
     if (!chooser)
         return;
     // It opens on the folder the rips go to, as the field shows it; on the documents folder
