@@ -757,12 +757,16 @@ void PlayListDialog::moveListItem(int from, int to)
     m_modified = true;
 }
 
+QString PlayListDialog::addFilter()
+{
+    return tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
+              "*.mp4 *.mov *.wmv *.dat *.zip)");
+}
+
 void PlayListDialog::onAddBtnClicked(bool /*checked*/)
 {
     const QStringList paths
-        = QFileDialog::getOpenFileNames(this, tr("Open Media File"), settingText("app_media_folder"),
-            tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
-               "*.mp4 *.mov *.wmv *.dat *.zip)"));
+        = QFileDialog::getOpenFileNames(this, tr("Open Media File"), settingText("app_media_folder"), addFilter());
     for (const QString& path : notPaired(paths))
         appendEntry(path);
 }
