@@ -4,6 +4,7 @@
 #include "app/base/cglobals.h"
 #include "conversion/avtompgwav.h"
 #include "conversion/base/filekind.h"
+#include "conversion/base/inputkinds.h"
 #include "conversion/decodemp3cdg.h"
 #include "conversion/decodewmacdg.h"
 #include "conversion/ffconvert2mpeg1.h"
@@ -94,31 +95,13 @@ bool decodeCdgPair(NativeFormatBuilderWorker* worker, bool (Decoder::*audioStep)
     return true;
 }
 
-const QStringList& videoKinds()
-{
-    static const QStringList kinds = {QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("wmv"),
-        QStringLiteral("mov"), QStringLiteral("webm")};
-    return kinds;
-}
-
-const QStringList& audioKinds()
-{
-    static const QStringList kinds = {QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("mp1"),
-        QStringLiteral("wav"), QStringLiteral("aiff"), QStringLiteral("aif")};
-    return kinds;
-}
-
-// The lower-cased text after the last "." of the file name; empty without one.
-QString extensionOf(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
+using InputKinds::extensionOf;
 
 bool isCdTrack(const QString& path, const QString& ext)
 {
-    return ext == QLatin1String("cda") || (ext == QLatin1String("aiff") && path.startsWith(QLatin1String("/Volumes/")));
+    const InputKinds::Kind* kind = InputKinds::find(ext);
+    return (kind && kind->converter == InputKinds::Converter::CdTrack)
+        || (ext == QLatin1String("aiff") && path.startsWith(QLatin1String("/Volumes/")));
 }
 
 } // namespace
@@ -244,10 +227,8 @@ void NativeFormatBuilderWorker::fail(const WorkNames& names, const QString& logL
 
 bool NativeFormatBuilderWorker::opensKind(const QString& path)
 {
-    static const QStringList others = {QStringLiteral("dat"), QStringLiteral("mpg"), QStringLiteral("mp3"),
-        QStringLiteral("cdg"), QStringLiteral("zip"), QStringLiteral("wma"), QStringLiteral("mid")};
     const QString ext = extensionOf(path);
-    return isCdTrack(path, ext) || others.contains(ext) || videoKinds().contains(ext) || audioKinds().contains(ext);
+    return isCdTrack(path, ext) || InputKinds::takes(InputKinds::Open, ext);
 }
 
 QString NativeFormatBuilderWorker::unknownKindText(const QString& path)
@@ -289,20 +270,18 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
     const int dot = m_filePath.lastIndexOf(QLatin1Char('.'));
     const QString base = m_filePath.left(dot);
 
-    if (ext == QLatin1String("dat") || ext == QLatin1String("mpg")) {
+    using InputKinds::Converter;
+    const InputKinds::Kind* kind = InputKinds::find(ext);
+    const Converter converter = kind ? kind->converter : Converter::Audio;
+    const QString cdgPartner = kind && kind->pairsWithCdg ? findPartner(base, QStringLiteral("cdg")) : QString();
+    if (converter == Converter::MpegProgram) {
         setSongFields(m_filePath, ext, false);
         convertMpegProgram(names);
-    } else if (ext == QLatin1String("mp3")) {
-        const QString cdg = findPartner(base, QStringLiteral("cdg"));
-        if (!cdg.isEmpty()) {
-            setSongFields(m_filePath, ext, true);
-            if (convertKaraokePair(cdg, m_filePath, false, names))
-                report(names, names.audio(), names.video());
-        } else {
-            setSongFields(m_filePath, ext, false);
-            convertAudioOnly(names);
-        }
-    } else if (ext == QLatin1String("cdg")) {
+    } else if (!cdgPartner.isEmpty()) {
+        setSongFields(m_filePath, ext, true);
+        if (convertKaraokePair(cdgPartner, m_filePath, false, names))
+            report(names, names.audio(), names.video());
+    } else if (converter == Converter::KaraokePair) {
         qDebug().noquote() << "mp3FilePath=" + quoted(base + QStringLiteral(".mp3"));
         const QString mp3 = findPartner(base, QStringLiteral("mp3"));
         const QString wma = mp3.isEmpty() ? findPartner(base, QStringLiteral("wma")) : QString();
@@ -319,17 +298,17 @@ void NativeFormatBuilderWorker::convert(const QString& ext)
         } else {
             emit sigErrorOpeningFile(kErrConversion, QString::fromLatin1(kMissingPairText));
         }
-    } else if (videoKinds().contains(ext)) {
+    } else if (converter == Converter::Video) {
         setSongFields(m_filePath, ext, false);
         convertVideo(names);
-    } else if (ext == QLatin1String("zip")) {
+    } else if (converter == Converter::KaraokeZip) {
         convertKaraokeZip(names);
-    } else if (ext == QLatin1String("wma") || audioKinds().contains(ext)) {
-        setSongFields(m_filePath, ext, false);
-        convertAudioOnly(names);
-    } else { // "mid"
+    } else if (converter == Converter::Midi) {
         setSongFields(m_filePath, ext, false);
         convertMidi(names);
+    } else {
+        setSongFields(m_filePath, ext, false);
+        convertAudioOnly(names);
     }
 }
 

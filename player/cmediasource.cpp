@@ -42,7 +42,7 @@ void CMediaSource::setError(const QString& text)
 
 bool CMediaSource::openMediaFiles(const QString& wavPath, const QString& mpegPath)
 {
-    m_mode = -1;
+    m_mode = NoMedia;
     m_nrVideoFrames = 0;
     const bool hasVideo = !mpegPath.isEmpty();
     if (hasVideo && !openVideo(mpegPath))
@@ -54,12 +54,12 @@ bool CMediaSource::openMediaFiles(const QString& wavPath, const QString& mpegPat
             audio->setTimeFactor(1.0f);
             audio->setPitchFactor(1.0f);
             m_fAudioSrc = std::move(audio);
-            m_mode = hasVideo ? 2 : 0;
+            m_mode = hasVideo ? VideoAndAudio : AudioOnly;
             return true;
         }
     }
     if (hasVideo) {
-        m_mode = 1;
+        m_mode = VideoOnly;
         return true;
     }
     return false;
@@ -158,7 +158,7 @@ void CMediaSource::closeMedia()
     m_indexFile->closeFile();
     m_nrVideoFrames = 0;
     m_fpsNum = m_fpsDen = 0;
-    m_mode = -1;
+    m_mode = NoMedia;
     // The song is freed, and the conversion of the next one may just have ended.
     CFrameBuffer::returnFreeMemory();
 }

@@ -27,8 +27,11 @@ public:
     explicit CMediaSource(QObject* parent = nullptr);
     ~CMediaSource() override;
 
-    // Mode: 2 video and audio, 1 video only, 0 audio only, -1 nothing open.
-    int mode() const { return m_mode; }
+    // What the open song has; the values are those stored and compared as numbers elsewhere.
+    enum Mode { NoMedia = -1, AudioOnly = 0, VideoOnly = 1, VideoAndAudio = 2 };
+    Q_ENUM(Mode)
+
+    Mode mode() const { return m_mode; }
     bool openMediaFiles(const QString& wavPath, const QString& mpegPath);
     QString lastError() const { return m_lastError; }
     QString indexFilePath() const { return m_indexPath; }
@@ -105,7 +108,7 @@ private:
     std::unique_ptr<CffVideoIndexFile> m_indexFile;
     QString m_indexPath;
     quint32 m_nrVideoFrames = 0;
-    int m_mode = -1;
+    Mode m_mode = NoMedia;
     bool m_decoderDrained = false;
     qint64 m_lastFrameDts = 0;
     qint64 m_frameDuration = 0;

@@ -155,7 +155,7 @@ quint32 PlaybackEngine::positionOf(quint64 streamSampleFrame) const
 
 quint64 PlaybackEngine::exactStreamFrame() const
 {
-    if (m_playing && m_pMediaSource && m_pMediaSource->mode() != 1)
+    if (m_playing && m_pMediaSource && m_pMediaSource->mode() != CMediaSource::VideoOnly)
         return m_audioOutput->playedSampleFrame();
     return m_resumeFrame >= 0 ? quint64(m_resumeFrame) : streamFrame(m_playPosition);
 }
@@ -332,15 +332,15 @@ bool PlaybackEngine::completeOpen(bool opened, const QString& audioFilePath, con
     m_audioPath = audioFilePath;
     m_videoPath = videoFilePath;
     m_indexPath = m_pMediaSource->indexFilePath();
-    const int mode = m_pMediaSource->mode();
-    if (mode == 1 || mode == 2) {
+    const CMediaSource::Mode mode = m_pMediaSource->mode();
+    if (mode == CMediaSource::VideoOnly || mode == CMediaSource::VideoAndAudio) {
         m_songLength = m_pMediaSource->nrVideoFrames() - 1;
         m_frameRate = m_pMediaSource->getVideoFps();
     }
-    if (mode == 0 || mode == 2) {
+    if (mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio) {
         int bits = 0;
         m_pMediaSource->getAudioParams(&bits, &m_sampleRate, &m_channels);
-        if (mode == 0) {
+        if (mode == CMediaSource::AudioOnly) {
             const quint64 frames = m_pMediaSource->nrAudioSamples() * 25 / quint64(std::max(1, m_sampleRate));
             m_songLength = quint32(std::min<quint64>(frames, 0xFFFFFFFFu));
             m_frameRate = 25.0f;
@@ -420,10 +420,10 @@ bool PlaybackEngine::onStartExport()
     applyLooping();
     disconnect(m_pMediaSource, &CMediaSource::sigVideoFrameReady, this, &PlaybackEngine::videoFrameReady);
     m_pMediaSource->deleteOldPlayCommands();
-    const int mode = m_pMediaSource->mode();
-    if (mode == 1 || mode == 2)
+    const CMediaSource::Mode mode = m_pMediaSource->mode();
+    if (mode == CMediaSource::VideoOnly || mode == CMediaSource::VideoAndAudio)
         m_pMediaSource->vseek(0);
-    if (mode == 0 || mode == 2) {
+    if (mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio) {
         m_pMediaSource->aseek(0);
         m_pMediaSource->ktsReset();
     }
@@ -457,7 +457,7 @@ PlaybackEngine::TickResult PlaybackEngine::tick(const PictureSink& show)
     if (!m_playing || m_exportRunning || !m_pMediaSource)
         return result;
     result.ran = true;
-    const int mode = m_pMediaSource->mode();
+    const CMediaSource::Mode mode = m_pMediaSource->mode();
     settleWrap();
     if (m_playPosition >= m_songEnd) {
         result.atEnd = true;
@@ -465,20 +465,20 @@ PlaybackEngine::TickResult PlaybackEngine::tick(const PictureSink& show)
     }
     const quint32 before = m_playPosition;
     quint32 wanted = 0;
-    if (mode == 0 || mode == 2) {
+    if (mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio) {
         // The clock first, so the picture shown is the one of the sound being heard now
         // rather than of the previous tick.
         wanted = m_audioOutput->samplesToRead(&m_playPosition);
-    } else if (mode == 1) {
+    } else if (mode == CMediaSource::VideoOnly) {
         // No audio clock: the position follows the time elapsed since play.
         m_playPosition = m_playClockStart + quint32(double(m_playClock.elapsed()) * m_frameRate / 1000.0);
         m_playPosition = std::min(m_playPosition, m_songEnd);
     }
-    if (mode == 1 || mode == 2) {
+    if (mode == CMediaSource::VideoOnly || mode == CMediaSource::VideoAndAudio) {
         // The picture of the sound heard now: from the exact sample position where there is
         // one (the play position is rounded down to a whole frame of the timeline).
         quint32 picture = quint32(float(m_playPosition) / m_tempoFactor);
-        if (mode == 2 && m_sampleRate > 0) {
+        if (mode == CMediaSource::VideoAndAudio && m_sampleRate > 0) {
             // The picture stays up until the next tick, one frame period later, while the sound goes
             // on: the one that fits the middle of that time (half a period ahead of what is heard,
             // to the nearest picture) keeps the picture as often ahead of the sound as behind it,
@@ -492,7 +492,7 @@ PlaybackEngine::TickResult PlaybackEngine::tick(const PictureSink& show)
         if (show)
             show(frame);
     }
-    if ((mode == 0 || mode == 2) && wanted > 0 && !feedAudio())
+    if ((mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio) && wanted > 0 && !feedAudio())
         m_playPosition = m_songEnd;
     if (m_playPosition != before)
         emit positionChanged(m_playPosition);
@@ -610,7 +610,7 @@ bool PlaybackEngine::pushAudio(quint32 wanted)
         m_splice.handedOut(data, got);
         // With the loop on, the song's start follows its end in what the source reads: the
         // frames from the song's end on are its next pass.
-        if (m_loop && m_wrapFrame == 0 && m_pMediaSource->mode() == 0) {
+        if (m_loop && m_wrapFrame == 0 && m_pMediaSource->mode() == CMediaSource::AudioOnly) {
             const quint64 end = songEndFrame();
             if (end > 0 && from + quint64(got) > end)
                 m_wrapFrame = end;
@@ -622,7 +622,7 @@ bool PlaybackEngine::pushAudio(quint32 wanted)
 
 quint64 PlaybackEngine::songEndFrame() const
 {
-    if (!m_pMediaSource || m_pMediaSource->mode() != 0)
+    if (!m_pMediaSource || m_pMediaSource->mode() != CMediaSource::AudioOnly)
         return 0;
     return quint64(std::llround(double(m_pMediaSource->nrAudioSamples()) * double(m_tempoFactor)));
 }
@@ -631,7 +631,7 @@ void PlaybackEngine::applyLooping()
 {
     // Songs with pictures start their next pass through stop and play, which seeks the pictures.
     if (m_pMediaSource)
-        m_pMediaSource->setLooping(m_loop && !m_exportRunning && m_pMediaSource->mode() == 0);
+        m_pMediaSource->setLooping(m_loop && !m_exportRunning && m_pMediaSource->mode() == CMediaSource::AudioOnly);
 }
 
 void PlaybackEngine::settleWrap()
@@ -730,14 +730,14 @@ void PlaybackEngine::play()
     // Everything queued or cached was made for the position before the pause (and possibly
     // other settings): start the sound afresh at the position, so it never drifts from the
     // pictures however often playback is paused.
-    const int mode = m_pMediaSource->mode();
+    const CMediaSource::Mode mode = m_pMediaSource->mode();
     // After a pause the sound goes on from the last frame of its fade-out that was heard.
     noteCutHeard();
     if (m_cut.active && m_cut.resumeAtCut && m_cut.sameTimeline)
         m_resumeFrame = qint64(m_cut.frame + m_cut.heard);
-    if ((mode == 0 || mode == 2) && m_resumeFrame >= 0)
+    if ((mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio) && m_resumeFrame >= 0)
         repositionAudioAt(quint64(m_resumeFrame), true);
-    else if (mode == 0 || mode == 2)
+    else if (mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio)
         repositionAudio(m_playPosition, true);
     if (m_selfClocked) {
         m_ownTimer.setInterval(roundHalfAway(1000.0 / double(m_frameRate > 0 ? m_frameRate : 25.0f)));
@@ -748,7 +748,7 @@ void PlaybackEngine::play()
     m_playClockStart = m_playPosition;
     // The sound starts at once, not one tick later, and with enough queued to bridge a late
     // first tick (the view redraws for the new state first): the output never begins starved.
-    if (mode == 0 || mode == 2)
+    if (mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio)
         primeAudio();
     m_audioOutput->play();
 }
@@ -791,13 +791,13 @@ bool PlaybackEngine::seekTo(quint32 v, const PictureSink& show)
     bool moved = false;
     if (!m_playing && !m_exportRunning && m_pMediaSource) {
         moved = true;
-        const int mode = m_pMediaSource->mode();
-        if (mode == 1 || mode == 2) {
+        const CMediaSource::Mode mode = m_pMediaSource->mode();
+        if (mode == CMediaSource::VideoOnly || mode == CMediaSource::VideoAndAudio) {
             QVideoFrame frame = m_pMediaSource->vseek(quint32(float(v) / m_tempoFactor));
             if (show)
                 show(frame);
         }
-        if (mode == 0 || mode == 2) {
+        if (mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio) {
             // Nothing queued for the old position may play or count on the clock, but for the
             // fade-out of the sound that was playing: it plays on, and the clock keeps counting
             // its frames until playing starts again.
@@ -813,7 +813,8 @@ bool PlaybackEngine::seekTo(quint32 v, const PictureSink& show)
     }
     m_playPosition = v;
     if (!m_playing)
-        m_resumeFrame = m_pMediaSource && m_pMediaSource->mode() != 1 ? qint64(streamFrame(v)) : -1;
+        m_resumeFrame
+            = m_pMediaSource && m_pMediaSource->mode() != CMediaSource::VideoOnly ? qint64(streamFrame(v)) : -1;
     return moved;
 }
 
@@ -856,8 +857,9 @@ void PlaybackEngine::setTempo(float tempo)
     const float applied = clampTempo(tempo);
     const float oldFactor = m_tempoFactor;
     const float newFactor = 100.0f / applied;
-    const int mode = m_pMediaSource->mode();
-    const bool live = m_playing && !m_exportRunning && (mode == 0 || mode == 2);
+    const CMediaSource::Mode mode = m_pMediaSource->mode();
+    const bool live
+        = m_playing && !m_exportRunning && (mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio);
     // The musical point now, as an output-stream frame on the old timeline.
     const quint64 heard = exactStreamFrame();
     const double ratio = double(newFactor) / double(oldFactor);
@@ -866,7 +868,7 @@ void PlaybackEngine::setTempo(float tempo)
     m_songEnd = quint32(float(m_songLength) * m_tempoFactor);
     if (live) {
         applyLive(false, ratio);
-    } else if (mode == 0 || mode == 2) {
+    } else if (mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio) {
         // A fade-out still playing counts on the old timeline only.
         noteCutHeard();
         if (ratio != 1.0)
@@ -875,7 +877,7 @@ void PlaybackEngine::setTempo(float tempo)
         // rounded position, so that any number of changes and undos comes back to it).
         m_resumeFrame = qint64(std::llround(double(heard) * ratio));
         m_playPosition = std::min(positionOf(quint64(m_resumeFrame)), m_songEnd);
-    } else if (mode == 1) {
+    } else if (mode == CMediaSource::VideoOnly) {
         const quint32 oldPosition = m_playing
             ? m_playClockStart + quint32(double(m_playClock.elapsed()) * m_frameRate / 1000.0)
             : m_playPosition;
@@ -915,8 +917,8 @@ bool PlaybackEngine::isLive() const
 {
     if (!m_playing || m_exportRunning || !m_pMediaSource)
         return false;
-    const int mode = m_pMediaSource->mode();
-    return mode == 0 || mode == 2;
+    const CMediaSource::Mode mode = m_pMediaSource->mode();
+    return mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio;
 }
 
 void PlaybackEngine::setEhq(bool ehq)

@@ -7,6 +7,7 @@
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/mediaopenproblem.h"
+#include "conversion/base/inputkinds.h"
 #include "conversion/ui/crecentfilesmenu.h"
 #include "conversion/ui/openmediadialog.h"
 #include "conversion/nativeformatbuilderworker.h"
@@ -34,27 +35,10 @@ QObject* mainRoot()
 QString openingStep(const QString& path)
 {
     const QFileInfo info(path);
-    const QString ext = info.suffix().toLower();
     const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
-    const auto hasPartner = [&base](const char* suffix) {
-        return QFileInfo::exists(base + QLatin1Char('.') + QLatin1String(suffix))
-            || QFileInfo::exists(base + QLatin1Char('.') + QString::fromLatin1(suffix).toUpper());
-    };
-    static const QStringList videoKinds = {QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("wmv"),
-        QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("mkv")};
-    if (ext == QLatin1String("cda"))
-        return NativeFormatBuilder::tr("Reading the CD track");
-    if (ext == QLatin1String("dat") || ext == QLatin1String("mpg"))
-        return NativeFormatBuilder::tr("Splitting the MPEG file into sound and picture");
-    if (ext == QLatin1String("zip"))
-        return NativeFormatBuilder::tr("Unpacking the karaoke archive and decoding the sound and the CD+G graphics");
-    if (ext == QLatin1String("cdg") || (ext == QLatin1String("mp3") && hasPartner("cdg")))
-        return NativeFormatBuilder::tr("Decoding the sound and the CD+G graphics");
-    if (ext == QLatin1String("mid"))
-        return NativeFormatBuilder::tr("Rendering the MIDI song");
-    if (videoKinds.contains(ext))
-        return NativeFormatBuilder::tr("Converting the video and its sound");
-    return NativeFormatBuilder::tr("Decoding the sound");
+    const bool hasCdg
+        = QFileInfo::exists(base + QStringLiteral(".cdg")) || QFileInfo::exists(base + QStringLiteral(".CDG"));
+    return InputKinds::progressText(info.suffix().toLower(), hasCdg);
 }
 
 // Removes a working pair that no one will open.

@@ -41,10 +41,10 @@ constexpr qint64 kMaxTrackPathBytes = 4096;
 
 const char* const OpenMediaDialog::kFilters
     = "All Openable Files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg *.mp4 *.mov *.wmv "
-      "*.dat *.zip *.mid *.webm);;"
+      "*.dat *.zip *.mid *.webm *.mkv);;"
       "Audio files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.mid);;"
       "Karaoke files (*.cdg *.dat *.zip);;"
-      "Video files (*.avi *.mpg *.mp4 *.mov *.wmv *.webm)";
+      "Video files (*.avi *.mpg *.mp4 *.mov *.wmv *.webm *.mkv)";
 
 OpenMediaDialog::OpenMediaDialog(QObject* parent)
     : QObject(parent)

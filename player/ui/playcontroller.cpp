@@ -264,10 +264,10 @@ bool PlayController::afterOpen(bool opened, const QString& audioFilePath)
             setPlayingState("stopped");
         return false;
     }
-    const int mode = m_engine->mediaSource()->mode();
-    if (mode == 0 && m_provider)
+    const CMediaSource::Mode mode = m_engine->mediaSource()->mode();
+    if (mode == CMediaSource::AudioOnly && m_provider)
         m_provider->stopSurface();
-    if ((mode == 0 || mode == 2) && m_eqDlg) {
+    if ((mode == CMediaSource::AudioOnly || mode == CMediaSource::VideoAndAudio) && m_eqDlg) {
         m_eqDlg->resetEqualizerFX(m_engine->audioOutput()->getBassStream(), false);
         m_eqDlg->changePreset(g_tlEQPreset);
     }
@@ -290,7 +290,7 @@ bool PlayController::afterOpen(bool opened, const QString& audioFilePath)
 
     m_engine->dropWaveForm();
     drawWaveForms(); // clears both strips until the new envelopes arrive
-    if (mode != 1)
+    if (mode != CMediaSource::VideoOnly)
         m_engine->startWaveForm(audioFilePath);
     if (m_waveFormPanel && m_waveFormPanel->parent()) {
         QObject* panel = m_waveFormPanel->parent();
@@ -474,8 +474,8 @@ void PlayController::onVideoTimerTimeout1()
     if (!tick.ran)
         return;
     if (!tick.atEnd) {
-        const int mode = m_engine->mediaSource()->mode();
-        if (mode == 0 || tick.gotPicture) {
+        const CMediaSource::Mode mode = m_engine->mediaSource()->mode();
+        if (mode == CMediaSource::AudioOnly || tick.gotPicture) {
             const quint32 position = m_engine->playPosition();
             const float frameRate = m_engine->frameRate();
             const int second = int(float(position) / frameRate);

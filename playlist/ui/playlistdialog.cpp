@@ -768,12 +768,17 @@ void PlayListDialog::moveListItem(int from, int to)
     m_modified = true;
 }
 
+QString PlayListDialog::addFilter()
+{
+    return tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
+              "*.mp4 *.mov *.wmv *.dat *.zip)");
+}
+
 void PlayListDialog::onAddBtnClicked(bool /*checked*/)
 {
     const QStringList paths
-        = QFileDialog::getOpenFileNames(this, tr("Open Media File"), settingText(SettingsKey::mediaFolder.latin1()),
-            tr("All Openable Files (*.mp3 *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg "
-               "*.mp4 *.mov *.wmv *.dat *.zip)"));
+        = QFileDialog::getOpenFileNames(
+            this, tr("Open Media File"), settingText(SettingsKey::mediaFolder.latin1()), addFilter());
     for (const QString& path : notPaired(paths))
         appendEntry(path);
 }

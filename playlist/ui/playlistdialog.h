@@ -50,6 +50,8 @@ public:
     // The parts of an iTunes text list (tab separated, one track per line) that name an
     // existing file or folder, in order.
     static QStringList readPlayListFromITL(const QString& filePath);
+    // The filter of the file dialog of the "Add" button.
+    static QString addFilter();
 
     // Loads a playlist; nothing happens for the path already open or being read. Unsaved changes
     // of the open playlist are offered for saving first. The file is read on a worker while the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlist/ui/playlistview.h"
 
+#include "conversion/base/inputkinds.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QDrag>
@@ -33,9 +35,7 @@ PlayListView::PlayListView(QWidget* parent)
 
 bool PlayListView::isDroppableExtension(const QString& extension)
 {
-    static const QStringList kExtensions
-        = {"mp3", "aif", "wav", "m4a", "aac", "wma", "mp1", "cda", "cdg", "avi", "mpg", "mp4", "mov", "wmv", "zip"};
-    return kExtensions.contains(extension);
+    return InputKinds::takes(InputKinds::PlaylistDrop, extension);
 }
 
 void PlayListView::onItemMoved()

@@ -212,7 +212,7 @@ void RipDialog::onDiskChanged(QString text)
     m_strDiskLetter = text;
     setText(m_textDiskType, QString());
     if (!text.isEmpty()) {
-        m_nDiskType = -1;
+        m_nDiskType = DiskUnknown;
         qDebug() << "Disk changed to:" << text;
         m_strDiskLetter = CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->getVolumePath() : QString();
         onDaoDiskInfo(QStringLiteral("DVD"));
@@ -235,11 +235,11 @@ void RipDialog::onDiskInside(int code, QString)
         if (m_pTrackPreview->track() >= 0 || !m_strVcdPreviewFile.isEmpty())
             stopPreview(); // nothing left to read it from
         setText(m_textMessage, QStringLiteral("Please insert disk."));
-        m_nDiskType = -1;
+        m_nDiskType = DiskUnknown;
         return;
     }
     qDebug() << "onDiskInside";
-    if (m_nDiskType != -1)
+    if (m_nDiskType != DiskUnknown)
         return;
     if (m_dlgObj)
         setText(m_textMessage, QStringLiteral("Analysing disk, please wait..."));
@@ -248,9 +248,10 @@ void RipDialog::onDiskInside(int code, QString)
     qDebug() << "m_strDiskLetter=" << m_strDiskLetter;
     CDiskInfo::esDiskType kind = 0;
     m_pDiskInfo->getDiskType(m_strDiskLetter, kind);
-    m_nDiskType = kind;
-    qDebug() << "disk type= " << m_nDiskType;
-    if (kind == 1 || kind == 2) {
+    // The check tells an audio CD by 1 or 2; the CD+G check below says which it is.
+    m_nDiskType = kind >= DiskNone && kind <= DiskVideoCd ? DiskKind(kind) : DiskNone;
+    qDebug() << "disk type= " << kind;
+    if (m_nDiskType == DiskAudioCd || m_nDiskType == DiskCdg) {
         if (!m_pCheckCDG) {
             m_pCheckCDG = new CheckCDGProc(this);
             connect(m_pCheckCDG, &CheckCDGProc::sigError, this, &RipDialog::onCheckCDGError);
@@ -258,7 +259,7 @@ void RipDialog::onDiskInside(int code, QString)
             connect(m_pCheckCDG, &CheckCDGProc::sigWorkingChar, this, &RipDialog::onWorkingChar);
         }
         m_pCheckCDG->startProc(m_strDeviceName);
-    } else if (kind == 3) {
+    } else if (m_nDiskType == DiskVideoCd) {
         setText(m_textMessage, QStringLiteral("Found VCD disk"));
         setEnabled(m_buttonRip, true);
         setText(m_textDiskType, QStringLiteral("VCD"));
@@ -269,9 +270,9 @@ void RipDialog::onDiskInside(int code, QString)
 void RipDialog::onCheckCDGFinished(bool bIsCDG)
 {
     qDebug() << "RipDialog::onCheckCDGFinished(" << (bIsCDG ? "true" : "false") << ")";
-    if (m_nDiskType != 1 && m_nDiskType != 2)
+    if (m_nDiskType != DiskAudioCd && m_nDiskType != DiskCdg)
         return; // the disc went away while it was checked
-    m_nDiskType = bIsCDG ? 2 : 1;
+    m_nDiskType = bIsCDG ? DiskCdg : DiskAudioCd;
     setText(m_textMessage, bIsCDG ? QStringLiteral("Found CD+G disk") : QStringLiteral("Found CD audio disk"));
     setText(m_textDiskType, bIsCDG ? QStringLiteral("CD+G") : QStringLiteral("CD audio"));
     setEnabled(m_buttonRip, true);
@@ -331,9 +332,9 @@ void RipDialog::UpdateVCDTrackList()
 
 void RipDialog::rebuildForKind()
 {
-    if (m_nDiskType == 1 || m_nDiskType == 2)
+    if (m_nDiskType == DiskAudioCd || m_nDiskType == DiskCdg)
         updateTrackList();
-    else if (m_nDiskType == 3)
+    else if (m_nDiskType == DiskVideoCd)
         UpdateVCDTrackList();
 }
 
@@ -408,7 +409,7 @@ void RipDialog::getDataList(QList<QObject*>& dataList)
 
 void RipDialog::onRipBtnClicked()
 {
-    if (m_nJobState != 0)
+    if (m_nJobState != JobNone)
         return; // one job at a time on the one CD reader
     m_strSelection = selectedTracks();
     if (m_strSelection.isEmpty()) {
@@ -435,31 +436,31 @@ void RipDialog::onRipBtnClicked()
         return;
     }
     const QString label = m_textDiskType ? m_textDiskType->property("text").toString() : QString();
-    if (m_nDiskType == 3 && label != QLatin1String("VCD")) {
+    if (m_nDiskType == DiskVideoCd && label != QLatin1String("VCD")) {
         setText(m_textMessage, QStringLiteral("Looks like you have a VCD disk..."));
         return;
     }
     if (label == QLatin1String("CD audio"))
-        m_nDiskType = 1;
+        m_nDiskType = DiskAudioCd;
     else if (label == QLatin1String("CD+G"))
-        m_nDiskType = 2;
+        m_nDiskType = DiskCdg;
     else if (label == QLatin1String("VCD"))
-        m_nDiskType = 3;
+        m_nDiskType = DiskVideoCd;
     if (m_dlgObj) {
         if (QObject* overwrite = lookupQml(m_dlgObj, "m_overwExistFiles", kController))
             m_bOverwrite = isChecked(overwrite);
     }
-    if (m_nDiskType == 1)
+    if (m_nDiskType == DiskAudioCd)
         startAudioJob(m_strSelection);
-    else if (m_nDiskType == 3)
+    else if (m_nDiskType == DiskVideoCd)
         startVcdJob(m_strSelection);
-    else if (m_nDiskType == 2)
+    else if (m_nDiskType == DiskCdg)
         startCdgJob(m_strSelection);
 }
 
 void RipDialog::startAudioJob(const QString& selection)
 {
-    m_nJobState = 4;
+    m_nJobState = JobAudioCd;
     m_pRipAudioCd = new RipAudioCd;
     connect(m_pRipAudioCd, &RipAudioCd::filePercentProcessed, this, &RipDialog::onCDTrackProcessed);
     connect(m_pRipAudioCd, &RipAudioCd::sigFinished, this, &RipDialog::onRipAudioCdFinished);
@@ -474,7 +475,7 @@ void RipDialog::startAudioJob(const QString& selection)
 
 void RipDialog::startVcdJob(const QString& selection)
 {
-    m_nJobState = 3;
+    m_nJobState = JobVideoCd;
     m_pRipVcd = new RipVcd;
     connect(m_pRipVcd, &RipVcd::filePercentProcessed, this, &RipDialog::onVcdTrackProcessed);
     connect(m_pRipVcd, &RipVcd::sigFinished, this, &RipDialog::onRipVcdFinished);
@@ -509,7 +510,7 @@ void RipDialog::onCdrdaoImageFinished(QString fileName)
     setText(m_textMessage, QStringLiteral("Ripping CD+G tracks..."));
     if (m_progressBar)
         m_progressBar->setProperty("value", 0.0);
-    m_nJobState = 2;
+    m_nJobState = JobCdg;
     updateTrackList();
     m_pDiskInfo->getMedilFiles(&m_files, 1);
     m_pCDGRip->process(m_strSelection, &m_files, m_pDiskInfo->getFullMediaPath(), getTrackNames(), m_bOverwrite);
@@ -540,7 +541,7 @@ void RipDialog::finishJob()
 {
     prepareToCloseDialog();
     setEnabled(m_buttonRip, true);
-    m_nJobState = 0;
+    m_nJobState = JobNone;
 }
 
 void RipDialog::onRipAudioCdFinished(bool bSucceded)
@@ -576,7 +577,7 @@ void RipDialog::onParseFinished(QString tmpDir)
     if (m_pCDGRip)
         m_pCDGRip->stopThread();
     m_pCDGRip = nullptr;
-    m_nJobState = 0;
+    m_nJobState = JobNone;
     prepareToCloseDialog();
     setEnabled(m_buttonRip, true);
     QTimer::singleShot(2000, this, &RipDialog::onDone);
@@ -588,7 +589,7 @@ void RipDialog::onParseError(QString text)
     if (m_pCDGRip) {
         m_pCDGRip->stopThread();
         m_pCDGRip = nullptr;
-        m_nJobState = 0;
+        m_nJobState = JobNone;
     }
     setEnabled(m_buttonRip, true);
 }
@@ -618,7 +619,7 @@ void RipDialog::onCdrdaoProcessTrack(int crtTrack, int totalTracks)
 void RipDialog::onCdrDaoError(QString errDescr)
 {
     setText(m_textMessage, errDescr);
-    m_nJobState = 0;
+    m_nJobState = JobNone;
 }
 
 void RipDialog::stopPreview()
@@ -645,7 +646,7 @@ void RipDialog::playPreview()
     }
     if (!isChecked(m_playSelectedFiles))
         return;
-    if (m_nDiskType == 1 || m_nDiskType == 2) {
+    if (m_nDiskType == DiskAudioCd || m_nDiskType == DiskCdg) {
         // An audio CD is not a folder of files here: the track is read from the disc itself,
         // and plays while it is read. A click on another row keeps the first one playing.
         if (m_pTrackPreview->track() == first && m_pTrackPreview->isActive())
@@ -654,7 +655,7 @@ void RipDialog::playPreview()
         m_pTrackPreview->play(first);
         return;
     }
-    if (m_nDiskType != 3)
+    if (m_nDiskType != DiskVideoCd)
         return;
     QList<QFileInfo> files;
     m_pDiskInfo->getMedilFiles(&files, 3);
@@ -730,11 +731,11 @@ void RipDialog::onEjectCd()
 void RipDialog::onDialogRejected()
 {
     RipWorker* job = nullptr;
-    if (m_nJobState == 2)
+    if (m_nJobState == JobCdg)
         job = m_pCDGRip;
-    else if (m_nJobState == 3)
+    else if (m_nJobState == JobVideoCd)
         job = m_pRipVcd;
-    else if (m_nJobState == 4)
+    else if (m_nJobState == JobAudioCd)
         job = m_pRipAudioCd;
     if (job) {
         disconnect(job, nullptr, this, nullptr);
@@ -749,7 +750,7 @@ void RipDialog::onDialogRejected()
     m_pCDGRip = nullptr;
     m_pRipVcd = nullptr;
     m_pRipAudioCd = nullptr;
-    m_nJobState = 0;
+    m_nJobState = JobNone;
     resetAll();
 }
 

@@ -44,10 +44,15 @@ public:
     // view when none is set.
     void setMainView(QObject* root, QQmlContext* context);
 
-    // Disc kind: -1 unknown, 0 neither, 1 audio CD, 2 CD+G disc, 3 video CD.
-    int diskKind() const { return m_nDiskType; }
-    // Job state: 0 none, 2 CD+G, 3 video CD, 4 audio CD.
-    int jobState() const { return m_nJobState; }
+    // The kind of the disc in the drive; the numbers are those the disc check reports.
+    enum DiskKind { DiskUnknown = -1, DiskNone = 0, DiskAudioCd = 1, DiskCdg = 2, DiskVideoCd = 3 };
+    Q_ENUM(DiskKind)
+    // The rip job under way, by the kind of disc it rips.
+    enum JobState { JobNone = 0, JobCdg = 2, JobVideoCd = 3, JobAudioCd = 4 };
+    Q_ENUM(JobState)
+
+    DiskKind diskKind() const { return m_nDiskType; }
+    JobState jobState() const { return m_nJobState; }
     QString volumePath() const { return m_strDiskLetter; }
     // The preview of audio and CD+G tracks, read from the disc ("Automatically play the
     // selected file"); video-CD tracks play through the preview player.
@@ -145,14 +150,14 @@ private:
     QString m_strDeviceName;
     CheckDiskInside* m_pCheckDiskInside = nullptr;
     CDiskInfo* m_pDiskInfo = nullptr;
-    int m_nDiskType = -1;
+    DiskKind m_nDiskType = DiskUnknown;
     QString m_strDiskLetter;
     CheckCDGProc* m_pCheckCDG = nullptr;
     QPointer<CDGRip> m_pCDGRip;
     QString m_strSelection;
     QString m_strBaseName;
     QString m_strDestFolder;
-    int m_nJobState = 0;
+    JobState m_nJobState = JobNone;
     QPointer<RipAudioCd> m_pRipAudioCd;
     QPointer<RipVcd> m_pRipVcd;
     QList<QPointer<RipWorker>> m_cancelledJobs; // cancelled by a closing, perhaps still ending

@@ -278,6 +278,8 @@ bool kindOf(const QString& ext, Kind* k)
         *k = {"avi", AV_CODEC_ID_MPEG4, nullptr, AV_CODEC_ID_MP2, nullptr};
     else if (ext == "wmv")
         *k = {"asf", AV_CODEC_ID_WMV2, nullptr, AV_CODEC_ID_WMAV2, nullptr};
+    else if (ext == "mkv")
+        *k = {"matroska", AV_CODEC_ID_MPEG4, nullptr, AV_CODEC_ID_MP2, nullptr};
     else if (ext == "webm")
         *k = {"webm", AV_CODEC_ID_VP8, "libvpx", AV_CODEC_ID_VORBIS, "libvorbis"};
     else if (ext == "mpg" || ext == "dat")

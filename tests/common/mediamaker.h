@@ -79,7 +79,7 @@ QByteArray pictureRgb(const QString& path, int n, int* width, int* height);
 
 // A media file written through the FFmpeg libraries (no program needed). The container follows
 // the file's extension: mp4, mov (MPEG-4 video, AAC), avi (MPEG-4 video, MP2), wmv (WMV 8,
-// WMA 2), webm (VP8, Vorbis), mpg and dat (MPEG-1 video, MP2 in an MPEG program stream).
+// WMA 2), mkv (MPEG-4 video, MP2), webm (VP8, Vorbis), mpg and dat (MPEG-1 video, MP2 in an MPEG program stream).
 struct AvMediaSpec
 {
     double videoSeconds = 0; // 0: no video stream

@@ -5,6 +5,7 @@
 #include "app/program/applicationstartup.h"
 #include "app/base/cglobals.h"
 #include "app/ui/quickwidget.h"
+#include "conversion/base/inputkinds.h"
 #include "conversion/mediaconverter.h"
 #include "conversion/nativeformatbuilderworker.h"
 #include "conversion/ui/nativeformatbuilder.h"
@@ -12,6 +13,7 @@
 #include "player/ui/playcontroller.h"
 #include "playlist/splfile.h"
 #include "playlist/ui/playlistdialog.h"
+#include "playlist/ui/playlistview.h"
 #include "roadmedia.h"
 
 #include "dialoganswerer.h"
@@ -131,7 +133,7 @@ private slots:
         QVERIFY(QFile::copy(m("tone.wav"), m("Why? #1 100%.wav")));
         QVERIFY(roadmedia::makeZip(m("kar.zip"),
             {{"kar.mp3", roadmedia::fileBytes(m("song.mp3"))}, {"kar.cdg", roadmedia::fileBytes(m("song.cdg"))}}));
-        QVERIFY(QFile::copy(m("tone.wav"), m("clip.mkv")));
+        QVERIFY(QFile::copy(m("tone.wav"), m("clip.xyz")));
         QVERIFY(QFile::copy(m("tone.wav"), m("held.wav")));
         MediaConverter::setCancelPointHook(&tltest::ConversionGate::hook);
         m_window = ApplicationStartup::start({m("song.mp3")});
@@ -232,6 +234,55 @@ private slots:
         QCOMPARE(lateText, QString());
     }
 
+    // The file dialogs offer exactly the kinds the table gives their road, in the table's order,
+    // and each filter of the open-media dialog exactly those of its group.
+    void filtersFollowTheTable_data()
+    {
+        using namespace InputKinds;
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("extensions");
+        const QStringList filters = QString::fromLatin1(OpenMediaDialog::kFilters).split(QStringLiteral(";;"));
+        QCOMPARE(filters.size(), 4);
+        QTest::newRow("open dialog, all") << filters.at(0) << extensions(OpenDialog);
+        QTest::newRow("open dialog, audio") << filters.at(1) << extensions(OpenDialog, Group::Audio);
+        QTest::newRow("open dialog, karaoke") << filters.at(2) << extensions(OpenDialog, Group::Karaoke);
+        QTest::newRow("open dialog, video") << filters.at(3) << extensions(OpenDialog, Group::Video);
+        QTest::newRow("playlist add") << PlayListDialog::addFilter() << extensions(PlaylistAdd);
+    }
+
+    void filtersFollowTheTable()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, extensions);
+        const int open = filter.indexOf(QLatin1Char('('));
+        QVERIFY(open > 0 && filter.endsWith(QLatin1Char(')')));
+        QStringList listed;
+        for (const QString& pattern : filter.mid(open + 1).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            QVERIFY2(pattern.startsWith(QLatin1String("*.")), qPrintable(pattern));
+            listed << pattern.mid(2);
+        }
+        QCOMPARE(listed, extensions);
+        QVERIFY(!extensions.isEmpty());
+    }
+
+    // The roads that check an extension themselves take what the table gives them, in any case
+    // of the name, and nothing else.
+    void roadsFollowTheTable()
+    {
+        QStringList names {QStringLiteral("flac"), QStringLiteral("txt"), QStringLiteral("xyz")};
+        for (const InputKinds::Kind& kind : InputKinds::all())
+            names << QLatin1String(kind.extension);
+        for (const QString& ext : qAsConst(names)) {
+            const bool opens = InputKinds::takes(InputKinds::Open, ext);
+            QCOMPARE(NativeFormatBuilderWorker::opensKind(QStringLiteral("/x/song.") + ext), opens);
+            QCOMPARE(NativeFormatBuilderWorker::opensKind(QStringLiteral("/x/song.") + ext.toUpper()), opens);
+            QCOMPARE(PlayListView::isDroppableExtension(ext), InputKinds::takes(InputKinds::PlaylistDrop, ext));
+            // Every road is one of the ways of opening: nothing is offered that does not open.
+            for (const unsigned road : {InputKinds::OpenDialog, InputKinds::PlaylistDrop, InputKinds::PlaylistAdd})
+                QVERIFY2(!InputKinds::takes(road, ext) || opens, qPrintable(ext));
+        }
+    }
+
     // A file of a kind that does not open says what it is and what opens, whichever way it came;
     // nothing converts, the song playing stays, and the recent-files list does not take it.
     void unknownKindIsExplained_data()
@@ -241,7 +292,9 @@ private slots:
         QTest::addColumn<QString>("what"); // the message's words on the file, after its path
         const QString aFlac = " is a FLAC file, a kind Tunelance does not open; ";
         QTest::newRow("open dialog") << "dialog" << "song.flac" << aFlac;
-        QTest::newRow("recent files") << "recent" << "clip.mkv" << " is an MKV file, a kind Tunelance does not open; ";
+        QTest::newRow("recent files") << "recent"
+                                      << "clip.xyz"
+                                      << " is an XYZ file, a kind Tunelance does not open; ";
         QTest::newRow("drop") << "drop" << "song.flac" << aFlac;
         QTest::newRow("playlist entry") << "playlist" << "song.flac" << aFlac;
         QTest::newRow("start-up argument") << "startup" << "song.flac" << aFlac;

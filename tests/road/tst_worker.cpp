@@ -2,6 +2,7 @@
 // The conversion worker: every kind of file gives the pair or the right error, reported as the
 // controller receives it (queued, in order, exactly one result), with no stray files left.
 #include "app/base/cglobals.h"
+#include "conversion/base/inputkinds.h"
 #include "conversion/mediaconverter.h"
 #include "conversion/nativeformatbuilderworker.h"
 #include "platform/bass/bass.h"
@@ -117,7 +118,7 @@ private slots:
         QVERIFY(makeZip(m("three.zip"), {{"a.mp3", mp3}, {"a.cdg", cdg}, {"readme.txt", "hi"}}));
         QVERIFY(makeMidi(m("tune.mid")));
         QVERIFY(QFile::copy(m("song.mp3"), m("notes")));
-        QVERIFY(QFile::copy(m("song.mp3"), m("clip.mkv")));
+        QVERIFY(QFile::copy(m("song.mp3"), m("clip.xyz")));
         QFile broken(m("broken.wav"));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write(QByteArray(4000, 'x'));
@@ -218,7 +219,7 @@ private slots:
                                     "This audio file must be in the same folder and have the same name.";
         QTest::newRow("cdg without audio") << "lone.cdg" << 0 << missingPair;
         QTest::newRow("no extension") << "notes" << -1 << "=" + m("notes");
-        QTest::newRow("unknown extension") << "clip.mkv" << -1 << "=" + m("clip.mkv");
+        QTest::newRow("unknown extension") << "clip.xyz" << -1 << "=" + m("clip.xyz");
         QTest::newRow("missing file") << "missing.mp3" << 0 << "Cannot find the file";
         QTest::newRow("zip with a bad entry") << "evil.zip" << 0 << "unsafe entry name: ../evil.mp3";
         QTest::newRow("zip with a third file") << "three.zip" << 0 << "does not hold an MP3 file and a CD+G file";
@@ -253,7 +254,7 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("undecodable"); // a video stream whose pictures cannot be decoded
-        for (const char* ext : {"mp4", "mov", "avi", "webm", "wmv", "mpg", "dat"})
+        for (const char* ext : {"mp4", "mov", "avi", "webm", "mkv", "wmv", "mpg", "dat"})
             QTest::newRow(qPrintable(QStringLiteral("sound only .%1").arg(QLatin1String(ext))))
                 << QStringLiteral("soundonly.%1").arg(QLatin1String(ext)) << false;
         for (const char* ext : {"mp4", "mpg"})
@@ -289,6 +290,76 @@ private slots:
         QVERIFY2(qAbs(w.seconds() - 2.0) < 0.15, qPrintable(QString::number(w.seconds())));
         QCOMPARE(CGlobals::getInstance().songName(), QFileInfo(file).completeBaseName());
         QCOMPARE(CGlobals::getInstance().sourceHasCdg, false);
+    }
+
+    // Every kind of the table of input kinds opens, and a small file of it reaches the converter
+    // the table names: a pair with pictures from the picture converters, sound only from the
+    // sound converters. No CD import is built here: a CD track gets the CD import's own report.
+    void everyInputKindConverts_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("converter");
+        for (const InputKinds::Kind& kind : InputKinds::all())
+            QTest::newRow(kind.extension)
+                << QStringLiteral("kind_%1.%1").arg(QLatin1String(kind.extension)) << int(kind.converter);
+    }
+
+    void everyInputKindConverts()
+    {
+        using InputKinds::Converter;
+        using namespace roadmedia;
+        QFETCH(QString, file);
+        QFETCH(int, converter);
+        const QString path = m(file);
+        const QString ext = QFileInfo(file).suffix();
+        const QString base = m(QFileInfo(file).completeBaseName());
+        QVERIFY(NativeFormatBuilderWorker::opensKind(path));
+        switch (Converter(converter)) {
+        case Converter::CdTrack:
+            break; // a track name is enough: the CD import reads the disc, not the file
+        case Converter::Video:
+        case Converter::MpegProgram: {
+            tltest::AvMediaSpec spec;
+            spec.audioSeconds = 1;
+            spec.videoSeconds = 1;
+            QString error;
+            if (!tltest::writeAvMedia(path, spec, &error)) {
+                if (error.startsWith(QLatin1String("no encoder")))
+                    QSKIP(qPrintable(error));
+                QFAIL(qPrintable(error));
+            }
+            break;
+        }
+        case Converter::KaraokePair:
+            QVERIFY(makeCdg(path, 1));
+            QVERIFY(makeMp3(base + QStringLiteral(".mp3"), 1));
+            break;
+        case Converter::KaraokeZip:
+            QVERIFY(makeZip(path, {{"k.mp3", fileBytes(m("song.mp3"))}, {"k.cdg", fileBytes(m("song.cdg"))}}));
+            break;
+        case Converter::Midi:
+            QVERIFY(makeMidi(path));
+            break;
+        case Converter::Audio:
+            if (ext == QLatin1String("mp3"))
+                QVERIFY(makeMp3(path, 1));
+            else if (ext == QLatin1String("mp1")) // no MPEG layer I encoder: layer II decodes the same way
+                QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", "-c:a", "mp2", "-f", "mp2", path}));
+            else
+                QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-ac", "2", path}));
+            break;
+        }
+        const Result r = convert(path);
+        if (Converter(converter) == Converter::CdTrack) {
+            QCOMPARE(r.errorCode, 0);
+            QVERIFY2(r.errorText.startsWith(QStringLiteral("The CD track ")), qPrintable(r.errorText));
+            return;
+        }
+        QVERIFY2(r.errorText.isEmpty(), qPrintable(r.errorText));
+        QCOMPARE(r.order.filter(QRegularExpression("pair|error")), QStringList {"pair"});
+        QVERIFY(tltest::readWav(r.audio).valid);
+        const bool pictures = Converter(converter) != Converter::Audio && Converter(converter) != Converter::Midi;
+        QCOMPARE(r.video.isEmpty(), !pictures);
     }
 
     // A conversion whose thread is asked to stop reports that it was cancelled and removes every
