@@ -45,11 +45,18 @@ namespace {
 // pictures the decode thread frees stay resident beside the GUI thread's picture conversions and
 // the scene graph's copies. The threads keep small blocks in caches of their own, so sharing the
 // arena costs no measurable time. MALLOC_ARENA_MAX in the environment still decides.
+// Blocks of a megabyte and more (pictures, their RGB conversions, a conversion's buffers) are
+// mapped on their own, so the pages of each go back to the system when it is freed. Left to
+// itself the library raises that threshold to the largest block freed so far, and then the RGB
+// picture made for every picture shown, and what the conversion before playing left, stay
+// resident as holes in the heap. MALLOC_MMAP_THRESHOLD_ in the environment still decides.
 void useOneArena()
 {
 #ifdef __GLIBC__
     if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX"))
         mallopt(M_ARENA_MAX, 1);
+    if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_"))
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
 

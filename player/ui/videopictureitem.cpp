@@ -86,7 +86,10 @@ QRectF VideoPictureItem::fittedRect(const QSizeF& picture, const QRectF& bounds,
 
 void VideoPictureItem::takePicture()
 {
-    // Converted here, on the GUI thread, once per picture shown.
+    // Converted here, on the GUI thread, once per picture shown. The old picture goes first: a
+    // 720p picture is 3.7 MB in RGB, and the texture already shows it (the scene graph keeps its
+    // own copy of what it draws).
+    m_image = QImage();
     m_image = m_source ? m_source->picture() : QImage();
     m_imageChanged = true;
     updatePaintedRect();
