@@ -295,6 +295,18 @@ int KtsEngine::init()
         if (!m_fe->valid())
             return -108;
         m_spectrum.assign(2 * (n0 + 1), 0.0f);
+        for (long b = 0; b < m_bands; ++b) {
+            const size_t i = static_cast<size_t>(b);
+            m_shortFft[i].reset();
+            m_shortGain[i].clear();
+            m_shortGainStep[i] = -1;
+            if (m_bands < 2 || 2 * m_n[i] >= m_n0)
+                continue;
+            m_shortFft[i] = std::make_unique<KtsFft>(2 * m_n[i]);
+            if (!m_shortFft[i]->valid())
+                return -108;
+            m_shortGain[i].assign(static_cast<size_t>(m_n[i] + 1), 0.0f);
+        }
         m_unmasked.assign(nc, std::vector<float>(n0 + 2, 0.0f));
 
         m_cache = std::make_unique<KtsInputCache>(m_channels, 0, m_rate);

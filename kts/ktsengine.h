@@ -128,6 +128,10 @@ private:
     void leavePassThrough();
     float dualWindowWeight() const;
     void formantCorrect(float* spectrum);
+    // The band mask on a front-end spectrum of n0 points, left in KtsFft's packed layout.
+    void applyBandMask(float* spectrum, long band) const;
+    // prepareBand() on a transform of twice the band's length when that is shorter than n0.
+    bool prepareShortBand(float* frame, long band);
     float pitchCorrectionDetect(float* mix, long n);
     void updatePitchCorrection();
     void bandHopAndGain(long band, long blockLength, long lastHop, long* hops, long* hop, float* gain) const;
@@ -239,6 +243,11 @@ private:
         std::vector<float> weights, phaseWeights;
     };
     std::array<SearchTable, kMaxBands> m_search {};
+    // Bands at most half as long as n0: a transform of twice the band's length and the band
+    // mask's gains on it (bins 0 .. nb), made for the in-step state in m_shortGainStep (-1: none).
+    std::array<std::unique_ptr<KtsFft>, kMaxBands> m_shortFft {};
+    std::array<std::vector<float>, kMaxBands> m_shortGain {};
+    std::array<int, kMaxBands> m_shortGainStep {};
     // Each band's frame window (the Welch table stepped to the band's length), so preparing a
     // frame is one vector multiply.
     std::array<std::vector<float>, kMaxBands> m_bandWindow {};

@@ -259,16 +259,79 @@ void KtsEngine::biquadLowPass(float* x, long n, float cutoff, float q, float sam
 void KtsEngine::prepareBand(float* frame, long band)
 {
     const long nb = m_n[static_cast<size_t>(band)];
+    if (prepareShortBand(frame, band))
+        return;
     float* spec = prepareBandSpectrum(frame, band);
     m_fe->fft().inverseReal(spec, m_fe->log2Size());
     std::copy(spec, spec + nb, frame);
+}
+
+// The band mask is a fixed real gain per bin, so masking the frame (nb samples, zero-padded to
+// the engine's n0) is a circular convolution with the mask's even impulse response g, of which
+// only the first nb output samples are kept: they see g only at lags -nb < l < nb. A transform of
+// 2 nb points holds those lags without wrapping onto each other, so a band shorter than half the
+// engine's frame is masked there, with g cut to those lags: the same samples (but for rounding)
+// from two transforms half as long or less. Formant correction changes the
+// spectrum by more than a gain, so with it the long path runs.
+KTS_HOT bool KtsEngine::prepareShortBand(float* frame, long band)
+{
+    const size_t b = static_cast<size_t>(band);
+    KtsFft* fft = m_shortFft[b].get();
+    if (!fft || std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f)
+        return false;
+    const long nb = m_n[b];
+    const long m = 2 * nb;
+    int log2 = 0;
+    while ((1L << log2) < m)
+        ++log2;
+    float* spec = m_spectrum.data(); // 2 (n0 + 1) >= m + 2 floats
+    std::vector<float>& gain = m_shortGain[b];
+    const int step = m_time * m_pitch == 1.0L ? 1 : 0; // the mask's ramps depend on it
+    if (m_shortGainStep[b] != step) {
+        // The mask's impulse response: the mask applied to a unit impulse's flat spectrum.
+        const long n0 = m_n0;
+        for (long k = 0; k <= n0 / 2; ++k) {
+            spec[2 * k] = 1.0f;
+            spec[2 * k + 1] = 0.0f;
+        }
+        applyBandMask(spec, band);
+        m_fe->fft().inverseReal(spec, m_fe->log2Size());
+        // Lags -nb < l < nb on the short circle; the lag nb (never seen) is left out.
+        spec[nb] = 0.0f;
+        for (long l = 1; l < nb; ++l)
+            spec[m - l] = spec[n0 - l];
+        fft->forwardReal(spec, log2);
+        // g is real and even: its spectrum is real ([0] and [1] are bins 0 and m / 2).
+        gain[0] = spec[0];
+        gain[static_cast<size_t>(nb)] = spec[1];
+        for (long k = 1; k < nb; ++k)
+            gain[static_cast<size_t>(k)] = spec[2 * k];
+        m_shortGainStep[b] = step;
+    }
+    const long flat = m_startup ? nb / 2 : 0; // start-up: the first half unwindowed
+    for (long j = 0; j < flat; ++j)
+        spec[j] = frame[j];
+    const float* window = m_bandWindow[b].data();
+    for (long j = flat; j < nb; ++j)
+        spec[j] = window[j] * frame[j];
+    std::fill(spec + nb, spec + m, 0.0f);
+    fft->forwardReal(spec, log2);
+    const float* g = gain.data();
+    spec[0] *= g[0];
+    spec[1] *= g[nb];
+    for (long k = 1; k < nb; ++k) {
+        spec[2 * k] *= g[k];
+        spec[2 * k + 1] *= g[k];
+    }
+    fft->inverseReal(spec, log2);
+    std::copy(spec, spec + nb, frame);
+    return true;
 }
 
 KTS_HOT float* KtsEngine::prepareBandSpectrum(const float* frame, long band, float* unmasked, bool reuse)
 {
     const long n0 = m_n0;
     const long nb = m_n[static_cast<size_t>(band)];
-    const long M = n0 / 2;
     float* spec = m_spectrum.data();
     if (reuse) {
         std::copy(unmasked, unmasked + n0 + 2, spec);
@@ -288,7 +351,14 @@ KTS_HOT float* KtsEngine::prepareBandSpectrum(const float* frame, long band, flo
         if (unmasked)
             std::copy(spec, spec + n0 + 2, unmasked);
     }
+    applyBandMask(spec, band);
+    return spec;
+}
 
+void KtsEngine::applyBandMask(float* spec, long band) const
+{
+    const long n0 = m_n0;
+    const long M = n0 / 2;
     // Band mask: ramps one sixteenth of the edge's bin number wide below each edge. At a stretch of
     // 1 the bands come out in step with each other, so the two ramps of an edge add in amplitude
     // and are linear (they sum to 1). Stretched, every band aligns its frames to its own period
@@ -330,7 +400,6 @@ KTS_HOT float* KtsEngine::prepareBandSpectrum(const float* frame, long band, flo
 
     spec[0] *= 0.5f;
     spec[1] = spec[n0];
-    return spec;
 }
 
 void KtsEngine::formantCorrect(float* spec)

@@ -95,8 +95,14 @@ bool KtsFft::directReal(const float* in, float* out, int log2, bool forward)
     auto* spectrum = static_cast<fftwf_complex*>(m_directSpectrum);
     float* packed = reinterpret_cast<float*>(spectrum); // (re, im) of bins 0 .. m/2
     if (forward) {
-        std::memcpy(m_directReal, in, static_cast<size_t>(m) * sizeof(float));
-        fftwf_execute(static_cast<fftwf_plan>(m_r2c));
+        // The plan preserves its input: it reads the caller's array straight when that is aligned
+        // as the plan's own (the same plan, so the same bits), saving a copy of the frame.
+        if (fftwf_alignment_of(const_cast<float*>(in)) == fftwf_alignment_of(m_directReal)) {
+            fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_r2c), const_cast<float*>(in), spectrum);
+        } else {
+            std::memcpy(m_directReal, in, static_cast<size_t>(m) * sizeof(float));
+            fftwf_execute(static_cast<fftwf_plan>(m_r2c));
+        }
         out[0] = spectrum[0][0];
         out[1] = spectrum[m / 2][0];
         std::memcpy(out + 2, packed + 2, static_cast<size_t>(m - 2) * sizeof(float));

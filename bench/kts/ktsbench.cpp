@@ -32,6 +32,7 @@
 // Usage: kts-bench [seconds of the speed signals, default 10] [speed | quality | flat | alias | all]
 //                  [repetitions, default 3]
 //                  [speed: one input, noise | tones | mix | song; flat: kts for KTS only, with each band's gain]
+//                  [speed: one cell, tempo/key such as 0.5/+12, for profiling]
 
 #include "kts/kts.h"
 #include "kts/ktsengine.h"
@@ -614,7 +615,8 @@ std::vector<SpeedInput> speedInputs(double seconds, const std::string& which, co
 constexpr double kTargetHqR2 = 3.0;  // KTS HQ at least this many times as fast as Rubber Band R2
 constexpr double kTargetEhqR3 = 2.5; // KTS EHQ against Rubber Band R3
 
-void speedTable(const SpeedInput& input, int reps)
+// only: "all" or "tempo/key" (0.5/+12): only that cell of the grid is run.
+void speedTable(const SpeedInput& input, int reps, const std::string& only)
 {
     const Stereo& music = input.signal;
     const Stereo warm = makeStereo(kRate, musicAt);
@@ -636,6 +638,11 @@ void speedTable(const SpeedInput& input, int reps)
     std::vector<double> allHqR2, allHqR2s, allEhqR3, cellHqR2, cellEhqR3;
     for (double tempo : kTempos) {
         for (int key : kKeys) {
+            double onlyTempo = 0;
+            int onlyKey = 0;
+            if (only != "all" && (std::sscanf(only.c_str(), "%lf/%d", &onlyTempo, &onlyKey) != 2
+                                     || std::fabs(onlyTempo - tempo) > 1e-9 || onlyKey != key))
+                continue;
             const double time = 1.0 / tempo, pitch = std::pow(2.0, key / 12.0);
             for (Kind k : kKinds)
                 run(k, warm, time, pitch); // warm-up: caches, page faults, FFT plans
@@ -678,10 +685,11 @@ void speedTable(const SpeedInput& input, int reps)
         median(allEhqR3), minimum(cellHqR2), minimum(cellEhqR3), below, cell);
 }
 
-void speedTables(double seconds, int reps, const std::string& which, const std::string& songPath)
+void speedTables(
+    double seconds, int reps, const std::string& which, const std::string& cell, const std::string& songPath)
 {
     for (const SpeedInput& input : speedInputs(seconds, which, songPath))
-        speedTable(input, reps);
+        speedTable(input, reps, cell);
 }
 
 double pitchErrorCents(const std::vector<float>& y, double target)
@@ -988,7 +996,7 @@ int main(int argc, char** argv)
         SOUNDTOUCH_VERSION);
     const std::string fourth = argc > 4 ? argv[4] : "all";
     if (mode == "all" || mode == "speed")
-        speedTables(seconds, reps, mode == "speed" ? fourth : "all", KTS_BENCH_SONG);
+        speedTables(seconds, reps, mode == "speed" ? fourth : "all", argc > 5 ? argv[5] : "all", KTS_BENCH_SONG);
     if (mode == "all" || mode == "quality")
         qualityTables();
     if (mode == "all" || mode == "alias")
