@@ -22,6 +22,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 }
 
 namespace {
@@ -155,6 +156,61 @@ struct AvToMpgWav::Workers
     }
 };
 
+// Buffers for decoded pictures with the strides of the MPEG-1 encoder's own pictures: it takes
+// such a picture by reference, where it copies any other (1.4 MB for a 720p picture). The decoder
+// calls getBuffer on its own threads; the pools are made beforehand and are thread-safe.
+struct AvToMpgWav::DirectPictures
+{
+    int linesize[3] = {0, 0, 0};
+    size_t planeSize[3] = {0, 0, 0};
+    AVBufferPool* pools[3] = {nullptr, nullptr, nullptr};
+
+    ~DirectPictures()
+    {
+        // Pictures still referenced keep their pool until they are released.
+        for (AVBufferPool*& p : pools)
+            av_buffer_pool_uninit(&p);
+    }
+
+    // Whether a picture of that size fits, laid out as the decoder wants it.
+    bool fits(AVCodecContext* decoder, const AVFrame* f) const
+    {
+        if (f->format != AV_PIX_FMT_YUV420P || f->width <= 0 || f->height <= 0)
+            return false;
+        int w = f->width;
+        int h = f->height;
+        int align[AV_NUM_DATA_POINTERS];
+        avcodec_align_dimensions2(decoder, &w, &h, align);
+        const int rows[3] = {h, (h + 1) / 2, (h + 1) / 2};
+        const int bytes[3] = {w, (w + 1) / 2, (w + 1) / 2};
+        for (int i = 0; i < 3; ++i) {
+            if (linesize[i] < bytes[i] || align[i] <= 0 || linesize[i] % align[i] != 0
+                || size_t(linesize[i]) * size_t(rows[i]) > planeSize[i])
+                return false;
+        }
+        return true;
+    }
+
+    static int getBuffer(AVCodecContext* decoder, AVFrame* f, int flags)
+    {
+        const auto* d = static_cast<const DirectPictures*>(decoder->opaque);
+        if (!d || !d->fits(decoder, f))
+            return avcodec_default_get_buffer2(decoder, f, flags);
+        for (int i = 0; i < 3; ++i) {
+            f->buf[i] = av_buffer_pool_get(d->pools[i]);
+            if (!f->buf[i]) {
+                for (int j = 0; j < i; ++j)
+                    av_buffer_unref(&f->buf[j]);
+                return AVERROR(ENOMEM);
+            }
+            f->data[i] = f->buf[i]->data;
+            f->linesize[i] = d->linesize[i];
+        }
+        f->extended_data = f->data;
+        return 0;
+    }
+};
+
 AvToMpgWav::AvToMpgWav(QObject* parent)
     : MediaConverter(parent)
     , m_mpegWriter(new CMpeg1Writer(this))
@@ -169,6 +225,7 @@ AvToMpgWav::~AvToMpgWav()
 void AvToMpgWav::close()
 {
     MediaConverter::close();
+    m_directPictures.reset();
     m_videoConverter.reset();
     m_lastPicture.reset();
 }
@@ -252,6 +309,7 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
         return false;
     }
     m_pixelFormat = m_videoDecoder->pix_fmt;
+    decodeForEncoder();
     // A format still unknown is learnt from each decoded picture (the converter scales any format
     // it is handed); a scaler must not be made for "no format".
     m_videoConverter = std::make_unique<CVideoFrameConverter>(
@@ -270,6 +328,37 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
         m_frameRateMode = 2;
     }
     return true;
+}
+
+void AvToMpgWav::decodeForEncoder()
+{
+    m_directPictures.reset();
+    const int stride = m_mpegWriter->directLinesize(0);
+    const int chroma = m_mpegWriter->directLinesize(1);
+    // Only a decoder that makes its pictures through get_buffer2 may be given one.
+    if (stride <= 0 || chroma <= 0 || !(m_videoDecoder->codec->capabilities & AV_CODEC_CAP_DR1))
+        return;
+    auto d = std::make_unique<DirectPictures>();
+    // Room for the rows the decoder adds below the picture (a coded height rounded up to whole
+    // macroblock rows and more); a larger picture gets the decoder's own buffer.
+    int w = m_width;
+    int h = m_height + 64;
+    int align[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(m_videoDecoder.get(), &w, &h, align);
+    // As the default allocator: some bytes past the end for the decoders' wide reads.
+    constexpr size_t kPadding = 16 + 64 - 1;
+    const int strides[3] = {stride, chroma, chroma};
+    const int rows[3] = {h, (h + 1) / 2, (h + 1) / 2};
+    for (int i = 0; i < 3; ++i) {
+        d->linesize[i] = strides[i];
+        d->planeSize[i] = size_t(strides[i]) * size_t(rows[i]);
+        d->pools[i] = av_buffer_pool_init(d->planeSize[i] + kPadding, nullptr);
+        if (!d->pools[i])
+            return;
+    }
+    m_videoDecoder->opaque = d.get();
+    m_videoDecoder->get_buffer2 = &DirectPictures::getBuffer;
+    m_directPictures = std::move(d);
 }
 
 bool AvToMpgWav::openAudio(const QString& wavPath, QString* details)

@@ -42,9 +42,13 @@ public:
 
 private:
     struct Workers;
+    struct DirectPictures;
 
     bool openVideo(const QString& srcPath, const QString& mpgPath, QString* details);
     bool openAudio(const QString& wavPath, QString* details);
+    // Has the video decoder make its pictures laid out as the encoder's own, which it then takes
+    // without copying them.
+    void decodeForEncoder();
     void setProgressSource(const AVStream* stream, int index);
     void onVideoFrame(AVFrame* frame);
     void onAudioFrame(AVFrame* frame);
@@ -69,6 +73,8 @@ private:
     bool m_probedVideoStream = false;
     int m_progressStreamIndex = -1;
     std::unique_ptr<CVideoFrameConverter> m_videoConverter;
+    // The video decoder's picture buffers; outlives the decoder, which calls on it.
+    std::unique_ptr<DirectPictures> m_directPictures;
     // A reference to the source's picture encoded last.
     ff::FramePtr m_lastPicture;
     // The hand-overs to the helper threads while convert runs; null otherwise.

@@ -88,6 +88,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_codecContext.reset(openContext());
     if (!m_codecContext)
         return false;
+    learnDirectLinesize();
     m_writeFailed = false;
     m_errorText.clear();
     m_videoPath = path;
@@ -141,6 +142,26 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         }
     }
     return true;
+}
+
+void CMpeg1Writer::learnDirectLinesize()
+{
+    // The encoder makes its pictures through the default allocator, a border of 16 pixels
+    // around each; a picture of that size from the same allocator has their strides.
+    m_directLinesize[0] = m_directLinesize[1] = 0;
+    constexpr int kBorder = 2 * 16;
+    ff::FramePtr probe(av_frame_alloc());
+    if (!probe)
+        return;
+    probe->format = AV_PIX_FMT_YUV420P;
+    probe->width = m_width + kBorder;
+    probe->height = m_height + kBorder;
+    if (avcodec_default_get_buffer2(m_codecContext.get(), probe.get(), 0) < 0)
+        return;
+    if (probe->linesize[1] == probe->linesize[2]) {
+        m_directLinesize[0] = probe->linesize[0];
+        m_directLinesize[1] = probe->linesize[1];
+    }
 }
 
 bool CMpeg1Writer::encodeYUVData(AVFrame* frame)

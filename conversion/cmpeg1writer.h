@@ -59,9 +59,15 @@ public:
 
     uint32_t frameCount() const { return m_frameCount; }
 
+    // The stride of plane 0 and of the chroma planes of the pictures the open encoder takes as
+    // they are (only a reference, with no copy into a picture of its own): its own pictures'
+    // strides. 0 when unknown. The plane's start must be aligned as av_malloc aligns.
+    int directLinesize(int plane) const { return plane == 0 ? m_directLinesize[0] : m_directLinesize[1]; }
+
 private:
     // An encoder with this writer's settings (the chunk encoder sets each run's GOP time codes itself).
     AVCodecContext* openContext() const;
+    void learnDirectLinesize();
     bool receivePackets();
     // Writes an encoded picture and its index record.
     bool writePacket(const AVPacket* packet);
@@ -73,6 +79,7 @@ private:
     ff::CodecContextPtr m_codecContext;
     std::unique_ptr<Mpeg1ChunkEncoder> m_chunks; // set while encoding on several threads
     int m_encodingThreads = 1;
+    int m_directLinesize[2] = {0, 0};
     int m_width = 0;
     int m_height = 0;
     int64_t m_bitRate = 0;
