@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/crecentfiles.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/configfile.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/configfile.h"
+#include "base/settingskeys.h"
 #include "conversion/base/mediaopenproblem.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/nativeformatbuilderworker.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "conversion/avtompgwav.h"
 #include "conversion/base/filekind.h"
 #include "conversion/base/inputkinds.h"
@@ -11,7 +11,7 @@
 #include "conversion/midi2mpg.h"
 #include "conversion/karaokezipreader.h"
 #include "conversion/splitmpeg1.h"
-#include "rip/base/ripcda.h"
+#include "conversion/base/ripcda.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "equalizer/eqsound.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/sourcefile.h"
+#include "base/cglobals.h"
+#include "base/sourcefile.h"
 #include "equalizer/base/eqprobanddata.h"
 
 #include <QDebug>

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/bassaudiooutput.h"
-#include "player/audiodevicelist.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 #include "platform/bass/bass.h"
 
 #include <QDebug>

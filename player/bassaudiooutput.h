@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "base/audiodevicelist.h"
+
 #include <QObject>
 #include <QString>
 
@@ -81,3 +83,11 @@ private:
 
 // Sync procedure of the audio layer's signature: makes the output in `user` send stalled().
 void StallSyncProc(quint32 handle, quint32 channel, quint32 data, void* user);
+
+// The audio layer's output devices, for the options dialog.
+class BassAudioDeviceList : public AudioDeviceList
+{
+public:
+    QString deviceName(int device, int* defaultDevice) const override;
+    bool useDevice(int device) const override;
+};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/caudiosourcefile.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "kts/kts.h"
 #include "player/caudiofltpconverter.h"
 

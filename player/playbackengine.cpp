@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/playbackengine.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "equalizer/eqsound.h"
 #include "player/bassaudiooutput.h"
 #include "player/caudiosourcefile.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlist/splfile.h"
 
-#include "app/base/configfile.h"
+#include "base/configfile.h"
 
 #include <QBuffer>
 #include <QDebug>

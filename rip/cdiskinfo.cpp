@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/cdiskinfo.h"
 
+#include "conversion/base/mediaopenproblem.h"
 #include "platform/cd/cddiscsource.h"
 #include "platform/cd/cdvideocdreader.h"
 #include "rip/cdparanoia.h"
@@ -38,7 +39,7 @@ CDiskInfo::~CDiskInfo() = default;
 
 QString CDiskInfo::audioTrackFile(const QString& mediaPath, int trackIdx)
 {
-    return mediaPath + QStringLiteral("/%1 Audio Track.cda").arg(trackIdx + 1);
+    return cdTrackFile(mediaPath, trackIdx);
 }
 
 uint32_t CDiskInfo::discVideoFileSectors(const QString& fileName)

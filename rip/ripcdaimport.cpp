@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/ripcdaimport.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 #include "conversion/decodemp3cdg.h"
 #include "rip/cdiskinfo.h"
 #include "rip/cdparanoia.h"
@@ -11,7 +11,7 @@
 #include "rip/datatrackobject.h"
 #include "rip/opticaldevice.h"
 #include "rip/ripaudiocd.h"
-#include "rip/base/ripcda.h"
+#include "conversion/base/ripcda.h"
 #include "rip/ripcdgtrack.h"
 
 #include <QDebug>

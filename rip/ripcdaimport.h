@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "rip/base/ripcda.h"
+#include "conversion/base/ripcda.h"
 
 #include <atomic>
 #include <memory>

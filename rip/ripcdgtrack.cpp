@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/ripcdgtrack.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "conversion/base/wavfilewriter.h"
 #include "rip/cdparanoia.h"
 #include "rip/checkcdgproc.h"

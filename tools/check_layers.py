@@ -2,11 +2,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the direction of includes in the source tree.
 
-Layers, from the top: the program (app/program), tlui (<subsystem>/ui), tlengine (<subsystem>),
-tlbase (<subsystem>/base), then the Qt-free layers kts/ and platform/. A file may include its own
-layer and the layers below it, never one above; tlbase and tlengine never include a Qt Widgets,
-Quick or Qml header, and kts/ and platform/ no Qt header at all. Folders must not include each
-other in a circle. Prints every breach and exits 1 when there is one.
+Layers, from the top: the program (program/), the views (<subsystem>/ui, app/ui), the engines
+(<subsystem>/), the bases (<subsystem>/base, the process-wide base/), then the Qt-free layers kts/
+and platform/. A file may include its own layer and the layers below it, never one above; base and
+engine code never includes a Qt Widgets, Quick or Qml header, and kts/ and platform/ no Qt header
+at all. Folders must not include each other in a circle, and no two subsystems may lean on each
+other: when one uses another's engine or view, the other reaches back only through an interface
+handed in from above (its base tier holds formats and tables that any subsystem may read). The
+linker holds the modules to their declared dependencies (cmake/tlmodule.cmake); this holds the
+includes. Prints every breach and exits 1 when there is one.
 
     python3 tools/check_layers.py [source root]
 """
@@ -15,6 +19,8 @@ import re
 import sys
 
 SUBSYSTEMS = ("app", "conversion", "player", "equalizer", "export", "rip", "playlist")
+# Top-level folders that are one layer each.
+SINGLE_LAYER = {"base": "base", "program": "program"}
 RANK = {"platform": 0, "kts": 0, "base": 1, "engine": 2, "ui": 3, "program": 4}
 QT_INCLUDE_ROOTS = ("/usr/include/x86_64-linux-gnu/qt5", "/usr/include/qt5", "/usr/include/aarch64-linux-gnu/qt5")
 GUI_MODULES = ("QtWidgets", "QtQuick", "QtQml", "QtQuickWidgets")
@@ -36,6 +42,8 @@ def layer_of(path):
     parts = path.split("/")
     if parts[0] in ("kts", "platform"):
         return parts[0]
+    if parts[0] in SINGLE_LAYER and len(parts) == 2:
+        return SINGLE_LAYER[parts[0]]
     if parts[0] not in SUBSYSTEMS:
         return None
     if len(parts) == 2:
@@ -44,7 +52,7 @@ def layer_of(path):
 
 
 def sources(root):
-    for top in SUBSYSTEMS + ("kts", "platform"):
+    for top in SUBSYSTEMS + tuple(SINGLE_LAYER) + ("kts", "platform"):
         for d, _, files in os.walk(os.path.join(root, top)):
             for f in files:
                 if f.endswith((".h", ".cpp", ".c")):
@@ -81,6 +89,7 @@ def main():
     gui = gui_headers()
     breaches = []
     folders = {}
+    leans = {}
     for path in sources(root):
         layer = layer_of(path)
         if layer is None:
@@ -103,6 +112,12 @@ def main():
             a, b = os.path.dirname(path), os.path.dirname(name)
             if a != b:
                 folders.setdefault(a, set()).add(b)
+            sa, sb = path.split("/")[0], name.split("/")[0]
+            if sa in SUBSYSTEMS and sb in SUBSYSTEMS and sa != sb and target in ("engine", "ui"):
+                leans.setdefault((sa, sb), path + ' includes "' + name + '"')
+    for (sa, sb), where in sorted(leans.items()):
+        if sa < sb and (sb, sa) in leans:
+            breaches.append(f"subsystems {sa} and {sb} lean on each other: {where}; {leans[(sb, sa)]}")
     cycle = find_cycle(folders)
     if cycle:
         breaches.append("folders include each other in a circle: " + " -> ".join(cycle))
@@ -111,7 +126,7 @@ def main():
     if breaches:
         print(f"{len(breaches)} breach(es) of the layer rules")
         return 1
-    print("layers: every include points down, no folder circle")
+    print("layers: every include points down, no folder circle, no two subsystems lean on each other")
     return 0
 
 

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Plots what the 60 built-in instrument and voice equalizer presets do to the sound.
 
-Reads the presets (names, preamps, band gains) from the defaults in app/base/configfile.cpp, the
+Reads the presets (names, preamps, band gains) from the built-in table in equalizer/base/eqbuiltinpresets.cpp, the
 band table and the preset categories from equalizer/base/eqprobanddata.cpp, and draws each preset's
 response as the program plays it: the preamp plus, per band, the audio layer's peaking filter
 (platform/bass/peakeqbank.cpp: cookbook peaking biquad, bandwidth in octaves) at half the stored
@@ -76,7 +76,7 @@ def read_bands(root):
 
 
 def read_presets(root):
-    path = os.path.join(root, "app/base/configfile.cpp")
+    path = os.path.join(root, "equalizer/base/eqbuiltinpresets.cpp")
     text = read(path)
     preamps = dict((name, float(value)) for name, value in
                    re.findall(r'\{\s*"([^"]+)",\s*(-?[\d.]+)\s*\}', block(text, "kEqProPresets[] =", path)))

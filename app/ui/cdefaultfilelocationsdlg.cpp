@@ -2,10 +2,10 @@
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "ui_cdefaultfilelocationsdlg.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 #include "app/ui/quickwidget.h"
-#include "player/audiodevicelist.h"
+#include "base/audiodevicelist.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -42,11 +42,21 @@ const int kFormantOffItem = 1;    // "Off"
 const int kMaxListedDevice = 9;
 
 const AudioDeviceList* g_deviceList = nullptr;
+const AudioDeviceList* g_audioLayerList = nullptr;
+
+// No audio layer named: the dialog offers the default device only.
+class NoDeviceList : public AudioDeviceList
+{
+public:
+    QString deviceName(int, int*) const override { return QString(); }
+};
 
 const AudioDeviceList& deviceList()
 {
-    static const BassAudioDeviceList audioLayer;
-    return g_deviceList ? *g_deviceList : audioLayer;
+    static const NoDeviceList none;
+    if (g_deviceList)
+        return *g_deviceList;
+    return g_audioLayerList ? *g_audioLayerList : none;
 }
 const int kDefaultRecentCount = 10;
 
@@ -121,6 +131,11 @@ DefaultFolders defaultFolders()
 void CDefaultFileLocationsDlg::setDeviceList(const AudioDeviceList* list)
 {
     g_deviceList = list;
+}
+
+void CDefaultFileLocationsDlg::setAudioLayerDeviceList(const AudioDeviceList* list)
+{
+    g_audioLayerList = list;
 }
 
 CDefaultFileLocationsDlg::CDefaultFileLocationsDlg(QWidget* parent)

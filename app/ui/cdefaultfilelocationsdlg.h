@@ -38,6 +38,9 @@ public:
 
     // The output devices the dialog lists; null (the default) means the audio layer's.
     static void setDeviceList(const AudioDeviceList* list);
+    // The audio layer's devices, which the program names at start-up; without them the dialog
+    // offers the default device only.
+    static void setAudioLayerDeviceList(const AudioDeviceList* list);
 
     // Writes the seven folder keys (creating the folders) and "app_scale_factor" = "1.00".
     static void initializeSettings();

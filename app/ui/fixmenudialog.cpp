@@ -2,9 +2,9 @@
 #include "app/ui/fixmenudialog.h"
 #include "ui_fixmenudialog.h"
 
-#include "app/base/settingskeys.h"
+#include "base/settingskeys.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 
 #include <QSettings>
 

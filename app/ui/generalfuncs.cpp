@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/generalfuncs.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "equalizer/base/parseregions.h"
 #include "platform/wav/wavheader.h"
 

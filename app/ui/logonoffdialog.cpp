@@ -2,9 +2,9 @@
 #include "app/ui/logonoffdialog.h"
 #include "ui_logonoffdialog.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/loghandler.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/loghandler.h"
+#include "base/settingskeys.h"
 
 #include <QSettings>
 

@@ -6,8 +6,8 @@
 #include "app/ui/cdripdialog.h"
 #include "app/ui/iconshadowprovider.h"
 #include "app/ui/qmlbinding.h"
-#include "app/base/cglobals.h"
-#include "app/base/sourcefile.h"
+#include "base/cglobals.h"
+#include "base/sourcefile.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -33,8 +33,8 @@
 // With BENCH_SHARE_GL=1 in the environment the application shares its OpenGL contexts
 // (Qt::AA_ShareOpenGLContexts), which the program itself does not: a way to measure what
 // sharing would change for the first appearance of a window.
-#include "app/base/cglobals.h"
-#include "app/program/applicationstartup.h"
+#include "base/cglobals.h"
+#include "program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
 #include "app/ui/scenegraphchoice.h"
 #include "conversion/ui/nativeformatbuilder.h"

@@ -44,8 +44,8 @@
 #include "testenv.h"
 #include "timedmonitor.h"
 
-#include "app/base/cglobals.h"
-#include "app/program/applicationstartup.h"
+#include "base/cglobals.h"
+#include "program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
 #include "app/ui/scenegraphchoice.h"
 #include "conversion/avtompgwav.h"

@@ -98,3 +98,8 @@ bool isCdTrackPath(const QString& path)
     QString source;
     return cdTrackNumber(path, &source) > 0;
 }
+
+QString cdTrackFile(const QString& discSource, int trackIdx)
+{
+    return discSource + QStringLiteral("/%1 Audio Track.cda").arg(trackIdx + 1);
+}

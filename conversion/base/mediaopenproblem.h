@@ -14,3 +14,6 @@ QString mediaOpenProblemTitle();
 // True for a CD track path "<disc source>/<n> Audio Track.cda": it names a track, not a file,
 // so it is kept (in the recent files, for one) whether or not its disc is in the drive now.
 bool isCdTrackPath(const QString& path);
+// The track path of audio track index trackIdx (from 0) of the disc at discSource: the name the
+// checks above read back.
+QString cdTrackFile(const QString& discSource, int trackIdx);

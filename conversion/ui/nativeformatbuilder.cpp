@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/ui/nativeformatbuilder.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 #include "app/ui/builtdialog.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
@@ -10,8 +10,8 @@
 #include "conversion/base/inputkinds.h"
 #include "conversion/ui/crecentfilesmenu.h"
 #include "conversion/ui/openmediadialog.h"
+#include "conversion/ui/songplayer.h"
 #include "conversion/nativeformatbuilderworker.h"
-#include "player/ui/playcontroller.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -188,7 +188,7 @@ bool NativeFormatBuilder::openMedia(QString path)
             bindQml(m_dialog, kCancelBinding, this, "NativeFormatBuilder", Qt::UniqueConnection);
         }
     }
-    m_player = PlayController::getInstance();
+    m_player = SongPlayer::instance();
     return false;
 }
 
@@ -231,7 +231,12 @@ void NativeFormatBuilder::onDetailsReady(QString strDetails)
 void NativeFormatBuilder::onTempFilesReady(QString audioFilePath, QString videoFilePath)
 {
     if (!m_player)
-        m_player = PlayController::getInstance();
+        m_player = SongPlayer::instance();
+    if (!m_player) {
+        qWarning() << "No player to take the working pair" << audioFilePath;
+        refusePair(audioFilePath, videoFilePath);
+        return;
+    }
     if (m_songFields.set) {
         // Written again here: a superseded conversion may have written its own meanwhile.
         CGlobals& g = CGlobals::getInstance();
@@ -241,7 +246,7 @@ void NativeFormatBuilder::onTempFilesReady(QString audioFilePath, QString videoF
     // The player reads the pair and makes its time-stretcher off this thread; the progress window
     // stays until it reports (onSongOpened).
     if (!m_songOpenedConnected) {
-        connect(m_player, &PlayController::songOpened, this, &NativeFormatBuilder::onSongOpened);
+        connect(m_player, &SongPlayer::songOpened, this, &NativeFormatBuilder::onSongOpened);
         m_songOpenedConnected = true;
     }
     m_opening = OpeningPair {m_conversion, audioFilePath, videoFilePath, m_fileName, m_filePath, m_details};
@@ -329,8 +334,8 @@ void NativeFormatBuilder::setAppTitle(const QString& fileName, const QString& fi
 
 void NativeFormatBuilder::onInitializeDragAndDrop()
 {
-    connect(
-        PlayController::getInstance(), &PlayController::sigDroppedFile, this, &NativeFormatBuilder::onDropMediaFile);
+    if (SongPlayer* player = SongPlayer::instance())
+        connect(player, &SongPlayer::sigDroppedFile, this, &NativeFormatBuilder::onDropMediaFile);
     m_recentFilesMenu = new CRecentFilesMenu(this);
     initializeMenuLogOnOff();
     const QString source = CGlobals::getInstance().sourceFilePath();
@@ -338,7 +343,8 @@ void NativeFormatBuilder::onInitializeDragAndDrop()
         // A playlist of ours handed over at start (from a file manager): shown in the playlist
         // window, not opened as a song.
         CGlobals::getInstance().setSourceFilePath(QString());
-        PlayController::getInstance()->openPlayList(source);
+        if (SongPlayer* player = SongPlayer::instance())
+            player->openPlayList(source);
     } else if (!source.isEmpty() && !m_openRequested) {
         // Not when a song was opened in the meantime: the source path is then that song's.
         openMedia(source);

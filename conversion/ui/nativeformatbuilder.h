@@ -7,7 +7,7 @@
 
 class CRecentFilesMenu;
 class NativeFormatBuilderWorker;
-class PlayController;
+class SongPlayer;
 class QThread;
 
 // The one door through which a song is opened (QML type Dialogs 1.0, held by the main view as
@@ -84,7 +84,7 @@ private:
     // The latest conversion's thread. It frees itself (deleteLater) once it has finished;
     // endConversionThread only asks it to stop.
     QPointer<QThread> m_thread;
-    PlayController* m_player = nullptr;
+    SongPlayer* m_player = nullptr;
     QString m_fileName;
     QString m_details;
     QString m_filePath;

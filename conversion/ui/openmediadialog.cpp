@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/ui/openmediadialog.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/mediaopenproblem.h"
 #include "conversion/corvalinbasicplayer.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "platform/cd/cddiscsource.h"
-#include "rip/cdiskinfo.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -198,7 +197,7 @@ QString OpenMediaDialog::refreshDiscPlace()
         return QString();
     }
     for (int i = 0; i < tracks; ++i) {
-        const QString track = CDiskInfo::audioTrackFile(source, i);
+        const QString track = cdTrackFile(source, i);
         QSaveFile entry(place + QLatin1Char('/') + QFileInfo(track).fileName());
         const QByteArray bytes = track.toUtf8();
         if (!entry.open(QIODevice::WriteOnly) || entry.write(bytes) != bytes.size() || !entry.commit()) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "equalizer/ui/eqcategorydlg.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 #include "equalizer/base/eqprobanddata.h"
 #include "ui_eqcategorydlg.h"
 

@@ -2,7 +2,7 @@
 #include "equalizer/ui/interactionwithqml.h"
 #include "app/ui/qmlbinding.h"
 
-#include "app/base/settingskeys.h"
+#include "base/settingskeys.h"
 
 #include <QComboBox>
 #include <QDebug>

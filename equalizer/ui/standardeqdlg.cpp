@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "equalizer/ui/standardeqdlg.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/configfile.h"
+#include "base/cglobals.h"
+#include "base/configfile.h"
 #include "equalizer/ui/eqdialoghelpers.h"
 #include "equalizer/base/eqpresetstore.h"
 #include "equalizer/ui/interactionwithqml.h"

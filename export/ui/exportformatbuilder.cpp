@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/ui/exportformatbuilder.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "app/ui/builtdialog.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"

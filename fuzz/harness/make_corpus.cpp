@@ -3,7 +3,7 @@
 // program's own writers where it has one (playlists, frame index, WAV header, configuration
 // file, preset lines, CD+G graphics) and as the program's readers expect them otherwise.
 //   fuzz_make_corpus <folder>   writes <folder>/<harness>/seed-*
-#include "app/base/configfile.h"
+#include "base/configfile.h"
 #include "conversion/base/wavfilewriter.h"
 #include "conversion/cffvideoindexfile.h"
 #include "equalizer/base/eqpresetstore.h"

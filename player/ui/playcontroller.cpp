@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/ui/playcontroller.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 #include "app/ui/fixmenudialog.h"
-#include "app/base/loghandler.h"
+#include "base/loghandler.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "equalizer/ui/eqdlg.h"

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "conversion/ui/songplayer.h"
 #include "player/playbackengine.h"
 
 class BassAudioOutput;
@@ -25,7 +26,7 @@ class WaveFormRectangle;
 // binds the player controls of the main view by object name, writes the view's root properties,
 // shows the pictures and the waveform and runs the player's windows and dialogs; the sound work
 // goes to the engine, which the view's timer ticks. GUI thread, except where noted.
-class PlayController : public QObject
+class PlayController : public SongPlayer
 {
     Q_OBJECT
 
@@ -40,15 +41,15 @@ public:
     // once the view shows the new song as openMediaFiles leaves it. A later open supersedes one
     // under way (only the latest reports); what the user does meanwhile waits for the open and
     // then applies to the new song. False at once, with no report, while an export holds the song.
-    bool beginOpenMediaFiles(const QString& audioFilePath, const QString& videoFilePath);
+    bool beginOpenMediaFiles(const QString& audioFilePath, const QString& videoFilePath) override;
     void closeMedia();
     // Moves the play position to frame index, as a seek-slider change does.
-    void seek(unsigned int frame);
-    void checkToPlay();
-    void executeShortcut(const QString& name, int param);
+    void seek(unsigned int frame) override;
+    void checkToPlay() override;
+    void executeShortcut(const QString& name, int param) override;
     // Shows a playlist in the player's playlist window, created on first use; nothing for an
     // empty path.
-    void openPlayList(const QString& path);
+    void openPlayList(const QString& path) override;
     // The player's playlist window; null until a playlist was first opened.
     PlayListDialog* playListDialog() const;
 
@@ -96,10 +97,7 @@ public:
     // The sound side: song, clock, edits.
     PlaybackEngine* engine() const { return m_engine; }
 
-signals:
-    void sigDroppedFile(QString path);
-    // The open started by beginOpenMediaFiles is done (ok: the new song is shown, stopped at 0).
-    void songOpened(QString audioFilePath, bool ok);
+    // Its signals sigDroppedFile and songOpened are the SongPlayer's.
 
 public slots:
     void onUiElementUsed(QString elementName, QVariant param);

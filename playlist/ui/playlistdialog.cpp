@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlist/ui/playlistdialog.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/mediaopenproblem.h"

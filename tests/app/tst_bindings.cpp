@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/program/applicationstartup.h"
-#include "app/base/cglobals.h"
+#include "program/applicationstartup.h"
+#include "base/cglobals.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/nativeformatbuilder.h"

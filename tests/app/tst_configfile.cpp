@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/base/cglobals.h"
-#include "app/base/configfile.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/configfile.h"
+#include "base/settingskeys.h"
 #include "equalizer/base/eqbuiltinpresets.h"
 #include "equalizer/base/eqpresetstore.h"
 

@@ -3,7 +3,7 @@
 // dark panels at the GUI scales of the options; no two names share a drawing; every button of the
 // real main view that shows no text says in its tooltip what it does; and an icon's drop shadow
 // is drawn by the software renderer too (the whole test runs on it).
-#include "app/program/applicationstartup.h"
+#include "program/applicationstartup.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/ui/iconshadowprovider.h"
 #include "app/ui/quickwidget.h"

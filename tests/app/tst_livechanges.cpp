@@ -7,8 +7,8 @@
 // The no-sound device runs on a manual clock and captures what it plays: each tick the test lets
 // 40 ms of audio play and then runs the playback tick itself (the view's timer is held off), so
 // every figure comes from the captured samples, never from the machine's speed.
-#include "app/base/cglobals.h"
-#include "app/program/applicationstartup.h"
+#include "base/cglobals.h"
+#include "program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
 #include "player/bassaudiooutput.h"
 #include "player/ktsprocessing.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/base/cglobals.h"
-#include "app/base/loghandler.h"
+#include "base/cglobals.h"
+#include "base/loghandler.h"
 
 #include "testenv.h"
 #include "waits.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/program/applicationstartup.h"
-#include "app/base/cglobals.h"
-#include "app/base/loghandler.h"
+#include "program/applicationstartup.h"
+#include "base/cglobals.h"
+#include "base/loghandler.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/nativeformatbuilder.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/base/configfile.h"
+#include "base/configfile.h"
 #include "equalizer/base/eqpresetstore.h"
 #include "equalizer/base/eqprobanddata.h"
 #include "equalizer/base/tl_preset_data.h"

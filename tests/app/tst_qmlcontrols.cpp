@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/program/applicationstartup.h"
+#include "program/applicationstartup.h"
 
 #include "testenv.h"
 #include "waits.h"

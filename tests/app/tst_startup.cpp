@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/program/applicationstartup.h"
+#include "program/applicationstartup.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/mediaopenproblem.h"
 #include "conversion/ui/openmediadialog.h"

@@ -3,7 +3,7 @@
 // disk (every write past it fails, as on a full file system, without root or a mount). Each
 // kind of song must fail with a message that names the working file and the system's reason,
 // leave nothing in the temporary folder, and leave the user's files as they were.
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "conversion/nativeformatbuilderworker.h"
 #include "platform/bass/bass.h"
 #include "roadmedia.h"

@@ -2,7 +2,7 @@
 // Working files of instances that did not end by a quit: SIGTERM and SIGINT end the program as a
 // quit does, and working files that no running instance owns are removed at the next start,
 // while those a running instance may own and every other file stay.
-#include "app/program/applicationstartup.h"
+#include "program/applicationstartup.h"
 #include "testenv.h"
 #include "waits.h"
 

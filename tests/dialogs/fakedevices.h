@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "player/audiodevicelist.h"
+#include "base/audiodevicelist.h"
 
 #include <QByteArray>
 #include <QVector>

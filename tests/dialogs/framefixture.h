@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 
 #include <QFile>

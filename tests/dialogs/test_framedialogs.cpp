@@ -5,7 +5,7 @@
 #include "app/ui/aboutdialog.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/ui/fixmenudialog.h"
-#include "app/base/loghandler.h"
+#include "base/loghandler.h"
 #include "app/ui/logonoffdialog.h"
 #include "fakedevices.h"
 #include "framefixture.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The general helper functions and the line tokenizer they read project files with.
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "app/ui/generalfuncs.h"
 #include "modaldriver.h"
 #include "testenv.h"

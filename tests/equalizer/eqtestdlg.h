@@ -3,8 +3,8 @@
 
 // An equalizer dialog whose modal questions are scripted and whose message boxes and panel
 // messages are recorded, so the tests never block.
-#include "app/base/cglobals.h"
-#include "app/base/configfile.h"
+#include "base/cglobals.h"
+#include "base/configfile.h"
 #include "equalizer/ui/eqdlg.h"
 #include "equalizer/ui/interactionwithqml.h"
 

@@ -6,8 +6,8 @@
 #include "readonlyfolder.h"
 #include "testenv.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/configfile.h"
+#include "base/cglobals.h"
+#include "base/configfile.h"
 #include "eqtestdlg.h"
 #include "equalizer/ui/ccorvalinpresetnamedlg.h"
 #include "equalizer/ui/eqcategorydlg.h"

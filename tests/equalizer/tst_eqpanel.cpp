@@ -4,8 +4,8 @@
 #include "testenv.h"
 #include "waits.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/configfile.h"
+#include "base/cglobals.h"
+#include "base/configfile.h"
 #include "eqtestdlg.h"
 #include "equalizer/ui/interactionwithqml.h"
 #include "equalizer/preparejsonstring.h"

@@ -4,8 +4,8 @@
 // driven directly where only it matters, and through the dialog where the panel does.
 #include "testenv.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/loghandler.h"
+#include "base/cglobals.h"
+#include "base/loghandler.h"
 #include "eqtestdlg.h"
 #include "equalizer/base/eqprobanddata.h"
 #include "equalizer/eqsound.h"

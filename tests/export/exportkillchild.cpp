@@ -6,7 +6,7 @@
 #include "exportlink.h"
 #include "quietbuilder.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "export/exportformatbuilderworker.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "testenv.h"
 #include "waits.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "conversion/decodemp3cdg.h"
 #include "export/exportformatbuilderworker.h"
 

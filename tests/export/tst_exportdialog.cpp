@@ -5,7 +5,7 @@
 #include "testenv.h"
 #include "quietbuilder.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "export/ui/exportformatbuilder.h"
 #include "export/ui/exportmediadialog.h"
 #include "export/exporttimer.h"

@@ -9,8 +9,8 @@
 #include "waits.h"
 #include "../player/playerfixtures.h"
 
-#include "app/base/cglobals.h"
-#include "app/program/applicationstartup.h"
+#include "base/cglobals.h"
+#include "program/applicationstartup.h"
 #include "export/ui/exportformatbuilder.h"
 #include "export/exportformatbuilderworker.h"
 #include "export/exportplayerlink.h"

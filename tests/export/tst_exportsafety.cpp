@@ -8,7 +8,7 @@
 #include "testenv.h"
 #include "../player/playerfixtures.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "export/exportformatbuilderworker.h"
 
 #include <JlCompress.h>

@@ -7,7 +7,7 @@
 #include "testenv.h"
 #include "waits.h"
 
-#include "app/program/applicationstartup.h"
+#include "program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "export/exportparamaters.h"

@@ -5,7 +5,7 @@
 #include "testenv.h"
 #include "playerfixtures.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "kts/kts.h"
 #include "platform/bass/bass.h"

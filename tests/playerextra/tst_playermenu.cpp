@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The player's menu actions: web pages and the log folder in the system's browsers, logging
 // on and off, and the playlist commands with the player's own playlist window.
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "platform/bass/bass.h"
 #include "player/ui/playcontroller.h"
 #include "player/ui/videoframeprovider.h"
 #include "player/ui/waveformrectangle.h"
-#include "app/base/loghandler.h"
+#include "base/loghandler.h"
 #include "playlist/ui/playlistdialog.h"
 #include "playlist/splfile.h"
 #include "playerfixtures.h"

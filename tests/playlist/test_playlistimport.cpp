@@ -3,7 +3,7 @@
 // rules do, a cancel at any point leaves the playlist file byte for byte, and the GUI thread
 // keeps processing events while the worker is held.
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "playlist/playlistimport.h"
 #include "playlist/splfile.h"
 #include "playlist/ui/playlistdialog.h"

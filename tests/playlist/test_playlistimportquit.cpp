@@ -5,7 +5,7 @@
 // is still written. A program of its own: once the application has been told to quit, no
 // event loop of this process runs again.
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "playlist/playlistimport.h"
 #include "playlist/splfile.h"
 #include "playlist/ui/playlistdialog.h"

@@ -2,7 +2,7 @@
 // The playlist window, its list view and the import, with a stand-in main view that holds
 // the playlist panel and a stand-in player that counts the panel's button reports.
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "playlist/ui/playlistdialog.h"
 #include "playlist/ui/playlistmodel.h"

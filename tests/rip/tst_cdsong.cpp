@@ -6,8 +6,8 @@
 #include "discimage.h"
 #include "fakecddbserver.h"
 
-#include "app/base/cglobals.h"
-#include "app/program/applicationstartup.h"
+#include "base/cglobals.h"
+#include "program/applicationstartup.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/mediaopenproblem.h"
 #include "conversion/ui/nativeformatbuilder.h"

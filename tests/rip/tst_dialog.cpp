@@ -9,7 +9,7 @@
 #include "queuedspy.h"
 #include "testenv.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "conversion/corvalinbasicplayer.h"
 #include "platform/bass/bass.h"
 #include "platform/cd/cddiscsource.h"

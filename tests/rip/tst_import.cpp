@@ -7,11 +7,11 @@
 #include "fakecddbserver.h"
 #include "testenv.h"
 
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "platform/cd/cddiscsource.h"
 #include "rip/cddba.h"
 #include "rip/cdiskinfo.h"
-#include "rip/base/ripcda.h"
+#include "conversion/base/ripcda.h"
 #include "rip/ripcdaimport.h"
 
 #include <QSettings>

@@ -2,8 +2,8 @@
 // The conversion controller in the running program: the start-up argument, every way of
 // opening a song through openMedia, the progress dialog, the window title, the error message,
 // the recent-files list, and two opens in quick succession.
-#include "app/program/applicationstartup.h"
-#include "app/base/cglobals.h"
+#include "program/applicationstartup.h"
+#include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/inputkinds.h"
 #include "conversion/mediaconverter.h"

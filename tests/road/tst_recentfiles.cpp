@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The recent-files list: order, capacity and the exact format of "recent.lst"; a list that
 // cannot be read is kept aside, and one that cannot be written stays as it was, with the reason.
-#include "app/base/cglobals.h"
-#include "app/base/configfile.h"
+#include "base/cglobals.h"
+#include "base/configfile.h"
 #include "conversion/crecentfiles.h"
 
 #include "filesizelimit.h"

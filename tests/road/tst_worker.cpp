@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion worker: every kind of file gives the pair or the right error, reported as the
 // controller receives it (queued, in order, exactly one result), with no stray files left.
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 #include "conversion/base/inputkinds.h"
 #include "conversion/mediaconverter.h"
 #include "conversion/nativeformatbuilderworker.h"

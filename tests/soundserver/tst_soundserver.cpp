@@ -6,8 +6,8 @@
 // what the program says it played (its capture). Skipped when no server can be started here.
 #include "soundserver.h"
 
-#include "app/base/cglobals.h"
-#include "app/program/applicationstartup.h"
+#include "base/cglobals.h"
+#include "program/applicationstartup.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
 #include "app/ui/quickwidget.h"
 #include "platform/bass/bass.h"

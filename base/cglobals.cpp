@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/base/cglobals.h"
+#include "base/cglobals.h"
 
 #include "equalizer/base/tl_preset_data.h"
 

@@ -3,8 +3,9 @@
 
 #include <QString>
 
-// The output devices the options dialog offers. The program asks the audio layer; tests hand the
-// dialog a list of their own, so it can be checked against device lists no machine has.
+// The output devices the options dialog offers. The program hands the dialog the audio layer's
+// (the player's BassAudioDeviceList); tests hand it a list of their own, so it can be checked
+// against device lists no machine has.
 class AudioDeviceList
 {
 public:
@@ -14,12 +15,4 @@ public:
     virtual QString deviceName(int device, int* defaultDevice) const = 0;
     // Moves the sound playing now to output device `device`; false when it cannot be opened.
     virtual bool useDevice(int /*device*/) const { return false; }
-};
-
-// The audio layer's devices.
-class BassAudioDeviceList : public AudioDeviceList
-{
-public:
-    QString deviceName(int device, int* defaultDevice) const override;
-    bool useDevice(int device) const override;
 };

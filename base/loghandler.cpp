@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/base/loghandler.h"
+#include "base/loghandler.h"
 
-#include "app/base/cglobals.h"
-#include "app/base/settingskeys.h"
+#include "base/cglobals.h"
+#include "base/settingskeys.h"
 
 #include <QDir>
 #include <QFile>

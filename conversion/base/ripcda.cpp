@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/base/ripcda.h"
+#include "conversion/base/ripcda.h"
 
 #include <atomic>
 

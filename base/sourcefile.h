@@ -27,7 +27,7 @@ constexpr bool startsWith(const char* s, const char* prefix, std::size_t n)
 
 // This header's own path as the build names it, and the part of it that lies in the tree.
 constexpr const char kSelf[] = __FILE__;
-constexpr const char kSelfInTree[] = "app/base/sourcefile.h";
+constexpr const char kSelfInTree[] = "base/sourcefile.h";
 
 // How long the build's name for the source root is (everything before kSelfInTree in kSelf).
 constexpr std::size_t rootLength()

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/program/applicationstartup.h"
+#include "program/applicationstartup.h"
 
-#include "app/base/settingskeys.h"
+#include "base/settingskeys.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
-#include "app/base/cglobals.h"
-#include "app/base/configfile.h"
-#include "app/base/loghandler.h"
+#include "base/cglobals.h"
+#include "base/configfile.h"
+#include "base/loghandler.h"
 #include "app/ui/quickwidget.h"
 #include "app/ui/scenegraphchoice.h"
 #include "conversion/base/mediaopenproblem.h"
@@ -16,6 +16,8 @@
 #include "export/ui/exportformatbuilder.h"
 #include "export/ui/exportmediadialog.h"
 #include "export/ui/filesavedialog.h"
+#include "player/bassaudiooutput.h"
+#include "player/ui/playcontroller.h"
 #include "player/ui/videoframeprovider.h"
 #include "player/ui/waveformrectangle.h"
 #include "rip/ui/ripdialog.h"
@@ -301,6 +303,11 @@ void ApplicationStartup::registerQmlTypes()
         return;
     registered = true;
     initQmlResources();
+    // The subsystems know each other only from below: the conversion hands its pairs to the
+    // player as a SongPlayer, and the options dialog lists the player's audio devices.
+    SongPlayer::setInstanceFunction([]() -> SongPlayer* { return PlayController::getInstance(); });
+    static const BassAudioDeviceList audioLayerDevices;
+    CDefaultFileLocationsDlg::setAudioLayerDeviceList(&audioLayerDevices);
     qmlRegisterType<RipDialog>("Dialogs", 1, 0, "RipDialog");
     qmlRegisterType<OpenMediaDialog>("Dialogs", 1, 0, "OpenMediaDialog");
     qmlRegisterType<NativeFormatBuilder>("Dialogs", 1, 0, "NativeFormatBuilder");

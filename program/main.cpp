@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/program/applicationstartup.h"
-#include "app/program/lazylibraries.h"
+#include "program/applicationstartup.h"
+#include "program/lazylibraries.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -2,7 +2,7 @@
 # FFmpeg and FluidSynth (with what they pull in, well over a hundred shared libraries and most of
 # the start's loading time), PortAudio and ALSA (with JACK) and FFTW are linked lazily into the
 # program: stubs of their functions (lazylibraries.py) load them on the first call, and start-up
-# loads them on a worker thread after the first frame (app/program/lazylibraries.h). Only the program is linked so; the tests and
+# loads them on a worker thread after the first frame (program/lazylibraries.h). Only the program is linked so; the tests and
 # tools link the libraries as usual. x86-64 Linux only; not under the sanitizers, whose runtime
 # must see every library from the start.
 # The CD libraries are not among them: the rip dialog asks them for the drives at start.
@@ -21,14 +21,14 @@ if(TL_LAZY_LIBRARIES AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PRO
   file(MAKE_DIRECTORY ${TL_LAZY_DIR})
   add_custom_command(
     OUTPUT ${TL_LAZY_DIR}/lazylibraries.S ${TL_LAZY_DIR}/lazylibraries.inc
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/app/program/lazylibraries.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/program/lazylibraries.py
             ${TL_LAZY_DIR}/lazylibraries.S ${TL_LAZY_DIR}/lazylibraries.inc ${CMAKE_NM} ${TL_LAZY_LIBRARY_FILES}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/app/program/lazylibraries.py ${TL_LAZY_LIBRARY_FILES}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/program/lazylibraries.py ${TL_LAZY_LIBRARY_FILES}
     COMMENT "Lazy-loading stubs"
     VERBATIM)
-  target_sources(Tunelance PRIVATE app/program/lazylibraries.cpp ${TL_LAZY_DIR}/lazylibraries.S
+  target_sources(Tunelance PRIVATE program/lazylibraries.cpp ${TL_LAZY_DIR}/lazylibraries.S
                                    ${TL_LAZY_DIR}/lazylibraries.inc)
-  set_source_files_properties(app/program/lazylibraries.cpp PROPERTIES
+  set_source_files_properties(program/lazylibraries.cpp PROPERTIES
     COMPILE_DEFINITIONS TL_LAZY_LIBRARIES OBJECT_DEPENDS ${TL_LAZY_DIR}/lazylibraries.inc)
   target_include_directories(Tunelance PRIVATE ${TL_LAZY_DIR})
   # The stubs define every function the program calls in them: the libraries drop out of its
@@ -44,5 +44,5 @@ if(TL_LAZY_LIBRARIES AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_SYSTEM_PRO
 else()
   set(TL_LAZY_LINKED "")
   file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/lazylibraries/libraries.txt)
-  target_sources(Tunelance PRIVATE app/program/lazylibraries.cpp)
+  target_sources(Tunelance PRIVATE program/lazylibraries.cpp)
 endif()

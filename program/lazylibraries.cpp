@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/program/lazylibraries.h"
+#include "program/lazylibraries.h"
 
 #include <atomic>
 
