@@ -98,7 +98,7 @@ struct InstrumentCurve
 // "+" preset brings it forward, and the rest set so that, with the preset's preamp, a song keeps
 // its loudness. The filters apply half of each band's gain, and neighbouring bands overlap, so
 // a wide stretch of -16 sounds like about -13 dB and a single band like -8 dB.
-// tests/app/tst_presetcurves.cpp measures every preset through the same filters: loudness of
+// tests/equalizer/tst_presetcurves.cpp measures every preset through the same filters: loudness of
 // pink noise within 3 dB of the original, no lift beyond +6 dB, and in the instrument's range an
 // octave cut (or lifted) well beyond the overall change.
 //

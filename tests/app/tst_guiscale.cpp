@@ -5,7 +5,7 @@
 #include "app/ui/quickwidget.h"
 
 #include "testenv.h"
-#include "tests/dialogs/windowsizes.h"
+#include "tests/app/windowsizes.h"
 #include "waits.h"
 
 #include <QQuickItem>

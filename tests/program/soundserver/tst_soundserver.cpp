@@ -14,7 +14,7 @@
 #include "player/bassaudiooutput.h"
 #include "player/ui/playcontroller.h"
 
-#include "../player/playerfixtures.h"
+#include "../../player/playerfixtures.h"
 #include "testenv.h"
 
 #include <QComboBox>
