@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <memory>
+
 #include "conversion/ui/songplayer.h"
 #include "player/playbackengine.h"
 
@@ -15,17 +17,24 @@ class EQDlg;
 class QMessageBox;
 class CMediaSource;
 class PlayListDialog;
-class PressAndHoldHelper;
 class QVideoFrame;
 class ShiftDialogUI;
-class VideoFrameProvider;
 class WaveFormData;
-class WaveFormRectangle;
+class PlayerTransport;
+class PlayerEdits;
+class AudioShiftControl;
+class PlayerMenuCommands;
+class PlayerPlaylistLink;
+class PlayerPictures;
+class PlayerExportHooks;
 
 // The process-wide player view: owns the playback engine (the song, the audio clock, the edits),
 // binds the player controls of the main view by object name, writes the view's root properties,
 // shows the pictures and the waveform and runs the player's windows and dialogs; the sound work
 // goes to the engine, which the view's timer ticks. GUI thread, except where noted.
+// Each job has a class of its own (transport, edits, audio shift, menu commands, playlist window,
+// pictures, export hand-over); this class composes them, keeps opening and closing, the volume
+// and the equalizer, and its public members and slots forward to the job that does the work.
 class PlayController : public SongPlayer
 {
     Q_OBJECT
@@ -144,6 +153,14 @@ public slots:
     void onShiftDlgRejected();
 
 private:
+    friend class PlayerTransport;
+    friend class PlayerEdits;
+    friend class AudioShiftControl;
+    friend class PlayerMenuCommands;
+    friend class PlayerPlaylistLink;
+    friend class PlayerPictures;
+    friend class PlayerExportHooks;
+
     PlayController();
     ~PlayController() override;
 
@@ -154,53 +171,27 @@ private:
     void onEngineOpened(bool ok);
     // Completes an open under way before a control acts on the song.
     void settleOpen();
-    void createPlayList();
-    void deletePlayList();
-    void importPlayList();
-    void skipTo(quint32 target);
-    void drawWaveForms();
     void setLevel(int side, int level);
     void setRoot(const char* name, const QVariant& value);
     QVariant root(const char* name) const;
-    void setPlayingState(const char* state);
-    // "playing" exactly while the engine plays (a refused play leaves "paused").
-    void showPlayingState();
-    // Writes the seek slider's value, and its maximum when >= 0, without taking the slider's
-    // echo for a seek.
-    void setSlider(quint32 value, qint64 maximum = -1);
-    // The HQ/EHQ and FP switches show a state without reporting it back.
-    void showEhq(bool ehq);
-    void showFp(bool fp);
     // Tells the user that an edit was refused because an export holds the song.
     void tellRefused(const QString& what);
     // Tells the user, once per loss, that the output device went away.
     void onOutputDeviceLost();
-    void switchLogging();
-    void showLogFolder();
 
     PlaybackEngine* m_engine;
-    // QML objects of the view; the view may go before the player (the player lives until exit).
-    QPointer<QObject> m_qmlTimer;
+    // The root of the main view; the view may go before the player (the player lives until exit).
     QPointer<QObject> m_root;
-    QPointer<QObject> m_seekBarCtrl;
-    QPointer<QObject> m_seekSlider;
-    QPointer<QObject> m_waveFormPanel;
-    QPointer<QObject> m_switchShiftAudioButton;
-    QPointer<VideoFrameProvider> m_provider;
-    bool m_wasRunning = false;
+    std::unique_ptr<PlayerTransport> m_transport;
+    std::unique_ptr<PlayerEdits> m_edits;
+    std::unique_ptr<AudioShiftControl> m_shift;
+    std::unique_ptr<PlayerMenuCommands> m_menu;
+    std::unique_ptr<PlayerPlaylistLink> m_playList;
+    std::unique_ptr<PlayerPictures> m_pictures;
+    std::unique_ptr<PlayerExportHooks> m_export;
     QPointer<EQDlg> m_eqDlg;
     bool m_levelGuard = false;
-    QPointer<WaveFormRectangle> m_waveLeft;
-    QPointer<WaveFormRectangle> m_waveRight;
-    PressAndHoldHelper* m_keyRepeater;
-    PressAndHoldHelper* m_tempoRepeater;
-    int m_lastShownSecond = -1;
-    int m_dragWinX = 0, m_dragWinY = 0, m_dragCurX = 0, m_dragCurY = 0;
-    QPointer<ShiftDialogUI> m_shiftDlg;
-    QPointer<PlayListDialog> m_playListDlg;
-    int m_shiftBeforeDlg = 0;
     bool m_shutDown = false;
-    bool m_sliderGuard = false;
     QPointer<QMessageBox> m_refusedBox;
     QPointer<QMessageBox> m_deviceLostBox;
     // The pair beginOpenMediaFiles is opening (empty: none).
