@@ -17,6 +17,7 @@ QString lastExportPath;
 QString g_csINIPath;
 QString g_logFilePath;
 QSettings* g_eq_settings = nullptr;
+double g_dFormantValue = 1.0;
 
 namespace {
 

@@ -24,7 +24,9 @@ public:
     QPointer<QuickWidget> mainWindow;
     // The current song carries CD+G graphics (written by the conversion worker).
     bool sourceHasCdg = false;
-    // EHQ time-stretch mode chosen (else HQ) and formant preservation on.
+    // EHQ time-stretch mode chosen (else HQ) and formant preservation on. A copy of the player
+    // engine's own settings, written by its edits for the code that reads them here; the sound
+    // is made from the engine's settings, never from these.
     bool ehqEnabled = false;
     bool fpEnabled = false;
     // The native settings store: organisation "Veltrane", application "Tunelance".
@@ -101,3 +103,7 @@ extern QString lastExportPath;
 extern QString g_csINIPath;      // the configuration file, set by initConfig()
 extern QString g_logFilePath;    // this run's log file, fixed by the first logged message
 extern QSettings* g_eq_settings; // settings object on the configuration file
+// The formant factor that follows the key: 2^(-semitones/12) held within 0.5..2.0, and 2.0 for
+// a key outside -24..+24. A copy of the player engine's own, written by its key edits and as a
+// song opens (1.0); the engine's sound path does not read it.
+extern double g_dFormantValue;

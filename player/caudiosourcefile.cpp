@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/caudiosourcefile.h"
 
-#include "base/cglobals.h"
 #include "kts/kts.h"
 #include "player/caudiofltpconverter.h"
 
@@ -10,8 +9,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-
-double g_dFormantValue = 1.0;
 
 void CAudioSourceFile::KtsDeleter::operator()(void* handle) const
 {
@@ -24,6 +21,12 @@ CAudioSourceFile::CAudioSourceFile()
 {
     m_planes[0] = m_planeBuffer.get();
     m_planes[1] = m_planeBuffer.get() + kMaxFrames;
+}
+
+CAudioSourceFile::CAudioSourceFile(const TimeStretchSettings& settings)
+    : CAudioSourceFile()
+{
+    m_stretch = settings;
 }
 
 CAudioSourceFile::~CAudioSourceFile() = default;
@@ -67,7 +70,7 @@ void CAudioSourceFile::closeAudio()
 bool CAudioSourceFile::createKtsStream()
 {
     m_hKts.reset();
-    const int lambda = CGlobals::getInstance().ehqEnabled ? kKtsLambda3 : kKtsLambdaPreview;
+    const int lambda = m_stretch.ehq ? kKtsLambda3 : kKtsLambdaPreview;
     m_hKts.reset(
         KtsCreate(lambda, kKtsQualityBest, m_channels, float(m_rate), &CAudioSourceFile::ReadDataForPlayback, this));
     if (!m_hKts) {
@@ -132,8 +135,13 @@ void CAudioSourceFile::setPitchFactor(float factor)
 
 int CAudioSourceFile::changeFP()
 {
-    const double value = CGlobals::getInstance().fpEnabled ? g_dFormantValue : 1.0;
-    return int(KtsSetProperty(kKtsPropertyFormantFactor, m_hKts.get(), value));
+    return int(KtsSetProperty(kKtsPropertyFormantFactor, m_hKts.get(), m_stretch.appliedFormant()));
+}
+
+void CAudioSourceFile::setFormant(bool preserved, double factor)
+{
+    m_stretch.formantPreserved = preserved;
+    m_stretch.formantFactor = factor;
 }
 
 void CAudioSourceFile::reset(bool clear)
@@ -142,8 +150,9 @@ void CAudioSourceFile::reset(bool clear)
         KtsReset(clear, m_hKts.get());
 }
 
-void CAudioSourceFile::setEHQMode(bool /*ehq: the lambda follows CGlobals::ehqEnabled*/)
+void CAudioSourceFile::setEHQMode(bool ehq)
 {
+    m_stretch.ehq = ehq;
     if (!m_hKts)
         return;
     const long double timeFactor = KtsGetProperty(kKtsPropertyTimeFactor, m_hKts.get());

@@ -8,9 +8,18 @@
 class QFile;
 class CAudioFLTPConverter;
 
-// The formant factor that follows the key: 2^(-semitones/12) held within 0.5..2.0, and 2.0 for
-// a key outside -24..+24. Written by the player's key edits, read when the formant is applied.
-extern double g_dFormantValue;
+// How the time-stretch engine makes the sound: the EHQ layout (else HQ) and the formant
+// preservation with the factor that follows the key (2^(-semitones/12) held within 0.5..2.0,
+// and 2.0 for a key outside -24..+24). The player's engine owns them and hands them down.
+struct TimeStretchSettings
+{
+    bool ehq = false;
+    bool formantPreserved = false;
+    double formantFactor = 1.0;
+
+    // What the engine is given as its formant factor: the key's while preserved, else neutral.
+    double appliedFormant() const { return formantPreserved ? formantFactor : 1.0; }
+};
 
 // Reads the working 16-bit WAV of the open song, feeds it to the time-stretch engine and hands
 // out the stretched, pitch-shifted result as interleaved float frames. Also carries the audio
@@ -22,6 +31,7 @@ public:
     static constexpr int kDataOffset = 44;
 
     CAudioSourceFile();
+    explicit CAudioSourceFile(const TimeStretchSettings& settings);
     ~CAudioSourceFile();
     CAudioSourceFile(const CAudioSourceFile&) = delete;
     CAudioSourceFile& operator=(const CAudioSourceFile&) = delete;
@@ -35,11 +45,17 @@ public:
 
     void setTimeFactor(float factor);
     void setPitchFactor(float factor);
+    // Hands the formant factor the engine is given to it; what it is comes from setFormant.
     int changeFP();
+    // Holds the formant preservation and factor; applied by the next changeFP (or a re-creation).
+    void setFormant(bool preserved, double factor);
     // The engine forgets its cached input (and with clear its history) and reads on from the
     // file's current position.
     void reset(bool clear = true);
+    // Holds the layout and, when the engine exists, makes it afresh in that layout with the
+    // time, pitch and formant factors it had.
     void setEHQMode(bool ehq);
+    const TimeStretchSettings& stretchSettings() const { return m_stretch; }
 
     // Up to n frames (at most kMaxFrames) of interleaved output; *out points into this object's
     // buffer, valid until the next call.
@@ -81,6 +97,7 @@ private:
     std::unique_ptr<CAudioFLTPConverter> m_converter;
     bool m_channelsInverted = false;
     bool m_looping = false;
+    TimeStretchSettings m_stretch;
     qint64 m_readPos = 0;
     qint64 m_shift = 0;
     // Declared last so that it is destroyed first: the engine reads through this object's file.

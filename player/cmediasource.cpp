@@ -48,7 +48,7 @@ bool CMediaSource::openMediaFiles(const QString& wavPath, const QString& mpegPat
     if (hasVideo && !openVideo(mpegPath))
         return false;
     if (!wavPath.isEmpty()) {
-        auto audio = std::make_unique<CAudioSourceFile>();
+        auto audio = std::make_unique<CAudioSourceFile>(m_stretch);
         if (audio->openAudioFile(wavPath) && audio->getAudioParams(nullptr, nullptr, nullptr)
             && audio->createKtsStream()) {
             audio->setTimeFactor(1.0f);
@@ -395,8 +395,17 @@ void CMediaSource::changePitch(float semitones)
 
 void CMediaSource::setEHQMode(bool ehq)
 {
+    m_stretch.ehq = ehq;
     if (m_fAudioSrc)
         m_fAudioSrc->setEHQMode(ehq);
+}
+
+void CMediaSource::setFormant(bool preserved, double factor)
+{
+    m_stretch.formantPreserved = preserved;
+    m_stretch.formantFactor = factor;
+    if (m_fAudioSrc)
+        m_fAudioSrc->setFormant(preserved, factor);
 }
 
 int CMediaSource::changeFP()

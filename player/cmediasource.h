@@ -2,6 +2,7 @@
 #pragma once
 
 #include "conversion/base/ffmpegholders.h"
+#include "player/caudiosourcefile.h"
 #include "player/playcommands.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <memory>
 
 struct AVStream;
-class CAudioSourceFile;
 class CFrameBuffer;
 class CffVideoIndexFile;
 
@@ -60,8 +60,14 @@ public:
     void ktsReset(bool clear = true);
     void changeTempo(float timeFactor);
     void changePitch(float semitones);
+    // The time-stretch settings are held here too, so that the audio of the next song opened
+    // starts with them.
     void setEHQMode(bool ehq);
+    // Holds the formant preservation and factor (see CAudioSourceFile::setFormant); changeFP
+    // applies them.
+    void setFormant(bool preserved, double factor);
     int changeFP();
+    const TimeStretchSettings& stretchSettings() const { return m_stretch; }
     void setChannelsInverted(bool inverted);
     void closeAudio();
     bool hasAudio() const { return m_fAudioSrc != nullptr; }
@@ -97,6 +103,7 @@ private:
     int m_videoStreamIdx = -1;
     ff::InputContextPtr m_fmtCtx;
     std::unique_ptr<CAudioSourceFile> m_fAudioSrc;
+    TimeStretchSettings m_stretch;
     ff::FramePtr m_frame;
     ff::PacketPtr m_pkt;
     std::atomic<bool> m_stop {false};

@@ -162,7 +162,24 @@ quint64 PlaybackEngine::exactStreamFrame() const
 
 bool PlaybackEngine::fp() const
 {
-    return CGlobals::getInstance().fpEnabled;
+    return m_fp;
+}
+
+TimeStretchSettings PlaybackEngine::stretchSettings() const
+{
+    TimeStretchSettings settings;
+    settings.ehq = m_ehq;
+    settings.formantPreserved = m_fp;
+    settings.formantFactor = m_formantFactor;
+    return settings;
+}
+
+void PlaybackEngine::setFormantFactor(double factor)
+{
+    m_formantFactor = factor;
+    g_dFormantValue = factor;
+    if (m_pMediaSource)
+        m_pMediaSource->setFormant(m_fp, factor);
 }
 
 float PlaybackEngine::clampTempo(float tempo)
@@ -354,7 +371,7 @@ bool PlaybackEngine::completeOpen(bool opened, const QString& audioFilePath, con
     applyLooping();
     m_key = 0.0f;
     // The formant factor belongs to the key, which is 0 again.
-    g_dFormantValue = 1.0;
+    setFormantFactor(1.0);
     m_pMediaSource->changeFP();
     return true;
 }
@@ -904,9 +921,9 @@ void PlaybackEngine::setKey(float key)
     key = clampKey(key);
     const bool live = isLive();
     m_key = key;
-    g_dFormantValue = CalculateFormantValue(key);
+    setFormantFactor(CalculateFormantValue(key));
     m_pMediaSource->changePitch(key);
-    if (CGlobals::getInstance().fpEnabled)
+    if (m_fp)
         m_pMediaSource->changeFP();
     // The engine keeps its history; its cached input came from ahead of what is heard and goes.
     if (live)
@@ -940,9 +957,11 @@ void PlaybackEngine::setFP(bool fp)
     finishOpen();
     settleWrap();
     const bool live = isLive();
+    m_fp = fp;
     CGlobals::getInstance().fpEnabled = fp;
     if (!m_pMediaSource)
         return;
+    m_pMediaSource->setFormant(fp, m_formantFactor);
     m_pMediaSource->changeFP();
     if (live)
         applyLive(false);

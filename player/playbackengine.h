@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "player/caudiosourcefile.h"
 #include "player/ktsprocessing.h"
 
 #include <functional>
@@ -155,6 +156,10 @@ public:
     float key() const { return m_key; }
     bool ehq() const { return m_ehq; }
     bool fp() const;
+    // The formant factor of the key in force (CalculateFormantValue); applied while fp() is on.
+    double formantFactor() const { return m_formantFactor; }
+    // What the stretcher is made with: the layout, the formant preservation and factor.
+    TimeStretchSettings stretchSettings() const;
     float frameRate() const { return m_frameRate; }
     int sampleRate() const { return m_sampleRate; }
     int channels() const { return m_channels; }
@@ -240,6 +245,8 @@ private:
     void applyLooping();
     // Once the next pass is heard, the clock counts from the song's start again.
     void settleWrap();
+    // The key's formant factor becomes `factor`, here and in the media source (not applied yet).
+    void setFormantFactor(double factor);
 
     CMediaSource* m_pMediaSource;
     QThread* m_decodeThread;
@@ -259,7 +266,11 @@ private:
     bool m_playing = false;
     float m_tempoFactor = 1.0f;
     float m_key = 0.0f;
+    // The time-stretch settings are the engine's own: it hands them down to the media source
+    // as they change. CGlobals and g_dFormantValue get a copy for the code that reads them there.
     bool m_ehq = false;
+    bool m_fp = false;
+    double m_formantFactor = 1.0;
     quint32 m_exportPosition = 0;
     bool m_exportRunning = false;
     bool m_channelsSwapped = false;

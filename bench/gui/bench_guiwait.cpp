@@ -530,9 +530,11 @@ public:
             CGlobals::getInstance().getTempAppPath() + QStringLiteral("/benchpair%1_a.wav").arg(++copies);
         if (!QFile::copy(wav, pair))
             return failed(QStringLiteral("cannot copy the song to ") + pair);
-        bool& ehqSetting = CGlobals::getInstance().ehqEnabled;
-        const bool ehqBefore = ehqSetting;
-        ehqSetting = ehq;
+        // The layout is the engine's setting: the open makes the stretcher in it.
+        PlaybackEngine* engine = player->engine();
+        const bool ehqBefore = engine->ehq();
+        if (ehqBefore != ehq)
+            engine->setEhq(ehq);
         bool done = false;
         bool ok = false;
         const QMetaObject::Connection report =
@@ -557,7 +559,8 @@ public:
         const qint64 openNs = nowNs() - t0;
         m_hb.stop();
         QObject::disconnect(report);
-        ehqSetting = ehqBefore;
+        if (ehqBefore != ehq)
+            engine->setEhq(ehqBefore);
         if (!reported || !ok)
             return failed(reported ? QStringLiteral("the player refused ") + pair
                                    : QStringLiteral("the player never reported the open of ") + pair);

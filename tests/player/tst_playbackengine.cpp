@@ -6,8 +6,11 @@
 #include "testenv.h"
 #include "playerfixtures.h"
 
+#include "base/cglobals.h"
+#include "kts/kts.h"
 #include "platform/bass/bass.h"
 #include "player/bassaudiooutput.h"
+#include "player/caudiosourcefile.h"
 #include "player/cmediasource.h"
 #include "player/playbackengine.h"
 #include "player/waveformdata.h"
@@ -16,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 
@@ -302,6 +306,58 @@ private slots:
         QCOMPARE(ready.count(), 1);
         engine.dropWaveForm();
         QVERIFY(!engine.waveFormJob());
+        engine.shutdown();
+    }
+
+    // The layout and the formant are the engine's own settings: what else the process-wide copies
+    // say (another engine, or code that writes them) reaches neither the stretcher of the open
+    // song, nor one re-made for the other layout, nor the next song's. The copies still follow
+    // the engine's edits.
+    void theStretchSettingsAreTheEnginesOwn()
+    {
+        CGlobals& globals = CGlobals::getInstance();
+        const double third = std::pow(2.0, -3.0 / 12);
+        auto formantOf = [](PlaybackEngine& e) {
+            return double(KtsGetProperty(kKtsPropertyFormantFactor, e.mediaSource()->audioSource()->ktsHandle()));
+        };
+        PlaybackEngine engine;
+        QVERIFY(engine.openMediaFiles(song(1.0), QString()));
+        engine.setFP(true);
+        engine.setKey(3.0f);
+        QCOMPARE(globals.fpEnabled, true);
+        QVERIFY(qAbs(g_dFormantValue - third) < 1e-9);
+        QVERIFY(qAbs(formantOf(engine) - third) < 1e-6);
+
+        // Another engine in the same process with its own settings: FP off, a key edit.
+        {
+            PlaybackEngine other;
+            QVERIFY(other.openMediaFiles(song(1.0), QString()));
+            other.setFP(false);
+            other.setKey(5.0f);
+            QCOMPARE(formantOf(other), 1.0);
+            other.shutdown();
+        }
+        QCOMPARE(globals.fpEnabled, false);
+        g_dFormantValue = 1.7;
+        globals.ehqEnabled = false;
+        QVERIFY(engine.fp());
+        QCOMPARE(engine.formantFactor(), PlaybackEngine::CalculateFormantValue(3.0));
+
+        engine.setEhq(true);
+        QCOMPARE(globals.ehqEnabled, true);
+        QVERIFY(engine.mediaSource()->audioSource()->stretchSettings().ehq);
+        QVERIFY2(qAbs(formantOf(engine) - third) < 1e-6, "the re-made stretcher lost the engine's formant");
+
+        globals.ehqEnabled = false;
+        QVERIFY(engine.openMediaFiles(song(1.0), QString()));
+        const TimeStretchSettings next = engine.mediaSource()->audioSource()->stretchSettings();
+        QVERIFY2(next.ehq, "the next song's stretcher was not made in the engine's layout");
+        QVERIFY(next.formantPreserved);
+        QCOMPARE(next.formantFactor, 1.0);
+        QCOMPARE(g_dFormantValue, 1.0);
+        QCOMPARE(formantOf(engine), 1.0);
+        engine.setEhq(false);
+        engine.setFP(false);
         engine.shutdown();
     }
 };
