@@ -13,6 +13,7 @@
 #include "equalizer/jsonparser.h"
 #include "equalizer/preparejsonstring.h"
 #include "equalizer/ui/eqdlgform.h"
+#include "equalizer/ui/eqpresetlibrary.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -59,9 +60,6 @@ EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     m_ui = new Ui_EQDlg;
     m_ui->setupUi(this);
 
-    static const QVector<TL_EQPRO_PRESET_CATEGORIES> kTable = eqPresetCategoryTable();
-    for (const TL_EQPRO_PRESET_CATEGORIES& e : kTable)
-        m_categories.append(new TL_EQPRO_PRESET_CATEGORIES(e));
     computeEqProBandWidths();
 
     // A sound handed in keeps its state; an own one starts fresh anyway.
@@ -99,14 +97,13 @@ EQDlg::~EQDlg()
 {
     delete m_qml; // takes the quick widget, a child of this dialog, with it
     delete m_popupMenu;
-    qDeleteAll(m_categories);
     delete m_ui;
 }
 
 void EQDlg::initDialogVariables()
 {
     computeEqProBandWidths();
-    m_selectedPreset = -1;
+    m_library.setSelected(-1);
     m_linked = true;
 }
 
@@ -190,8 +187,9 @@ void EQDlg::contextMenuEvent(QContextMenuEvent* event)
 
 void EQDlg::updateTitle()
 {
-    if (m_selectedPreset >= 0 && m_selectedPreset < m_presets.size())
-        setWindowTitle(QStringLiteral("%1 : %2").arg(QLatin1String(kTitle), m_presets.at(m_selectedPreset).name));
+    const int selected = m_library.selected();
+    if (selected >= 0 && selected < m_library.presets().size())
+        setWindowTitle(QStringLiteral("%1 : %2").arg(QLatin1String(kTitle), m_library.selectedName()));
     else
         setWindowTitle(QLatin1String(kTitle));
 }
@@ -365,7 +363,7 @@ void EQDlg::changePreset(TL_PRESET_DATA& setting)
     tell(m_sliderNames.value(0), TL_PRESET_DATA::kLeftPreamp, TL_PRESET_DATA::kRightPreamp);
     for (int b = 0; b < kEqBandCount; ++b)
         tell(m_sliderNames.value(b + 1), TL_PRESET_DATA::kLeftBand0 + b, TL_PRESET_DATA::kRightBand0 + b);
-    const int index = getPresetIndexFromName(m_presets, setting.name);
+    const int index = m_library.indexOf(setting.name);
     if (index >= 0) {
         activatePresetItemFromQML(index, true);
     } else {
@@ -394,11 +392,11 @@ void EQDlg::applyCurrentEQSettings(HSTREAM stream)
 
 void EQDlg::loadPresets(QVector<TL_PRESET_DATA>* target, bool refreshPanel)
 {
-    QVector<TL_PRESET_DATA>* list = target ? target : &m_presets;
+    QVector<TL_PRESET_DATA>* list = target ? target : &m_library.presets();
     list->clear();
     if (refreshPanel)
         deleteAllPresetsFromQML();
-    EQPresetStore::readPresets(g_eq_settings, *list);
+    EqPresetLibrary::read(list);
     if (refreshPanel) {
         sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
             PrepareJSONString::stringForSettingPresets(list, m_sliderNames, false), false);
@@ -407,26 +405,13 @@ void EQDlg::loadPresets(QVector<TL_PRESET_DATA>* target, bool refreshPanel)
 
 bool EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
 {
-    if (refreshSelected && m_selectedPreset >= 0 && m_selectedPreset < m_presets.size()
-        && !m_presets.at(m_selectedPreset).isDefault) {
-        TL_PRESET_DATA& p = m_presets[m_selectedPreset];
-        std::copy(
-            m_sound->appliedValues(), m_sound->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(p.values));
-    }
+    if (refreshSelected)
+        m_library.storeIntoSelected(m_sound->appliedValues());
     if (!source)
         return true;
-    const QString file = g_eq_settings ? g_eq_settings->fileName() : g_csINIPath;
-    // The settings object does not see a short write: on a nearly full disk it would replace
-    // the file with a cut one. So the room is tried first, with more than the new file needs.
-    qint64 bytes = QFileInfo(file).size() + 4096;
-    for (const TL_PRESET_DATA& p : qAsConst(*source))
-        bytes += EQPresetStore::presetLine(p).toUtf8().size() + 32;
-    QString reason;
-    if (trialWrite(file, bytes, &reason) && EQPresetStore::writePresets(g_eq_settings, *source))
+    QString text;
+    if (EqPresetLibrary::write(*source, &text))
         return true;
-    if (reason.isEmpty())
-        reason = writeFailureReason(file, bytes);
-    const QString text = saveFailedText(QStringLiteral("The equalizer presets"), file, reason);
     qWarning().noquote() << text;
     showMessageBox(QStringLiteral("warning"), QString(), text);
     return false;
@@ -435,7 +420,7 @@ bool EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
 void EQDlg::setPresetsToQML()
 {
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-        PrepareJSONString::stringForSettingPresets(&m_presets, m_sliderNames, false), false);
+        PrepareJSONString::stringForSettingPresets(&m_library.presets(), m_sliderNames, false), false);
 }
 
 void EQDlg::deleteAllPresetsFromQML()
@@ -448,49 +433,39 @@ void EQDlg::deleteAllPresetsFromQML()
 
 int EQDlg::getPresetIndexFromName(const QVector<TL_PRESET_DATA>& presets, const QString& name)
 {
-    for (int i = 0; i < presets.size(); ++i) {
-        if (presets.at(i).name == name)
-            return i;
-    }
-    return -1;
+    return EqPresetLibrary::indexOf(presets, name);
 }
 
 void EQDlg::getPresetDataFromName(const QString& name, TL_PRESET_DATA* target) const
 {
-    const int i = getPresetIndexFromName(m_presets, name);
-    if (i >= 0 && target)
-        target->setValues(&m_presets.at(i));
+    m_library.valuesOf(name, target);
 }
 
 QStringList EQDlg::getPresetNames() const
 {
-    QStringList names;
-    for (const TL_PRESET_DATA& p : m_presets)
-        names << p.name;
-    return names;
+    return m_library.names();
 }
 
 void EQDlg::activatePresetItemFromQML(int index, bool tellPanel)
 {
-    m_selectedPreset = index;
+    m_library.setSelected(index);
     updateTitle();
     if (tellPanel) {
-        const bool inList = index >= 0 && index < m_presets.size();
         sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-            PrepareJSONString::stringForUsePreset(inList ? m_presets.at(index).name : QString()), false);
+            PrepareJSONString::stringForUsePreset(m_library.selectedName()), false);
     }
 }
 
 void EQDlg::reselectLivePreset()
 {
-    const int i = getPresetIndexFromName(m_presets, g_tlEQPreset.name);
+    const int i = m_library.indexOf(g_tlEQPreset.name);
     if (i >= 0)
         activatePresetItemFromQML(i, true);
 }
 
 void EQDlg::changedPresetsInQML(const QString&, const QString& name)
 {
-    const int i = getPresetIndexFromName(m_presets, name);
+    const int i = m_library.indexOf(name);
     if (i < 0)
         return;
     activatePresetItemFromQML(i, false);
@@ -499,7 +474,7 @@ void EQDlg::changedPresetsInQML(const QString&, const QString& name)
         g_tlEQPreset.name = name;
         changed = true;
     }
-    const TL_PRESET_DATA preset = m_presets.at(i);
+    const TL_PRESET_DATA preset = m_library.presets().at(i);
     if (m_sound->changeTo(preset).any()) {
         changed = true; // the export copy is fresh
     } else if (changed) {
@@ -511,7 +486,8 @@ void EQDlg::changedPresetsInQML(const QString&, const QString& name)
 
 void EQDlg::clickedInNewPreset()
 {
-    if (m_presets.size() >= EQPresetStore::kMaxPresets) {
+    QVector<TL_PRESET_DATA>& presets = m_library.presets();
+    if (presets.size() >= EQPresetStore::kMaxPresets) {
         showMessageBox(QStringLiteral("warning"), QString(), EqDialogs::maximumReachedText(EQPresetStore::kMaxPresets));
         return;
     }
@@ -519,7 +495,7 @@ void EQDlg::clickedInNewPreset()
     const QString name = askPresetName(&ok);
     if (!ok || name.isEmpty())
         return;
-    if (EqDialogs::isNameTaken(m_presets, name)) {
+    if (EqDialogs::isNameTaken(presets, name)) {
         showMessageBox(QStringLiteral("information"), QString(), EqDialogs::nameTakenText());
         return;
     }
@@ -536,7 +512,7 @@ void EQDlg::clickedInNewPreset()
     preset.visible = true;
     std::copy(
         m_sound->appliedValues(), m_sound->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(preset.values));
-    m_presets.append(preset);
+    presets.append(preset);
 
     QVector<TL_PRESET_DATA> stored;
     loadPresets(&stored, false);
@@ -545,7 +521,7 @@ void EQDlg::clickedInNewPreset()
 
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::stringForCreatePreset(preset, m_sliderNames), false);
-    activatePresetItemFromQML(m_presets.size() - 1, true);
+    activatePresetItemFromQML(presets.size() - 1, true);
 }
 
 void EQDlg::clickedInDeletePreset(const QVariant& panelText)
@@ -566,9 +542,9 @@ void EQDlg::clickedInDeletePreset(const QVariant& panelText)
         return;
     stored.remove(s);
     savePresets(&stored, false);
-    const int i = getPresetIndexFromName(m_presets, name);
+    const int i = m_library.indexOf(name);
     if (i >= 0)
-        m_presets.remove(i);
+        m_library.presets().remove(i);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::stringForDeletePreset(panelText), false);
     activatePresetItemFromQML(-1, true);
@@ -577,12 +553,12 @@ void EQDlg::clickedInDeletePreset(const QVariant& panelText)
 void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
 {
     const QString name = PrepareJSONString::nameFromPanelText(panelText);
-    const int i = getPresetIndexFromName(m_presets, name);
+    const int i = m_library.indexOf(name);
     if (i < 0) {
         showMessageBox(QStringLiteral("information"), QString(), QStringLiteral("Please, select preset first!"));
         return;
     }
-    if (m_presets.at(i).isDefault) {
+    if (m_library.presets().at(i).isDefault) {
         showMessageBox(QStringLiteral("warning"), QString(),
             QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets can't be modified."));
         return;
@@ -605,7 +581,7 @@ void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
         p.name = name;
         stored.append(p);
     }
-    m_selectedPreset = i;
+    m_library.setSelected(i);
     const bool saved = savePresets(&stored, true);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::stringForUpdatePreset(panelText), false);
@@ -616,18 +592,14 @@ void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
 
 void EQDlg::slotAscendingClicked()
 {
-    std::sort(m_presets.begin(), m_presets.end(), [](const TL_PRESET_DATA& a, const TL_PRESET_DATA& b) {
-        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
-    });
+    m_library.sortByName(true);
     setPresetsToQML();
     reselectLivePreset();
 }
 
 void EQDlg::slotDescendingClicked()
 {
-    std::sort(m_presets.begin(), m_presets.end(), [](const TL_PRESET_DATA& a, const TL_PRESET_DATA& b) {
-        return QString::compare(a.name, b.name, Qt::CaseSensitive) > 0;
-    });
+    m_library.sortByName(false);
     setPresetsToQML();
     reselectLivePreset();
 }
@@ -640,12 +612,9 @@ void EQDlg::slotResetClicked()
 
 void EQDlg::slotShowAllButtonClicked()
 {
-    for (TL_PRESET_DATA& p : m_presets)
-        p.visible = true;
     QVector<TL_PRESET_DATA> stored;
     loadPresets(&stored, false);
-    for (TL_PRESET_DATA& p : stored)
-        p.visible = true;
+    m_library.showAll(&stored);
     setPresetsToQML();
     savePresets(&stored, false);
     reselectLivePreset();
@@ -658,14 +627,9 @@ void EQDlg::slotPresetShowHideClicked(bool state)
     if (!box)
         return;
     const QString name = box->text();
-    const int i = getPresetIndexFromName(m_presets, name);
-    if (m_presets.size() > 1 && i >= 0)
-        m_presets[i].visible = state;
     QVector<TL_PRESET_DATA> stored;
     loadPresets(&stored, false);
-    const int s = getPresetIndexFromName(stored, name);
-    if (stored.size() > 1 && s >= 0)
-        stored[s].visible = state;
+    m_library.setVisible(name, state, &stored);
     setPresetsToQML();
     savePresets(&stored, false);
     if (name == g_tlEQPreset.name)
@@ -679,32 +643,9 @@ void EQDlg::slotCategoryClicked()
     const QString picked = g_eq_settings
         ? g_eq_settings->value(ConfigKey::categoriesPicked).toString()
         : QString();
-    auto shown = [&picked](int category) {
-        return category >= 0 && category < picked.size() && picked.at(category) == QLatin1Char('1');
-    };
     QVector<TL_PRESET_DATA> stored;
     loadPresets(&stored, false);
-    for (const TL_EQPRO_PRESET_CATEGORIES* e : m_categories) {
-        const QString name = QLatin1String(e->name);
-        const bool show = shown(e->category);
-        const int i = getPresetIndexFromName(m_presets, name);
-        if (i >= 0)
-            m_presets[i].visible = show;
-        const int s = getPresetIndexFromName(stored, name);
-        if (s >= 0)
-            stored[s].visible = show;
-    }
-    if (m_presets.size() > m_categories.size()) {
-        const bool show = shown(picked.size() - 1);
-        for (TL_PRESET_DATA& p : m_presets) {
-            if (!p.isDefault)
-                p.visible = show;
-        }
-        for (TL_PRESET_DATA& p : stored) {
-            if (!p.isDefault)
-                p.visible = show;
-        }
-    }
+    m_library.applyCategories(picked, &stored);
     setPresetsToQML();
     savePresets(&stored, false);
     reselectLivePreset();
@@ -726,9 +667,10 @@ void EQDlg::createShowHideActions()
     layout->addSpacing(10);
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
-    for (int i = 0; i < m_presets.size(); ++i) {
-        auto* box = new QCheckBox(m_presets.at(i).name, widget);
-        box->setChecked(m_presets.at(i).visible);
+    const QVector<TL_PRESET_DATA>& presets = m_library.presets();
+    for (int i = 0; i < presets.size(); ++i) {
+        auto* box = new QCheckBox(presets.at(i).name, widget);
+        box->setChecked(presets.at(i).visible);
         grid->addWidget(box, i % kShowHideRows, i / kShowHideRows);
         connect(box, &QCheckBox::clicked, this, &EQDlg::slotPresetShowHideClicked);
     }

@@ -4,6 +4,7 @@
 #include "equalizer/base/eqprobanddata.h"
 #include "equalizer/base/tl_preset_data.h"
 #include "equalizer/eqsound.h"
+#include "equalizer/ui/eqpresetlibrary.h"
 #include "platform/bass/bass.h"
 
 #include <QDialog>
@@ -90,9 +91,9 @@ public:
     void userOpenNewFile();
 
     // Read access for the owner and tests.
-    const QVector<TL_PRESET_DATA>& presets() const { return m_presets; }
+    const QVector<TL_PRESET_DATA>& presets() const { return m_library.presets(); }
     const double* appliedValues() const { return m_sound->appliedValues(); }
-    int selectedPreset() const { return m_selectedPreset; }
+    int selectedPreset() const { return m_library.selected(); }
     bool isLinked() const { return m_linked; }
     bool isBypassed() const { return m_sound->isBypassed(); }
     QObject* qmlRoot() const { return m_qmlRoot; }
@@ -142,15 +143,13 @@ private:
     Ui_EQDlg* m_ui = nullptr;
     std::unique_ptr<EqSound> m_ownSound; // null when the sound was handed in
     EqSound* m_sound = nullptr;
-    QVector<TL_PRESET_DATA> m_presets;
+    EqPresetLibrary m_library;
     QStringList m_sliderNames;
     bool m_linked = true;
-    int m_selectedPreset = -1;
     InteractionWithQML* m_qml = nullptr;
     QObject* m_qmlRoot = nullptr;
     QMenu* m_popupMenu = nullptr;
     QMenu* m_showHideMenu = nullptr;
-    QVector<TL_EQPRO_PRESET_CATEGORIES*> m_categories;
     bool m_scaleConnected = false;
     double m_scaleFactor = 1.0;
 };
