@@ -54,8 +54,7 @@ void Error(const char* text)
 
 EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     : QDialog(parent)
-    , m_ownSound(sound ? nullptr : std::make_unique<EqSound>())
-    , m_sound(sound ? sound : m_ownSound.get())
+    , m_bands(sound)
 {
     m_ui = new Ui_EQDlg;
     m_ui->setupUi(this);
@@ -74,8 +73,6 @@ EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     m_showHideMenu = m_popupMenu->addMenu(QStringLiteral("Show/Hide"));
     m_popupMenu->addAction(QStringLiteral("Category..."), this, &EQDlg::slotCategoryClicked);
 
-    m_sliderNames = eqSliderNames();
-
     QSettings* native = CGlobals::getInstance().settings;
     if (native && native->contains(SettingsKey::scaleFactor)) {
         bool ok = false;
@@ -90,7 +87,7 @@ EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     setWindowSize(kHeightStart);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("band9"), false, false);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-        PrepareJSONString::stringForSettingSliderNames(m_sliderNames), false);
+        PrepareJSONString::stringForSettingSliderNames(m_bands.sliderNames()), false);
 }
 
 EQDlg::~EQDlg()
@@ -104,13 +101,13 @@ void EQDlg::initDialogVariables()
 {
     computeEqProBandWidths();
     m_library.setSelected(-1);
-    m_linked = true;
+    m_bands.setLinked(true);
 }
 
 void EQDlg::initVariables()
 {
     initDialogVariables();
-    m_sound->resetState();
+    sound()->resetState();
 }
 
 // ---- window ------------------------------------------------------------------------------------
@@ -169,7 +166,7 @@ void EQDlg::onScaleFactorChanged(double f)
         m_qml->scaleFactor = f;
         m_qml->setCorrectFontSize();
     }
-    setWindowSize(m_linked ? kHeightLinked : kHeightSeparate);
+    setWindowSize(m_bands.isLinked() ? kHeightLinked : kHeightSeparate);
 }
 
 bool EQDlg::isInPresetListArea(const QPoint& pos) const
@@ -242,15 +239,15 @@ void EQDlg::mousePressedInQML(int, int)
 void EQDlg::clickedInQML(QString element)
 {
     if (element == QLatin1String("eq_switcher_preamp_on")) {
-        m_linked = false;
+        m_bands.setLinked(false);
         setWindowSize(kHeightSeparate);
     } else if (element == QLatin1String("eq_switcher_preamp_off")) {
-        m_linked = true;
+        m_bands.setLinked(true);
         setWindowSize(kHeightLinked);
     } else if (element == QLatin1String("eq_switcher_bypass_on")) {
-        m_sound->setBypass(true);
+        sound()->setBypass(true);
     } else if (element == QLatin1String("eq_switcher_bypass_off")) {
-        m_sound->setBypass(false);
+        sound()->setBypass(false);
     }
 }
 
@@ -274,68 +271,48 @@ void EQDlg::newValueInQML(QString element, QString name, QVariant value)
 
 void EQDlg::newSliderValueInQML(const QString& sliderName, const QString& channel, double value)
 {
-    const int k = m_sliderNames.indexOf(sliderName);
-    if (k < 0)
-        return;
-    if (channel == QLatin1String("L")) {
-        if (k == 0) {
-            m_sound->setValue(TL_PRESET_DATA::kLeftPreamp, value);
-        } else {
-            m_sound->setValue(TL_PRESET_DATA::kLeftBand0 + k - 1, value);
-            if (m_linked)
-                m_sound->setValue(TL_PRESET_DATA::kRightBand0 + k - 1, value);
-        }
-    } else {
-        m_sound->setValue(k == 0 ? TL_PRESET_DATA::kRightPreamp : TL_PRESET_DATA::kRightBand0 + k - 1, value);
-    }
-    g_tlEQPreset.name = QStringLiteral("Custom");
-    m_sound->refreshExportSnapshot();
-    emit preampChanged();
+    if (m_bands.takeSliderValue(sliderName, channel, value))
+        emit preampChanged();
 }
 
 // ---- sound -------------------------------------------------------------------------------------
 
 bool EQDlg::isInitialized() const
 {
-    return m_sound->isInitialized();
+    return sound()->isInitialized();
 }
 
 void EQDlg::applyLiveLeftPreamp(double dB)
 {
-    m_sound->applyLiveLeftPreamp(dB);
+    sound()->applyLiveLeftPreamp(dB);
 }
 
 void EQDlg::applyLiveRightPreamp(double dB)
 {
-    m_sound->applyLiveRightPreamp(dB);
+    sound()->applyLiveRightPreamp(dB);
 }
 
 void EQDlg::applyLiveLeftEQParam(int band, double dB)
 {
-    m_sound->applyLiveLeftEQParam(band, dB);
+    sound()->applyLiveLeftEQParam(band, dB);
 }
 
 void EQDlg::applyLiveRightEQParam(int band, double dB)
 {
-    m_sound->applyLiveRightEQParam(band, dB);
+    sound()->applyLiveRightEQParam(band, dB);
 }
 
 void EQDlg::resetEqualizerFX(HSTREAM stream, bool zeroAll)
 {
-    m_sound->resetEqualizerFX(stream);
+    sound()->resetEqualizerFX(stream);
     if (zeroAll)
         setZeroSliders();
 }
 
 void EQDlg::setZeroSliders()
 {
-    m_sound->setZero();
-    EQPresetForQML set;
-    set.name = QString();
-    for (const QString& n : m_sliderNames) {
-        set.valuesL.insert(n, 0.0);
-        set.valuesR.insert(n, 0.0);
-    }
+    sound()->setZero();
+    const EQPresetForQML set = m_bands.zeroRows();
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)), false);
     emit preampChanged();
@@ -343,26 +320,16 @@ void EQDlg::setZeroSliders()
 
 void EQDlg::eqByPass_ValueChanged()
 {
-    m_sound->reapply();
+    sound()->reapply();
 }
 
 void EQDlg::changePreset(TL_PRESET_DATA& setting)
 {
-    const EqSound::Changes changes = m_sound->changeTo(setting);
+    const EqSound::Changes changes = sound()->changeTo(setting);
     if (changes.none())
         return;
     // Each changed row goes to the panel with both channels' values.
-    EQPresetForQML set;
-    const double* a = m_sound->appliedValues();
-    auto tell = [&](const QString& slider, int l, int r) {
-        if (changes.test(static_cast<size_t>(l)) || changes.test(static_cast<size_t>(r))) {
-            set.valuesL.insert(slider, a[l]);
-            set.valuesR.insert(slider, a[r]);
-        }
-    };
-    tell(m_sliderNames.value(0), TL_PRESET_DATA::kLeftPreamp, TL_PRESET_DATA::kRightPreamp);
-    for (int b = 0; b < kEqBandCount; ++b)
-        tell(m_sliderNames.value(b + 1), TL_PRESET_DATA::kLeftBand0 + b, TL_PRESET_DATA::kRightBand0 + b);
+    const EQPresetForQML set = m_bands.changedRows(changes);
     const int index = m_library.indexOf(setting.name);
     if (index >= 0) {
         activatePresetItemFromQML(index, true);
@@ -375,17 +342,17 @@ void EQDlg::changePreset(TL_PRESET_DATA& setting)
 
 void EQDlg::applyEQLevelDataForExport(HSTREAM stream)
 {
-    m_sound->applyEQLevelDataForExport(stream);
+    sound()->applyEQLevelDataForExport(stream);
 }
 
 void EQDlg::applyEQLevelDataForExport(HSTREAM stream, TL_PRESET_DATA& setting)
 {
-    m_sound->applyEQLevelDataForExport(stream, setting);
+    sound()->applyEQLevelDataForExport(stream, setting);
 }
 
 void EQDlg::applyCurrentEQSettings(HSTREAM stream)
 {
-    m_sound->applyCurrentEQSettings(stream);
+    sound()->applyCurrentEQSettings(stream);
 }
 
 // ---- presets -----------------------------------------------------------------------------------
@@ -399,14 +366,14 @@ void EQDlg::loadPresets(QVector<TL_PRESET_DATA>* target, bool refreshPanel)
     EqPresetLibrary::read(list);
     if (refreshPanel) {
         sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-            PrepareJSONString::stringForSettingPresets(list, m_sliderNames, false), false);
+            PrepareJSONString::stringForSettingPresets(list, m_bands.sliderNames(), false), false);
     }
 }
 
 bool EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
 {
     if (refreshSelected)
-        m_library.storeIntoSelected(m_sound->appliedValues());
+        m_library.storeIntoSelected(sound()->appliedValues());
     if (!source)
         return true;
     QString text;
@@ -420,7 +387,7 @@ bool EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
 void EQDlg::setPresetsToQML()
 {
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-        PrepareJSONString::stringForSettingPresets(&m_library.presets(), m_sliderNames, false), false);
+        PrepareJSONString::stringForSettingPresets(&m_library.presets(), m_bands.sliderNames(), false), false);
 }
 
 void EQDlg::deleteAllPresetsFromQML()
@@ -475,10 +442,10 @@ void EQDlg::changedPresetsInQML(const QString&, const QString& name)
         changed = true;
     }
     const TL_PRESET_DATA preset = m_library.presets().at(i);
-    if (m_sound->changeTo(preset).any()) {
+    if (sound()->changeTo(preset).any()) {
         changed = true; // the export copy is fresh
     } else if (changed) {
-        m_sound->refreshExportSnapshot();
+        sound()->refreshExportSnapshot();
     }
     if (changed)
         emit preampChanged();
@@ -511,7 +478,7 @@ void EQDlg::clickedInNewPreset()
     preset.isDefault = false;
     preset.visible = true;
     std::copy(
-        m_sound->appliedValues(), m_sound->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(preset.values));
+        sound()->appliedValues(), sound()->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(preset.values));
     presets.append(preset);
 
     QVector<TL_PRESET_DATA> stored;
@@ -520,7 +487,7 @@ void EQDlg::clickedInNewPreset()
     savePresets(&stored, false);
 
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-        PrepareJSONString::stringForCreatePreset(preset, m_sliderNames), false);
+        PrepareJSONString::stringForCreatePreset(preset, m_bands.sliderNames()), false);
     activatePresetItemFromQML(presets.size() - 1, true);
 }
 
