@@ -13,6 +13,7 @@
 #include "equalizer/jsonparser.h"
 #include "equalizer/preparejsonstring.h"
 #include "equalizer/ui/eqdlgform.h"
+#include "equalizer/ui/eqpresetlibrary.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -53,15 +54,11 @@ void Error(const char* text)
 
 EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     : QDialog(parent)
-    , m_ownSound(sound ? nullptr : std::make_unique<EqSound>())
-    , m_sound(sound ? sound : m_ownSound.get())
+    , m_bands(sound)
 {
     m_ui = new Ui_EQDlg;
     m_ui->setupUi(this);
 
-    static const QVector<TL_EQPRO_PRESET_CATEGORIES> kTable = eqPresetCategoryTable();
-    for (const TL_EQPRO_PRESET_CATEGORIES& e : kTable)
-        m_categories.append(new TL_EQPRO_PRESET_CATEGORIES(e));
     computeEqProBandWidths();
 
     // A sound handed in keeps its state; an own one starts fresh anyway.
@@ -75,8 +72,6 @@ EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     sortMenu->addAction(QStringLiteral("Reset"), this, &EQDlg::slotResetClicked);
     m_showHideMenu = m_popupMenu->addMenu(QStringLiteral("Show/Hide"));
     m_popupMenu->addAction(QStringLiteral("Category..."), this, &EQDlg::slotCategoryClicked);
-
-    m_sliderNames = eqSliderNames();
 
     QSettings* native = CGlobals::getInstance().settings;
     if (native && native->contains(SettingsKey::scaleFactor)) {
@@ -92,28 +87,27 @@ EQDlg::EQDlg(QWidget* parent, EqSound* sound)
     setWindowSize(kHeightStart);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("band9"), false, false);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-        PrepareJSONString::stringForSettingSliderNames(m_sliderNames), false);
+        PrepareJSONString::stringForSettingSliderNames(m_bands.sliderNames()), false);
 }
 
 EQDlg::~EQDlg()
 {
     delete m_qml; // takes the quick widget, a child of this dialog, with it
     delete m_popupMenu;
-    qDeleteAll(m_categories);
     delete m_ui;
 }
 
 void EQDlg::initDialogVariables()
 {
     computeEqProBandWidths();
-    m_selectedPreset = -1;
-    m_linked = true;
+    m_library.setSelected(-1);
+    m_bands.setLinked(true);
 }
 
 void EQDlg::initVariables()
 {
     initDialogVariables();
-    m_sound->resetState();
+    sound()->resetState();
 }
 
 // ---- window ------------------------------------------------------------------------------------
@@ -172,7 +166,7 @@ void EQDlg::onScaleFactorChanged(double f)
         m_qml->scaleFactor = f;
         m_qml->setCorrectFontSize();
     }
-    setWindowSize(m_linked ? kHeightLinked : kHeightSeparate);
+    setWindowSize(m_bands.isLinked() ? kHeightLinked : kHeightSeparate);
 }
 
 bool EQDlg::isInPresetListArea(const QPoint& pos) const
@@ -190,8 +184,9 @@ void EQDlg::contextMenuEvent(QContextMenuEvent* event)
 
 void EQDlg::updateTitle()
 {
-    if (m_selectedPreset >= 0 && m_selectedPreset < m_presets.size())
-        setWindowTitle(QStringLiteral("%1 : %2").arg(QLatin1String(kTitle), m_presets.at(m_selectedPreset).name));
+    const int selected = m_library.selected();
+    if (selected >= 0 && selected < m_library.presets().size())
+        setWindowTitle(QStringLiteral("%1 : %2").arg(QLatin1String(kTitle), m_library.selectedName()));
     else
         setWindowTitle(QLatin1String(kTitle));
 }
@@ -244,15 +239,15 @@ void EQDlg::mousePressedInQML(int, int)
 void EQDlg::clickedInQML(QString element)
 {
     if (element == QLatin1String("eq_switcher_preamp_on")) {
-        m_linked = false;
+        m_bands.setLinked(false);
         setWindowSize(kHeightSeparate);
     } else if (element == QLatin1String("eq_switcher_preamp_off")) {
-        m_linked = true;
+        m_bands.setLinked(true);
         setWindowSize(kHeightLinked);
     } else if (element == QLatin1String("eq_switcher_bypass_on")) {
-        m_sound->setBypass(true);
+        sound()->setBypass(true);
     } else if (element == QLatin1String("eq_switcher_bypass_off")) {
-        m_sound->setBypass(false);
+        sound()->setBypass(false);
     }
 }
 
@@ -276,68 +271,48 @@ void EQDlg::newValueInQML(QString element, QString name, QVariant value)
 
 void EQDlg::newSliderValueInQML(const QString& sliderName, const QString& channel, double value)
 {
-    const int k = m_sliderNames.indexOf(sliderName);
-    if (k < 0)
-        return;
-    if (channel == QLatin1String("L")) {
-        if (k == 0) {
-            m_sound->setValue(TL_PRESET_DATA::kLeftPreamp, value);
-        } else {
-            m_sound->setValue(TL_PRESET_DATA::kLeftBand0 + k - 1, value);
-            if (m_linked)
-                m_sound->setValue(TL_PRESET_DATA::kRightBand0 + k - 1, value);
-        }
-    } else {
-        m_sound->setValue(k == 0 ? TL_PRESET_DATA::kRightPreamp : TL_PRESET_DATA::kRightBand0 + k - 1, value);
-    }
-    g_tlEQPreset.name = QStringLiteral("Custom");
-    m_sound->refreshExportSnapshot();
-    emit preampChanged();
+    if (m_bands.takeSliderValue(sliderName, channel, value))
+        emit preampChanged();
 }
 
 // ---- sound -------------------------------------------------------------------------------------
 
 bool EQDlg::isInitialized() const
 {
-    return m_sound->isInitialized();
+    return sound()->isInitialized();
 }
 
 void EQDlg::applyLiveLeftPreamp(double dB)
 {
-    m_sound->applyLiveLeftPreamp(dB);
+    sound()->applyLiveLeftPreamp(dB);
 }
 
 void EQDlg::applyLiveRightPreamp(double dB)
 {
-    m_sound->applyLiveRightPreamp(dB);
+    sound()->applyLiveRightPreamp(dB);
 }
 
 void EQDlg::applyLiveLeftEQParam(int band, double dB)
 {
-    m_sound->applyLiveLeftEQParam(band, dB);
+    sound()->applyLiveLeftEQParam(band, dB);
 }
 
 void EQDlg::applyLiveRightEQParam(int band, double dB)
 {
-    m_sound->applyLiveRightEQParam(band, dB);
+    sound()->applyLiveRightEQParam(band, dB);
 }
 
 void EQDlg::resetEqualizerFX(HSTREAM stream, bool zeroAll)
 {
-    m_sound->resetEqualizerFX(stream);
+    sound()->resetEqualizerFX(stream);
     if (zeroAll)
         setZeroSliders();
 }
 
 void EQDlg::setZeroSliders()
 {
-    m_sound->setZero();
-    EQPresetForQML set;
-    set.name = QString();
-    for (const QString& n : m_sliderNames) {
-        set.valuesL.insert(n, 0.0);
-        set.valuesR.insert(n, 0.0);
-    }
+    sound()->setZero();
+    const EQPresetForQML set = m_bands.zeroRows();
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::makeAction(QStringLiteral("set"), PrepareJSONString::makePreset(set, true)), false);
     emit preampChanged();
@@ -345,27 +320,17 @@ void EQDlg::setZeroSliders()
 
 void EQDlg::eqByPass_ValueChanged()
 {
-    m_sound->reapply();
+    sound()->reapply();
 }
 
 void EQDlg::changePreset(TL_PRESET_DATA& setting)
 {
-    const EqSound::Changes changes = m_sound->changeTo(setting);
+    const EqSound::Changes changes = sound()->changeTo(setting);
     if (changes.none())
         return;
     // Each changed row goes to the panel with both channels' values.
-    EQPresetForQML set;
-    const double* a = m_sound->appliedValues();
-    auto tell = [&](const QString& slider, int l, int r) {
-        if (changes.test(static_cast<size_t>(l)) || changes.test(static_cast<size_t>(r))) {
-            set.valuesL.insert(slider, a[l]);
-            set.valuesR.insert(slider, a[r]);
-        }
-    };
-    tell(m_sliderNames.value(0), TL_PRESET_DATA::kLeftPreamp, TL_PRESET_DATA::kRightPreamp);
-    for (int b = 0; b < kEqBandCount; ++b)
-        tell(m_sliderNames.value(b + 1), TL_PRESET_DATA::kLeftBand0 + b, TL_PRESET_DATA::kRightBand0 + b);
-    const int index = getPresetIndexFromName(m_presets, setting.name);
+    const EQPresetForQML set = m_bands.changedRows(changes);
+    const int index = m_library.indexOf(setting.name);
     if (index >= 0) {
         activatePresetItemFromQML(index, true);
     } else {
@@ -377,56 +342,43 @@ void EQDlg::changePreset(TL_PRESET_DATA& setting)
 
 void EQDlg::applyEQLevelDataForExport(HSTREAM stream)
 {
-    m_sound->applyEQLevelDataForExport(stream);
+    sound()->applyEQLevelDataForExport(stream);
 }
 
 void EQDlg::applyEQLevelDataForExport(HSTREAM stream, TL_PRESET_DATA& setting)
 {
-    m_sound->applyEQLevelDataForExport(stream, setting);
+    sound()->applyEQLevelDataForExport(stream, setting);
 }
 
 void EQDlg::applyCurrentEQSettings(HSTREAM stream)
 {
-    m_sound->applyCurrentEQSettings(stream);
+    sound()->applyCurrentEQSettings(stream);
 }
 
 // ---- presets -----------------------------------------------------------------------------------
 
 void EQDlg::loadPresets(QVector<TL_PRESET_DATA>* target, bool refreshPanel)
 {
-    QVector<TL_PRESET_DATA>* list = target ? target : &m_presets;
+    QVector<TL_PRESET_DATA>* list = target ? target : &m_library.presets();
     list->clear();
     if (refreshPanel)
         deleteAllPresetsFromQML();
-    EQPresetStore::readPresets(g_eq_settings, *list);
+    EqPresetLibrary::read(list);
     if (refreshPanel) {
         sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-            PrepareJSONString::stringForSettingPresets(list, m_sliderNames, false), false);
+            PrepareJSONString::stringForSettingPresets(list, m_bands.sliderNames(), false), false);
     }
 }
 
 bool EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
 {
-    if (refreshSelected && m_selectedPreset >= 0 && m_selectedPreset < m_presets.size()
-        && !m_presets.at(m_selectedPreset).isDefault) {
-        TL_PRESET_DATA& p = m_presets[m_selectedPreset];
-        std::copy(
-            m_sound->appliedValues(), m_sound->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(p.values));
-    }
+    if (refreshSelected)
+        m_library.storeIntoSelected(sound()->appliedValues());
     if (!source)
         return true;
-    const QString file = g_eq_settings ? g_eq_settings->fileName() : g_csINIPath;
-    // The settings object does not see a short write: on a nearly full disk it would replace
-    // the file with a cut one. So the room is tried first, with more than the new file needs.
-    qint64 bytes = QFileInfo(file).size() + 4096;
-    for (const TL_PRESET_DATA& p : qAsConst(*source))
-        bytes += EQPresetStore::presetLine(p).toUtf8().size() + 32;
-    QString reason;
-    if (trialWrite(file, bytes, &reason) && EQPresetStore::writePresets(g_eq_settings, *source))
+    QString text;
+    if (EqPresetLibrary::write(*source, &text))
         return true;
-    if (reason.isEmpty())
-        reason = writeFailureReason(file, bytes);
-    const QString text = saveFailedText(QStringLiteral("The equalizer presets"), file, reason);
     qWarning().noquote() << text;
     showMessageBox(QStringLiteral("warning"), QString(), text);
     return false;
@@ -435,7 +387,7 @@ bool EQDlg::savePresets(QVector<TL_PRESET_DATA>* source, bool refreshSelected)
 void EQDlg::setPresetsToQML()
 {
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-        PrepareJSONString::stringForSettingPresets(&m_presets, m_sliderNames, false), false);
+        PrepareJSONString::stringForSettingPresets(&m_library.presets(), m_bands.sliderNames(), false), false);
 }
 
 void EQDlg::deleteAllPresetsFromQML()
@@ -448,49 +400,39 @@ void EQDlg::deleteAllPresetsFromQML()
 
 int EQDlg::getPresetIndexFromName(const QVector<TL_PRESET_DATA>& presets, const QString& name)
 {
-    for (int i = 0; i < presets.size(); ++i) {
-        if (presets.at(i).name == name)
-            return i;
-    }
-    return -1;
+    return EqPresetLibrary::indexOf(presets, name);
 }
 
 void EQDlg::getPresetDataFromName(const QString& name, TL_PRESET_DATA* target) const
 {
-    const int i = getPresetIndexFromName(m_presets, name);
-    if (i >= 0 && target)
-        target->setValues(&m_presets.at(i));
+    m_library.valuesOf(name, target);
 }
 
 QStringList EQDlg::getPresetNames() const
 {
-    QStringList names;
-    for (const TL_PRESET_DATA& p : m_presets)
-        names << p.name;
-    return names;
+    return m_library.names();
 }
 
 void EQDlg::activatePresetItemFromQML(int index, bool tellPanel)
 {
-    m_selectedPreset = index;
+    m_library.setSelected(index);
     updateTitle();
     if (tellPanel) {
-        const bool inList = index >= 0 && index < m_presets.size();
         sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-            PrepareJSONString::stringForUsePreset(inList ? m_presets.at(index).name : QString()), false);
+            PrepareJSONString::stringForUsePreset(m_library.selectedName()), false);
     }
 }
 
 void EQDlg::reselectLivePreset()
 {
-    const int i = getPresetIndexFromName(m_presets, g_tlEQPreset.name);
+    const int i = m_library.indexOf(g_tlEQPreset.name);
     if (i >= 0)
         activatePresetItemFromQML(i, true);
 }
 
 void EQDlg::changedPresetsInQML(const QString&, const QString& name)
 {
-    const int i = getPresetIndexFromName(m_presets, name);
+    const int i = m_library.indexOf(name);
     if (i < 0)
         return;
     activatePresetItemFromQML(i, false);
@@ -499,11 +441,11 @@ void EQDlg::changedPresetsInQML(const QString&, const QString& name)
         g_tlEQPreset.name = name;
         changed = true;
     }
-    const TL_PRESET_DATA preset = m_presets.at(i);
-    if (m_sound->changeTo(preset).any()) {
+    const TL_PRESET_DATA preset = m_library.presets().at(i);
+    if (sound()->changeTo(preset).any()) {
         changed = true; // the export copy is fresh
     } else if (changed) {
-        m_sound->refreshExportSnapshot();
+        sound()->refreshExportSnapshot();
     }
     if (changed)
         emit preampChanged();
@@ -511,7 +453,8 @@ void EQDlg::changedPresetsInQML(const QString&, const QString& name)
 
 void EQDlg::clickedInNewPreset()
 {
-    if (m_presets.size() >= EQPresetStore::kMaxPresets) {
+    QVector<TL_PRESET_DATA>& presets = m_library.presets();
+    if (presets.size() >= EQPresetStore::kMaxPresets) {
         showMessageBox(QStringLiteral("warning"), QString(), EqDialogs::maximumReachedText(EQPresetStore::kMaxPresets));
         return;
     }
@@ -519,7 +462,7 @@ void EQDlg::clickedInNewPreset()
     const QString name = askPresetName(&ok);
     if (!ok || name.isEmpty())
         return;
-    if (EqDialogs::isNameTaken(m_presets, name)) {
+    if (EqDialogs::isNameTaken(presets, name)) {
         showMessageBox(QStringLiteral("information"), QString(), EqDialogs::nameTakenText());
         return;
     }
@@ -535,8 +478,8 @@ void EQDlg::clickedInNewPreset()
     preset.isDefault = false;
     preset.visible = true;
     std::copy(
-        m_sound->appliedValues(), m_sound->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(preset.values));
-    m_presets.append(preset);
+        sound()->appliedValues(), sound()->appliedValues() + TL_PRESET_DATA::kValueCount, std::begin(preset.values));
+    presets.append(preset);
 
     QVector<TL_PRESET_DATA> stored;
     loadPresets(&stored, false);
@@ -544,8 +487,8 @@ void EQDlg::clickedInNewPreset()
     savePresets(&stored, false);
 
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
-        PrepareJSONString::stringForCreatePreset(preset, m_sliderNames), false);
-    activatePresetItemFromQML(m_presets.size() - 1, true);
+        PrepareJSONString::stringForCreatePreset(preset, m_bands.sliderNames()), false);
+    activatePresetItemFromQML(presets.size() - 1, true);
 }
 
 void EQDlg::clickedInDeletePreset(const QVariant& panelText)
@@ -566,9 +509,9 @@ void EQDlg::clickedInDeletePreset(const QVariant& panelText)
         return;
     stored.remove(s);
     savePresets(&stored, false);
-    const int i = getPresetIndexFromName(m_presets, name);
+    const int i = m_library.indexOf(name);
     if (i >= 0)
-        m_presets.remove(i);
+        m_library.presets().remove(i);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::stringForDeletePreset(panelText), false);
     activatePresetItemFromQML(-1, true);
@@ -577,12 +520,12 @@ void EQDlg::clickedInDeletePreset(const QVariant& panelText)
 void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
 {
     const QString name = PrepareJSONString::nameFromPanelText(panelText);
-    const int i = getPresetIndexFromName(m_presets, name);
+    const int i = m_library.indexOf(name);
     if (i < 0) {
         showMessageBox(QStringLiteral("information"), QString(), QStringLiteral("Please, select preset first!"));
         return;
     }
-    if (m_presets.at(i).isDefault) {
+    if (m_library.presets().at(i).isDefault) {
         showMessageBox(QStringLiteral("warning"), QString(),
             QStringLiteral("Sorry, but this preset can not be modified.\nDefault presets can't be modified."));
         return;
@@ -605,7 +548,7 @@ void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
         p.name = name;
         stored.append(p);
     }
-    m_selectedPreset = i;
+    m_library.setSelected(i);
     const bool saved = savePresets(&stored, true);
     sendBackendSignalToQML(QStringLiteral("equalizer"), QStringLiteral("params"),
         PrepareJSONString::stringForUpdatePreset(panelText), false);
@@ -616,18 +559,14 @@ void EQDlg::clickedInUpdatePreset(const QVariant& panelText)
 
 void EQDlg::slotAscendingClicked()
 {
-    std::sort(m_presets.begin(), m_presets.end(), [](const TL_PRESET_DATA& a, const TL_PRESET_DATA& b) {
-        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
-    });
+    m_library.sortByName(true);
     setPresetsToQML();
     reselectLivePreset();
 }
 
 void EQDlg::slotDescendingClicked()
 {
-    std::sort(m_presets.begin(), m_presets.end(), [](const TL_PRESET_DATA& a, const TL_PRESET_DATA& b) {
-        return QString::compare(a.name, b.name, Qt::CaseSensitive) > 0;
-    });
+    m_library.sortByName(false);
     setPresetsToQML();
     reselectLivePreset();
 }
@@ -640,12 +579,9 @@ void EQDlg::slotResetClicked()
 
 void EQDlg::slotShowAllButtonClicked()
 {
-    for (TL_PRESET_DATA& p : m_presets)
-        p.visible = true;
     QVector<TL_PRESET_DATA> stored;
     loadPresets(&stored, false);
-    for (TL_PRESET_DATA& p : stored)
-        p.visible = true;
+    m_library.showAll(&stored);
     setPresetsToQML();
     savePresets(&stored, false);
     reselectLivePreset();
@@ -658,14 +594,9 @@ void EQDlg::slotPresetShowHideClicked(bool state)
     if (!box)
         return;
     const QString name = box->text();
-    const int i = getPresetIndexFromName(m_presets, name);
-    if (m_presets.size() > 1 && i >= 0)
-        m_presets[i].visible = state;
     QVector<TL_PRESET_DATA> stored;
     loadPresets(&stored, false);
-    const int s = getPresetIndexFromName(stored, name);
-    if (stored.size() > 1 && s >= 0)
-        stored[s].visible = state;
+    m_library.setVisible(name, state, &stored);
     setPresetsToQML();
     savePresets(&stored, false);
     if (name == g_tlEQPreset.name)
@@ -679,32 +610,9 @@ void EQDlg::slotCategoryClicked()
     const QString picked = g_eq_settings
         ? g_eq_settings->value(ConfigKey::categoriesPicked).toString()
         : QString();
-    auto shown = [&picked](int category) {
-        return category >= 0 && category < picked.size() && picked.at(category) == QLatin1Char('1');
-    };
     QVector<TL_PRESET_DATA> stored;
     loadPresets(&stored, false);
-    for (const TL_EQPRO_PRESET_CATEGORIES* e : m_categories) {
-        const QString name = QLatin1String(e->name);
-        const bool show = shown(e->category);
-        const int i = getPresetIndexFromName(m_presets, name);
-        if (i >= 0)
-            m_presets[i].visible = show;
-        const int s = getPresetIndexFromName(stored, name);
-        if (s >= 0)
-            stored[s].visible = show;
-    }
-    if (m_presets.size() > m_categories.size()) {
-        const bool show = shown(picked.size() - 1);
-        for (TL_PRESET_DATA& p : m_presets) {
-            if (!p.isDefault)
-                p.visible = show;
-        }
-        for (TL_PRESET_DATA& p : stored) {
-            if (!p.isDefault)
-                p.visible = show;
-        }
-    }
+    m_library.applyCategories(picked, &stored);
     setPresetsToQML();
     savePresets(&stored, false);
     reselectLivePreset();
@@ -726,9 +634,10 @@ void EQDlg::createShowHideActions()
     layout->addSpacing(10);
     auto* grid = new QGridLayout;
     layout->addLayout(grid);
-    for (int i = 0; i < m_presets.size(); ++i) {
-        auto* box = new QCheckBox(m_presets.at(i).name, widget);
-        box->setChecked(m_presets.at(i).visible);
+    const QVector<TL_PRESET_DATA>& presets = m_library.presets();
+    for (int i = 0; i < presets.size(); ++i) {
+        auto* box = new QCheckBox(presets.at(i).name, widget);
+        box->setChecked(presets.at(i).visible);
         grid->addWidget(box, i % kShowHideRows, i / kShowHideRows);
         connect(box, &QCheckBox::clicked, this, &EQDlg::slotPresetShowHideClicked);
     }

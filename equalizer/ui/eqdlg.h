@@ -4,6 +4,8 @@
 #include "equalizer/base/eqprobanddata.h"
 #include "equalizer/base/tl_preset_data.h"
 #include "equalizer/eqsound.h"
+#include "equalizer/ui/eqbandstate.h"
+#include "equalizer/ui/eqpresetlibrary.h"
 #include "platform/bass/bass.h"
 
 #include <QDialog>
@@ -35,7 +37,7 @@ public:
     explicit EQDlg(QWidget* parent = nullptr, EqSound* sound = nullptr);
     ~EQDlg() override;
 
-    EqSound* sound() const { return m_sound; }
+    EqSound* sound() const { return m_bands.sound(); }
 
     // ---- sound (forwarded to sound()) ---------------------------------------------------------
     // Sets the live effects up anew on stream, all flat; applied values 0. With zeroAll also
@@ -90,11 +92,11 @@ public:
     void userOpenNewFile();
 
     // Read access for the owner and tests.
-    const QVector<TL_PRESET_DATA>& presets() const { return m_presets; }
-    const double* appliedValues() const { return m_sound->appliedValues(); }
-    int selectedPreset() const { return m_selectedPreset; }
-    bool isLinked() const { return m_linked; }
-    bool isBypassed() const { return m_sound->isBypassed(); }
+    const QVector<TL_PRESET_DATA>& presets() const { return m_library.presets(); }
+    const double* appliedValues() const { return sound()->appliedValues(); }
+    int selectedPreset() const { return m_library.selected(); }
+    bool isLinked() const { return m_bands.isLinked(); }
+    bool isBypassed() const { return sound()->isBypassed(); }
     QObject* qmlRoot() const { return m_qmlRoot; }
     InteractionWithQML* qmlHost() const { return m_qml; }
     QMenu* popupMenu() const { return m_popupMenu; }
@@ -140,17 +142,12 @@ private:
     void initDialogVariables();
 
     Ui_EQDlg* m_ui = nullptr;
-    std::unique_ptr<EqSound> m_ownSound; // null when the sound was handed in
-    EqSound* m_sound = nullptr;
-    QVector<TL_PRESET_DATA> m_presets;
-    QStringList m_sliderNames;
-    bool m_linked = true;
-    int m_selectedPreset = -1;
+    EqBandState m_bands;
+    EqPresetLibrary m_library;
     InteractionWithQML* m_qml = nullptr;
     QObject* m_qmlRoot = nullptr;
     QMenu* m_popupMenu = nullptr;
     QMenu* m_showHideMenu = nullptr;
-    QVector<TL_EQPRO_PRESET_CATEGORIES*> m_categories;
     bool m_scaleConnected = false;
     double m_scaleFactor = 1.0;
 };

@@ -20,6 +20,9 @@
 #include "rip/ripcdaimport.h"
 #include "rip/ripvcd.h"
 #include "rip/trackpreview.h"
+#include "rip/ui/ripdiscwatch.h"
+#include "rip/ui/ripjobrunner.h"
+#include "rip/ui/rippreview.h"
 
 #include <QDebug>
 #include <QDir>
@@ -54,37 +57,21 @@ const QmlBinding kControlBindings[] = {
 
 RipDialog::RipDialog(QObject* parent)
     : QObject(parent)
-    , m_pOpticalDevice(new OpticalDevice(this))
-    , m_pDaoDiskInfo(new DaoDiskInfo(this))
-    , m_pCheckDiskInside(new CheckDiskInside(this))
-    , m_pDiskInfo(new CDiskInfo(this))
-    , m_pPlayer(std::make_unique<CorvalinBasicPlayer>())
-    , m_pTrackPreview(new TrackPreview(this))
-    , m_pVcdPreview(new VideoCdPreview(this))
+    , m_disc(std::make_unique<RipDiscWatch>(this))
+    , m_jobs(std::make_unique<RipJobRunner>(this))
+    , m_preview(new RipPreview([this] { return isChecked(m_playSelectedFiles); }, this))
+    , m_tracks([this] { return rootContext(); })
 {
     // The CD-track import of media conversion goes through the same reader as this dialog.
     RipCdaImport::install();
-    connect(m_pDaoDiskInfo, &DaoDiskInfo::sigFinished, this, &RipDialog::onDaoDiskInfo);
-    connect(m_pCheckDiskInside, &CheckDiskInside::sigGotInfo, this, &RipDialog::onDiskInside);
-    connect(m_pVcdPreview, &VideoCdPreview::ready, this, &RipDialog::onVideoCdPreviewReady);
+    connect(m_disc->daoDiskInfo(), &DaoDiskInfo::sigFinished, this, &RipDialog::onDaoDiskInfo);
+    connect(m_disc->checker(), &CheckDiskInside::sigGotInfo, this, &RipDialog::onDiskInside);
 }
 
 RipDialog::~RipDialog()
 {
-    QList<QPointer<RipWorker>> jobs = m_cancelledJobs;
-    jobs << QPointer<RipWorker>(m_pCDGRip.data()) << QPointer<RipWorker>(m_pRipAudioCd.data())
-         << QPointer<RipWorker>(m_pRipVcd.data());
-    for (const QPointer<RipWorker>& w : qAsConst(jobs)) {
-        if (w) {
-            disconnect(w, nullptr, this, nullptr);
-            w->cancelJob();
-            // Only at the end of the program: the reader must not be reading when it goes. The
-            // abort ends a read within one drive read.
-            w->waitForEnd(10000);
-        }
-    }
-    m_pPlayer->Stop();
-    qDeleteAll(m_rows);
+    m_jobs->cancelAndWaitAll();
+    m_preview->player()->Stop();
     qDebug() << "Destroy RipDialog";
 }
 
@@ -92,6 +79,36 @@ void RipDialog::setMainView(QObject* root, QQmlContext* context)
 {
     m_viewRoot = root;
     m_viewContext = context;
+}
+
+RipDialog::DiskKind RipDialog::diskKind() const
+{
+    return m_disc->kind();
+}
+
+QString RipDialog::volumePath() const
+{
+    return m_disc->volumePath();
+}
+
+RipDialog::JobState RipDialog::jobState() const
+{
+    return m_jobs->state();
+}
+
+TrackPreview* RipDialog::trackPreview() const
+{
+    return m_preview->trackPreview();
+}
+
+CorvalinBasicPlayer* RipDialog::previewPlayer() const
+{
+    return m_preview->player();
+}
+
+VideoCdPreview* RipDialog::videoCdPreview() const
+{
+    return m_preview->videoCdPreview();
 }
 
 QObject* RipDialog::rootObject() const
@@ -160,6 +177,7 @@ void RipDialog::openDialog()
     m_buttonRip = find("m_buttonRip");
     m_progressBar = find("m_progressBar1");
     m_listViewTracks = find("m_listViewTracks");
+    m_tracks.setListView(m_listViewTracks);
     m_freedb = find("m_freedb");
     m_basename = find("m_basename");
     m_wheretosave = find("m_wheretosave");
@@ -175,8 +193,7 @@ void RipDialog::openDialog()
     m_bCddbFailureShown = false;
     if (m_comboDisk) {
         // Drives come and go (USB drives, a disc image chosen as source): list them anew.
-        m_pOpticalDevice->populateAvailableDevices();
-        m_comboDisk->setProperty("model", m_pOpticalDevice->m_devices);
+        m_comboDisk->setProperty("model", m_disc->listSources());
         m_comboDisk->setProperty("enabled", true);
     }
     QSettings* settings = CGlobals::getInstance().settings;
@@ -187,12 +204,7 @@ void RipDialog::openDialog()
         m_progressBar->setProperty("value", 0.0);
     // With one disc source there is nothing to choose: it is chosen, and its disc read, at once.
     if (m_comboDisk) {
-        int source = -1;
-        for (int i = 0; i < m_pOpticalDevice->m_devices.size(); ++i) {
-            if (m_pOpticalDevice->m_devices.at(i).trimmed().isEmpty())
-                continue;
-            source = source == -1 ? i : -2;
-        }
+        const int source = m_disc->soleSource();
         if (source >= 0)
             m_comboDisk->setProperty("currentIndex", source);
     }
@@ -209,12 +221,12 @@ void RipDialog::releaseConnections()
 void RipDialog::onDiskChanged(QString text)
 {
     qDebug() << "onDiskChanged(" << text;
-    m_strDiskLetter = text;
+    m_disc->setVolumePath(text);
     setText(m_textDiskType, QString());
     if (!text.isEmpty()) {
-        m_nDiskType = DiskUnknown;
+        m_disc->setKind(DiskUnknown);
         qDebug() << "Disk changed to:" << text;
-        m_strDiskLetter = CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->getVolumePath() : QString();
+        m_disc->setVolumePath(RipDiscWatch::readerVolume());
         onDaoDiskInfo(QStringLiteral("DVD"));
     } else if (m_dlgObj) {
         setText(m_textMessage, QString());
@@ -225,41 +237,34 @@ void RipDialog::onDiskChanged(QString text)
 void RipDialog::onDaoDiskInfo(QString diskId)
 {
     qDebug() << "onDaoDiskInfo(" << diskId << ")";
-    m_strDeviceName = diskId;
-    m_pCheckDiskInside->startChecking(500);
+    m_disc->startWatching(diskId);
 }
 
 void RipDialog::onDiskInside(int code, QString)
 {
     if (code == -1) {
-        if (m_pTrackPreview->track() >= 0 || !m_strVcdPreviewFile.isEmpty())
+        if (m_preview->isShowing())
             stopPreview(); // nothing left to read it from
         setText(m_textMessage, QStringLiteral("Please insert disk."));
-        m_nDiskType = DiskUnknown;
+        m_disc->setKind(DiskUnknown);
         return;
     }
     qDebug() << "onDiskInside";
-    if (m_nDiskType != DiskUnknown)
+    if (m_disc->kind() != DiskUnknown)
         return;
     if (m_dlgObj)
         setText(m_textMessage, QStringLiteral("Analysing disk, please wait..."));
-    if (m_strDiskLetter.isEmpty() && CdParanoia::m_pThisInstance)
-        m_strDiskLetter = CdParanoia::m_pThisInstance->getVolumePath();
-    qDebug() << "m_strDiskLetter=" << m_strDiskLetter;
-    CDiskInfo::esDiskType kind = 0;
-    m_pDiskInfo->getDiskType(m_strDiskLetter, kind);
-    // The check tells an audio CD by 1 or 2; the CD+G check below says which it is.
-    m_nDiskType = kind >= DiskNone && kind <= DiskVideoCd ? DiskKind(kind) : DiskNone;
-    qDebug() << "disk type= " << kind;
-    if (m_nDiskType == DiskAudioCd || m_nDiskType == DiskCdg) {
-        if (!m_pCheckCDG) {
-            m_pCheckCDG = new CheckCDGProc(this);
-            connect(m_pCheckCDG, &CheckCDGProc::sigError, this, &RipDialog::onCheckCDGError);
-            connect(m_pCheckCDG, &CheckCDGProc::sigFinished, this, &RipDialog::onCheckCDGFinished);
-            connect(m_pCheckCDG, &CheckCDGProc::sigWorkingChar, this, &RipDialog::onWorkingChar);
+    const DiskKind kind = m_disc->readKind();
+    if (kind == DiskAudioCd || kind == DiskCdg) {
+        bool made = false;
+        CheckCDGProc* check = m_disc->cdgCheck(&made);
+        if (made) {
+            connect(check, &CheckCDGProc::sigError, this, &RipDialog::onCheckCDGError);
+            connect(check, &CheckCDGProc::sigFinished, this, &RipDialog::onCheckCDGFinished);
+            connect(check, &CheckCDGProc::sigWorkingChar, this, &RipDialog::onWorkingChar);
         }
-        m_pCheckCDG->startProc(m_strDeviceName);
-    } else if (m_nDiskType == DiskVideoCd) {
+        m_disc->startCdgCheck();
+    } else if (kind == DiskVideoCd) {
         setText(m_textMessage, QStringLiteral("Found VCD disk"));
         setEnabled(m_buttonRip, true);
         setText(m_textDiskType, QStringLiteral("VCD"));
@@ -270,9 +275,8 @@ void RipDialog::onDiskInside(int code, QString)
 void RipDialog::onCheckCDGFinished(bool bIsCDG)
 {
     qDebug() << "RipDialog::onCheckCDGFinished(" << (bIsCDG ? "true" : "false") << ")";
-    if (m_nDiskType != DiskAudioCd && m_nDiskType != DiskCdg)
+    if (!m_disc->settleCdg(bIsCDG))
         return; // the disc went away while it was checked
-    m_nDiskType = bIsCDG ? DiskCdg : DiskAudioCd;
     setText(m_textMessage, bIsCDG ? QStringLiteral("Found CD+G disk") : QStringLiteral("Found CD audio disk"));
     setText(m_textDiskType, bIsCDG ? QStringLiteral("CD+G") : QStringLiteral("CD audio"));
     setEnabled(m_buttonRip, true);
@@ -289,15 +293,7 @@ void RipDialog::onWorkingChar(QChar c)
 
 void RipDialog::publishRows(const QList<QObject*>& rows)
 {
-    if (m_listViewTracks)
-        QMetaObject::invokeMethod(m_listViewTracks, "resetBuffers");
-    const QList<QObject*> old = m_rows;
-    m_rows = rows;
-    if (QQmlContext* ctx = rootContext())
-        ctx->setContextProperty(QStringLiteral("myModel"), QVariant::fromValue(m_rows));
-    // The view has the new list now; the old rows may go once it has let go of them.
-    for (QObject* row : old)
-        row->deleteLater();
+    m_tracks.publish(rows);
 }
 
 bool RipDialog::checkIfCDDB() const
@@ -311,11 +307,9 @@ void RipDialog::updateTrackList()
     const bool enabled = m_freedb && m_freedb->property("enabled").toBool();
     const bool useCddb = enabled && isChecked(m_freedb);
     const bool useCdText = enabled && !isChecked(m_freedb);
-    QList<QObject*> rows;
-    m_pCheckDiskInside->UpdateTrackList(&rows, useCddb, useCdText, m_strBaseName, &m_strDiskLetter);
-    publishRows(rows);
+    publishRows(m_disc->audioRows(useCddb, useCdText, m_strBaseName));
     // Said once an opening, not at every rebuild that meets the same server.
-    if (m_pCheckDiskInside->cddbFailed() && !m_bCddbFailureShown) {
+    if (m_disc->cddbFailed() && !m_bCddbFailureShown) {
         m_bCddbFailureShown = true;
         qWarning().noquote() << "No answer from the CDDB server" << cddb_opts.server << "port" << cddb_opts.port;
         setText(m_textMessage, tr("The CDDB server cannot be reached: no track names."));
@@ -325,16 +319,15 @@ void RipDialog::updateTrackList()
 void RipDialog::UpdateVCDTrackList()
 {
     m_strBaseName = m_basename ? m_basename->property("text").toString() : QString();
-    QList<QObject*> rows;
-    m_pDiskInfo->UpdateVCDTrackList(&rows, checkIfCDDB(), m_strBaseName);
-    publishRows(rows);
+    publishRows(m_disc->videoCdRows(checkIfCDDB(), m_strBaseName));
 }
 
 void RipDialog::rebuildForKind()
 {
-    if (m_nDiskType == DiskAudioCd || m_nDiskType == DiskCdg)
+    const DiskKind kind = m_disc->kind();
+    if (kind == DiskAudioCd || kind == DiskCdg)
         updateTrackList();
-    else if (m_nDiskType == DiskVideoCd)
+    else if (kind == DiskVideoCd)
         UpdateVCDTrackList();
 }
 
@@ -355,61 +348,37 @@ void RipDialog::onBaseNameEditFinished()
 
 QString RipDialog::selectedTracks() const
 {
-    QStringList parts;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        auto* row = qobject_cast<DataTrackObject*>(m_rows.at(i));
-        if (row && row->selected())
-            parts << QString::number(i);
-    }
-    return parts.join(QLatin1Char(';'));
+    return m_tracks.selectedTracks();
 }
 
 void RipDialog::fillTracks(const DaoProc& tool)
 {
-    QList<QObject*> rows;
-    QString name;
-    QString duration;
-    for (int i = 0; i < 100 && tool.getTrackInfo(i, name, duration); ++i)
-        rows << new DataTrackObject(
-            name, duration, i % 2 == 0 ? QStringLiteral("cyan") : QStringLiteral("white"), false);
-    publishRows(rows);
+    m_tracks.fillFrom(tool);
 }
 
 QString RipDialog::daoSelTracks() const
 {
-    QString out = selectedTracks();
-    out.replace(QLatin1Char(';'), QLatin1Char(','));
-    if (out.endsWith(QLatin1Char(',')))
-        out.chop(1);
-    return out;
+    return m_tracks.daoSelection();
 }
 
 void RipDialog::debugFillList()
 {
-    publishRows({new DataTrackObject(QStringLiteral("Track1"), QStringLiteral("00:02:34"), QStringLiteral("white"), false),
-        new DataTrackObject(QStringLiteral("Track2"), QStringLiteral("00:32:54"), QStringLiteral("mintcream"), false),
-        new DataTrackObject(QStringLiteral("Track3"), QStringLiteral("10:54:23"), QStringLiteral("white"), false),
-        new DataTrackObject(QStringLiteral("Track4"), QStringLiteral("01:09:21"), QStringLiteral("mintcream"), false)});
+    m_tracks.fillDebugRows();
 }
 
 QStringList RipDialog::getTrackNames() const
 {
-    QStringList names;
-    for (QObject* o : m_rows) {
-        auto* row = qobject_cast<DataTrackObject*>(o);
-        names << (row ? row->name() : QString());
-    }
-    return names;
+    return m_tracks.names();
 }
 
 void RipDialog::getDataList(QList<QObject*>& dataList)
 {
-    dataList = m_rows;
+    dataList = m_tracks.rows();
 }
 
 void RipDialog::onRipBtnClicked()
 {
-    if (m_nJobState != JobNone)
+    if (m_jobs->state() != JobNone)
         return; // one job at a time on the one CD reader
     m_strSelection = selectedTracks();
     if (m_strSelection.isEmpty()) {
@@ -436,54 +405,46 @@ void RipDialog::onRipBtnClicked()
         return;
     }
     const QString label = m_textDiskType ? m_textDiskType->property("text").toString() : QString();
-    if (m_nDiskType == DiskVideoCd && label != QLatin1String("VCD")) {
+    if (m_disc->kind() == DiskVideoCd && label != QLatin1String("VCD")) {
         setText(m_textMessage, QStringLiteral("Looks like you have a VCD disk..."));
         return;
     }
-    if (label == QLatin1String("CD audio"))
-        m_nDiskType = DiskAudioCd;
-    else if (label == QLatin1String("CD+G"))
-        m_nDiskType = DiskCdg;
-    else if (label == QLatin1String("VCD"))
-        m_nDiskType = DiskVideoCd;
+    m_disc->takeLabel(label);
     if (m_dlgObj) {
         if (QObject* overwrite = lookupQml(m_dlgObj, "m_overwExistFiles", kController))
             m_bOverwrite = isChecked(overwrite);
     }
-    if (m_nDiskType == DiskAudioCd)
+    const DiskKind kind = m_disc->kind();
+    if (kind == DiskAudioCd)
         startAudioJob(m_strSelection);
-    else if (m_nDiskType == DiskVideoCd)
+    else if (kind == DiskVideoCd)
         startVcdJob(m_strSelection);
-    else if (m_nDiskType == DiskCdg)
+    else if (kind == DiskCdg)
         startCdgJob(m_strSelection);
 }
 
 void RipDialog::startAudioJob(const QString& selection)
 {
-    m_nJobState = JobAudioCd;
-    m_pRipAudioCd = new RipAudioCd;
-    connect(m_pRipAudioCd, &RipAudioCd::filePercentProcessed, this, &RipDialog::onCDTrackProcessed);
-    connect(m_pRipAudioCd, &RipAudioCd::sigFinished, this, &RipDialog::onRipAudioCdFinished);
-    m_strJobError.clear();
-    connect(m_pRipAudioCd, &RipAudioCd::sigError, this, [this](const QString& text) { m_strJobError = text; });
-    const QString mediaPath = m_pDiskInfo->getFullMediaPath();
-    m_pDiskInfo->getMedilFiles(&m_files, 1);
+    RipAudioCd* job = m_jobs->newAudioJob();
+    connect(job, &RipAudioCd::filePercentProcessed, this, &RipDialog::onCDTrackProcessed);
+    connect(job, &RipAudioCd::sigFinished, this, &RipDialog::onRipAudioCdFinished);
+    const QString mediaPath = m_disc->mediaPath();
+    m_disc->mediaFiles(&m_files, 1);
     updateTrackList();
     stopPreview();
-    m_pRipAudioCd->process(selection, &m_files, mediaPath, m_strDestFolder, getTrackNames(), m_bOverwrite);
+    job->process(selection, &m_files, mediaPath, m_strDestFolder, getTrackNames(), m_bOverwrite);
 }
 
 void RipDialog::startVcdJob(const QString& selection)
 {
-    m_nJobState = JobVideoCd;
-    m_pRipVcd = new RipVcd;
-    connect(m_pRipVcd, &RipVcd::filePercentProcessed, this, &RipDialog::onVcdTrackProcessed);
-    connect(m_pRipVcd, &RipVcd::sigFinished, this, &RipDialog::onRipVcdFinished);
-    const QString mediaPath = m_pDiskInfo->getFullMediaPath();
-    m_pDiskInfo->getMedilFiles(&m_files, 3);
+    RipVcd* job = m_jobs->newVcdJob();
+    connect(job, &RipVcd::filePercentProcessed, this, &RipDialog::onVcdTrackProcessed);
+    connect(job, &RipVcd::sigFinished, this, &RipDialog::onRipVcdFinished);
+    const QString mediaPath = m_disc->mediaPath();
+    m_disc->mediaFiles(&m_files, 3);
     const bool useLookup = checkIfCDDB();
     UpdateVCDTrackList();
-    m_pRipVcd->process(selection, &m_files, mediaPath, m_strDestFolder, m_bOverwrite, useLookup, m_strBaseName);
+    job->process(selection, &m_files, mediaPath, m_strDestFolder, m_bOverwrite, useLookup, m_strBaseName);
 }
 
 void RipDialog::startCdgJob(const QString& selection)
@@ -492,28 +453,27 @@ void RipDialog::startCdgJob(const QString& selection)
     QFile::remove(dataDir + QStringLiteral("/mycd.toc"));
     QFile::remove(dataDir + QStringLiteral("/mycd.bin"));
     stopPreview();
-    m_pCheckDiskInside->stopChecking();
+    m_disc->stopWatching();
     m_strSelection = selection;
     onCdrdaoImageFinished(dataDir + QStringLiteral("/mycd.toc"));
 }
 
 void RipDialog::onCdrdaoImageFinished(QString fileName)
 {
-    if (m_pCDGRip) {
-        m_pCDGRip->setTocFile(fileName);
-    } else {
-        m_pCDGRip = new CDGRip(fileName, m_strDestFolder);
-        connect(m_pCDGRip, &CDGRip::processingTrack, this, &RipDialog::onParseTrack);
-        connect(m_pCDGRip, &CDGRip::sigError, this, &RipDialog::onParseError);
-        connect(m_pCDGRip, &CDGRip::sigFinished, this, &RipDialog::onParseFinished);
+    bool made = false;
+    CDGRip* job = m_jobs->cdgJob(fileName, m_strDestFolder, &made);
+    if (made) {
+        connect(job, &CDGRip::processingTrack, this, &RipDialog::onParseTrack);
+        connect(job, &CDGRip::sigError, this, &RipDialog::onParseError);
+        connect(job, &CDGRip::sigFinished, this, &RipDialog::onParseFinished);
     }
     setText(m_textMessage, QStringLiteral("Ripping CD+G tracks..."));
     if (m_progressBar)
         m_progressBar->setProperty("value", 0.0);
-    m_nJobState = JobCdg;
+    m_jobs->setState(JobCdg);
     updateTrackList();
-    m_pDiskInfo->getMedilFiles(&m_files, 1);
-    m_pCDGRip->process(m_strSelection, &m_files, m_pDiskInfo->getFullMediaPath(), getTrackNames(), m_bOverwrite);
+    m_disc->mediaFiles(&m_files, 1);
+    job->process(m_strSelection, &m_files, m_disc->mediaPath(), getTrackNames(), m_bOverwrite);
 }
 
 void RipDialog::onCDTrackProcessed(int trackIdx, float fPerc)
@@ -541,7 +501,7 @@ void RipDialog::finishJob()
 {
     prepareToCloseDialog();
     setEnabled(m_buttonRip, true);
-    m_nJobState = JobNone;
+    m_jobs->setState(JobNone);
 }
 
 void RipDialog::onRipAudioCdFinished(bool bSucceded)
@@ -550,12 +510,12 @@ void RipDialog::onRipAudioCdFinished(bool bSucceded)
         setText(m_textMessage, QStringLiteral("Successfully ripped CD"));
         if (m_progressBar)
             m_progressBar->setProperty("value", 1.0);
-    } else if (!m_strJobError.isEmpty()) {
-        setText(m_textMessage, m_strJobError);
+    } else if (!m_jobs->error().isEmpty()) {
+        setText(m_textMessage, m_jobs->error());
     }
     finishJob();
-    if (m_pRipAudioCd)
-        m_pRipAudioCd->stopThread(); // its thread has nothing more to do; it deletes the ripper
+    if (RipAudioCd* job = m_jobs->audioJob())
+        job->stopThread(); // its thread has nothing more to do; it deletes the ripper
 }
 
 void RipDialog::onRipVcdFinished(bool bSucceded)
@@ -566,18 +526,15 @@ void RipDialog::onRipVcdFinished(bool bSucceded)
             m_progressBar->setProperty("value", 1.0);
     }
     finishJob();
-    if (m_pRipVcd)
-        m_pRipVcd->stopThread();
+    if (RipVcd* job = m_jobs->vcdJob())
+        job->stopThread();
 }
 
 void RipDialog::onParseFinished(QString tmpDir)
 {
     if (QDir(tmpDir).exists())
         setText(m_textMessage, QStringLiteral("Successfully parsed CD+G disk"));
-    if (m_pCDGRip)
-        m_pCDGRip->stopThread();
-    m_pCDGRip = nullptr;
-    m_nJobState = JobNone;
+    m_jobs->endCdgJob();
     prepareToCloseDialog();
     setEnabled(m_buttonRip, true);
     QTimer::singleShot(2000, this, &RipDialog::onDone);
@@ -586,11 +543,8 @@ void RipDialog::onParseFinished(QString tmpDir)
 void RipDialog::onParseError(QString text)
 {
     setText(m_textMessage, text);
-    if (m_pCDGRip) {
-        m_pCDGRip->stopThread();
-        m_pCDGRip = nullptr;
-        m_nJobState = JobNone;
-    }
+    if (m_jobs->cdgJob())
+        m_jobs->endCdgJob();
     setEnabled(m_buttonRip, true);
 }
 
@@ -619,69 +573,33 @@ void RipDialog::onCdrdaoProcessTrack(int crtTrack, int totalTracks)
 void RipDialog::onCdrDaoError(QString errDescr)
 {
     setText(m_textMessage, errDescr);
-    m_nJobState = JobNone;
+    m_jobs->setState(JobNone);
 }
 
 void RipDialog::stopPreview()
 {
-    // The player first: it may hold the preview file that the copier then removes.
-    if (m_pPlayer->IsPlaying() || !m_strVcdPreviewFile.isEmpty())
-        m_pPlayer->Stop();
-    m_pTrackPreview->stop();
-    m_pVcdPreview->stop();
-    m_strVcdPreviewFile.clear();
+    m_preview->stop();
 }
 
 void RipDialog::playPreview()
 {
-    int first = -1;
-    for (int i = 0; i < m_rows.size() && first < 0; ++i) {
-        auto* row = qobject_cast<DataTrackObject*>(m_rows.at(i));
-        if (row && row->selected())
-            first = i;
-    }
+    const int first = m_tracks.firstSelected();
     if (first < 0) {
         stopPreview();
         return;
     }
     if (!isChecked(m_playSelectedFiles))
         return;
-    if (m_nDiskType == DiskAudioCd || m_nDiskType == DiskCdg) {
-        // An audio CD is not a folder of files here: the track is read from the disc itself,
-        // and plays while it is read. A click on another row keeps the first one playing.
-        if (m_pTrackPreview->track() == first && m_pTrackPreview->isActive())
-            return;
-        stopPreview();
-        m_pTrackPreview->play(first);
+    const DiskKind kind = m_disc->kind();
+    if (kind == DiskAudioCd || kind == DiskCdg) {
+        m_preview->playDiscTrack(first);
         return;
     }
-    if (m_nDiskType != DiskVideoCd)
+    if (kind != DiskVideoCd)
         return;
     QList<QFileInfo> files;
-    m_pDiskInfo->getMedilFiles(&files, 3);
-    if (first >= files.size())
-        return;
-    const QString name = files.at(first).fileName();
-    if (name == m_strVcdPreviewFile && (m_pPlayer->IsPlaying() || m_pVcdPreview->isPreparing()))
-        return;
-    stopPreview();
-    m_strVcdPreviewFile = name;
-    const QString path = m_pDiskInfo->getFullMediaPath() + QLatin1Char('/') + name;
-    // A mounted disc's file plays as it is; a disc that is not mounted (or whose Form 2 files
-    // the file system cannot read) gives the start of the track through its own file system.
-    if (QFileInfo(path).isFile() && m_pPlayer->Create(path) == 0 && m_pPlayer->Play() == 0)
-        return;
-    m_pPlayer->Stop();
-    m_pVcdPreview->prepare(name);
-}
-
-void RipDialog::onVideoCdPreviewReady(const QString& fileName, const QString& path)
-{
-    // Only what is still asked for: the box ticked and the same row first.
-    if (fileName != m_strVcdPreviewFile || !isChecked(m_playSelectedFiles))
-        return;
-    if (m_pPlayer->Create(path) == 0)
-        m_pPlayer->Play();
+    m_disc->mediaFiles(&files, 3);
+    m_preview->playVideoCdTrack(first, files, m_disc->mediaPath());
 }
 
 void RipDialog::onListSelectionChanged()
@@ -719,9 +637,8 @@ void RipDialog::onOpenDestDirClicked()
 void RipDialog::onEjectCd()
 {
     stopPreview();
-    if (m_pCheckDiskInside->openDoor()) {
+    if (m_disc->eject()) {
         publishRows({});
-        m_strDiskLetter.clear();
     } else {
         qDebug() << "Cannot oped CD door";
         setText(m_textMessage, QStringLiteral("Cannot open the CD door."));
@@ -730,27 +647,7 @@ void RipDialog::onEjectCd()
 
 void RipDialog::onDialogRejected()
 {
-    RipWorker* job = nullptr;
-    if (m_nJobState == JobCdg)
-        job = m_pCDGRip;
-    else if (m_nJobState == JobVideoCd)
-        job = m_pRipVcd;
-    else if (m_nJobState == JobAudioCd)
-        job = m_pRipAudioCd;
-    if (job) {
-        disconnect(job, nullptr, this, nullptr);
-        job->cancelJob();
-        // It ends on its own thread; the end of the program waits for it (the reader must not
-        // be reading when it goes).
-        m_cancelledJobs.erase(std::remove_if(m_cancelledJobs.begin(), m_cancelledJobs.end(),
-                                  [](const QPointer<RipWorker>& w) { return !w; }),
-            m_cancelledJobs.end());
-        m_cancelledJobs << job;
-    }
-    m_pCDGRip = nullptr;
-    m_pRipVcd = nullptr;
-    m_pRipAudioCd = nullptr;
-    m_nJobState = JobNone;
+    m_jobs->cancel();
     resetAll();
 }
 
@@ -766,7 +663,7 @@ void RipDialog::resetAll()
         m_comboDisk->setProperty("model", QStringList {QStringLiteral(" ")});
         m_comboDisk->setProperty("currentIndex", 0);
     }
-    m_pCheckDiskInside->stopChecking();
+    m_disc->stopWatching();
     setText(m_textMessage, QString());
     stopPreview();
     releaseConnections();

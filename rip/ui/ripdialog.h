@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "rip/ui/riptracklist.h"
+
 #include <memory>
 
 class CDGRip;
@@ -20,6 +22,9 @@ class DaoProc;
 class OpticalDevice;
 class QQmlContext;
 class RipAudioCd;
+class RipDiscWatch;
+class RipJobRunner;
+class RipPreview;
 class RipVcd;
 class RipWorker;
 class TrackPreview;
@@ -51,16 +56,16 @@ public:
     enum JobState { JobNone = 0, JobCdg = 2, JobVideoCd = 3, JobAudioCd = 4 };
     Q_ENUM(JobState)
 
-    DiskKind diskKind() const { return m_nDiskType; }
-    JobState jobState() const { return m_nJobState; }
-    QString volumePath() const { return m_strDiskLetter; }
+    DiskKind diskKind() const;
+    JobState jobState() const;
+    QString volumePath() const;
     // The preview of audio and CD+G tracks, read from the disc ("Automatically play the
     // selected file"); video-CD tracks play through the preview player.
-    TrackPreview* trackPreview() const { return m_pTrackPreview; }
+    TrackPreview* trackPreview() const;
     // The preview player, and the copier that gives it the start of a video-CD track read from
     // the disc itself (a disc that is not mounted).
-    CorvalinBasicPlayer* previewPlayer() const { return m_pPlayer.get(); }
-    VideoCdPreview* videoCdPreview() const { return m_pVcdPreview; }
+    CorvalinBasicPlayer* previewPlayer() const;
+    VideoCdPreview* videoCdPreview() const;
 
     // Zero-based indexes of the selected rows joined by ";".
     QString selectedTracks() const;
@@ -119,7 +124,6 @@ private:
     void releaseConnections();
     void playPreview();
     void stopPreview();
-    void onVideoCdPreviewReady(const QString& fileName, const QString& path);
     void startAudioJob(const QString& selection);
     void startVcdJob(const QString& selection);
     void startCdgJob(const QString& selection);
@@ -143,34 +147,17 @@ private:
     QPointer<QObject> m_useLookup;
     QPointer<QObject> m_buttonEject;
 
-    // The disc helpers are children of this object; the rip workers below delete themselves
-    // when their thread ends, so they are only watched.
-    OpticalDevice* m_pOpticalDevice = nullptr;
-    DaoDiskInfo* m_pDaoDiskInfo = nullptr;
-    QString m_strDeviceName;
-    CheckDiskInside* m_pCheckDiskInside = nullptr;
-    CDiskInfo* m_pDiskInfo = nullptr;
-    DiskKind m_nDiskType = DiskUnknown;
-    QString m_strDiskLetter;
-    CheckCDGProc* m_pCheckCDG = nullptr;
-    QPointer<CDGRip> m_pCDGRip;
+    std::unique_ptr<RipDiscWatch> m_disc; // its disc helpers are children of this object
     QString m_strSelection;
     QString m_strBaseName;
     QString m_strDestFolder;
-    JobState m_nJobState = JobNone;
-    QPointer<RipAudioCd> m_pRipAudioCd;
-    QPointer<RipVcd> m_pRipVcd;
-    QList<QPointer<RipWorker>> m_cancelledJobs; // cancelled by a closing, perhaps still ending
-    QString m_strJobError;                      // why the audio job under way failed, when it did
-    std::unique_ptr<CorvalinBasicPlayer> m_pPlayer;
-    TrackPreview* m_pTrackPreview = nullptr; // child
-    VideoCdPreview* m_pVcdPreview = nullptr; // child
-    QString m_strVcdPreviewFile;              // the video-CD track file the preview is for
+    std::unique_ptr<RipJobRunner> m_jobs;
+    RipPreview* m_preview = nullptr; // child
     bool m_bOverwrite = false;
     bool m_bCddbFailureShown = false; // this opening has said that CDDB cannot be reached
 
     QMetaObject::Connection m_diskChangedConnection;
     QList<QMetaObject::Connection> m_connections;
-    QList<QObject*> m_rows; // the rows published as "myModel"
+    RipTrackList m_tracks; // the rows published as "myModel"
     QList<QFileInfo> m_files;
 };

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/ui/ripdiscwatch.h"
+
+#include "rip/cdiskinfo.h"
+#include "rip/cdparanoia.h"
+#include "rip/checkcdgproc.h"
+#include "rip/checkdiskinside.h"
+#include "rip/daodiskinfo.h"
+#include "rip/opticaldevice.h"
+
+#include <QDebug>
+
+RipDiscWatch::RipDiscWatch(QObject* owner)
+    : m_opticalDevice(new OpticalDevice(owner))
+    , m_daoDiskInfo(new DaoDiskInfo(owner))
+    , m_checkDiskInside(new CheckDiskInside(owner))
+    , m_diskInfo(new CDiskInfo(owner))
+    , m_owner(owner)
+{ }
+
+QStringList RipDiscWatch::listSources()
+{
+    m_opticalDevice->populateAvailableDevices();
+    return m_opticalDevice->m_devices;
+}
+
+int RipDiscWatch::soleSource() const
+{
+    int source = -1;
+    for (int i = 0; i < m_opticalDevice->m_devices.size(); ++i) {
+        if (m_opticalDevice->m_devices.at(i).trimmed().isEmpty())
+            continue;
+        source = source == -1 ? i : -2;
+    }
+    return source >= 0 ? source : -1;
+}
+
+QString RipDiscWatch::readerVolume()
+{
+    return CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->getVolumePath() : QString();
+}
+
+void RipDiscWatch::startWatching(const QString& device)
+{
+    m_deviceName = device;
+    m_checkDiskInside->startChecking(500);
+}
+
+void RipDiscWatch::stopWatching()
+{
+    m_checkDiskInside->stopChecking();
+}
+
+RipDialog::DiskKind RipDiscWatch::readKind()
+{
+    if (m_volumePath.isEmpty() && CdParanoia::m_pThisInstance)
+        m_volumePath = CdParanoia::m_pThisInstance->getVolumePath();
+    qDebug() << "m_strDiskLetter=" << m_volumePath;
+    CDiskInfo::esDiskType kind = 0;
+    m_diskInfo->getDiskType(m_volumePath, kind);
+    // The check tells an audio CD by 1 or 2; the CD+G check says which it is.
+    m_kind = kind >= RipDialog::DiskNone && kind <= RipDialog::DiskVideoCd ? RipDialog::DiskKind(kind)
+                                                                           : RipDialog::DiskNone;
+    qDebug() << "disk type= " << kind;
+    return m_kind;
+}
+
+CheckCDGProc* RipDiscWatch::cdgCheck(bool* made)
+{
+    *made = !m_checkCdg;
+    if (!m_checkCdg)
+        m_checkCdg = new CheckCDGProc(m_owner);
+    return m_checkCdg;
+}
+
+void RipDiscWatch::startCdgCheck()
+{
+    if (m_checkCdg)
+        m_checkCdg->startProc(m_deviceName);
+}
+
+bool RipDiscWatch::settleCdg(bool isCdg)
+{
+    if (m_kind != RipDialog::DiskAudioCd && m_kind != RipDialog::DiskCdg)
+        return false;
+    m_kind = isCdg ? RipDialog::DiskCdg : RipDialog::DiskAudioCd;
+    return true;
+}
+
+void RipDiscWatch::takeLabel(const QString& label)
+{
+    if (label == QLatin1String("CD audio"))
+        m_kind = RipDialog::DiskAudioCd;
+    else if (label == QLatin1String("CD+G"))
+        m_kind = RipDialog::DiskCdg;
+    else if (label == QLatin1String("VCD"))
+        m_kind = RipDialog::DiskVideoCd;
+}
+
+QList<QObject*> RipDiscWatch::audioRows(bool useCddb, bool useCdText, const QString& baseName)
+{
+    QList<QObject*> rows;
+    m_checkDiskInside->UpdateTrackList(&rows, useCddb, useCdText, baseName, &m_volumePath);
+    return rows;
+}
+
+bool RipDiscWatch::cddbFailed() const
+{
+    return m_checkDiskInside->cddbFailed();
+}
+
+QList<QObject*> RipDiscWatch::videoCdRows(bool useLookup, const QString& baseName) const
+{
+    QList<QObject*> rows;
+    m_diskInfo->UpdateVCDTrackList(&rows, useLookup, baseName);
+    return rows;
+}
+
+void RipDiscWatch::mediaFiles(QList<QFileInfo>* files, int kind) const
+{
+    m_diskInfo->getMedilFiles(files, kind);
+}
+
+QString RipDiscWatch::mediaPath() const
+{
+    return m_diskInfo->getFullMediaPath();
+}
+
+bool RipDiscWatch::eject()
+{
+    if (!m_checkDiskInside->openDoor())
+        return false;
+    m_volumePath.clear();
+    return true;
+}
