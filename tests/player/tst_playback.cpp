@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The player as a user drives it, on the no-sound device with a manual clock: each tick the
+// The player as a user drives it through the program's main view, on the no-sound device with a manual clock: each tick the
 // test lets 40 ms (or an odd step) of audio play, then runs the playback tick. What the device
 // played is captured to a WAV and measured: length, pitch, click times.
 #include "testenv.h"
+#include "mainview.h"
 #include "playerfixtures.h"
 
 #include "base/cglobals.h"
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSettings>
 #include <QSignalSpy>
@@ -125,7 +125,7 @@ class TestPlayback : public QObject
 {
     Q_OBJECT
     QString m_dir;
-    QuickWidget* m_window = nullptr;
+    std::unique_ptr<QuickWidget> m_window;
     PlayController* m_ctl = nullptr;
     QObject* m_root = nullptr;
     int m_songNo = 0;
@@ -141,11 +141,8 @@ class TestPlayback : public QObject
     }
     QString state() { return m_root->property("uiPlayingState").toString(); }
 
-    void clickPlay()
-    {
-        ui(state() == "playing" ? "Button_Pause" : "Button_Play");
-        QMetaObject::invokeMethod(obj("buttonPlay"), "clicked");
-    }
+    // A click as the view's button makes it: its own handler (Play or Pause), then the player's.
+    void clickPlay() { QVERIFY(QMetaObject::invokeMethod(obj("buttonPlay"), "clicked")); }
     // Lets `ms` of audio play, then runs one tick.
     void tick(double ms = 40)
     {
@@ -191,13 +188,7 @@ private slots:
     void initTestCase()
     {
         m_dir = tltest::freshDir("playback");
-        qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
-        qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
-        m_window = new QuickWidget();
-        m_window->setSource(QUrl::fromLocalFile(QFINDTESTDATA("playerroot.qml")));
-        QVERIFY2(m_window->rootObject(),
-            qPrintable(m_window->errors().isEmpty() ? QString() : m_window->errors().first().toString()));
-        setMainWindow(m_window);
+        playerfix::startMainView(m_window);
         m_root = m_window->rootObject();
         m_ctl = PlayController::getInstance();
         QVERIFY(TL_NullDeviceSetManualClock(TRUE));
@@ -225,6 +216,7 @@ private slots:
         // What the application does when it quits: no hang, nothing left running.
         m_ctl->shutdown();
         QVERIFY(!m_ctl->mediaSource());
+        playerfix::stopMainView(m_window);
     }
 
     void openSetsTheViewAndTheClockRuns()

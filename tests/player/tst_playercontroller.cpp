@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The player controller's picture and output services: showing a picture, showing the current
 // position again after the picture area changed size, and dropping the sound stream. On the
-// player test view, the no-sound device with a manual clock, and a stamped video whose pictures
+// program's main view, the no-sound device with a manual clock, and a stamped video whose pictures
 // carry their own index.
 #include "testenv.h"
+#include "mainview.h"
 #include "playerfixtures.h"
 #include "waits.h"
 
@@ -14,10 +15,8 @@
 #include "player/ui/playcontroller.h"
 #include "player/ui/pressandholdhelper.h"
 #include "player/ui/videoframeprovider.h"
-#include "player/ui/waveformrectangle.h"
 
 #include <QFile>
-#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QQuickItem>
@@ -26,7 +25,7 @@ class TestPlayerController : public QObject
 {
     Q_OBJECT
     QString m_dir;
-    QuickWidget* m_window = nullptr;
+    std::unique_ptr<QuickWidget> m_window;
     PlayController* m_ctl = nullptr;
     QObject* m_root = nullptr;
     VideoFrameProvider* m_provider = nullptr;
@@ -35,12 +34,8 @@ class TestPlayerController : public QObject
 
     QObject* obj(const char* name) { return m_root->findChild<QObject*>(QString::fromLatin1(name)); }
     QString state() { return m_root->property("uiPlayingState").toString(); }
-    void clickPlay()
-    {
-        QMetaObject::invokeMethod(m_root, "uiElementUsed",
-            Q_ARG(QString, state() == "playing" ? "Button_Pause" : "Button_Play"), Q_ARG(QVariant, "clicked"));
-        QMetaObject::invokeMethod(obj("buttonPlay"), "clicked");
-    }
+    // A click as the view's button makes it: its own handler (Play or Pause), then the player's.
+    void clickPlay() { QVERIFY(QMetaObject::invokeMethod(obj("buttonPlay"), "clicked")); }
     // The player deletes the working files of the song it closes: each open gets fresh copies.
     bool openPair(bool withPictures)
     {
@@ -60,13 +55,7 @@ private slots:
     void initTestCase()
     {
         m_dir = tltest::freshDir("controller");
-        qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
-        qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
-        m_window = new QuickWidget();
-        m_window->setSource(QUrl::fromLocalFile(QFINDTESTDATA("playerroot.qml")));
-        QVERIFY2(m_window->rootObject(),
-            qPrintable(m_window->errors().isEmpty() ? QString() : m_window->errors().first().toString()));
-        setMainWindow(m_window);
+        playerfix::startMainView(m_window);
         m_root = m_window->rootObject();
         m_ctl = PlayController::getInstance();
         QVERIFY(TL_NullDeviceSetManualClock(TRUE));
@@ -78,7 +67,11 @@ private slots:
         QVERIFY(playerfix::makeStampedVideo(m_video, 60));
     }
 
-    void cleanupTestCase() { m_ctl->shutdown(); }
+    void cleanupTestCase()
+    {
+        m_ctl->shutdown();
+        playerfix::stopMainView(m_window);
+    }
 
     // Opening without waiting, while a song plays: the sound stops and the view shows Play, tempo
     // 100 and key 0 at once; while the test holds the engine's worker the window's thread runs its

@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The player's menu actions: web pages and the log folder in the system's browsers, logging
-// on and off, and the playlist commands with the player's own playlist window.
+// on and off, and the playlist commands with the player's own playlist window; on the program's
+// main view.
 #include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "platform/bass/bass.h"
 #include "player/ui/playcontroller.h"
-#include "player/ui/videoframeprovider.h"
-#include "player/ui/waveformrectangle.h"
 #include "base/loghandler.h"
 #include "playlist/ui/playlistdialog.h"
 #include "playlist/splfile.h"
+#include "mainview.h"
 #include "playerfixtures.h"
 #include "playlistfixtures.h"
 #include "testenv.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSettings>
 #include <QSignalSpy>
@@ -63,7 +61,7 @@ public slots:
 class TestPlayerMenu : public QObject
 {
     Q_OBJECT
-    QuickWidget* m_window = nullptr;
+    std::unique_ptr<QuickWidget> m_window;
     QObject* m_root = nullptr;
     PlayController* m_ctl = nullptr;
     UrlCatcher m_urls;
@@ -96,18 +94,8 @@ private slots:
 void TestPlayerMenu::initTestCase()
 {
     m_dir = tltest::freshDir("menu");
-    QCoreApplication::setOrganizationName("Veltrane");
-    QCoreApplication::setApplicationName("Tunelance");
-    CGlobals& g = CGlobals::getInstance();
-    if (!g.settings)
-        g.settings = new QSettings(this);
-    qmlRegisterType<VideoFrameProvider>("VideoGL", 1, 0, "VideoFrameProvider");
-    qmlRegisterType<WaveFormRectangle>("WFRectangle", 1, 0, "WaveFormRectangle");
-    m_window = new QuickWidget();
-    m_window->setSource(QUrl::fromLocalFile(QFINDTESTDATA("../player/playerroot.qml")));
-    QVERIFY(m_window->rootObject());
+    playerfix::startMainView(m_window);
     m_root = m_window->rootObject();
-    setMainWindow(m_window);
     m_ctl = PlayController::getInstance();
     QDesktopServices::setUrlHandler("https", &m_urls, "open");
     QDesktopServices::setUrlHandler("http", &m_urls, "open");
@@ -120,8 +108,7 @@ void TestPlayerMenu::cleanupTestCase()
     QDesktopServices::unsetUrlHandler("http");
     QDesktopServices::unsetUrlHandler("file");
     m_ctl->shutdown();
-    delete m_window;
-    setMainWindow(nullptr);
+    playerfix::stopMainView(m_window);
 }
 
 void TestPlayerMenu::webPages()
@@ -153,31 +140,32 @@ void TestPlayerMenu::logFolder()
 }
 
 // The menu bar is looked up when the item is used: without it nothing happens; with it the
-// setting follows its check mark.
+// setting follows the check mark of its logging item.
 void TestPlayerMenu::loggingFollowsTheMenu()
 {
     QSettings* s = CGlobals::getInstance().settings;
+    QObject* menu = m_root->findChild<QObject*>("rowTopMenu");
+    QVERIFY(menu);
+    auto* item = menu->property("mi_login").value<QObject*>();
+    QVERIFY2(item, "the menu bar has no logging item");
+    QVERIFY(item->setProperty("checked", false));
+
+    // The view's menu bar out of reach for the lookup.
+    menu->setObjectName("rowTopMenuAway");
     s->remove("app_logs");
     ui("Menu_log_on_off");
+    menu->setObjectName("rowTopMenu");
     QVERIFY(!s->contains("app_logs"));
 
-    QQmlComponent c(m_window->engine());
-    c.setData("import QtQuick 2.4\nItem { objectName: \"rowTopMenu\"; property bool logOn: false\n"
-              "function getLogOnOffValue() { return logOn } }",
-        QUrl());
-    QObject* menu = c.create();
-    QVERIFY(menu);
-    menu->setParent(m_root);
     ui("Menu_log_on_off"); // absent key: written even for "off"
     QCOMPARE(s->value("app_logs").toBool(), false);
     QVERIFY(s->contains("app_logs"));
-    menu->setProperty("logOn", true);
+    item->setProperty("checked", true);
     ui("Menu_log_on_off");
     QCOMPARE(s->value("app_logs").toBool(), true);
-    menu->setProperty("logOn", false);
+    item->setProperty("checked", false);
     ui("Menu_log_on_off");
     QCOMPARE(s->value("app_logs").toBool(), false);
-    delete menu;
     enableLoginHandler(false);
 }
 
@@ -349,8 +337,8 @@ void TestPlayerMenu::songEndAdvancesThePlaylist()
     const QString song = m_dir + "/playing.wav";
     QVERIFY(QFile::copy(first, song));
     QVERIFY(m_ctl->openMediaFiles(song, QString()));
-    ui("Button_Play");
-    QMetaObject::invokeMethod(m_root->findChild<QObject*>("buttonPlay"), "clicked");
+    // The view's button sends Button_Play itself, then the player acts on its click.
+    QVERIFY(QMetaObject::invokeMethod(m_root->findChild<QObject*>("buttonPlay"), "clicked"));
     QVERIFY(m_ctl->isPlaying());
     QSignalSpy dropped(m_ctl, &PlayController::sigDroppedFile);
     for (int i = 0; i < 100 && m_root->property("uiPlayingState").toString() == "playing"; ++i) {
@@ -365,6 +353,10 @@ void TestPlayerMenu::songEndAdvancesThePlaylist()
     // next is row 1; the song that ended need not come from the list.
     const QString next = dropped.at(0).at(0).toString();
     QCOMPARE(next, second);
+    // The main view's media conversion opens the entry handed over, which, as the window's selected
+    // entry, starts by itself; the checks below start from it stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ctl->isPlaying(), 30000);
+    m_ctl->stop();
 
     // Media conversion reports the opened song; the window's selected entry is that song.
     CGlobals::getInstance().setSourceFilePath(m_dir + "/elsewhere.wav");

@@ -13,6 +13,7 @@
 #include "playlistfixtures.h"
 #include "readonlyfolder.h"
 #include "testenv.h"
+#include "../player/mainview.h"
 
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -119,34 +120,18 @@ private slots:
         // A write past the file-size limit fails as on a full disk instead of ending the test.
         std::signal(SIGXFSZ, SIG_IGN);
         m_dir = tltest::freshDir("playlist");
+        playerfix::startMainView(m_main);
         CGlobals::getInstance().settings->setValue("app_pl_folder", m_dir + "/pl");
         QDir().mkpath(m_dir + "/pl");
-        writeFile(m_dir + "/root.qml",
-            "import QtQuick 2.4\n"
-            "import \"qrc:/Tl/Panels\"\n"
-            "Item {\n"
-            "  width: 800; height: 200\n"
-            "  signal uiElementUsed(string elementName, var param)\n"
-            "  Column { anchors.fill: parent\n"
-            "    PlayListPanel { objectName: \"m_palyListPanel\"; width: parent.width } }\n"
-            "}\n");
-        m_main.reset(new QuickWidget);
-        m_main->setSource(QUrl::fromLocalFile(m_dir + "/root.qml"));
-        QVERIFY2(m_main->rootObject(), "the stand-in main view did not load");
-        setMainWindow(m_main.get());
         m_panel = m_main->rootObject()->findChild<QObject*>("m_palyListPanel");
-        QVERIFY2(m_panel, "the stand-in main view holds no playlist panel");
+        QVERIFY2(m_panel, "the main view holds no playlist panel");
         QVERIFY2(panelChild("playListText"), "the panel has no playListText");
         QVERIFY2(panelChild("playListMinimizeBtn"), "the panel has no playListMinimizeBtn");
         QCOMPARE(m_panel->property("visible").toBool(), false);
         makeSources();
     }
 
-    void cleanupTestCase()
-    {
-        setMainWindow(nullptr);
-        m_main.reset();
-    }
+    void cleanupTestCase() { playerfix::stopMainView(m_main); }
 
     void init()
     {
