@@ -151,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBindings)
+TL_QTEST_GUI_MAIN(TestBindings)
 #include "tst_bindings.moc"
