@@ -4,65 +4,38 @@
 #include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 
-#include <QFile>
+#include "../player/mainview.h"
+
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QUrl>
+#include <QVariantList>
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 namespace tltest {
 
-// A main window whose QML root offers what the frame dialogs use of main.qml: the GUI scale,
-// the menu-layout function and counters that show each call.
+// The program's own main window and main.qml, started as the program starts it, so that the
+// frame dialogs meet the view they drive: a property or function they use that the view lacks
+// or handles differently fails here.
 class FrameFixture
 {
 public:
-    void setUp(const QString& folder)
+    void setUp()
     {
         // Offscreen and GL-less X servers cannot render a QQuickWidget with OpenGL.
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        const QString qml = folder + "/root.qml";
-        QFile f(qml);
-        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(qml + ": " + f.errorString()));
-        const QByteArray text = "import QtQuick 2.4\n"
-                                "Item {\n"
-                                "  width: 1200; height: 940\n"
-                                "  property real uiScaleFactor: 1.0\n"
-                                "  property bool fixHiddenMenu: false\n"
-                                "  property real defScaleWin: 0\n"
-                                "  property int winInitCalls: 0\n"
-                                "  property int scaleChangedCalls: 0\n"
-                                "  signal uiElementUsed(string elementName, var param)\n"
-                                "  signal sigSetMaxHeight(int h, int colapsed)\n"
-                                "  signal sigSetMainWindowSize(int w, int h, int colapsed)\n"
-                                "  property int screenHeight: 0\n"
-                                "  property int screenWidth: 0\n"
-                                "  property real defScaleWin2: 0\n"
-                                "  function scaleFactorWinInit(bFixMenu, fScale) {\n"
-                                "    fixHiddenMenu = bFixMenu; defScaleWin = fScale; winInitCalls++ }\n"
-                                "  function onScaleFactorChanged() { scaleChangedCalls++ }\n"
-                                "}\n";
-        QCOMPARE(f.write(text), qint64(text.size()));
-        f.close();
-        window.reset(new QuickWidget);
-        window->setResizeMode(QQuickWidget::SizeRootObjectToView);
-        window->setSource(QUrl::fromLocalFile(qml));
-        QVERIFY2(window->rootObject(), "the stand-in main view did not load");
+        playerfix::startMainView(window);
+        QVERIFY(window);
+        // The options dialog takes half the window's size: a fixed one keeps it the same on every
+        // screen (the start-up fits the window to the screen).
         window->resize(1000, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 30000));
-        window->connectObjects();
-        setMainWindow(window.get());
     }
 
-    void tearDown()
-    {
-        setMainWindow(nullptr);
-        window.reset();
-    }
+    void tearDown() { playerfix::stopMainView(window); }
 
     QObject* root() const { return window->rootObject(); }
     QSettings* store() const { return CGlobals::getInstance().settings; }
@@ -77,6 +50,55 @@ public:
     }
 
     std::unique_ptr<QuickWidget> window;
+};
+
+// Every value written to one property of the view while it lives, a value equal to the one the
+// property holds included: after each write the property is set to a sentinel, so that the next
+// write is a change its notify signal reports. A function of the view that sets the property is
+// thus seen once per call. At the end the property gets the last value written back (or the one
+// it had, when none was).
+class PropertyWrites : public QObject
+{
+    Q_OBJECT
+
+public:
+    PropertyWrites(QObject* object, const char* name, QVariant sentinel)
+        : m_property(object, QString::fromLatin1(name))
+        , m_sentinel(std::move(sentinel))
+        , m_last(m_property.read())
+    {
+        if (!m_property.hasNotifySignal() || !m_property.write(m_sentinel)
+            || !m_property.connectNotifySignal(this, SLOT(onChanged())))
+            qFatal("the view's property %s cannot be watched", name);
+    }
+
+    ~PropertyWrites() override
+    {
+        QObject::disconnect(m_property.object(), nullptr, this, nullptr);
+        m_property.write(m_last);
+    }
+
+    PropertyWrites(const PropertyWrites&) = delete;
+    PropertyWrites& operator=(const PropertyWrites&) = delete;
+
+    const QVariantList& values() const { return m_values; }
+
+private slots:
+    void onChanged()
+    {
+        const QVariant now = m_property.read();
+        if (now == m_sentinel)
+            return; // our own reset
+        m_values << now;
+        m_last = now;
+        m_property.write(m_sentinel);
+    }
+
+private:
+    QQmlProperty m_property;
+    const QVariant m_sentinel;
+    QVariant m_last;
+    QVariantList m_values;
 };
 
 } // namespace tltest

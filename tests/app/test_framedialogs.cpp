@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The options dialog and the fix-menu dialog, against a stand-in main view and a fake list of
-// output devices.
+// The options dialog and the fix-menu dialog, against the program's own main view and a fake
+// list of output devices.
 
 #include "app/ui/aboutdialog.h"
 #include "app/ui/cdefaultfilelocationsdlg.h"
@@ -130,7 +130,7 @@ void TestFrameDialogs::initTestCase()
 {
     static const FakeDeviceList devices;
     CDefaultFileLocationsDlg::setDeviceList(&devices);
-    m_frame.setUp(tltest::freshDir("frame"));
+    m_frame.setUp();
 }
 
 void TestFrameDialogs::init()
@@ -624,14 +624,18 @@ void TestFrameDialogs::scaleOkResizesMainWindow()
     m_frame.store()->setValue("app_scale_factor", "1.00");
     CDefaultFileLocationsDlg dlg(m_frame.window.get());
     const QVariantMap before = m_frame.snapshot();
-    const int notices = m_frame.root()->property("scaleChangedCalls").toInt();
+    // The view's onScaleFactorChanged() tells the scale on through this signal (the equalizer
+    // listens): once per applied scale, with the new one.
+    QSignalSpy notices(m_frame.root(), SIGNAL(sigScaleFactorChanged(double)));
+    QVERIFY(notices.isValid());
 
     child<QComboBox>(&dlg, "resizeComboBox")->setCurrentText(scale);
     child<QPushButton>(&dlg, "resizeButtonOk")->click();
 
     QCOMPARE(m_frame.window->size(), size.boundedTo(avail.size()));
     QCOMPARE(m_frame.root()->property("uiScaleFactor").toDouble(), double(scale.toFloat()));
-    QCOMPARE(m_frame.root()->property("scaleChangedCalls").toInt(), notices + 1);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).at(0).toDouble(), double(scale.toFloat()));
     QCOMPARE(m_frame.snapshot(), before); // applied, not stored
 }
 
@@ -799,14 +803,15 @@ void TestFrameDialogs::fixMenuOpensWithStoredLayout()
         m_frame.store()->setValue("app_fixed_menu", stored);
     // A preview left over from elsewhere is replaced by the stored layout at once.
     m_frame.root()->setProperty("fixHiddenMenu", !fixed);
-    const int calls = m_frame.root()->property("winInitCalls").toInt();
     const QVariantMap before = m_frame.snapshot();
 
+    // The view's scaleFactorWinInit() writes defScaleWin on every call: its writes are the calls.
+    tltest::PropertyWrites calls(m_frame.root(), "defScaleWin", 0.0);
     FixMenuDialog dlg(m_frame.window.get());
     QCOMPARE(child<QCheckBox>(&dlg, "m_checkBox")->isChecked(), fixed);
-    QCOMPARE(m_frame.root()->property("winInitCalls").toInt(), calls + 1); // once, not again by toggled()
+    // Once, with the desktop's scale; not again by toggled().
+    QCOMPARE(calls.values(), (QVariantList {QApplication::desktop()->logicalDpiX() / 96.0}));
     QCOMPARE(m_frame.root()->property("fixHiddenMenu").toBool(), fixed);
-    QCOMPARE(m_frame.root()->property("defScaleWin").toDouble(), QApplication::desktop()->logicalDpiX() / 96.0);
     QCOMPARE(m_frame.snapshot(), before);
 }
 

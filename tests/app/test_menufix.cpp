@@ -27,9 +27,9 @@ private:
 
 void TestMenuFix::initTestCase()
 {
-    m_frame.setUp(tltest::freshDir("frame"));
+    m_frame.setUp();
     m_frame.store()->clear();
-    QVERIFY(PlayController::getInstance()); // connects itself to the view's uiElementUsed
+    QVERIFY(PlayController::getInstance()); // made by the start-up, answers the view's uiElementUsed
 }
 
 void TestMenuFix::cleanupTestCase()
