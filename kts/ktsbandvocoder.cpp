@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -60,6 +61,42 @@ inline float lanes(const v8f& s)
     return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
 }
 
+typedef int v8i __attribute__((vector_size(32)));
+
+// The smallest of eight lanes.
+template<class V> KTS_INLINE auto laneMin(const V& x)
+{
+    const v8i swapHalves = {4, 5, 6, 7, 0, 1, 2, 3}, swapPairs = {2, 3, 0, 1, 6, 7, 4, 5},
+              swapOnes = {1, 0, 3, 2, 5, 4, 7, 6};
+    V v = x;
+    V w = __builtin_shuffle(v, swapHalves);
+    v = v < w ? v : w;
+    w = __builtin_shuffle(v, swapPairs);
+    v = v < w ? v : w;
+    w = __builtin_shuffle(v, swapOnes);
+    v = v < w ? v : w;
+    return v[0];
+}
+
+// The trough of a region [lo, hi) of at most eight bins: the first bin of its smallest magnitude
+// when that lies below both peaks' (lo is the lower peak), else -1. In lanes: the loop over a
+// region's bins ended at a random count on noise, whose regions are a few bins long, and
+// mispredicted there. mag must be readable to lo + 8.
+KTS_INLINE long shortTrough(const float* mag, long lo, long hi)
+{
+    const v8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const float inf = std::numeric_limits<float>::infinity();
+    const v8f none = {inf, inf, inf, inf, inf, inf, inf, inf};
+    v8f v;
+    std::memcpy(&v, mag + lo, sizeof v);
+    v = lane < static_cast<int>(hi - lo) ? v : none;
+    const float least = laneMin(v);
+    const v8i eight = {8, 8, 8, 8, 8, 8, 8, 8};
+    const v8i at = v == least ? lane : eight;
+    const long first = laneMin(at);
+    return least < std::min(mag[lo], mag[hi]) ? lo + first : -1;
+}
+
 // Sum of x (Squares: of x^2).
 template<bool Squares> inline float runningSum(const float* x, long n)
 {
@@ -84,6 +121,52 @@ inline float sumOfSquares(const float* x, long n)
 inline float sumOf(const float* x, long n)
 {
     return runningSum<false>(x, n);
+}
+
+// Eight floats in or out of a lane vector, whatever the address's alignment.
+inline void load8(v8f& v, const float* x)
+{
+    std::memcpy(&v, x, sizeof v);
+}
+
+inline void store8(float* x, const v8f& v)
+{
+    std::memcpy(x, &v, sizeof v);
+}
+
+// The overlap-adds below run eight samples at a time from the frame's start, whatever the
+// buffers' alignment: the frame moves through its buffer by the hop, and a loop the compiler
+// starts at an aligned sample would round the few before it differently (fused or not), from hop
+// to hop and from one channel to the other. n is a multiple of eight (the frames are powers of
+// two); a shorter rest runs in order.
+
+// acc += s x w.
+inline void overlapAdd(float* acc, const float* x, const float* w, float s, long n)
+{
+    long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8f a, u, v;
+        load8(a, acc + i);
+        load8(u, x + i);
+        load8(v, w + i);
+        store8(acc + i, a + s * u * v);
+    }
+    for (; i < n; ++i)
+        acc[i] += s * x[i] * w[i];
+}
+
+// out = g a + h b.
+inline void weightedSum(float* out, const float* a, float g, const float* b, float h, long n)
+{
+    long i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8f u, v;
+        load8(u, a + i);
+        load8(v, b + i);
+        store8(out + i, g * u + h * v);
+    }
+    for (; i < n; ++i)
+        out[i] = g * a[i] + h * b[i];
 }
 
 // Sum of squares in double precision, in four running sums.
@@ -207,10 +290,10 @@ int KtsBandVocoder::init()
         m_fe = std::make_unique<KtsFftFrontEnd>(m_m);
         if (!m_fe->valid())
             return -108;
-        m_acc.assign(2 * n, 0.0f);
+        m_acc.assign(m_n);
         if (m_dual) {
-            m_low.acc.assign(2 * n, 0.0f);
-            m_high.acc.assign(2 * n, 0.0f);
+            m_low.acc.assign(m_n);
+            m_high.acc.assign(m_n);
             for (Branch* b : {&m_low, &m_high}) {
                 const std::vector<float>& syn = b == &m_low ? m_longHann : m_shortHann;
                 b->window.resize(n);
@@ -342,9 +425,9 @@ void KtsBandVocoder::reset(bool clear)
 {
     if (!m_initialised || !clear)
         return;
-    std::fill(m_acc.begin(), m_acc.end(), 0.0f);
+    m_acc.clear();
     for (Branch* b : {&m_low, &m_high, &m_whole, &m_plain}) {
-        std::fill(b->acc.begin(), b->acc.end(), 0.0f);
+        b->acc.clear();
         std::fill(b->amplitude.begin(), b->amplitude.end(), 0.0f);
         b->expected = b->actual = 0.0;
         b->lift = 1.0f;
@@ -500,7 +583,10 @@ KTS_HOT float KtsBandVocoder::analyzeTransformed(long ha)
         const long lo = static_cast<long>(peaks[i - 1]);
         const long hi = static_cast<long>(peaks[i]);
         long trough = hi;
-        if (lo != hi) {
+        if (hi - lo <= 8 && lo != hi) {
+            const long at = shortTrough(mag, lo, hi);
+            trough = at >= 0 ? at : (lo + hi) / 2;
+        } else if (lo != hi) {
             float best = std::min(mag[lo], mag[hi]);
             long at = -1;
             for (long j = lo; j < hi; ++j) {
@@ -586,11 +672,12 @@ KTS_HOT void KtsBandVocoder::synthesize(
         for (long i = 0; i < m_entries && !unity; ++i) {
             const long k = static_cast<long>(peaks[i]);
             sph[k] += static_cast<float>(k) * binAdvance + (freq[k] - static_cast<float>(k) * binHz) * hzAdvance;
-            if (mag[k] < m_meanMag)
-                sph[k] = aph[k];
+        }
+        // Selects, not branches: on noise which peaks are quiet or restart is random.
+        for (long i = 0; i < m_entries && !unity; ++i) {
+            const long k = static_cast<long>(peaks[i]);
             const bool restart = mag[k] > onset * sm[k];
-            if (restart)
-                sph[k] = aph[k];
+            sph[k] = (mag[k] < m_meanMag) | restart ? aph[k] : sph[k];
             factor[k] = restart ? 1.0f : lockFactor;
         }
         // Every bin's region peak (regions may be empty: bounds only ever grow).
@@ -605,12 +692,7 @@ KTS_HOT void KtsBandVocoder::synthesize(
         // taken before the reference applies it to itself, so channels with identical input get
         // bit-identical phases (the same sum in the same order). Either way the phase is brought
         // back by whole turns.
-        if (!ref || ref == this) {
-            for (long j = 0; j < B; ++j) {
-                const float o = off[j];
-                sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
-            }
-        } else {
+        if (ref && ref != this) {
             const float* ro = ref->m_phaseOffset.data();
             const int64_t* refOwner = ref->m_regionPeak.data();
             const float* refFreq = ref->m_freq.data();
@@ -620,11 +702,17 @@ KTS_HOT void KtsBandVocoder::synthesize(
                 const long k = static_cast<long>(peaks[i]);
                 same[k] = std::fabs(refFreq[k] - freq[k]) <= 0.0005f * std::fabs(freq[k]) ? 1.0f : 0.0f;
             }
+            // The offsets taken go into this unit's own (no other unit reads them), so the
+            // phases below are one loop for every channel, and it vectorises.
             for (long j = 0; j < B; ++j) {
                 const int64_t k = owner[j];
-                const float o = same[k] != 0.0f && refOwner[j] == k ? ro[j] : off[j];
-                sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
+                const bool take = (same[k] != 0.0f) & (refOwner[j] == k); // no branch: random on noise
+                off[j] = take ? ro[j] : off[j];
             }
+        }
+        for (long j = 0; j < B; ++j) {
+            const float o = off[j];
+            sph[j] = o + aph[j] - kTwoPiF * std::trunc(o / kTwoPiF);
         }
         const float nyquist = work[m_m];
         toRect(mag, sph, work, B); // phases were just wrapped
@@ -677,14 +765,13 @@ KTS_HOT void KtsBandVocoder::synthesize(
         }
         // Each branch overlap-adds on its own and is lifted by its own correction (updateLift).
         const long hs = hop < m_n ? (hop > 0 ? hop : 0) : m_n;
-        float* accLow = m_low.acc.data();
-        float* accHigh = m_high.acc.data();
+        float* accLow = m_low.acc.frame();
+        float* accHigh = m_high.acc.frame();
         const float total = sumOfSquares(work, m_n);
-        for (long j = 0; j < m_n; ++j) {
-            const float x = work[j];
-            accLow[j] += 0.25f * low[j] * lh[j];
-            accHigh[j] += 0.25f * (x - low[j]) * shh[j];
-        }
+        overlapAdd(accLow, low, lh, 0.25f, m_n);
+        for (long j = 0; j < m_n; ++j)
+            work[j] -= low[j]; // x - L, the short branch's part
+        overlapAdd(accHigh, work, shh, 0.25f, m_n);
         // The frame's energy split between the branches by the spectrum it was made from.
         const float* mag = m_mag.data();
         float all = 0.0f, inLow = 0.0f, inHigh = 0.0f;
@@ -694,14 +781,13 @@ KTS_HOT void KtsBandVocoder::synthesize(
         updateLift(m_low, accLow, power * inLow, hs, 0.9);
         updateLift(m_high, accHigh, power * inHigh, hs, 0.9);
         const float gl = m_low.lift, gh = m_high.lift;
-        for (long i = 0; i < hs; ++i)
-            out[i] = gl * accLow[i] + gh * accHigh[i];
-        std::copy(accLow + hs, accLow + hs + m_n, accLow);
-        std::copy(accHigh + hs, accHigh + hs + m_n, accHigh);
+        weightedSum(out, accLow, gl, accHigh, gh, hs);
+        m_low.acc.advance(hs, m_n);
+        m_high.acc.advance(hs, m_n);
         m_firstFrame = false;
         return;
     }
-    float* acc = m_acc.data();
+    float* acc = m_acc.frame();
     const long hs = hop < m_n ? (hop > 0 ? hop : 0) : m_n;
     if (m_compact || m_heldSpectral) {
         // The frames overlap-add at the level of the input while they add in phase: at a stretch
@@ -717,8 +803,7 @@ KTS_HOT void KtsBandVocoder::synthesize(
         const float scale = m_compact ? 1.0f : 0.25f;
         const float* syn = m_synthesisWindow.data();
         const float energy = time * pitch != 1.0L ? scale * scale * sumOfSquares(work, m_n) : 0.0f;
-        for (long i = 0; i < m_n; ++i)
-            acc[i] += scale * work[i] * syn[i];
+        overlapAdd(acc, work, syn, scale, m_n);
         // At a stretch of 1 the read positions move by the hop exactly and the frames add in
         // phase by construction: no correction, so factors 1/1 and pure pitch changes come out
         // as they always did.
@@ -745,7 +830,7 @@ KTS_HOT void KtsBandVocoder::synthesize(
         }
         for (long i = 0; i < hs; ++i)
             out[i] = lift * acc[i];
-        std::copy(acc + hs, acc + hs + m_n, acc);
+        m_acc.advance(hs, m_n);
         m_firstFrame = false;
         return;
     }
@@ -753,6 +838,31 @@ KTS_HOT void KtsBandVocoder::synthesize(
     for (long i = 0; i < m_n; ++i)
         acc[i] += 0.25f * work[i];
     std::copy(acc, acc + hs, out);
-    std::copy(acc + hs, acc + hs + m_n, acc);
+    m_acc.advance(hs, m_n);
     m_firstFrame = false;
+}
+
+void KtsBandVocoder::OverlapAdd::assign(long frame)
+{
+    buffer.assign(static_cast<size_t>(4 * frame), 0.0f);
+    at = 0;
+}
+
+void KtsBandVocoder::OverlapAdd::advance(long hop, long frame)
+{
+    at += hop;
+    if (at + frame <= static_cast<long>(buffer.size()))
+        return;
+    // What is left of the last frame (the rest of the frame past it is zeros).
+    const long kept = std::max(frame - hop, 0L);
+    float* b = buffer.data();
+    std::memmove(b, b + at, static_cast<size_t>(kept) * sizeof(float));
+    std::fill(b + kept, b + buffer.size(), 0.0f);
+    at = 0;
+}
+
+void KtsBandVocoder::OverlapAdd::clear()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    at = 0;
 }

@@ -73,9 +73,22 @@ private:
     bool m_initialised = false;
     bool m_firstFrame = true;
 
+    // An overlap-add sum: the frame's length from `at` on, zeros past it to the end. Moving on by
+    // a hop moves `at`; the frame goes back to the start only when it would run past the end, so
+    // the frame is copied once every few dozen hops instead of at every hop.
+    struct OverlapAdd
+    {
+        std::vector<float> buffer;
+        long at = 0;
+        void assign(long frame); // room for the frame and three more frames' worth of hops
+        float* frame() { return buffer.data() + at; }
+        void advance(long hop, long frame);
+        void clear();
+    };
+
     std::unique_ptr<KtsFftFrontEnd> m_fe;
     std::vector<float> m_analysisWindow, m_synthesisWindow, m_longHann, m_shortHann;
-    std::vector<float> m_acc;
+    OverlapAdd m_acc;
     std::vector<float> m_lowPass; // dual-window synthesis: the low-passed frame
     std::vector<float> m_mag, m_smoothed, m_work, m_freq, m_phase, m_analysisPhase, m_synthPhase;
     std::vector<float> m_phaseOffset; // synthesis minus analysis phase of the last frame, per bin
@@ -90,7 +103,7 @@ private:
     // lifted by its own level correction (see synthesize()).
     struct Branch
     {
-        std::vector<float> acc;
+        OverlapAdd acc;
         std::vector<float> window;   // the analysis window times the branch's, times 1/4
         std::vector<float> amplitude; // sqrt of x's power in the branch, the newest frames first
         std::vector<float> response; // per bin: the branch filter's power response

@@ -28,7 +28,8 @@
 //            shifted tone. The same for the pitch change alone on the unstretched input.
 //   The speed inputs: white noise, the tones above, a 60 s music mix made here (chords, drums, a
 //   sung line through vowel formants) and the demo song the build makes, each cut to the seconds
-//   asked for; a cell whose median ratio is below 3x R2 (HQ) or 2.5x R3 (EHQ) is flagged.
+//   asked for; a cell whose median ratio is below 3x R2 (HQ) or 2.5x R3 (EHQ) is flagged, and the
+//   last line gives the grid's weakest cell per mode, the cells flagged and those within 5 % above.
 // Usage: kts-bench [seconds of the speed signals, default 10] [speed | quality | flat | alias | all]
 //                  [repetitions, default 3]
 //                  [speed: one input, noise | tones | mix | song; flat: kts for KTS only, with each band's gain]
@@ -55,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -615,9 +617,20 @@ std::vector<SpeedInput> speedInputs(double seconds, const std::string& which, co
 constexpr double kTargetHqR2 = 3.0;  // KTS HQ at least this many times as fast as Rubber Band R2
 constexpr double kTargetEhqR3 = 2.5; // KTS EHQ against Rubber Band R3
 
-// only: "all" or "tempo/key" (0.5/+12): only that cell of the grid is run.
-void speedTable(const SpeedInput& input, int reps, const std::string& only)
+// One cell's paired ratios, the medians over its repetitions.
+struct CellRatios
 {
+    std::string input;
+    double tempo = 1;
+    int key = 0;
+    double hqR2 = NAN;
+    double ehqR3 = NAN;
+};
+
+// only: "all" or "tempo/key" (0.5/+12): only that cell of the grid is run. Returns every cell run.
+std::vector<CellRatios> speedTable(const SpeedInput& input, int reps, const std::string& only)
+{
+    std::vector<CellRatios> cells;
     const Stereo& music = input.signal;
     const Stereo warm = makeStereo(kRate, musicAt);
     const double seconds = static_cast<double>(music[0].size()) / kRate;
@@ -675,6 +688,7 @@ void speedTable(const SpeedInput& input, int reps, const std::string& only)
             allEhqR3.insert(allEhqR3.end(), ehqR3.begin(), ehqR3.end());
             cellHqR2.push_back(median(hqR2));
             cellEhqR3.push_back(median(ehqR3));
+            cells.push_back({input.name, tempo, key, median(hqR2), median(ehqR3)});
             ++cell;
         }
     }
@@ -683,13 +697,52 @@ void speedTable(const SpeedInput& input, int reps, const std::string& only)
                 "target\n",
         input.name.c_str(), minimum(allHqR2), median(allHqR2), minimum(allHqR2s), median(allHqR2s), minimum(allEhqR3),
         median(allEhqR3), minimum(cellHqR2), minimum(cellEhqR3), below, cell);
+    return cells;
+}
+
+// The whole grid in one line: the weakest cell's median ratio per mode, the cells below target
+// and the cells within 5 % above it.
+void gridSummary(const std::vector<CellRatios>& cells)
+{
+    if (cells.empty())
+        return;
+    auto name = [](const CellRatios& c) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %.2f/%+d", c.input.c_str(), c.tempo, c.key);
+        return std::string(text);
+    };
+    auto weakest = [&](double CellRatios::*ratio) {
+        return *std::min_element(cells.begin(), cells.end(),
+            [ratio](const CellRatios& a, const CellRatios& b) { return a.*ratio < b.*ratio; });
+    };
+    std::string below, near;
+    for (const CellRatios& c : cells) {
+        for (const auto& [mode, ratio, target] :
+            {std::make_tuple("HQ", c.hqR2, kTargetHqR2), std::make_tuple("EHQ", c.ehqR3, kTargetEhqR3)}) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s %s %.2f", name(c).c_str(), mode, ratio);
+            if (ratio < target)
+                below += (below.empty() ? "" : ", ") + std::string(text);
+            else if (ratio < 1.05 * target)
+                near += (near.empty() ? "" : ", ") + std::string(text);
+        }
+    }
+    const CellRatios hq = weakest(&CellRatios::hqR2), ehq = weakest(&CellRatios::ehqR3);
+    std::printf("\nGrid (%zu cells, medians): HQ/R2 min %.2f (%s), EHQ/R3 min %.2f (%s); below %.1fx / %.1fx: %s; "
+                "within 5 %% above: %s\n",
+        cells.size(), hq.hqR2, name(hq).c_str(), ehq.ehqR3, name(ehq).c_str(), kTargetHqR2, kTargetEhqR3,
+        below.empty() ? "none" : below.c_str(), near.empty() ? "none" : near.c_str());
 }
 
 void speedTables(
     double seconds, int reps, const std::string& which, const std::string& cell, const std::string& songPath)
 {
-    for (const SpeedInput& input : speedInputs(seconds, which, songPath))
-        speedTable(input, reps, cell);
+    std::vector<CellRatios> all;
+    for (const SpeedInput& input : speedInputs(seconds, which, songPath)) {
+        const std::vector<CellRatios> cells = speedTable(input, reps, cell);
+        all.insert(all.end(), cells.begin(), cells.end());
+    }
+    gridSummary(all);
 }
 
 double pitchErrorCents(const std::vector<float>& y, double target)
