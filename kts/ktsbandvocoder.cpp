@@ -66,14 +66,12 @@ typedef int v8i __attribute__((vector_size(32)));
 // The smallest of eight lanes.
 template<class V> KTS_INLINE auto laneMin(const V& x)
 {
-    const v8i swapHalves = {4, 5, 6, 7, 0, 1, 2, 3}, swapPairs = {2, 3, 0, 1, 6, 7, 4, 5},
-              swapOnes = {1, 0, 3, 2, 5, 4, 7, 6};
     V v = x;
-    V w = __builtin_shuffle(v, swapHalves);
+    V w = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
     v = v < w ? v : w;
-    w = __builtin_shuffle(v, swapPairs);
+    w = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
     v = v < w ? v : w;
-    w = __builtin_shuffle(v, swapOnes);
+    w = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
     v = v < w ? v : w;
     return v[0];
 }
@@ -677,7 +675,7 @@ KTS_HOT void KtsBandVocoder::synthesize(
         for (long i = 0; i < m_entries && !unity; ++i) {
             const long k = static_cast<long>(peaks[i]);
             const bool restart = mag[k] > onset * sm[k];
-            sph[k] = (mag[k] < m_meanMag) | restart ? aph[k] : sph[k];
+            sph[k] = ((mag[k] < m_meanMag) | restart) ? aph[k] : sph[k];
             factor[k] = restart ? 1.0f : lockFactor;
         }
         // Every bin's region peak (regions may be empty: bounds only ever grow).
