@@ -272,10 +272,9 @@ void AvToMpgWav::setProgressSource(const AVStream* st, int index)
 bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QString* details)
 {
     // Decoding and encoding the pictures is nearly all the conversion's work. They are encoded on
-    // as many threads as the machine has, and decoded on this one thread: a decoder on two
-    // threads spends a third more time in all (each waits on the other's rows), and one alone
-    // still keeps ahead of the encoding threads.
-    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText, nullptr, 1) != 0) {
+    // as many threads as the machine has, and decoded on two: more costs the decoder more time
+    // in all than it saves the conversion, which two already let keep up with the encoding.
+    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText, nullptr, 2) != 0) {
         m_videoStreamIndex = -1;
         return true; // the conversion goes on without pictures
     }
