@@ -46,7 +46,19 @@ AVRational CMpeg1Writer::legalFrameRate(AVRational rate)
     return best;
 }
 
+namespace {
+
+// Pictures from one key picture to the next.
+constexpr int kGopSize = 10;
+
+} // namespace
+
 AVCodecContext* CMpeg1Writer::openContext() const
+{
+    return openContext(kGopSize);
+}
+
+AVCodecContext* CMpeg1Writer::openContext(int gopSize) const
 {
     ff::CodecContextPtr c(avcodec_alloc_context3(m_codec));
     if (!c) {
@@ -58,7 +70,7 @@ AVCodecContext* CMpeg1Writer::openContext() const
     c->height = m_height;
     c->time_base = AVRational {m_tbNum, m_tbDen};
     c->framerate = AVRational {m_tbDen, m_tbNum};
-    c->gop_size = 10;
+    c->gop_size = gopSize;
     c->max_b_frames = 1;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     if (m_width <= 0 || m_height <= 0 || avcodec_open2(c.get(), m_codec, nullptr) < 0) {
@@ -131,9 +143,12 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_videoFramesIn = 0;
     if (m_encodingThreads > 1) {
         // Runs of three GOPs: short enough to bound the pictures waiting, long enough for the
-        // rate control to settle within each.
+        // rate control to settle within each. The chunk encoder places the key pictures: a thread's
+        // encoder counts its GOP on across its runs and would otherwise make the last picture of a
+        // run, which must lean on none after it, a key picture instead of a P-picture.
+        const int runPictures = 3 * kGopSize;
         m_chunks = std::make_unique<Mpeg1ChunkEncoder>(
-            [this] { return openContext(); }, m_encodingThreads, 3 * m_codecContext->gop_size);
+            [this, runPictures] { return openContext(2 * runPictures); }, m_encodingThreads, runPictures, kGopSize);
         if (!m_chunks->start()) {
             m_errorText = m_chunks->errorText();
             qDebug().noquote() << m_errorText;

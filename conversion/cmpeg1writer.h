@@ -67,6 +67,8 @@ public:
 private:
     // An encoder with this writer's settings (the chunk encoder sets each run's GOP time codes itself).
     AVCodecContext* openContext() const;
+    // The same with another distance between the key pictures the encoder places itself.
+    AVCodecContext* openContext(int gopSize) const;
     void learnDirectLinesize();
     bool receivePackets();
     // Writes an encoded picture and its index record.

@@ -33,6 +33,10 @@ struct Mpeg1ChunkEncoder::Run
 struct Mpeg1ChunkEncoder::Slot
 {
     ff::CodecContextPtr encoder;
+    // The pictures this encoder was given: their time stamps. Its rate control aims at the bits
+    // of the time stamps' span, so it must see only its own pictures' span, not the sequence's
+    // (where it would find itself far below its share and spend it again).
+    int64_t picturesIn = 0;
     ff::PacketPtr packet;
     // Runs whose pictures went to the encoder and whose packets have not all come, oldest first:
     // packets come in coded order, so each belongs to the oldest of these.
@@ -65,9 +69,14 @@ void setGopHeader(AVPacket* packet, int64_t timeCode, int fps, bool closed)
 } // namespace
 
 Mpeg1ChunkEncoder::Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures)
+    : Mpeg1ChunkEncoder(std::move(opener), threads, runPictures, 0)
+{ }
+
+Mpeg1ChunkEncoder::Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval)
     : m_opener(std::move(opener))
     , m_threads(std::max(1, threads))
     , m_runPictures(std::max(1, runPictures))
+    , m_keyInterval(std::max(0, keyInterval))
 { }
 
 Mpeg1ChunkEncoder::~Mpeg1ChunkEncoder()
@@ -226,8 +235,12 @@ bool Mpeg1ChunkEncoder::encodeRun(const std::shared_ptr<Run>& taken, Slot& slot)
     }
     auto send = [&](ff::FramePtr& picture) {
         ++run.sent;
+        picture->pts = slot.picturesIn++;
         return avcodec_send_frame(slot.encoder.get(), picture.get()) >= 0 && receive(slot);
     };
+    // As one encoder of the whole sequence places them: a key picture every interval from the run's
+    // start (the runs start on one). The others are left to the encoder.
+    auto isKey = [&](int index) { return index == 0 || (m_keyInterval > 0 && index % m_keyInterval == 0); };
     // Each picture is sent once the next one came, so the last can be told to be a P-picture.
     ff::FramePtr previous;
     for (;;) {
@@ -242,16 +255,14 @@ bool Mpeg1ChunkEncoder::encodeRun(const std::shared_ptr<Run>& taken, Slot& slot)
             picture = std::move(run.pictures.front());
             run.pictures.pop_front();
         }
-        if (previous) {
-            if (!send(previous))
-                return false;
-        } else {
+        if (previous && !send(previous))
+            return false;
+        if (isKey(run.sent)) // the pictures sent so far: this one's place in the run
             picture->pict_type = AV_PICTURE_TYPE_I;
-        }
         previous = std::move(picture);
     }
     if (previous) {
-        if (run.sent > 0)
+        if (!isKey(run.sent))
             previous->pict_type = AV_PICTURE_TYPE_P;
         if (!send(previous))
             return false;

@@ -19,6 +19,8 @@
 // the packets come out in the sequence's order. Every run starts with a sequence header and a
 // closed GOP, which the MPEG-1 encoder writes at each key picture anyway, and ends with a picture
 // leaning on none after it, so the joined runs make one valid stream with one packet per picture.
+// With a key interval, the key pictures are placed here, every so many pictures of a run, so the
+// encoders' own GOP counters (which run on from run to run) must be set never to place one.
 // One thread hands pictures in and takes packets out.
 class Mpeg1ChunkEncoder
 {
@@ -29,6 +31,7 @@ public:
     using PacketSink = std::function<bool(AVPacket*)>;
 
     Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures);
+    Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval);
     // Stops the threads, dropping what was not written.
     ~Mpeg1ChunkEncoder();
 
@@ -65,6 +68,7 @@ private:
     const Opener m_opener;
     const int m_threads;
     const int m_runPictures;
+    const int m_keyInterval; // 0: only each run's first picture is made a key picture here
     std::mutex m_mutex;
     std::condition_variable m_work; // a run to take, or stop
     std::condition_variable m_finished; // the front run finished

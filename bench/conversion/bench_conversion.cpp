@@ -15,9 +15,10 @@
 // and CPU time (ours: this process; ffmpeg: its child process) are reported as the median and the
 // range of the rounds, with our ratios: wall to ffmpeg's best, CPU to ffmpeg at one thread (below
 // 1 = we are faster or cheaper). Our side logs at ffmpeg's level (errors only).
-// Usage: bench_conversion [seconds] [--rounds n] [--media folder] [--ours [folder]]   (default
-// 180 s, 3 rounds; --ours opens each source once through our road only and prints its wall and
-// CPU time, no ffmpeg: a run to profile; a folder keeps the made media for the next run)
+// Usage: bench_conversion [seconds] [--rounds n] [--media folder] [--ours [folder]] [--video]
+// (default 180 s, 3 rounds; --ours opens each source once through our road only and prints its
+// wall and CPU time, no ffmpeg: a run to profile; a folder keeps the made media for the next run;
+// --video times the MP4 case only)
 #include "conversion/cffvideoindexfile.h"
 #include "conversion/ffsource.h"
 #include "conversion/nativeformatbuilderworker.h"
@@ -155,6 +156,7 @@ bool openAsTheProgram(const QString& path)
 }
 
 bool g_oursOnly = false;
+bool g_videoOnly = false;
 int g_rounds = 3;
 
 // One case: our road and an ffmpeg command taking a thread count (0 = ffmpeg's own choice).
@@ -229,6 +231,8 @@ int main(int argc, char** argv)
             g_oursOnly = true;
             if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
                 kept = args[++i];
+        } else if (args[i] == QLatin1String("--video")) {
+            g_videoOnly = true;
         } else if (args[i] == QLatin1String("--media") && i + 1 < args.size()) {
             kept = args[++i];
         } else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
@@ -236,7 +240,8 @@ int main(int argc, char** argv)
         } else if (args[i].toInt() > 0) {
             length = args[i].toInt();
         } else {
-            std::fprintf(stderr, "usage: bench_conversion [seconds] [--rounds n] [--media folder] [--ours [folder]]\n");
+            std::fprintf(stderr,
+                "usage: bench_conversion [seconds] [--rounds n] [--media folder] [--ours [folder]] [--video]\n");
             return 2;
         }
     }
@@ -274,7 +279,7 @@ int main(int argc, char** argv)
     };
     bool all = true;
 
-    all &= runCase(
+    all &= g_videoOnly || runCase(
         "MP3+G song: open to working pair", [&] { return openAsTheProgram(d + "/song.mp3"); },
         [&](int threads, int run) {
             const QString v = out("f_v", "mpg", run), a = out("f_a", "wav", run);

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -68,6 +69,8 @@ private slots:
     void encodedPicturesAreDrainedAndIndexed();
     void encodesOnThreadsAsOnOne_data();
     void encodesOnThreadsAsOnOne();
+    void encodesOnThreadsAtOneEncodersRate_data();
+    void encodesOnThreadsAtOneEncodersRate();
     void encodesVideoFrames();
     void refusedRateIsSnapped_data();
     void refusedRateIsSnapped();
@@ -306,18 +309,20 @@ QVector<GopHeader> gopHeaders(const QByteArray& bytes, int fps)
     return gops;
 }
 
-tltest::IndexInfo encodeGreys(const QString& path, int threads, int pictures)
+// Encodes pictures of the given size, paint drawing picture i into the luma plane of the given stride.
+tltest::IndexInfo encodePictures(const QString& path, int threads, int pictures, QSize size, int64_t bitRate,
+    const std::function<void(uint8_t*, int, int)>& paint)
 {
     CMpeg1Writer w;
     w.setEncodingThreads(threads);
-    if (!w.openMpeg1Encoder(path, 96, 64, 1, 25, 400000))
+    if (!w.openMpeg1Encoder(path, size.width(), size.height(), 1, 25, bitRate))
         return {};
-    ff::FramePtr pic(CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, 96, 64));
+    ff::FramePtr pic(CVideoFrameConverter::alloc_picture(AV_PIX_FMT_YUV420P, size.width(), size.height()));
     for (int i = 0; pic && i < pictures; ++i) {
         // Each picture in a buffer of its own, as the decoder hands them: the encoder keeps references.
         if (av_frame_make_writable(pic.get()) < 0)
             return {};
-        memset(pic->data[0], tltest::pictureLuma(i), size_t(pic->linesize[0]) * 64);
+        paint(pic->data[0], pic->linesize[0], i);
         pic->pts = i;
         if (!w.encodeYUVData(pic.get()))
             return {};
@@ -325,6 +330,27 @@ tltest::IndexInfo encodeGreys(const QString& path, int threads, int pictures)
     if (!w.closeEncoder())
         return {};
     return tltest::readIndex(CffVideoIndexFile::indexPathFor(path));
+}
+
+tltest::IndexInfo encodeGreys(const QString& path, int threads, int pictures)
+{
+    return encodePictures(path, threads, pictures, QSize(96, 64), 400000, [](uint8_t* luma, int stride, int i) {
+        memset(luma, tltest::pictureLuma(i), size_t(stride) * 64);
+    });
+}
+
+// Fine waves gliding one pixel a picture, at a bit rate below what the smallest quantizer would
+// spend: the rate control sets the stream's size. The stream's size; 0 on failure.
+qint64 encodeTexture(const QString& path, int threads, int pictures)
+{
+    const tltest::IndexInfo index = encodePictures(
+        path, threads, pictures, QSize(320, 240), 600000, [](uint8_t* luma, int stride, int i) {
+            for (int y = 0; y < 240; ++y) {
+                for (int x = 0; x < 320; ++x)
+                    luma[y * stride + x] = uint8_t(128 + 60 * std::sin((x + i) / 2.0) * std::cos(y / 1.5));
+            }
+        });
+    return index.records.size() == pictures ? fileBytes(path).size() : 0;
 }
 
 } // namespace
@@ -399,6 +425,30 @@ void TstWorkingFiles::encodesOnThreadsAsOnOne()
         if (std::abs(lumas[i] - tltest::pictureLuma(i)) > 3)
             QFAIL(qPrintable(QStringLiteral("picture %1 has luma %2, not %3").arg(i).arg(lumas[i]).arg(tltest::pictureLuma(i))));
     }
+}
+
+void TstWorkingFiles::encodesOnThreadsAtOneEncodersRate_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("pictures");
+    // Each thread encodes several runs of 30 pictures, the last run a short one.
+    QTest::newRow("2 threads, 157 pictures") << 2 << 157;
+    QTest::newRow("3 threads, 301 pictures") << 3 << 301;
+    QTest::newRow("4 threads, 361 pictures") << 4 << 361;
+}
+
+void TstWorkingFiles::encodesOnThreadsAtOneEncodersRate()
+{
+    QFETCH(int, threads);
+    QFETCH(int, pictures);
+    const QString dir = tltest::freshDir(QStringLiteral("rate%1").arg(threads));
+    const double one = double(encodeTexture(dir + "/one.mpg", 1, pictures));
+    const double many = double(encodeTexture(dir + "/many.mpg", threads, pictures));
+    QVERIFY(one > 0);
+    // Each thread's encoder keeps to its share of the bit rate: the stream is about as large as
+    // one encoder's, not larger by what the others spent.
+    if (many > 1.1 * one || many < 0.9 * one)
+        QFAIL(qPrintable(QStringLiteral("%1 bytes on %2 threads, %3 on one").arg(many).arg(threads).arg(one)));
 }
 
 void TstWorkingFiles::encodesVideoFrames()
