@@ -53,11 +53,6 @@ constexpr int kGopSize = 10;
 
 } // namespace
 
-AVCodecContext* CMpeg1Writer::openContext() const
-{
-    return openContext(kGopSize);
-}
-
 AVCodecContext* CMpeg1Writer::openContext(int gopSize) const
 {
     ff::CodecContextPtr c(avcodec_alloc_context3(m_codec));
@@ -97,7 +92,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_bitRate = bitRate;
     m_width = width;
     m_height = height;
-    m_codecContext.reset(openContext());
+    m_codecContext.reset(openContext(kGopSize));
     if (!m_codecContext)
         return false;
     learnDirectLinesize();

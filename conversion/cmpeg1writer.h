@@ -65,9 +65,8 @@ public:
     int directLinesize(int plane) const { return plane == 0 ? m_directLinesize[0] : m_directLinesize[1]; }
 
 private:
-    // An encoder with this writer's settings (the chunk encoder sets each run's GOP time codes itself).
-    AVCodecContext* openContext() const;
-    // The same with another distance between the key pictures the encoder places itself.
+    // An encoder with this writer's settings and gopSize pictures from one key picture it places
+    // itself to the next (the chunk encoder sets each run's GOP time codes itself).
     AVCodecContext* openContext(int gopSize) const;
     void learnDirectLinesize();
     bool receivePackets();

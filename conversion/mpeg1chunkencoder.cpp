@@ -68,10 +68,6 @@ void setGopHeader(AVPacket* packet, int64_t timeCode, int fps, bool closed)
 
 } // namespace
 
-Mpeg1ChunkEncoder::Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures)
-    : Mpeg1ChunkEncoder(std::move(opener), threads, runPictures, 0)
-{ }
-
 Mpeg1ChunkEncoder::Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval)
     : m_opener(std::move(opener))
     , m_threads(std::max(1, threads))

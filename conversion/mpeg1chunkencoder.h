@@ -30,8 +30,8 @@ public:
     // Takes the packets in order; false stops the encoding (the write failed).
     using PacketSink = std::function<bool(AVPacket*)>;
 
-    Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures);
-    Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval);
+    // keyInterval 0: only each run's first picture is a key picture.
+    Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval = 0);
     // Stops the threads, dropping what was not written.
     ~Mpeg1ChunkEncoder();
 
