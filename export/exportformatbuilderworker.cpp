@@ -333,6 +333,19 @@ bool ExportFormatBuilderWorker::canExport(QString* why)
             return false;
         }
     }
+    // A name that is a folder, or a folder that takes no new file, is found before the render, not
+    // after the user waited for it. The trial file is listed, so even a kill leaves none behind.
+    if (out.isDir()) {
+        *why = QStringLiteral("Cannot write %1: %2").arg(m_outputPath, QString::fromLocal8Bit(std::strerror(EISDIR)));
+        return false;
+    }
+    QString reason;
+    const QString trial = reserveBeside(folder, fileName, QString(), &reason);
+    if (trial.isEmpty()) {
+        *why = QStringLiteral("Cannot write %1: %2").arg(m_outputPath, reason);
+        return false;
+    }
+    QFile::remove(trial);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Exports that must not lose anything the user has nor report a failure as success: a disk that
 // fills up during the render, kinds that cannot be made (refused before any work), and outputs
-// whose side files or names would replace the song's own files or files the user did not name.
+// whose side files or names would replace the song's own files or files the user did not name, and
+// names that cannot take an export (a folder, a read-only folder) or that link elsewhere.
 #include "exportlink.h"
 #include "mediamaker.h"
 #include "filesizelimit.h"
@@ -9,6 +10,7 @@
 #include "../player/playerfixtures.h"
 
 #include "base/cglobals.h"
+#include "export/exportedfilecheck.h"
 #include "export/exportformatbuilderworker.h"
 
 #include <JlCompress.h>
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <memory>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -131,6 +134,26 @@ class TestExportSafety : public QObject
         return folder;
     }
 
+    // The song in a folder of its own and a fresh output folder, both named after the running case.
+    QString caseFolder(const QString& prefix)
+    {
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '_');
+        return songFolder(prefix + "src_" + tag).isEmpty() ? QString() : tltest::freshDir(prefix + "_" + tag);
+    }
+
+    // Exports the 4 s song (or the 2 s song with pictures) to name in out, where the user's own
+    // file of that name holds "mine\n". The run's end count goes to *ends.
+    QStringList exportOverUsersFile(const QString& out, const QString& name, int type, bool video, int* ends)
+    {
+        TestLink link;
+        if (!writeFile(out + "/" + name, "mine\n")
+            || !(video ? link.open(m_videoWav, m_videoMpg, 2.0, 100) : link.open(m_audioWav, QString(), 4.0, 100)))
+            return {"cannot set the case up"};
+        const QStringList messages = exportSong(link, out + "/" + name, type);
+        *ends = link.ends;
+        return messages;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -229,18 +252,158 @@ private slots:
         SmallDisk disk(out, diskBytes);
         if (!disk.isMounted())
             QSKIP("needs root to mount a small file system");
-        QVERIFY(writeFile(out + "/" + name, "mine\n"));
-        TestLink link;
-        QVERIFY(video ? link.open(m_videoWav, m_videoMpg, 2.0, 100) : link.open(m_audioWav, QString(), 4.0, 100));
-        const QStringList messages = exportSong(link, out + "/" + name, type);
+        int ends = 0;
+        const QStringList messages = exportOverUsersFile(out, name, type, video, &ends);
         QCOMPARE(messages.size(), 1);
         // The failure, naming the file the user chose (not the hidden one ffmpeg wrote).
         QVERIFY2(messages.first().startsWith("Cannot export media file: " + out + "/" + name + ": ")
                 && !messages.first().contains("/." + name + "."),
             qPrintable(messages.first()));
-        QCOMPARE(link.ends, 1);
+        QCOMPARE(ends, 1);
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList {name});
         QCOMPARE(readFile(out + "/" + name), QByteArray("mine\n"));
+        QVERIFY2(tempFiles().isEmpty(), qPrintable(tempFiles().join(' ')));
+    }
+
+    void everyStageOfAFullDisk_data()
+    {
+        // Disks that fill up at each step of an export: its graphics file, ffmpeg's file, the
+        // zip packed from both, or none (the export fits). Whatever the step, the export either
+        // succeeds with a whole file or fails naming the file and leaves the user's as it was.
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<int>("diskKb");
+        const struct
+        {
+            int type;
+            const char* name;
+            bool video;
+            QList<int> diskKb;
+        } rows[] = {{3, "k.zip", false, {16, 48, 144, 216}}, {1, "k.wav", false, {16, 96, 729}},
+            {1, "k.cdg", false, {16, 48, 144}}, {2, "k.wma", false, {16, 48, 144}}, {5, "k.aif", false, {96, 729}},
+            {8, "k.aac", false, {16, 96}}, {0, "k.dat", true, {16, 48}}, {16, "k.wmv", true, {48, 729}}};
+        for (const auto& row : rows)
+            for (int kb : row.diskKb)
+                QTest::newRow(qPrintable(QString("%1 %2 %3k").arg(row.type).arg(row.name).arg(kb)))
+                    << row.type << row.name << row.video << kb;
+    }
+
+    void everyStageOfAFullDisk()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(bool, video);
+        QFETCH(int, diskKb);
+        const QString out = caseFolder("stage");
+        QVERIFY(!out.isEmpty());
+        SmallDisk disk(out, diskKb * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs root to mount a small file system");
+        int ends = 0;
+        const QStringList messages = exportOverUsersFile(out, name, type, video, &ends);
+        QCOMPARE(messages.size(), 1);
+        if (messages.first() == "Succesfully exported file to:\n " + out + "/" + name) {
+            QVERIFY(readFile(out + "/" + name) != "mine\n");
+            if (!name.endsWith(".cdg") && !name.endsWith(".zip")) {
+                const ExportedFileCheck::Lengths found = ExportedFileCheck::measure(out + "/" + name);
+                QVERIFY2(found.readable, qPrintable(found.error));
+                QVERIFY2(found.audioSeconds > (video ? 1.9 : 3.9), qPrintable(QString::number(found.audioSeconds)));
+                QVERIFY2(!video || found.videoSeconds > 1.9, qPrintable(QString::number(found.videoSeconds)));
+            }
+        } else {
+            // Named by a file the export was to write (the one chosen or one beside it), never
+            // by a hidden working name.
+            QVERIFY2(messages.first().startsWith("Cannot export media file: ")
+                    && messages.first().contains(out + "/k.") && !messages.first().contains(out + "/."),
+                qPrintable(messages.first()));
+            QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {name});
+            QCOMPARE(readFile(out + "/" + name), QByteArray("mine\n"));
+        }
+        QVERIFY2(tempFiles().isEmpty(), qPrintable(tempFiles().join(' ')));
+    }
+
+    void targetsThatCannotTakeTheExport_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("readOnly"); // else the name is a folder of the user's
+        QTest::addColumn<QString>("reason");
+        const QString isDir = QString::fromLocal8Bit(std::strerror(EISDIR));
+        const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+        QTest::newRow("mp3 over a folder") << 4 << "k.mp3" << false << isDir;
+        QTest::newRow("karaoke mp3 over a folder") << 1 << "k.mp3" << false << isDir;
+        QTest::newRow("wav over a folder") << 6 << "k.wav" << false << isDir;
+        QTest::newRow("zip over a folder") << 3 << "k.zip" << false << isDir;
+        QTest::newRow("mp3 into a read-only folder") << 4 << "k.mp3" << true << readOnly;
+        QTest::newRow("karaoke mp3 into a read-only folder") << 1 << "k.mp3" << true << readOnly;
+        QTest::newRow("wav into a read-only folder") << 6 << "k.wav" << true << readOnly;
+        QTest::newRow("zip into a read-only folder") << 3 << "k.zip" << true << readOnly;
+    }
+
+    void targetsThatCannotTakeTheExport()
+    {
+        // Refused before the render, naming the file the user chose and why; the folder stays as it was.
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        const QString out = caseFolder("cannot");
+        QVERIFY(!out.isEmpty());
+        std::unique_ptr<SmallDisk> disk;
+        if (readOnly) {
+            // Root writes into a folder whatever its mode: only a read-only file system refuses it.
+            disk = std::make_unique<SmallDisk>(out, 65536);
+            if (!disk->isMounted())
+                QSKIP("needs root to mount a read-only file system");
+            QVERIFY(writeFile(out + "/" + name, "mine\n"));
+            QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", out}), 0);
+        } else {
+            QVERIFY(QDir(out).mkdir(name));
+            QVERIFY(writeFile(out + "/" + name + "/inside", "the user's file in the folder"));
+        }
+        const QMap<QString, QByteArray> before = snapshot(out);
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        const QStringList messages = exportSong(link, out + "/" + name, type);
+        QCOMPARE(messages, QStringList {"Cannot export media file: Cannot write " + out + "/" + name + ": " + reason});
+        QVERIFY2(
+            m_progress.values.size() <= 1, qPrintable(QString("%1 progress values").arg(m_progress.values.size())));
+        QVERIFY2(snapshot(out) == before, qPrintable(describe(snapshot(out))));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {name});
+        if (!readOnly)
+            QCOMPARE(readFile(out + "/" + name + "/inside"), QByteArray("the user's file in the folder"));
+        QVERIFY2(tempFiles().isEmpty(), qPrintable(tempFiles().join(' ')));
+    }
+
+    void aLinkedNameIsReplacedNotWhatItPointsTo_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("mp3") << 4 << "k.mp3";
+        QTest::newRow("karaoke mp3") << 1 << "k.mp3";
+        QTest::newRow("wav") << 6 << "k.wav";
+        QTest::newRow("zip") << 3 << "k.zip";
+    }
+
+    void aLinkedNameIsReplacedNotWhatItPointsTo()
+    {
+        // The dialog asked about the name in this folder: the export takes that name, and the file
+        // elsewhere that the link pointed to keeps every byte.
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        const QString out = caseFolder("link");
+        QVERIFY(!out.isEmpty());
+        const QString elsewhere = out + "_elsewhere";
+        QVERIFY(writeFile(elsewhere, "the file elsewhere\n"));
+        QVERIFY(QFile::link(elsewhere, out + "/" + name));
+        TestLink link;
+        QVERIFY(link.open(m_audioWav, QString(), 4.0, 100));
+        QCOMPARE(exportSong(link, out + "/" + name, type),
+            QStringList {"Succesfully exported file to:\n " + out + "/" + name});
+        QCOMPARE(readFile(elsewhere), QByteArray("the file elsewhere\n"));
+        QVERIFY(!QFileInfo(out + "/" + name).isSymLink());
+        QVERIFY(QFileInfo(out + "/" + name).size() > 1000);
         QVERIFY2(tempFiles().isEmpty(), qPrintable(tempFiles().join(' ')));
     }
 
