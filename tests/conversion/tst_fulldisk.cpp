@@ -11,6 +11,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include <cstring>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +106,45 @@ private slots:
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY2(roadmedia::fileBytes(m(it.key())) == it.value(), qPrintable(it.key() + " changed"));
         QCOMPARE(QDir(m_media).entryList(QDir::Files), before.keys());
+    }
+
+    void aSmallTemporaryDisk_data()
+    {
+        // A real small file system over the temporary folder (root only): one working file may
+        // fill it and another be the one that fails, which a per-file size limit never shows.
+        QTest::addColumn<QString>("song");
+        QTest::addColumn<int>("diskKb");
+        for (const char* song : {"song.mp3", "clip.mp4", "tone.wav", "vcd.mpg", "pair.zip", "tune.mid"})
+            for (int kb : {16, 144, 512})
+                QTest::newRow(qPrintable(QString("%1 %2k").arg(song).arg(kb))) << QString(song) << kb;
+    }
+
+    void aSmallTemporaryDisk()
+    {
+        QFETCH(QString, song);
+        QFETCH(int, diskKb);
+        QDir(temp()).removeRecursively();
+        const QString tempFolder = temp();
+        QVERIFY(!tempFolder.isEmpty());
+        const bool mounted = ::geteuid() == 0
+            && QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=%1k").arg(diskKb), "tmpfs", tempFolder})
+                == 0;
+        if (!mounted)
+            QSKIP("needs root to mount a small file system");
+        const auto unmount = qScopeGuard([&tempFolder] { QProcess::execute("umount", {tempFolder}); });
+        NativeFormatBuilderWorker worker(m(song));
+        QSignalSpy ready(&worker, &NativeFormatBuilderWorker::sigTempFilesReady);
+        QSignalSpy error(&worker, &NativeFormatBuilderWorker::sigErrorOpeningFile);
+        worker.onStartThread();
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(error.count(), 1);
+        // Refused for want of room, or stopped by the full disk: named either way.
+        const QString text = error.first().at(1).toString();
+        QVERIFY2(text.contains(tempFolder)
+                && (text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) || text.contains("free space")),
+            qPrintable(text));
+        const QStringList left = QDir(tempFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
     }
 
     void convertsOnceTheDiskHasRoom()
