@@ -36,7 +36,21 @@ bool fileIdentity(const QString& path, dev_t* dev, ino_t* ino)
 
 bool replace(const QString& from, const QString& to)
 {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    const QByteArray source = QFile::encodeName(from);
+    // The new contents reach the disk before the name does: after a power cut the target is the
+    // old file or the whole new one, never an empty one. A write the system had only deferred
+    // (a full disk found late) fails here, before anything is replaced.
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    ::close(fd);
+    if (!synced) {
+        errno = syncError;
+        return false;
+    }
+    return std::rename(source.constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool replaceKeepingMode(const QString& from, const QString& to)

@@ -13,7 +13,7 @@ class QFile;
 namespace FilePlacement {
 
 // Atomically puts from in the place of to (both in one folder); an existing target is replaced.
-// False with errno set.
+// from's contents are on the disk before it takes the name. False with errno set.
 bool replace(const QString& from, const QString& to);
 // As replace, and a replaced file hands its permissions on, so whoever could read the old file
 // reads the new one; a file that replaces none keeps the mode it was made with (see reserveBeside).
