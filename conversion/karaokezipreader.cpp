@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStorageInfo>
 #include <QtEndian>
 
@@ -180,11 +181,19 @@ QStringList KaraokeZipReader::getFileList()
 
 bool KaraokeZipReader::checkNames(const QStringList& entries)
 {
+    QSet<QString> paths;
     for (const QString& e : entries) {
         if (!isSafeEntryName(e)) {
             m_errorText = tr("The karaoke archive %1 holds an unsafe entry name: %2").arg(m_zipPath, e);
             return false;
         }
+        // Two entries of one path ("a.mp3" twice, or "a.mp3" and "./a.mp3") cannot both be
+        // extracted, and which of them is the song is anyone's guess.
+        if (paths.contains(QDir::cleanPath(e))) {
+            m_errorText = tr("The karaoke archive %1 holds two entries named %2").arg(m_zipPath, e);
+            return false;
+        }
+        paths.insert(QDir::cleanPath(e));
     }
     return true;
 }

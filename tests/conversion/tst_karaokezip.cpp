@@ -189,6 +189,10 @@ private slots:
         QTest::newRow("line feed") << QStringList {"a.mp3", "a\nb.cdg"} << false << "unsafe";
         QTest::newRow("escape sequence") << QStringList {"a.mp3", "\x1b[2Ja.cdg"} << false << "unsafe";
         QTest::newRow("symbolic link") << QStringList {"a.mp3", "a.cdg"} << true << "symbolic link";
+        QTest::newRow("one name twice") << QStringList {"a.mp3", "a.mp3", "a.cdg"} << false
+                                        << "two entries named a.mp3";
+        QTest::newRow("one path twice") << QStringList {"d/a.mp3", "d//a.mp3", "d/a.cdg"} << false
+                                        << "two entries named d//a.mp3";
     }
 
     void extractFiles()
