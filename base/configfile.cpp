@@ -253,6 +253,11 @@ QStringList skipUnreadableLines(
     const QList<QByteArray> lines = bytes.split('\n');
     QSet<int> skip;
     if (!readsAsSettings(bytes)) {
+        if (lines.size() > kMaxProbedLines) {
+            setAsideUnreadable(path, what,
+                QStringLiteral("it has %1 lines, and the settings reader rejects some of them").arg(lines.size()));
+            return {};
+        }
         for (int i = 0; i < lines.size(); ++i) {
             if (!readsAsSettings(lines.at(i) + '\n'))
                 skip.insert(i);
@@ -274,6 +279,12 @@ QStringList skipUnreadableLines(
     QStringList skipped;
     for (int i : qAsConst(order))
         skipped << skippedLineText(i, lines.at(i));
+    // The notice names the first lines and counts the rest: a box of thousands of lines is no
+    // message, and laying it out holds the start-up for minutes.
+    constexpr int kNamed = 10;
+    QStringList named = skipped.mid(0, kNamed);
+    if (skipped.size() > kNamed)
+        named << QStringLiteral("and %1 more").arg(skipped.size() - kNamed);
 
     // The file as it was is kept beside it, then written again without those lines, so the user
     // is told of them once and every later write of the file finds it in order.
@@ -293,7 +304,7 @@ QStringList skipUnreadableLines(
         if (!rewritten)
             QFile::remove(copy);
     }
-    const QString list = skipped.join(QStringLiteral(", "));
+    const QString list = named.join(QStringLiteral(", "));
     const QString head = skipped.size() == 1
         ? QStringLiteral("%1 (%2) has a line that cannot be read, which was skipped: %3.")
         : QStringLiteral("%1 (%2) has lines that cannot be read, which were skipped: %3.");

@@ -43,12 +43,17 @@ QString settingsContentProblem(const QString& path);
 // Skips the lines of the settings file at path that cannot be read: lines the settings reader
 // rejects, and the lines of the keys unreadableKeys (when given) names as "group/key". The file
 // as it was is kept beside it as "<path>.unreadable-<UTC date and time>" and written again
-// without them, and the user is told once (postUserNotice) which lines were skipped and where
-// the copy is (what names the file). When the copy or the new file cannot be written the file
-// is left as it is, and the notice says so. Returns the skipped lines as the notice names them
-// ("line <number> "<its start>""); empty when every line can be read.
+// without them, and the user is told once (postUserNotice, naming the first ten lines and
+// counting the rest) which lines were skipped and where the copy is (what names the file). When
+// the copy or the new file cannot be written the file is left as it is, and the notice says so.
+// A file of more than kMaxProbedLines lines that the reader rejects is no settings file of ours:
+// it is set aside whole (setAsideUnreadable). Returns the skipped lines as the notice names them
+// ("line <number> "<its start>""); empty when every line can be read or the file was set aside.
 QStringList skipUnreadableLines(
     const QString& path, const QString& what, const std::function<QStringList(QSettings&)>& unreadableKeys = {});
+// Each line is tried on its own (about 70 microseconds each): a file of millions of lines would
+// hold the start-up for minutes.
+constexpr int kMaxProbedLines = 20000;
 
 // Moves the file at path aside to "<path>.unreadable-<UTC date and time>" beside it, so that
 // nothing the user had is lost when the program goes on with defaults, and tells the user once

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStorageInfo>
 #include <QtEndian>
 
@@ -49,6 +50,20 @@ quint64 u64(const QByteArray& b, qint64 at)
 bool signatureAt(const QByteArray& b, qint64 at, const char* sig)
 {
     return at >= 0 && at + 4 <= b.size() && std::memcmp(b.constData() + at, sig, 4) == 0;
+}
+
+// An entry name as a message shows it: a control character as \xHH, so that a line feed or an
+// escape sequence neither breaks the message nor reaches a terminal that shows the log.
+QString shownName(const QString& name)
+{
+    QString shown;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(QString::number(c.unicode(), 16).toUpper(), 2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 } // namespace
@@ -171,8 +186,19 @@ QStringList KaraokeZipReader::getFileList()
     QStringList entries;
     QBuffer buffer(&m_archive);
     QuaZip zip(&buffer);
-    if (zip.open(QuaZip::mdUnzip))
+    if (zip.open(QuaZip::mdUnzip)) {
+        // Each entry is found by a walk of the directory from its start: a small archive of
+        // thousands of empty entries would take hours to unpack.
+        const int count = zip.getEntriesCount();
+        if (count > kMaxEntries) {
+            m_errorText = tr("The karaoke archive %1 holds %2 entries, more than the %3 a karaoke song can need")
+                              .arg(m_zipPath)
+                              .arg(count)
+                              .arg(kMaxEntries);
+            return {};
+        }
         entries = zip.getFileNameList();
+    }
     if (entries.isEmpty())
         m_errorText = tr("Cannot read the karaoke archive %1").arg(m_zipPath);
     return entries;
@@ -180,11 +206,19 @@ QStringList KaraokeZipReader::getFileList()
 
 bool KaraokeZipReader::checkNames(const QStringList& entries)
 {
+    QSet<QString> paths;
     for (const QString& e : entries) {
         if (!isSafeEntryName(e)) {
-            m_errorText = tr("The karaoke archive %1 holds an unsafe entry name: %2").arg(m_zipPath, e);
+            m_errorText = tr("The karaoke archive %1 holds an unsafe entry name: %2").arg(m_zipPath, shownName(e));
             return false;
         }
+        // Two entries of one path ("a.mp3" twice, or "a.mp3" and "./a.mp3") cannot both be
+        // extracted, and which of them is the song is anyone's guess.
+        if (paths.contains(QDir::cleanPath(e))) {
+            m_errorText = tr("The karaoke archive %1 holds two entries named %2").arg(m_zipPath, e);
+            return false;
+        }
+        paths.insert(QDir::cleanPath(e));
     }
     return true;
 }

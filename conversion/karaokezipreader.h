@@ -14,7 +14,7 @@ public:
     explicit KaraokeZipReader(const QString& zipPath);
 
     // The archive's entry names, in archive order; empty, with errorText() set, when it cannot
-    // be read.
+    // be read or holds more than kMaxEntries entries.
     QStringList getFileList();
     // Extracts entries (names as getFileList gives them) into folder, each to folder + "/" + its
     // name; a name ending in "/" is a folder, made and counted. The paths made, in order. Empty,
@@ -51,6 +51,8 @@ public:
     // that states more is refused before a byte is written, so that a small archive cannot
     // fill the disk.
     static constexpr qint64 kMaxEntryBytes = qint64(256) << 20;
+    // The most entries read: a song is two files, perhaps in a folder with a note beside them.
+    static constexpr int kMaxEntries = 1000;
 
 private:
     // Reads the archive once; later calls use what was read.

@@ -245,6 +245,9 @@ Outcome runImport(Shared& job)
         if (job.cancelled)
             return Outcome::Cancelled;
         const QString& source = job.sources.at(i);
+        // A pipe would hold the import until something writes to it; a device is no list.
+        if (const QFileInfo info(source); info.exists() && !info.isFile())
+            continue;
         const QString extension = lowerExtension(source);
         ReadSource one {ReadSource::Kind::Foreign, source, {}};
         if (extension == QLatin1String("xml")) {
@@ -287,8 +290,14 @@ Outcome runImport(Shared& job)
     }
     job.report(done, total);
 
-    // The target's own entries first, then the imported ones.
-    QStringList paths = SplFile::read(job.target);
+    // The target's own entries first, then the imported ones. A target that is there but cannot
+    // be read whole is not written: its entries past what was read would be lost.
+    QString unread;
+    QStringList paths = SplFile::read(job.target, {}, &unread, nullptr);
+    if (!unread.isEmpty() && QFileInfo::exists(job.target)) {
+        job.fail(QStringLiteral("the playlist cannot be read: %1").arg(unread));
+        return Outcome::Failed;
+    }
     QList<PlayListItem> entries;
     if (paths.isEmpty()) {
         entries = collector.items(); // shared, not copied item by item

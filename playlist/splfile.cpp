@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -82,6 +83,14 @@ QStringList SplFile::read(const QString& filePath,
     QStringList paths;
     if (stopped)
         *stopped = false;
+    // Opening a pipe would wait for a writer that may never come; a device is no playlist.
+    const QFileInfo info(filePath);
+    if (info.exists() && !info.isFile()) {
+        qDebug() << "TL playlist: not a file:" << filePath;
+        if (error)
+            *error = QStringLiteral("it is not a file");
+        return paths;
+    }
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "TL playlist: failed reading:" << filePath;
@@ -125,6 +134,14 @@ QStringList SplFile::read(const QString& filePath,
                 || (state == State::InBody && name == QLatin1String("body")))
                 state = State::InSpl;
         }
+    }
+    // A damaged file gives only the entries before the damage: whoever would write the list back
+    // must know, or the entries after it are lost. An empty file is a new, empty playlist.
+    if (xml.hasError() && size > 0 && error) {
+        QString what = xml.errorString();
+        if (what.endsWith(QLatin1Char('.')))
+            what.chop(1);
+        *error = QStringLiteral("it is damaged at line %1 (%2)").arg(xml.lineNumber()).arg(what);
     }
     return paths;
 }

@@ -644,8 +644,13 @@ void PlayListDialog::onPlayFileFinished()
     openEntry(m_playListItems.at(m_currentItem).path);
 }
 
-bool PlayListDialog::openEntry(const QString& path)
+bool PlayListDialog::openEntry(const QString& entry)
 {
+    // A relative entry (a list written by hand or by another program) is beside the playlist,
+    // not in whatever folder the program was started from.
+    const QString path = QDir::isRelativePath(entry) && !entry.isEmpty() && !m_playListPath.isEmpty()
+        ? QDir::cleanPath(QFileInfo(m_playListPath).absolutePath() + QLatin1Char('/') + entry)
+        : entry;
     const QString problem = mediaOpenProblem(path);
     if (!problem.isEmpty()) {
         QMessageBox::critical(this, mediaOpenProblemTitle(), problem, QMessageBox::Ok);

@@ -138,9 +138,10 @@ private:
     PlayListFileJob::Outcome runFileJob(PlayListFileJob& job, bool load);
     // Shows path as the open playlist with entries, all saved.
     void showPlayList(const QString& path, QList<PlayListItem>&& entries, QStringList&& names = QStringList());
-    // Asks the player to open path (sigOpenMediafile), or shows why it cannot be opened
-    // (mediaOpenProblem) in a modal box. False when it cannot.
-    bool openEntry(const QString& path);
+    // Asks the player to open the entry's file (sigOpenMediafile), or shows why it cannot be
+    // opened (mediaOpenProblem) in a modal box. False when it cannot. A relative entry names a
+    // file beside the open playlist.
+    bool openEntry(const QString& entry);
     // Runs the import of sources into target on a worker; see importPlayList. Written: the
     // window holds the target with its new entries. Failed: the reason was shown, the target
     // is as it was. Cancelled (by the user, by closing this window or by the application

@@ -458,6 +458,45 @@ private slots:
         QCOMPARE(copiesIn(dir, QStringLiteral("Tunelance.ini")).size(), 1);
     }
 
+    // A file of thousands of lines that cannot be read (text that is no settings, run through a
+    // tool that kept it UTF-8) is mended as one with a few: the notice names the first lines and
+    // counts the rest, so that its box stays a box. Naming them all made the start-up spend
+    // minutes laying out megabytes of text before the window came up.
+    void manyUnreadableLinesAreCounted()
+    {
+        const QString dir = configDir() + QStringLiteral("/many");
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        const QString path = dir + QStringLiteral("/Tunelance.ini");
+        constexpr int kBad = kMaxProbedLines - 10;
+        QVERIFY(writeBytes(path, "[General]\nkeep=1\n" + QByteArray("no equals sign\n").repeated(kBad)));
+        QStringList told;
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("line 3 ")));
+        const QStringList skipped = skipUnreadableLines(path, QStringLiteral("The settings"));
+        setUserNoticeReceiver(nullptr);
+        QCOMPARE(skipped.size(), kBad);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().size() < 2000, qPrintable(told.first().left(300)));
+        for (const QString& part : {QStringLiteral("line 3 \"no equals sign\""), QStringLiteral("and %1 more").arg(kBad - 10)})
+            QVERIFY2(told.first().contains(part), qPrintable(told.first() + QStringLiteral(" lacks ") + part));
+        QCOMPARE(bytesOf(path), QByteArray("[General]\nkeep=1\n"));
+
+        // Past the lines worth trying one by one, the file is set aside whole, kept as it was.
+        const QByteArray huge = "[General]\nkeep=1\n" + QByteArray("no equals sign\n").repeated(kMaxProbedLines);
+        QVERIFY(writeBytes(path, huge));
+        told.clear();
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("lines, and the settings reader")));
+        QCOMPARE(skipUnreadableLines(path, QStringLiteral("The settings")), QStringList());
+        setUserNoticeReceiver(nullptr);
+        QVERIFY(!QFileInfo::exists(path));
+        const QStringList copies = copiesIn(dir, QStringLiteral("Tunelance.ini"));
+        QCOMPARE(copies.size(), 2);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().size() < 2000, qPrintable(told.first().left(300)));
+    }
+
     // A settings change the full settings folder cannot take is not lost silently: the user is
     // told once, with the system's reason, also of the settings object's own deferred write; the
     // file keeps what it held, and the change is written at the next write once there is room.

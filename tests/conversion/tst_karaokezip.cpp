@@ -186,9 +186,15 @@ private slots:
             << QStringList {"d/", "d/a.mp3", "d/a.cdg"} << false << QString();
         QTest::newRow("parent folder") << QStringList {"a.mp3", "../x.cdg"} << false << "unsafe";
         QTest::newRow("absolute") << QStringList {"a.mp3", "/tmp/x.cdg"} << false << "unsafe";
-        QTest::newRow("line feed") << QStringList {"a.mp3", "a\nb.cdg"} << false << "unsafe";
-        QTest::newRow("escape sequence") << QStringList {"a.mp3", "\x1b[2Ja.cdg"} << false << "unsafe";
+        // The message shows control characters as codes: it neither breaks nor drives a terminal.
+        QTest::newRow("line feed") << QStringList {"a.mp3", "a\nb.cdg"} << false << "unsafe entry name: a\\x0Ab.cdg";
+        QTest::newRow("escape sequence") << QStringList {"a.mp3", "\x1b[2Ja.cdg"} << false
+                                         << "unsafe entry name: \\x1B[2Ja.cdg";
         QTest::newRow("symbolic link") << QStringList {"a.mp3", "a.cdg"} << true << "symbolic link";
+        QTest::newRow("one name twice") << QStringList {"a.mp3", "a.mp3", "a.cdg"} << false
+                                        << "two entries named a.mp3";
+        QTest::newRow("one path twice") << QStringList {"d/a.mp3", "d//a.mp3", "d/a.cdg"} << false
+                                        << "two entries named d//a.mp3";
     }
 
     void extractFiles()
@@ -305,6 +311,36 @@ private slots:
         QVERIFY2(reader.errorText().contains(QStringLiteral("Song.mp3")), qPrintable(reader.errorText()));
         QVERIFY2(reader.errorText().contains(zipPath), qPrintable(reader.errorText()));
         QCOMPARE(QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // A song is two entries; thousands of them (each found by a walk of the directory) would
+    // keep the unpacking busy for hours. The archive is refused before anything is written.
+    void tooManyEntries_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("at the limit") << KaraokeZipReader::kMaxEntries;
+        QTest::newRow("one more") << KaraokeZipReader::kMaxEntries + 1;
+    }
+    void tooManyEntries()
+    {
+        QFETCH(int, count);
+        const QString dir = tltest::freshDir(QStringLiteral("zip/many"));
+        QList<RawEntry> entries {entryOf("a.mp3", "music", 0), entryOf("a.cdg", "graphics", 0)};
+        for (int n = entries.size(); n < count; ++n)
+            entries.append(entryOf(QStringLiteral("j/%1").arg(n), QByteArray(), 0));
+        const QString zipPath = dir + QStringLiteral("/k.zip");
+        QVERIFY(writeRawZip(zipPath, entries));
+        KaraokeZipReader reader(zipPath);
+        const QStringList names = reader.getFileList();
+        if (count <= KaraokeZipReader::kMaxEntries) {
+            QCOMPARE(names.size(), count);
+            return;
+        }
+        QCOMPARE(names, QStringList());
+        QVERIFY2(reader.errorText().contains(QStringLiteral("%1 holds %2 entries").arg(zipPath).arg(count)),
+            qPrintable(reader.errorText()));
+        QVERIFY(!reader.extractPair(dir + QStringLiteral("/a.mp3"), dir + QStringLiteral("/a.cdg")));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList {QStringLiteral("k.zip")});
     }
 
     void unreadableArchive()

@@ -1034,6 +1034,27 @@ private slots:
         }
         QCOMPARE(opened.count(), 1);
     }
+
+    // Entries written relative (by hand, or by another program) name files beside the playlist,
+    // not in the folder the program was started from.
+    void relativeEntriesAreBesideThePlayList()
+    {
+        const QString first = song(0);
+        const QString list = spl("lists/relative.spl", {"../songs/0.mp3", "./1.mp3"});
+        QFile::remove(m_dir + "/lists/1.mp3");
+        QVERIFY(QFile::copy(song(1), m_dir + "/lists/1.mp3"));
+        QVERIFY(!QFileInfo::exists("../songs/0.mp3") && !QFileInfo::exists("1.mp3"));
+        auto w = newWindow();
+        w->selectPlayList(list);
+        QSignalSpy opened(w.get(), &PlayListDialog::sigOpenMediafile);
+        w->onItemDoubleClicked(view(*w)->model()->index(0, 0));
+        w->onItemDoubleClicked(view(*w)->model()->index(1, 0));
+        QCOMPARE(opened.count(), 2);
+        QCOMPARE(opened.at(0).at(0).toString(), first);
+        QCOMPARE(opened.at(1).at(0).toString(), m_dir + "/lists/1.mp3");
+        // The playlist keeps its entries as they were written.
+        QCOMPARE(SplFile::read(list), QStringList({"../songs/0.mp3", "./1.mp3"}));
+    }
 };
 
 TL_QTEST_GUI_MAIN(TestPlayListWindow)
