@@ -405,7 +405,8 @@ void NativeFormatBuilderWorker::convertKaraokeZip(const WorkNames& names)
     const QString noPair = tr("The karaoke archive %1 does not hold an MP3 file and a CD+G file of the same name "
                               "(and nothing else).")
                                .arg(m_filePath);
-    if (!KaraokeZipReader::findPair(entries, &mp3Entry, &cdgEntry)) {
+    // Every entry is a path extracted: anything beside the pair is refused before a file is written.
+    if (entries.size() != 2 || !KaraokeZipReader::findPair(entries, &mp3Entry, &cdgEntry)) {
         fail(names, QString(), noPair);
         return;
     }
