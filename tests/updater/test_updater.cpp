@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -374,6 +375,7 @@ private slots:
     void installScriptRefusesImage_data();
     void installScriptRefusesImage();
     void installScriptUndoesFailedInstallation();
+    void interruptedInstallationIsUndoneNextRun();
     void installScriptRefusesImageLargerThanFreeSpace();
     void buildFolderHoldsScript();
     void installEndsWithTheScript_data();
@@ -938,6 +940,57 @@ void TestUpdater::installScriptUndoesFailedInstallation()
     QVERIFY2(result.messages.contains("could not install " + locked + "/file")
             && result.messages.contains("the installation was undone and the previous version is unchanged"),
         qPrintable(result.messages));
+}
+
+// The script killed (-9) between two files leaves a mixed installation: the new program beside
+// a file it set aside. The next run of the script, even one that installs nothing, puts the
+// previous version back before anything else.
+void TestUpdater::interruptedInstallationIsUndoneNextRun()
+{
+    const QString base = tltest::freshDir("killed");
+    const QString prefix = base + "/prefix";
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    QVERIFY(QDir().mkpath(prefix + "/share/tunelance"));
+    QVERIFY(writeFile(prefix + "/share/tunelance/z.dat", "old data"));
+    const QMap<QString, QByteArray> before = snapshot(prefix);
+    const QString imageFile = base + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile,
+        tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")},
+            {"lib/tunelance/plugins/a.so", '0', "new plugin"}, {"share/tunelance/z.dat", '0', "new data"}})));
+    // An "mv" in front of the real one: the move that would put z.dat in place writes its process
+    // id and waits there for ever, with bin/Tunelance already replaced and the old z.dat set aside.
+    const QString tools = base + "/tools";
+    const QString marker = base + "/held";
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(writeFile(tools + "/mv",
+        "#!/bin/sh\nfor a; do last=$a; done\ncase $last in\n*/share/tunelance/z.dat)\n"
+        "  if [ \"$2\" != \"${2%/new/share/tunelance/z.dat}\" ]; then echo $$ > '"
+            + marker.toUtf8() + "'; exec tail -f /dev/null; fi ;;\nesac\nexec /bin/mv \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(tools + "/mv", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", tools + ":" + env.value("PATH"));
+    script.setProcessEnvironment(env);
+    script.start("/bin/sh", QStringList {updaterDir + "/TLUpdater.sh", imageFile});
+    QVERIFY(script.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0 || script.state() == QProcess::NotRunning, tltest::kLongWaitMs);
+    QVERIFY2(script.state() == QProcess::Running, qPrintable(QString::fromUtf8(script.readAllStandardError())));
+    const qint64 held = readAll(marker).trimmed().toLongLong();
+    QVERIFY(held > 0);
+    ::kill(pid_t(script.processId()), SIGKILL);
+    QVERIFY(script.waitForFinished(tltest::kLongWaitMs));
+    ::kill(pid_t(held), SIGKILL);
+    QVERIFY2(readAll(prefix + "/bin/Tunelance") == programPrinting("1.0.0.21")
+            && !QFile::exists(prefix + "/share/tunelance/z.dat"),
+        "the kill did not land between the two files");
+
+    const QString refused = base + "/refused.dmg";
+    QVERIFY(writeFile(refused, tarImage({{"../outside", '0', "x"}})));
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {refused});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.messages.contains("an interrupted installation was undone"), qPrintable(result.messages));
+    QCOMPARE(snapshot(prefix), before);
 }
 
 // An image larger than the free space of the installation's file system is refused before it is
