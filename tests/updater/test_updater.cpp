@@ -384,6 +384,7 @@ private slots:
     void transferGivenUp();
     void downloadFailureKeepsStoredImage_data();
     void downloadFailureKeepsStoredImage();
+    void downloadToFullFolderKeepsStoredImage();
     void installRefused_data();
     void installRefused();
     void rollback_data();
@@ -1173,6 +1174,36 @@ void TestUpdater::downloadFailureKeepsStoredImage_data()
                                      << false;
     // The image's file is opened before the image is asked for.
     QTest::newRow("data folder is a file") << good << 200 << 200 << 2 << "Could not open " << true;
+}
+
+// The update folder on a file system that fills up during the download: "error" with the
+// reason, the image stored before stays byte for byte, and no part of the new one is left.
+void TestUpdater::downloadToFullFolderKeepsStoredImage()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    const QString folder = QFileInfo(storedImagePath()).path();
+    QVERIFY(QDir().mkpath(folder));
+    TmpfsMount small(folder);
+    if (!small.mount("size=64k"))
+        QSKIP("no tmpfs can be mounted here");
+    QVERIFY(writeFile(storedImagePath(), "earlier image"));
+    QByteArray image(512 * 1024, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 131 + (i >> 9));
+    LocalHttpServer server;
+    server.serve(kVersionPath, "1.0.0.21\n");
+    server.serve(imagePath("1.0.0.21"), image);
+    server.serve(imagePath("1.0.0.21") + ".sha256", sha256Hex(image) + "  TLUpdater.dmg\n");
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), tltest::freshDir("full"));
+    updater.answer
+        = [](const QString& key) { return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Close; };
+    QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 2, tltest::kLongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(exchangeEnded(updater), tltest::kLongWaitMs);
+    QCOMPARE(updater.keys(), (QStringList {"new", "error"}));
+    QVERIFY2(updater.errorDetail().startsWith("Could not write"), qPrintable(updater.errorDetail()));
+    QCOMPARE(readAll(storedImagePath()), QByteArray("earlier image"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"TLUpdater.dmg"});
 }
 
 // A failed download shows "error", never "downloaded", and leaves the image stored before intact.
