@@ -2,6 +2,7 @@
 #include "rip/cddba.h"
 
 #include "platform/cd/cddiscsource.h"
+#include "rip/cddbrelay.h"
 
 #include <QDebug>
 #include <QTextCodec>
@@ -10,6 +11,8 @@
 #include <cdio/cdio.h>
 #include <cdio/audio.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 CddbOptions cddb_opts;
@@ -28,6 +31,35 @@ QString decodeText(const char* text)
         return QString::fromLatin1(bytes);
     return utf8;
 }
+
+// libcddb writes to its socket without MSG_NOSIGNAL: a server that has closed the connection
+// would end the whole program with SIGPIPE. While it lives, the signal is blocked for this thread
+// (the write fails with EPIPE instead); one that came meanwhile is taken before it is unblocked.
+class PipeSignalBlock
+{
+public:
+    PipeSignalBlock()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+    }
+    ~PipeSignalBlock()
+    {
+        if (!m_blocked)
+            return;
+        const timespec now {0, 0};
+        while (sigtimedwait(&m_pipe, nullptr, &now) == SIGPIPE) { }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    PipeSignalBlock(const PipeSignalBlock&) = delete;
+    PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_blocked = false;
+};
 
 } // namespace
 
@@ -55,8 +87,19 @@ uint32_t cddb_discid(CdIo_t* cdio, int numTracks)
         | static_cast<uint32_t>(numTracks);
 }
 
+std::unique_ptr<CddbRelay> cddb_relay()
+{
+    if (cddb_opts.http)
+        return nullptr;
+    const int perRead = cddb_opts.timeout >= 0 ? cddb_opts.timeout : 10; // libcddb's default
+    const QByteArray server
+        = (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
+    return std::make_unique<CddbRelay>(
+        server.toStdString(), cddb_opts.port, std::max(1, perRead) * kCddbLookupTimeouts, kCddbMaxReply);
+}
+
 bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
-    int numTracks, int* matches)
+    int numTracks, int* matches, const CddbRelay* relay)
 {
     *conn = cddb_new();
     *disc = nullptr;
@@ -70,10 +113,11 @@ bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errm
     const QByteArray server
         = (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
     cddb_set_email_address(*conn, email.constData());
-    cddb_set_server_name(*conn, server.constData());
+    const bool relayed = relay && relay->port() > 0 && !cddb_opts.http;
+    cddb_set_server_name(*conn, relayed ? "127.0.0.1" : server.constData());
     if (cddb_opts.timeout >= 0)
         cddb_set_timeout(*conn, static_cast<unsigned>(cddb_opts.timeout));
-    cddb_set_server_port(*conn, cddb_opts.port);
+    cddb_set_server_port(*conn, relayed ? relay->port() : cddb_opts.port);
     if (cddb_opts.http)
         cddb_http_enable(*conn);
     else
@@ -138,10 +182,12 @@ bool cddba::getCddbInfo()
         cdio_destroy(cdio);
         return false;
     }
+    const PipeSignalBlock quietPipe;
+    const std::unique_ptr<CddbRelay> relay = cddb_relay();
     cddb_conn_t* conn = nullptr;
     cddb_disc_t* disc = nullptr;
     int matches = -1;
-    if (!init_cddb(cdio, &conn, &disc, cddb_errmsg, first, count, &matches)) {
+    if (!init_cddb(cdio, &conn, &disc, cddb_errmsg, first, count, &matches, relay.get())) {
         cdio_destroy(cdio);
         return false;
     }
@@ -167,6 +213,15 @@ bool cddba::getCddbInfo()
     cddb_disc_destroy(disc);
     cddb_destroy(conn);
     cdio_destroy(cdio);
+    if (relay && relay->cutOff()) {
+        // What came before the cut is no answer: a title may be the start of an endless one.
+        qWarning().noquote() << "The CDDB server's answer was cut off: it took too long or was too large";
+        m_strGenre.clear();
+        m_titles.clear();
+        m_nMatches = 0;
+        m_bQueryFailed = true;
+        return false;
+    }
     return result;
 }
 
@@ -209,10 +264,12 @@ bool cddba::getDiskType()
         return false;
     }
     std::printf("Audio CD, CDDB disc ID is %08x\n", cddb_discid(cdio, count));
+    const PipeSignalBlock quietPipe;
+    const std::unique_ptr<CddbRelay> relay = cddb_relay();
     cddb_conn_t* conn = nullptr;
     cddb_disc_t* disc = nullptr;
     int matches = -1;
-    if (init_cddb(cdio, &conn, &disc, cddb_errmsg, first, count, &matches)) {
+    if (init_cddb(cdio, &conn, &disc, cddb_errmsg, first, count, &matches, relay.get())) {
         if (matches == -1) {
             std::printf(" %s\n", cddb_error_str(cddb_errno(conn)));
         } else {

@@ -5,11 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 typedef struct _CdIo CdIo_t;
 struct cddb_conn_s;
 struct cddb_disc_s;
+class CddbRelay;
 
 // The CDDB settings of every lookup (CDDBP protocol, libcddb's local cache on unless asked
 // otherwise). Read by init_cddb only; tests point it at a server of their own.
@@ -25,11 +28,20 @@ struct CddbOptions
 };
 extern CddbOptions cddb_opts;
 
+// Bounds of a whole lookup through cddb_opts: its time, timeout (per read) times this, and what the
+// server may send in all (a disc's entry is a few kilobytes).
+constexpr int kCddbLookupTimeouts = 3;
+constexpr std::size_t kCddbMaxReply = 1024 * 1024;
+// A relay for one lookup through cddb_opts, or none over HTTP.
+std::unique_ptr<CddbRelay> cddb_relay();
+
 // Creates a connection configured from cddb_opts and a disc from the TOC of cdio, queries the
 // server and reads the first match. On true the caller destroys *conn and *disc; *matches is the
 // number of matches, -1 on a query error.
+// With a relay, libcddb talks to the server through it (CDDBP only: over HTTP the request names
+// its host); the relay must outlive *conn.
 bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
-    int numTracks, int* matches);
+    int numTracks, int* matches, const CddbRelay* relay = nullptr);
 // The published CDDB disc id of the disc in cdio.
 uint32_t cddb_discid(CdIo_t* cdio, int numTracks);
 void cddb_errmsg(const char* text);

@@ -140,6 +140,13 @@ void CDGRip::parseToc(bool, bool, bool)
     disconnect(reader, &CdParanoia::processingTrack, this, &CDGRip::onProcessingTrack);
     if (m_bCancel)
         return;
+    // Tracks the disc no longer has (it changed, or its image lost them) were not ripped either.
+    for (int i : m_selectedTracks) {
+        if (i >= n) {
+            failed << trackName(m_trackNames, i);
+            reasons << tr("The disc has no audio track %1.").arg(i + 1);
+        }
+    }
     if (!failed.isEmpty()) {
         reasons.removeAll(QString());
         reasons.removeDuplicates();

@@ -68,8 +68,14 @@ void RipAudioCd::onStartThread()
     for (int i = 0; i < m_files.size(); ++i) {
         if (!m_selectedTracks.contains(i))
             continue;
-        if (i >= onDisc)
-            continue; // no such track on the disc: skipped
+        if (i >= onDisc) {
+            // The disc changed, or its image lost its tracks: nothing of this track was ripped.
+            if (allSucceeded) {
+                allSucceeded = false;
+                firstError = tr("The disc has no audio track %1.").arg(i + 1);
+            }
+            continue;
+        }
         const QString path = getOutputFilePath(m_destFolder, trackName(m_trackNames, i) + QStringLiteral(".wav"));
         if (m_bCancel)
             return;

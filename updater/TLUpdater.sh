@@ -16,7 +16,9 @@
 # Nothing is written through a symbolic link in PREFIX, and a file never replaces a folder (or the
 # other way round): such an image is refused before anything changes. Then every file replaces its
 # namesake; when one cannot be put in place, exactly what was done is undone: the files placed go,
-# the files set aside come back and the folders made are removed.
+# the files set aside come back and the folders made are removed. An installation that was killed
+# midway leaves that record in PREFIX; the next run of the script, whatever its image, undoes it
+# first.
 #
 # After a successful installation the script's folder holds the new image as TLUpdater.dmg and the
 # files it replaced, as an archive of the same form, as TLUpdater.dmg.old: the previous version,
@@ -57,6 +59,54 @@ else
     fi
 fi
 prefix=$(cd "$prefix" && pwd -P) || { say "cannot enter the installation folder $prefix"; exit 1; }
+
+# Takes back what the journal in folder $1 (an installation's working folder) says was done: the
+# files placed go, the files set aside come back and the folders made are removed.
+undo() {
+    w=$1
+    undone=yes
+    tac "$w/placed" >"$w/placed.rev" || undone=no
+    while IFS= read -r rel; do
+        # Only what was moved in goes: the staging copy is gone once a file is in place.
+        if [ ! -e "$w/new/$rel" ]; then
+            rm -f "$prefix/$rel" || undone=no
+        fi
+    done <"$w/placed.rev"
+    tac "$w/saved" >"$w/saved.rev" || undone=no
+    while IFS= read -r rel; do
+        if [ -f "$w/old/$rel" ]; then
+            mv -fT "$w/old/$rel" "$prefix/$rel" || undone=no
+        fi
+    done <"$w/saved.rev"
+    tac "$w/made" >"$w/made.rev" || undone=no
+    while IFS= read -r dir; do
+        if [ -d "$dir" ]; then
+            rmdir "$dir" || undone=no
+        fi
+    done <"$w/made.rev"
+    [ $undone = yes ]
+}
+
+# A working folder left in PREFIX by an installation that was killed: its journal says what it had
+# done, and the previous version is put back before anything else happens. The folder of an
+# installation still running (its process alive) is left alone; one that had placed every file
+# only goes.
+for left in "$prefix"/.tlupdate.*; do
+    [ -d "$left" ] || continue
+    pid=$(cat "$left/pid" 2>/dev/null)
+    case $pid in
+        '' | *[!0-9]*) ;;
+        *) if kill -0 "$pid" 2>/dev/null; then continue; fi ;;
+    esac
+    if [ -f "$left/made" ] && [ ! -e "$left/done" ]; then
+        if ! undo "$left"; then
+            say "an interrupted installation could not be undone completely: the files it replaced are in $left/old"
+            exit 4
+        fi
+        say "an interrupted installation was undone and the previous version is back in $prefix"
+    fi
+    rm -rf "$left"
+done
 case $image in
     /*) ;;
     *) image=$(pwd)/$image ;;
@@ -137,6 +187,8 @@ if [ ! -w "$prefix" ] || ! work=$(mktemp -d "$prefix/.tlupdate.XXXXXX" 2>/dev/nu
     say "cannot install into $prefix: the folder is not writable (run the update as a user who may change it)"
     exit 2
 fi
+# The process that owns the folder: a later run leaves the folder of a running installation alone.
+printf '%s\n' $$ >"$work/pid"
 if ! mkdir "$work/new" "$work/old" || ! : >"$work/placed" || ! : >"$work/saved" || ! : >"$work/made"; then
     say "cannot prepare $work; nothing was installed"
     exit 3
@@ -225,36 +277,13 @@ place() {
     }
 }
 
-undo() {
-    undone=yes
-    tac "$work/placed" >"$work/placed.rev" || undone=no
-    while IFS= read -r rel; do
-        # Only what was moved in goes: the staging copy is gone once a file is in place.
-        if [ ! -e "$work/new/$rel" ]; then
-            rm -f "$prefix/$rel" || undone=no
-        fi
-    done <"$work/placed.rev"
-    tac "$work/saved" >"$work/saved.rev" || undone=no
-    while IFS= read -r rel; do
-        if [ -f "$work/old/$rel" ]; then
-            mv -fT "$work/old/$rel" "$prefix/$rel" || undone=no
-        fi
-    done <"$work/saved.rev"
-    tac "$work/made" >"$work/made.rev" || undone=no
-    while IFS= read -r dir; do
-        if [ -d "$dir" ]; then
-            rmdir "$dir" || undone=no
-        fi
-    done <"$work/made.rev"
-    [ $undone = yes ]
-}
 
 while IFS= read -r rel; do
     place "$rel" || break
 done <"$work/files"
 
 if [ -n "$failed" ]; then
-    if undo; then
+    if undo "$work"; then
         say "$failed; the installation was undone and the previous version is unchanged"
         exit 3
     fi
@@ -264,6 +293,7 @@ if [ -n "$failed" ]; then
     exit 4
 fi
 
+: >"$work/done"
 if [ $keep = no ]; then
     exit 0
 fi

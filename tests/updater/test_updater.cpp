@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -374,6 +375,7 @@ private slots:
     void installScriptRefusesImage_data();
     void installScriptRefusesImage();
     void installScriptUndoesFailedInstallation();
+    void interruptedInstallationIsUndoneNextRun();
     void installScriptRefusesImageLargerThanFreeSpace();
     void buildFolderHoldsScript();
     void installEndsWithTheScript_data();
@@ -382,6 +384,7 @@ private slots:
     void transferGivenUp();
     void downloadFailureKeepsStoredImage_data();
     void downloadFailureKeepsStoredImage();
+    void downloadToFullFolderKeepsStoredImage();
     void installRefused_data();
     void installRefused();
     void rollback_data();
@@ -940,6 +943,57 @@ void TestUpdater::installScriptUndoesFailedInstallation()
         qPrintable(result.messages));
 }
 
+// The script killed (-9) between two files leaves a mixed installation: the new program beside
+// a file it set aside. The next run of the script, even one that installs nothing, puts the
+// previous version back before anything else.
+void TestUpdater::interruptedInstallationIsUndoneNextRun()
+{
+    const QString base = tltest::freshDir("killed");
+    const QString prefix = base + "/prefix";
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    QVERIFY(QDir().mkpath(prefix + "/share/tunelance"));
+    QVERIFY(writeFile(prefix + "/share/tunelance/z.dat", "old data"));
+    const QMap<QString, QByteArray> before = snapshot(prefix);
+    const QString imageFile = base + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile,
+        tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")},
+            {"lib/tunelance/plugins/a.so", '0', "new plugin"}, {"share/tunelance/z.dat", '0', "new data"}})));
+    // An "mv" in front of the real one: the move that would put z.dat in place writes its process
+    // id and waits there for ever, with bin/Tunelance already replaced and the old z.dat set aside.
+    const QString tools = base + "/tools";
+    const QString marker = base + "/held";
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(writeFile(tools + "/mv",
+        "#!/bin/sh\nfor a; do last=$a; done\ncase $last in\n*/share/tunelance/z.dat)\n"
+        "  if [ \"$2\" != \"${2%/new/share/tunelance/z.dat}\" ]; then echo $$ > '"
+            + marker.toUtf8() + "'; exec tail -f /dev/null; fi ;;\nesac\nexec /bin/mv \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(tools + "/mv", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", tools + ":" + env.value("PATH"));
+    script.setProcessEnvironment(env);
+    script.start("/bin/sh", QStringList {updaterDir + "/TLUpdater.sh", imageFile});
+    QVERIFY(script.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0 || script.state() == QProcess::NotRunning, tltest::kLongWaitMs);
+    QVERIFY2(script.state() == QProcess::Running, qPrintable(QString::fromUtf8(script.readAllStandardError())));
+    const qint64 held = readAll(marker).trimmed().toLongLong();
+    QVERIFY(held > 0);
+    ::kill(pid_t(script.processId()), SIGKILL);
+    QVERIFY(script.waitForFinished(tltest::kLongWaitMs));
+    ::kill(pid_t(held), SIGKILL);
+    QVERIFY2(readAll(prefix + "/bin/Tunelance") == programPrinting("1.0.0.21")
+            && !QFile::exists(prefix + "/share/tunelance/z.dat"),
+        "the kill did not land between the two files");
+
+    const QString refused = base + "/refused.dmg";
+    QVERIFY(writeFile(refused, tarImage({{"../outside", '0', "x"}})));
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {refused});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.messages.contains("an interrupted installation was undone"), qPrintable(result.messages));
+    QCOMPARE(snapshot(prefix), before);
+}
+
 // An image larger than the free space of the installation's file system is refused before it is
 // unpacked there, and the installation is left as it was.
 void TestUpdater::installScriptRefusesImageLargerThanFreeSpace()
@@ -1120,6 +1174,36 @@ void TestUpdater::downloadFailureKeepsStoredImage_data()
                                      << false;
     // The image's file is opened before the image is asked for.
     QTest::newRow("data folder is a file") << good << 200 << 200 << 2 << "Could not open " << true;
+}
+
+// The update folder on a file system that fills up during the download: "error" with the
+// reason, the image stored before stays byte for byte, and no part of the new one is left.
+void TestUpdater::downloadToFullFolderKeepsStoredImage()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    const QString folder = QFileInfo(storedImagePath()).path();
+    QVERIFY(QDir().mkpath(folder));
+    TmpfsMount small(folder);
+    if (!small.mount("size=64k"))
+        QSKIP("no tmpfs can be mounted here");
+    QVERIFY(writeFile(storedImagePath(), "earlier image"));
+    QByteArray image(512 * 1024, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 131 + (i >> 9));
+    LocalHttpServer server;
+    server.serve(kVersionPath, "1.0.0.21\n");
+    server.serve(imagePath("1.0.0.21"), image);
+    server.serve(imagePath("1.0.0.21") + ".sha256", sha256Hex(image) + "  TLUpdater.dmg\n");
+    ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), tltest::freshDir("full"));
+    updater.answer
+        = [](const QString& key) { return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Close; };
+    QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 2, tltest::kLongWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(exchangeEnded(updater), tltest::kLongWaitMs);
+    QCOMPARE(updater.keys(), (QStringList {"new", "error"}));
+    QVERIFY2(updater.errorDetail().startsWith("Could not write"), qPrintable(updater.errorDetail()));
+    QCOMPARE(readAll(storedImagePath()), QByteArray("earlier image"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {"TLUpdater.dmg"});
 }
 
 // A failed download shows "error", never "downloaded", and leaves the image stored before intact.

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+// A relay on 127.0.0.1 between libcddb and a CDDB server that bounds the whole exchange.
+// libcddb's time-out holds for each read only: a server that keeps sending (a reply that never
+// ends, or a byte now and then) would keep a lookup for ever. The relay forwards both ways and
+// cuts every connection once the server has sent more than maxBytes in all, or once the lookup
+// has taken longer than budgetSeconds; libcddb then sees the connection end and fails.
+class CddbRelay
+{
+public:
+    CddbRelay(const std::string& host, int port, int budgetSeconds, std::size_t maxBytes);
+    ~CddbRelay();
+    CddbRelay(const CddbRelay&) = delete;
+    CddbRelay& operator=(const CddbRelay&) = delete;
+
+    // The port libcddb connects to, 0 when the relay could not start.
+    int port() const { return m_port; }
+    // The exchange was cut: the server sent too much or took too long.
+    bool cutOff() const { return m_cut.load(); }
+
+private:
+    void run();
+    void serve(int client);
+
+    std::string m_host;
+    int m_serverPort;
+    int m_budgetMs;
+    std::size_t m_maxBytes;
+    std::size_t m_received = 0;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1}; // written by the destructor: the thread ends
+    int m_port = 0;
+    long long m_deadline = 0; // monotonic milliseconds
+    std::atomic<bool> m_cut {false};
+    std::thread m_thread;
+};
