@@ -295,8 +295,11 @@ bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>&
     if (!seekToTrack(trackIdx, false))
         return fail(tr("The disc has no audio track %1.").arg(trackIdx + 1));
     // A disc image cut short inside the track: its missing sectors can never be read, and the
-    // verified reader would retry them for ever.
-    if (!CdDiscSource::holdsSector(m_pDrive->p_cdio, m_lastSector)) {
+    // verified reader would retry them for ever. A cut inside the track's last sector shortens
+    // the disc as the reader sees it (its end is taken from the image's size) to before that
+    // sector, which the reader then waits for without ever reading it.
+    if (!CdDiscSource::holdsSector(m_pDrive->p_cdio, m_lastSector)
+        || m_lastSector > cdda_disc_lastsector(m_pDrive)) {
         int number = trackIdx + 1;
         for (const CdDiscSource::AudioTrack& t : CdDiscSource::audioTracks(m_pDrive->p_cdio)) {
             if (t.first == m_firstSector)

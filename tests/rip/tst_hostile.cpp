@@ -229,6 +229,7 @@ void TestHostile::brokenImageEndsTheRip_data()
     QTest::newRow("cut mid-sector in track 3") << 50 * sector + 1000 << QString();
     QTest::newRow("cut at a sector boundary in track 5") << 90 * sector << QString();
     QTest::newRow("cut in the middle of track 5") << 90 * sector + 7 << QString();
+    QTest::newRow("cut inside the last sector of track 5") << 100 * sector - 1 << QString();
     const QString head = "FILE \"disc.bin\" BINARY\n";
     QTest::newRow("track without INDEX 01")
         << qint64(-1)
