@@ -87,15 +87,23 @@ uint32_t cddb_discid(CdIo_t* cdio, int numTracks)
         | static_cast<uint32_t>(numTracks);
 }
 
+namespace {
+
+// The server the options name, or the public one.
+QByteArray serverName()
+{
+    return (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
+}
+
+} // namespace
+
 std::unique_ptr<CddbRelay> cddb_relay()
 {
     if (cddb_opts.http)
         return nullptr;
     const int perRead = cddb_opts.timeout >= 0 ? cddb_opts.timeout : 10; // libcddb's default
-    const QByteArray server
-        = (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
     return std::make_unique<CddbRelay>(
-        server.toStdString(), cddb_opts.port, std::max(1, perRead) * kCddbLookupTimeouts, kCddbMaxReply);
+        serverName().toStdString(), cddb_opts.port, std::max(1, perRead) * kCddbLookupTimeouts, kCddbMaxReply);
 }
 
 bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
@@ -110,8 +118,7 @@ bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errm
     }
     const QByteArray email
         = (cddb_opts.email.isEmpty() ? QStringLiteral("tunelance@localhost") : cddb_opts.email).toUtf8();
-    const QByteArray server
-        = (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
+    const QByteArray server = serverName();
     cddb_set_email_address(*conn, email.constData());
     const bool relayed = relay && relay->port() > 0 && !cddb_opts.http;
     cddb_set_server_name(*conn, relayed ? "127.0.0.1" : server.constData());
