@@ -87,6 +87,15 @@ undo() {
     [ $undone = yes ]
 }
 
+# Whether the journal in folder $1 names only places inside PREFIX: it is read back from the disk,
+# so a line naming a file by an absolute path or through "..", or a folder not in PREFIX, makes
+# the whole journal untrusted.
+journal_inside() {
+    ! grep -q -E '^/|(^|/)\.\.(/|$)' "$1/placed" "$1/saved" 2>/dev/null \
+        && inside="$prefix/" awk 'index($0, ENVIRON["inside"]) != 1 || $0 ~ /(^|\/)\.\.(\/|$)/ { bad = 1 }
+            END { exit bad }' "$1/made"
+}
+
 # A working folder left in PREFIX by an installation that was killed: its journal says what it had
 # done, and the previous version is put back before anything else happens. The folder of an
 # installation still running (its process alive) is left alone; one that had placed every file
@@ -99,6 +108,10 @@ for left in "$prefix"/.tlupdate.*; do
         *) if kill -0 "$pid" 2>/dev/null; then continue; fi ;;
     esac
     if [ -f "$left/made" ] && [ ! -e "$left/done" ]; then
+        if ! journal_inside "$left"; then
+            say "an interrupted installation left $left, whose record names files outside $prefix: it was not undone, and nothing was installed"
+            exit 4
+        fi
         if ! undo "$left"; then
             say "an interrupted installation could not be undone completely: the files it replaced are in $left/old"
             exit 4

@@ -376,6 +376,8 @@ private slots:
     void installScriptRefusesImage();
     void installScriptUndoesFailedInstallation();
     void interruptedInstallationIsUndoneNextRun();
+    void leftRecordNamingOutsideIsNotFollowed_data();
+    void leftRecordNamingOutsideIsNotFollowed();
     void installScriptRefusesImageLargerThanFreeSpace();
     void buildFolderHoldsScript();
     void installEndsWithTheScript_data();
@@ -992,6 +994,51 @@ void TestUpdater::interruptedInstallationIsUndoneNextRun()
     QCOMPARE(result.status, 1);
     QVERIFY2(result.messages.contains("an interrupted installation was undone"), qPrintable(result.messages));
     QCOMPARE(snapshot(prefix), before);
+}
+
+// A working folder left in the installation holds a record that is read back from the disk: one
+// naming files or folders outside the installation is not followed, whatever it says was done.
+void TestUpdater::leftRecordNamingOutsideIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("journal"); // the record's file
+    QTest::addColumn<QString>("line");    // "@" stands for the folder outside
+    QTest::newRow("placed through ..") << "placed" << "../outside/victim";
+    QTest::newRow("placed by an absolute name") << "placed" << "@/victim";
+    QTest::newRow("set aside through ..") << "saved" << "../outside/victim";
+    QTest::newRow("folder made outside") << "made" << "@/empty";
+    QTest::newRow("folder made through ..") << "made" << "PREFIX/../outside/empty";
+}
+
+void TestUpdater::leftRecordNamingOutsideIsNotFollowed()
+{
+    QFETCH(QString, journal);
+    QFETCH(QString, line);
+    const QString base = tltest::freshDir("leftrecord");
+    const QString prefix = base + "/prefix";
+    const QString outside = base + "/outside";
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    QVERIFY(QDir().mkpath(outside + "/empty"));
+    QVERIFY(writeFile(outside + "/victim", "the user's file"));
+    // As a killed installation leaves it.
+    const QString left = prefix + "/.tlupdate.AbCdEf";
+    QVERIFY(QDir().mkpath(left + "/old") && QDir().mkpath(left + "/new"));
+    // Where "old/../outside/victim" leads: what a set-aside line would move back over the victim.
+    if (journal == "saved")
+        QVERIFY(QDir().mkpath(left + "/outside") && writeFile(left + "/outside/victim", "planted"));
+    for (const char* name : {"placed", "saved", "made"})
+        QVERIFY(writeFile(left + "/" + name, ""));
+    const QString resolved = QString(line).replace("@", outside).replace("PREFIX", QDir(prefix).canonicalPath());
+    QVERIFY(writeFile(left + "/" + journal, resolved.toUtf8() + "\n"));
+    const QString image = base + "/TLUpdater.dmg";
+    QVERIFY(writeFile(image, tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")}})));
+    const QMap<QString, QByteArray> before = snapshot(base);
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {image});
+    QCOMPARE(result.status, 4);
+    QVERIFY2(result.messages.contains("names files outside"), qPrintable(result.messages));
+    QCOMPARE(readAll(outside + "/victim"), QByteArray("the user's file"));
+    QVERIFY(QDir(outside + "/empty").exists());
+    QCOMPARE(snapshot(base), before);
 }
 
 // An image larger than the free space of the installation's file system is refused before it is
