@@ -4,7 +4,7 @@
 # tar archive whose members are paths below the installation prefix (bin/Tunelance,
 # lib/tunelance/TLUpdater, ...).
 #
-#   TLUpdater.sh [--no-keep] IMAGE [PREFIX]
+#   TLUpdater.sh [--no-keep] [--remove LIST] IMAGE [PREFIX]
 #
 # PREFIX defaults to the installation this script belongs to: the script lies in
 # PREFIX/lib/tunelance, and PREFIX/bin/Tunelance exists. A build folder holds the script beside the
@@ -12,18 +12,26 @@
 #
 # The image may hold plain files and folders only, under relative names that stay below PREFIX:
 # no symbolic or hard links, no devices or pipes, no absolute names, no "..", no control
-# characters. It is unpacked into a staging folder inside PREFIX first and checked again there.
+# characters, nothing in the script's own working folders (PREFIX/.tlupdate*). Files are installed
+# without the set-user-ID, set-group-ID and sticky bits, and not writable by others. It is unpacked into a staging folder inside PREFIX first and checked again there.
 # Nothing is written through a symbolic link in PREFIX, and a file never replaces a folder (or the
 # other way round): such an image is refused before anything changes. Then every file replaces its
 # namesake; when one cannot be put in place, exactly what was done is undone: the files placed go,
 # the files set aside come back and the folders made are removed. An installation that was killed
 # midway leaves that record in PREFIX; the next run of the script, whatever its image, undoes it
-# first.
+# first. Only a record in the script's own form that names nothing outside PREFIX is followed; any
+# other working folder is set aside (renamed PREFIX/.tlupdate-aside.*) with a message, and the
+# installation goes on.
+#
+# Installations from the system's package manager are its to update: the script refuses them.
 #
 # After a successful installation the script's folder holds the new image as TLUpdater.dmg and the
 # files it replaced, as an archive of the same form, as TLUpdater.dmg.old: the previous version,
 # which the updater's Rollback installs again with --no-keep (the updater keeps the images itself
-# then, and the script leaves them alone).
+# then, and the script leaves them alone). Beside them, TLUpdater.dmg.added lists what the
+# installation added: its files, one a line, and the folders it made, each with a "/" at the end.
+# The rollback hands that list over as --remove LIST: the files go as part of the installation
+# (undone with it when it fails), and the folders go afterwards when they are empty.
 #
 # Exit status: 0 installed; 1 bad arguments, no installation found, or an image that cannot be read
 # or is refused; 2 PREFIX is not writable or has too little free space; 3 the installation failed
@@ -35,12 +43,20 @@ me=TLUpdater.sh
 say() { printf '%s: %s\n' "$me" "$*" >&2; }
 
 keep=yes
-if [ "${1-}" = --no-keep ]; then
-    keep=no
-    shift
-fi
+removelist=
+while :; do
+    case ${1-} in
+        --no-keep) keep=no; shift ;;
+        --remove)
+            if [ $# -lt 2 ]; then break; fi
+            removelist=$2
+            shift 2
+            ;;
+        *) break ;;
+    esac
+done
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-    say "usage: $me [--no-keep] IMAGE [PREFIX]"
+    say "usage: $me [--no-keep] [--remove LIST] IMAGE [PREFIX]"
     exit 1
 fi
 image=$1
@@ -59,6 +75,16 @@ else
     fi
 fi
 prefix=$(cd "$prefix" && pwd -P) || { say "cannot enter the installation folder $prefix"; exit 1; }
+
+# A program the system's package manager installed is updated by it, not by this script.
+if command -v dpkg-query >/dev/null 2>&1 \
+    && owner=$(dpkg-query -S "$prefix/bin/Tunelance" 2>/dev/null) && [ -n "$owner" ]; then
+    say "Tunelance in $prefix was installed by the system's package manager (package ${owner%%:*}), which updates it: use the system's software updates instead; nothing was installed"
+    exit 1
+fi
+
+# The first line of the record of this script's working folder, followed by PREFIX on the second.
+record_form="TLUpdater.sh installation record 1"
 
 # Takes back what the journal in folder $1 (an installation's working folder) says was done: the
 # files placed go, the files set aside come back and the folders made are removed.
@@ -96,10 +122,36 @@ journal_inside() {
             END { exit bad }' "$1/made"
 }
 
+# Whether folder $1 holds a record this script wrote for this PREFIX: its first lines, its process
+# id, and its journals and staging folders, none of them through a symbolic link.
+own_record() {
+    [ ! -L "$1" ] && [ -f "$1/record" ] && [ ! -L "$1/record" ] && [ "$(sed -n 1p "$1/record")" = "$record_form" ] \
+        && [ "$(sed -n 2p "$1/record")" = "$prefix" ] && [ "$(wc -l <"$1/record")" -eq 2 ] || return 1
+    case $(cat "$1/pid" 2>/dev/null) in
+        '' | *[!0-9]*) return 1 ;;
+    esac
+    for f in placed saved made; do
+        [ -f "$1/$f" ] && [ ! -L "$1/$f" ] || return 1
+    done
+    for d in new old; do
+        [ -d "$1/$d" ] && [ ! -L "$1/$d" ] || return 1
+    done
+    journal_inside "$1"
+}
+
+# Moves folder $1 out of the way of every later run, under a name no run looks at.
+set_aside() {
+    aside=$prefix/.tlupdate-aside.${1##*/.tlupdate.}
+    if [ -e "$aside" ] || [ -L "$aside" ]; then
+        aside=$(mktemp -u "$prefix/.tlupdate-aside.XXXXXX")
+    fi
+    mv -T "$1" "$aside"
+}
+
 # A working folder left in PREFIX by an installation that was killed: its journal says what it had
 # done, and the previous version is put back before anything else happens. The folder of an
 # installation still running (its process alive) is left alone; one that had placed every file
-# only goes.
+# only goes. A folder whose record this script did not write is not followed: it is set aside.
 for left in "$prefix"/.tlupdate.*; do
     [ -d "$left" ] || continue
     pid=$(cat "$left/pid" 2>/dev/null)
@@ -107,11 +159,15 @@ for left in "$prefix"/.tlupdate.*; do
         '' | *[!0-9]*) ;;
         *) if kill -0 "$pid" 2>/dev/null; then continue; fi ;;
     esac
-    if [ -f "$left/made" ] && [ ! -e "$left/done" ]; then
-        if ! journal_inside "$left"; then
-            say "an interrupted installation left $left, whose record names files outside $prefix: it was not undone, and nothing was installed"
+    if ! own_record "$left"; then
+        if ! set_aside "$left"; then
+            say "$left holds no installation record of this script and could not be set aside; nothing was installed"
             exit 4
         fi
+        say "$left holds no installation record of this script (or one naming files outside $prefix): it was not followed, and was set aside as $aside"
+        continue
+    fi
+    if [ ! -e "$left/done" ]; then
         if ! undo "$left"; then
             say "an interrupted installation could not be undone completely: the files it replaced are in $left/old"
             exit 4
@@ -180,6 +236,10 @@ fi
 if bad=$(grep -m1 -E '(^|/)\.\.(/|$)' "$scratch/names"); then
     refuse "names a file outside the installation folder, $bad"
 fi
+# The script's own working folders and their records are the script's alone.
+if bad=$(grep -m1 -E '^(\./+)*\.tlupdate' "$scratch/names"); then
+    refuse "names a file in the installation script's working folder, $bad"
+fi
 
 # The declared sizes must fit: the whole image is unpacked inside PREFIX before anything moves.
 need=$(awk 'substr($0, 1, 1) == "-" { s += $3 } END { printf "%.0f", s / 1024 + 64 }' "$scratch/long")
@@ -202,7 +262,8 @@ if [ ! -w "$prefix" ] || ! work=$(mktemp -d "$prefix/.tlupdate.XXXXXX" 2>/dev/nu
 fi
 # The process that owns the folder: a later run leaves the folder of a running installation alone.
 printf '%s\n' $$ >"$work/pid"
-if ! mkdir "$work/new" "$work/old" || ! : >"$work/placed" || ! : >"$work/saved" || ! : >"$work/made"; then
+if ! mkdir "$work/new" "$work/old" || ! : >"$work/placed" || ! : >"$work/saved" || ! : >"$work/made" \
+    || ! printf '%s\n%s\n' "$record_form" "$prefix" >"$work/record"; then
     say "cannot prepare $work; nothing was installed"
     exit 3
 fi
@@ -212,7 +273,11 @@ if ! tar -xzf "$image" -C "$work/new" --no-same-owner 2>"$work/err"; then
     exit 3
 fi
 # Folders of the image may be read-only: in the staging folder they must let their files go.
-chmod -R u+rwX "$work/new" 2>/dev/null
+# Nothing is installed set-user-ID, set-group-ID or sticky, nor writable by others.
+if ! chmod -R u+rwX,a-st,o-w "$work/new" 2>"$work/err"; then
+    say "cannot set the permissions of the unpacked update in $work: $(head -c 600 "$work/err" | tr '\n' ' '); nothing was installed"
+    exit 3
+fi
 # What tar made must be what the listing promised.
 if [ -n "$(cd "$work/new" && LC_ALL=C find . \( \( ! -type f ! -type d \) \
     -o \( -type f -links +1 \) -o -name '*[[:cntrl:]]*' \) -print -quit)" ]; then
@@ -221,6 +286,26 @@ fi
 if ! (cd "$work/new" && find . -type f -print) | sed 's|^\./||' | LC_ALL=C sort >"$work/files"; then
     say "cannot list the unpacked update in $work; nothing was installed"
     exit 3
+fi
+if bad=$(grep -m1 '^\.tlupdate' "$work/files"); then
+    refuse "names a file in the installation script's working folder, $bad"
+fi
+
+# The files a rollback takes away: those the installation being rolled back added. The list is
+# read back from the disk and held to the image's rules; a file the image itself holds stays.
+: >"$work/remove"
+: >"$work/emptied"
+if [ -n "$removelist" ]; then
+    if [ ! -f "$removelist" ] || [ ! -r "$removelist" ]; then
+        say "the list of files to remove, $removelist, cannot be read; nothing was installed"
+        exit 1
+    fi
+    if bad=$(LC_ALL=C grep -m1 -n -E '^/|(^|/)\.\.(/|$)|^(\./+)*\.tlupdate|[[:cntrl:]]|^$' "$removelist"); then
+        say "the list of files to remove, $removelist, names a file outside the installation folder or not by a plain name (line ${bad%%:*}); nothing was installed"
+        exit 1
+    fi
+    grep -v '/$' "$removelist" | LC_ALL=C sort -u | LC_ALL=C comm -23 - "$work/files" >"$work/remove"
+    grep '/$' "$removelist" | sed 's|/*$||' | LC_ALL=C sort -r >"$work/emptied"
 fi
 
 # Every file's path in PREFIX: no symbolic link on the way, folders where folders are needed,
@@ -255,6 +340,12 @@ while IFS= read -r rel; do
         refuse "cannot be installed into $prefix: $why"
     fi
 done <"$work/files"
+while IFS= read -r rel; do
+    if why=$(blocked "$rel"); then
+        say "$prefix/$rel, on the list of files to remove, cannot be removed: $why; nothing was installed"
+        exit 1
+    fi
+done <"$work/remove"
 
 # Each step is written down before it is taken, so that the undo takes back exactly what was done.
 failed=
@@ -290,10 +381,25 @@ place() {
     }
 }
 
+# A file on the list of files to remove is set aside like a replaced one, so the undo brings it back.
+takeaway() {
+    rel=$1
+    [ -f "$prefix/$rel" ] || return 0
+    printf '%s\n' "$rel" >>"$work/saved" && mkdir -p "$(dirname "$work/old/$rel")" \
+        && mv -fT "$prefix/$rel" "$work/old/$rel" 2>"$work/err" || {
+        failed="could not remove $prefix/$rel: $(reason)"
+        return 1
+    }
+}
 
 while IFS= read -r rel; do
     place "$rel" || break
 done <"$work/files"
+if [ -z "$failed" ]; then
+    while IFS= read -r rel; do
+        takeaway "$rel" || break
+    done <"$work/remove"
+fi
 
 if [ -n "$failed" ]; then
     if undo "$work"; then
@@ -307,15 +413,27 @@ if [ -n "$failed" ]; then
 fi
 
 : >"$work/done"
+# The folders the rolled-back installation made go when nothing else is left in them.
+while IFS= read -r rel; do
+    if [ -d "$prefix/$rel" ] && [ ! -L "$prefix/$rel" ]; then
+        rmdir "$prefix/$rel" 2>/dev/null
+    fi
+done <"$work/emptied"
 if [ $keep = no ]; then
     exit 0
 fi
 # Keep the previous version for the rollback: the replaced files as TLUpdater.dmg.old, the new
-# image as TLUpdater.dmg. A failure here leaves the new version installed and says so.
+# image as TLUpdater.dmg, and what this installation added as TLUpdater.dmg.added. A failure here
+# leaves the new version installed and says so.
+rm -f "$here/TLUpdater.dmg.added"
 if (cd "$work/old" && tar -czf "$work/previous.dmg" .) \
     && cp "$image" "$work/current.dmg" \
+    && { LC_ALL=C sort "$work/saved" | LC_ALL=C comm -13 - "$work/files"
+        inside="$prefix/" awk 'index($0, ENVIRON["inside"]) == 1 { print substr($0, length(ENVIRON["inside"]) + 1) "/" }' "$work/made"
+    } >"$work/added" \
     && mv -f "$work/previous.dmg" "$here/TLUpdater.dmg.old" \
-    && mv -f "$work/current.dmg" "$here/TLUpdater.dmg"; then
+    && mv -f "$work/current.dmg" "$here/TLUpdater.dmg" \
+    && mv -f "$work/added" "$here/TLUpdater.dmg.added"; then
     exit 0
 fi
 say "the update is installed, but the previous version could not be kept in $here for a rollback"

@@ -29,6 +29,7 @@
 #include <limits>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -176,6 +177,7 @@ struct TarMember
     QByteArray data;
     QByteArray link;
     qint64 declaredSize = -1;
+    int mode = -1; // the permission bits, when not the usual ones
 };
 
 void putOctal(QByteArray& header, int offset, int width, qint64 value)
@@ -192,7 +194,7 @@ QByteArray tarImage(const QList<TarMember>& members)
     for (const TarMember& m : members) {
         QByteArray header(512, '\0');
         header.replace(0, qMin(m.name.size(), 100), m.name.left(100));
-        putOctal(header, 100, 8, m.type == '5' ? 0755 : 0644);
+        putOctal(header, 100, 8, m.mode >= 0 ? m.mode : (m.type == '5' ? 0755 : 0644));
         putOctal(header, 108, 8, 0);
         putOctal(header, 116, 8, 0);
         putOctal(header, 124, 12, m.declaredSize >= 0 ? m.declaredSize : (m.type == '0' ? m.data.size() : 0));
@@ -278,10 +280,16 @@ struct ScriptResult
     QString messages;
 };
 
-// Runs the installation script as the updater does: /bin/sh, an argument list.
-ScriptResult runScript(const QString& script, const QStringList& arguments)
+// Runs the installation script as the updater does: /bin/sh, an argument list; toolsFirst, when
+// given, is searched for programs before the usual folders.
+ScriptResult runScript(const QString& script, const QStringList& arguments, const QString& toolsFirst = QString())
 {
     QProcess process;
+    if (!toolsFirst.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", toolsFirst + ":" + env.value("PATH"));
+        process.setProcessEnvironment(env);
+    }
     process.start("/bin/sh", QStringList {script} + arguments);
     ScriptResult result;
     if (process.waitForFinished(tltest::kLongWaitMs) && process.exitStatus() == QProcess::NormalExit)
@@ -378,6 +386,8 @@ private slots:
     void interruptedInstallationIsUndoneNextRun();
     void leftRecordNamingOutsideIsNotFollowed_data();
     void leftRecordNamingOutsideIsNotFollowed();
+    void installedFilesLoseSpecialBits();
+    void packagedInstallationIsRefused();
     void installScriptRefusesImageLargerThanFreeSpace();
     void buildFolderHoldsScript();
     void installEndsWithTheScript_data();
@@ -392,6 +402,7 @@ private slots:
     void rollback_data();
     void rollback();
     void rollbackInstallsPreviousVersion();
+    void logLinesNameNoSourceFolder();
     void messageBoxRunsModally();
     void executablePrintsVersion();
 };
@@ -880,6 +891,16 @@ void TestUpdater::installScriptRefusesImage_data()
                                         << "is not a readable archive";
     QTest::newRow("file where a folder is") << QList<TarMember> {program, file("share")} << ""
                                             << "/share is in the way: it is not a plain file";
+    // A record of the script's own, planted: the next run would take it for a killed
+    // installation and "undo" the program away.
+    QTest::newRow("the script's own record")
+        << QList<TarMember> {program, TarMember {".tlupdate.AbCdEf/placed", '0', "bin/Tunelance\n"},
+               TarMember {".tlupdate.AbCdEf/saved", '0', ""}, TarMember {".tlupdate.AbCdEf/made", '0', ""}}
+        << "" << "names a file in the installation script's working folder, .tlupdate.AbCdEf/";
+    QTest::newRow("the script's own record, behind ./")
+        << QList<TarMember> {program, TarMember {"./.tlupdate.x/placed", '0', "bin/Tunelance\n"},
+               TarMember {"./.tlupdate.x/made", '0', ""}}
+        << "" << "names a file in the installation script's working folder, ./.tlupdate.x/";
 }
 
 // A hostile image changes nothing, inside the installation or outside it, and the script says
@@ -997,20 +1018,25 @@ void TestUpdater::interruptedInstallationIsUndoneNextRun()
 }
 
 // A working folder left in the installation holds a record that is read back from the disk: one
-// naming files or folders outside the installation is not followed, whatever it says was done.
+// the script did not write, or one naming files or folders outside the installation, is not
+// followed whatever it says was done. It is set aside with a message, and the update goes on.
 void TestUpdater::leftRecordNamingOutsideIsNotFollowed_data()
 {
+    QTest::addColumn<bool>("ownForm"); // the record begins as the script's own records do
     QTest::addColumn<QString>("journal"); // the record's file
     QTest::addColumn<QString>("line");    // "@" stands for the folder outside
-    QTest::newRow("placed through ..") << "placed" << "../outside/victim";
-    QTest::newRow("placed by an absolute name") << "placed" << "@/victim";
-    QTest::newRow("set aside through ..") << "saved" << "../outside/victim";
-    QTest::newRow("folder made outside") << "made" << "@/empty";
-    QTest::newRow("folder made through ..") << "made" << "PREFIX/../outside/empty";
+    QTest::newRow("placed through ..") << true << "placed" << "../outside/victim";
+    QTest::newRow("placed by an absolute name") << true << "placed" << "@/victim";
+    QTest::newRow("set aside through ..") << true << "saved" << "../outside/victim";
+    QTest::newRow("folder made outside") << true << "made" << "@/empty";
+    QTest::newRow("folder made through ..") << true << "made" << "PREFIX/../outside/empty";
+    // As an earlier image could plant it: it names the program, which an undo would take away.
+    QTest::newRow("record of another form") << false << "placed" << "bin/Tunelance";
 }
 
 void TestUpdater::leftRecordNamingOutsideIsNotFollowed()
 {
+    QFETCH(bool, ownForm);
     QFETCH(QString, journal);
     QFETCH(QString, line);
     const QString base = tltest::freshDir("leftrecord");
@@ -1028,17 +1054,86 @@ void TestUpdater::leftRecordNamingOutsideIsNotFollowed()
         QVERIFY(QDir().mkpath(left + "/outside") && writeFile(left + "/outside/victim", "planted"));
     for (const char* name : {"placed", "saved", "made"})
         QVERIFY(writeFile(left + "/" + name, ""));
+    // A process id no process has.
+    QVERIFY(writeFile(left + "/pid", "2147483646\n"));
+    if (ownForm) {
+        QVERIFY(writeFile(left + "/record",
+            "TLUpdater.sh installation record 1\n" + QDir(prefix).canonicalPath().toUtf8() + "\n"));
+    }
     const QString resolved = QString(line).replace("@", outside).replace("PREFIX", QDir(prefix).canonicalPath());
     QVERIFY(writeFile(left + "/" + journal, resolved.toUtf8() + "\n"));
+    // The image holds no program: the one installed must stay.
     const QString image = base + "/TLUpdater.dmg";
-    QVERIFY(writeFile(image, tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")}})));
-    const QMap<QString, QByteArray> before = snapshot(base);
+    QVERIFY(writeFile(image, tarImage({{"share/tunelance/notes.txt", '0', "new notes"}})));
+    const QMap<QString, QByteArray> outsideBefore = snapshot(outside);
+    const QMap<QString, QByteArray> recordBefore = snapshot(left);
+
     const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {image});
-    QCOMPARE(result.status, 4);
-    QVERIFY2(result.messages.contains("names files outside"), qPrintable(result.messages));
-    QCOMPARE(readAll(outside + "/victim"), QByteArray("the user's file"));
-    QVERIFY(QDir(outside + "/empty").exists());
-    QCOMPARE(snapshot(base), before);
+    QVERIFY2(result.status == 0, qPrintable(QString::number(result.status) + ": " + result.messages));
+    QVERIFY2(result.messages.contains(left + " holds no installation record of this script")
+            && result.messages.contains("set aside as " + prefix + "/.tlupdate-aside.AbCdEf"),
+        qPrintable(result.messages));
+    QVERIFY2(!result.messages.contains("undone"), qPrintable(result.messages));
+    QCOMPARE(snapshot(outside), outsideBefore);
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
+    QCOMPARE(readAll(prefix + "/share/tunelance/notes.txt"), QByteArray("new notes"));
+    QVERIFY(!QFileInfo::exists(left));
+    QCOMPARE(snapshot(prefix + "/.tlupdate-aside.AbCdEf"), recordBefore);
+
+    // Set aside, it stays out of the way of the next update.
+    const ScriptResult next = runScript(updaterDir + "/TLUpdater.sh", QStringList {image});
+    QVERIFY2(next.status == 0 && next.messages.isEmpty(), qPrintable(next.messages));
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
+}
+
+// Files of the image are installed without the set-user-ID, set-group-ID and sticky bits, and
+// not writable by others, whatever the image's members say.
+void TestUpdater::installedFilesLoseSpecialBits()
+{
+    const QString prefix = tltest::freshDir("modes");
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    TarMember program {"bin/Tunelance", '0', programPrinting("1.0.0.21")};
+    program.mode = 04755;
+    TarMember group {"bin/helper", '0', "#!/bin/sh\n"};
+    group.mode = 02777;
+    TarMember sticky {"share/tunelance/data", '0', "data"};
+    sticky.mode = 01666;
+    const QString imageFile = tltest::freshDir("modes-image") + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile, tarImage({program, group, sticky})));
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {imageFile});
+    QVERIFY2(result.status == 0, qPrintable(result.messages));
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.21"));
+    for (const char* rel : {"bin/Tunelance", "bin/helper", "share/tunelance/data"}) {
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(prefix + "/" + rel).constData(), &st) == 0);
+        QVERIFY2((st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWOTH)) == 0,
+            qPrintable(QStringLiteral("%1: %2").arg(rel).arg(st.st_mode & 07777, 0, 8)));
+    }
+}
+
+// An installation the system's package manager made is its to update: the script says so and
+// changes nothing.
+void TestUpdater::packagedInstallationIsRefused()
+{
+    const QString base = tltest::freshDir("packaged");
+    const QString prefix = base + "/prefix";
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    // The package database, as dpkg-query answers for a file of an installed package.
+    const QString tools = base + "/tools";
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(writeFile(tools + "/dpkg-query", "#!/bin/sh\n[ \"$1\" = -S ] && echo \"tunelance: $2\"\n"));
+    QVERIFY(QFile::setPermissions(tools + "/dpkg-query", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString imageFile = base + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile, tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")}})));
+    const QMap<QString, QByteArray> before = snapshot(prefix);
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {imageFile}, tools);
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.messages.contains("installed by the system's package manager (package tunelance), which updates it")
+            && result.messages.contains("nothing was installed"),
+        qPrintable(result.messages));
+    QCOMPARE(snapshot(prefix), before);
 }
 
 // An image larger than the free space of the installation's file system is refused before it is
@@ -1387,8 +1482,9 @@ void TestUpdater::rollback()
     QCOMPARE(updater.ended, 0);
 }
 
-// Update 1.0.0.21 over 1.0.0.20, roll back: the files are 1.0.0.20's again, byte for byte, and
-// the images are swapped; a second rollback has nothing kept and says so.
+// Update 1.0.0.21 over 1.0.0.20, roll back: the files are 1.0.0.20's again, byte for byte, the
+// files and folders 1.0.0.21 added are gone, and the images are swapped; a second rollback has
+// nothing kept and says so.
 void TestUpdater::rollbackInstallsPreviousVersion()
 {
     const QString prefix = tltest::freshDir("rollback-real");
@@ -1397,14 +1493,17 @@ void TestUpdater::rollbackInstallsPreviousVersion()
     QVERIFY(QDir().mkpath(prefix + "/share/tunelance"));
     QVERIFY(writeFile(prefix + "/share/tunelance/notes.txt", "old notes"));
     const QMap<QString, QByteArray> v1 = snapshot(prefix);
+    // 1.0.0.21 also adds files, one of them in a folder of its own.
     const QByteArray image = makeArchive(tltest::freshDir("rollback-image"),
-        {{"bin/Tunelance", programPrinting("1.0.0.21")}, {"share/tunelance/notes.txt", "new notes"}});
+        {{"bin/Tunelance", programPrinting("1.0.0.21")}, {"share/tunelance/notes.txt", "new notes"},
+            {"share/tunelance/added.txt", "added"}, {"lib/tunelance/plugins/extra/new.so", "plugin"}});
     QVERIFY(!image.isEmpty());
     const QString imageFile = tltest::freshDir("rollback-download") + "/TLUpdater.dmg";
     QVERIFY(writeFile(imageFile, image));
     const ScriptResult installed = runScript(dir + "/TLUpdater.sh", QStringList {imageFile});
     QVERIFY2(installed.status == 0, qPrintable(installed.messages));
     QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.21"));
+    QCOMPARE(readAll(prefix + "/lib/tunelance/plugins/extra/new.so"), QByteArray("plugin"));
     const QByteArray previous = readAll(dir + "/TLUpdater.dmg.old");
 
     ScriptedUpdater updater(QStringList {"1.0.0.21", "def"}, "http://127.0.0.1:9", dir);
@@ -1423,6 +1522,28 @@ void TestUpdater::rollbackInstallsPreviousVersion()
     QTRY_COMPARE_WITH_TIMEOUT(again.keys(), QStringList {"error3"}, tltest::kLongWaitMs);
     QCOMPARE(again.errorDetail(), QString("1"));
     QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
+}
+
+// The updater's log lines name the source file and line of each step, never the folder the
+// program was built from.
+void TestUpdater::logLinesNameNoSourceFolder()
+{
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { lines << message; });
+    {
+        ScriptedUpdater updater(QStringList {"1.0.0.20", "def"}, "http://127.0.0.1:9", tltest::freshDir("log"));
+        buttonNamed(updater.mainDialog(), "Rollback")->click(); // no images: "error3", code 1
+        QCOMPARE(updater.keys(), QStringList {"error3"});
+    }
+    qInstallMessageHandler(previous);
+    const QString sourceRoot = QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../..");
+    const QStringList named = lines.filter(QRegularExpression("^(!!! ERROR: )?TLUpdater_file\\.cpp \\d+ fileUndo:"));
+    QVERIFY2(named.size() >= 2, qPrintable(lines.join('\n')));
+    for (const QString& line : lines) {
+        QVERIFY2(!line.contains(sourceRoot) && !line.contains("updater/src/"), qPrintable(line));
+    }
 }
 
 // The boxes really run modally, as rich text, while the main dialog is hidden; Close leads back.

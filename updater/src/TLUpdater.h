@@ -27,12 +27,24 @@ class QIODevice;
 class QMessageBox;
 class QPushButton;
 
+// The source file's own name, without the folder it was built from.
+constexpr const char* tluSourceName(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
+    return name;
+}
+
 // Every operation starts with one debug line: source file, line, operation name and ":".
-#define TLU_TRACE(op) qDebug().noquote() << __FILE__ << __LINE__ << QStringLiteral(op ":")
+#define TLU_TRACE(op) qDebug().noquote() << tluSourceName(__FILE__) << __LINE__ << QStringLiteral(op ":")
 // Failures go out as critical lines that begin "!!! ERROR: " and name the same position.
-#define TLU_ERROR(op) qCritical().noquote() << "!!! ERROR:" << __FILE__ << __LINE__ << QStringLiteral(op ":")
+#define TLU_ERROR(op) \
+    qCritical().noquote() << "!!! ERROR:" << tluSourceName(__FILE__) << __LINE__ << QStringLiteral(op ":")
 // Reports a failure of operation op: the critical line, the error detail and the message box key.
-#define TLU_FAIL(op, detail, key) failWith(__FILE__, __LINE__, QStringLiteral(op), detail, key)
+#define TLU_FAIL(op, detail, key) failWith(tluSourceName(__FILE__), __LINE__, QStringLiteral(op), detail, key)
 
 // The updater program: asks the update server for the latest build, downloads its update image,
 // checks it against the published SHA-256 digest, installs it through the installation script and

@@ -13,6 +13,8 @@ namespace {
 
 constexpr qint64 kDigestReadLimit = 4096;
 constexpr qint64 kCopyChunk = 256 * 1024;
+// Beside the kept image: the list of what installing it added, which its rollback removes.
+constexpr char kAddedSuffix[] = ".added";
 
 // The first word of a "sha256sum" line: 64 hexadecimal digits, returned in lower case, or empty.
 QByteArray digestFromLine(const QByteArray& line)
@@ -259,7 +261,11 @@ void TLUpdater::fileUndo()
         return;
     }
     qDebug() << "install file";
-    if (!startInstallScript(QStringList {QStringLiteral("--no-keep"), base})) {
+    // The files the current version added go with the rollback: the script kept their list.
+    QStringList arguments {QStringLiteral("--no-keep")};
+    if (QFile::exists(base + QLatin1String(kAddedSuffix)))
+        arguments << QStringLiteral("--remove") << base + QLatin1String(kAddedSuffix);
+    if (!startInstallScript(arguments << base)) {
         TLU_FAIL(
             "fileUndo", QStringLiteral("4\n") + m_install->failure() + restoreImageNames(), QStringLiteral("error3"));
         return;
@@ -275,6 +281,10 @@ void TLUpdater::rollbackEnded(bool installed)
             "fileUndo", QStringLiteral("4\n") + m_install->failure() + restoreImageNames(), QStringLiteral("error3"));
         return;
     }
+    // The files on the list are gone with the version that added them.
+    const QString added = m_updaterDir + QLatin1Char('/') + QLatin1String(kImageName) + QLatin1String(kAddedSuffix);
+    if (QFile::exists(added) && !QFile::remove(added))
+        qWarning().noquote() << "The list of files the rolled-back update added could not be removed:" << added;
     messageBoxShow(QStringLiteral("done_undo"));
 }
 

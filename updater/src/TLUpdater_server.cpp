@@ -57,7 +57,7 @@ void TLUpdater::abortWith(const QString& op, const QString& detail)
         reply->abort();
     }
     dropImageFile();
-    failWith(__FILE__, __LINE__, op, detail, QStringLiteral("error"));
+    failWith(tluSourceName(__FILE__), __LINE__, op, detail, QStringLiteral("error"));
 }
 
 void TLUpdater::replyRedirected(const QUrl& url)
