@@ -380,11 +380,9 @@ private slots:
     void installThroughScript_data();
     void installThroughScript();
     void installScriptRefusesReadOnlyFolder();
-    void installScriptRefusesImage_data();
     void installScriptRefusesImage();
     void installScriptUndoesFailedInstallation();
     void interruptedInstallationIsUndoneNextRun();
-    void leftRecordNamingOutsideIsNotFollowed_data();
     void leftRecordNamingOutsideIsNotFollowed();
     void installedFilesLoseSpecialBits();
     void packagedInstallationIsRefused();
@@ -851,88 +849,110 @@ void TestUpdater::installScriptRefusesReadOnlyFolder()
     QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
 }
 
-void TestUpdater::installScriptRefusesImage_data()
-{
-    QTest::addColumn<QList<TarMember>>("members");
-    QTest::addColumn<QString>("linkInPrefix"); // a symbolic link made in the installation first
-    QTest::addColumn<QString>("message");
+namespace {
 
-    // The outside folder's path is put in by the test for "@OUT@".
+// Images the script refuses: the members, a symbolic link made in the installation first, and
+// the words of the refusal. The outside folder's path is put in by the test for "@OUT@".
+struct HostileImage
+{
+    const char* name;
+    QList<TarMember> members;
+    QString linkInPrefix;
+    QString message;
+};
+
+QList<HostileImage> hostileImages()
+{
     const TarMember program {"bin/Tunelance", '0', programPrinting("1.0.0.21")};
     auto file = [](const QByteArray& name) { return TarMember {name, '0', "payload"}; };
     auto link = [](const QByteArray& name, char type, const QByteArray& target) {
         return TarMember {name, type, QByteArray(), target};
     };
-    QTest::newRow("symbolic link out, then a file through it")
-        << QList<TarMember> {program, link("share/evil", '2', "@OUT@"), file("share/evil/x")} << ""
-        << "holds a symbolic link, share/evil";
-    QTest::newRow("program turned into a link") << QList<TarMember> {link("bin/Tunelance", '2', "/bin/sh")} << ""
-                                                << "holds a symbolic link, bin/Tunelance";
-    QTest::newRow("file through a link in the installation")
-        << QList<TarMember> {program, file("share/evil/x")} << "share/evil"
-        << "/share/evil is a symbolic link, and the update is not written through one";
-    QTest::newRow("hard link to outside") << QList<TarMember> {program, link("bin/f", '1', "@OUT@/f")} << ""
-                                          << "holds a hard link, bin/f";
-    QTest::newRow("device node") << QList<TarMember> {program, link("bin/null", '3', "")} << ""
-                                 << "holds a device node, bin/null";
-    QTest::newRow("parent folder") << QList<TarMember> {program, file("../outside/x")} << ""
-                                   << "names a file outside the installation folder, ../outside/x";
-    QTest::newRow("parent folder inside") << QList<TarMember> {program, file("bin/../../outside/x")} << ""
-                                          << "names a file outside the installation folder";
-    QTest::newRow("absolute name") << QList<TarMember> {program, file("@OUT@/x")} << ""
-                                   << "names a file by an absolute path";
-    QTest::newRow("line feed in a name") << QList<TarMember> {program, file("q\n../new/D/payload.sh")} << ""
-                                         << "names a file with a control character";
-    QTest::newRow("escape sequence in a name") << QList<TarMember> {program, file("bin/a\x1b[2Jb")} << ""
-                                               << "names a file with a control character";
-    QTest::newRow("huge declared size") << QList<TarMember> {program,
-        TarMember {"bin/big", '0', "short", QByteArray(), qint64(8) << 30}}
-                                        << ""
-                                        << "is not a readable archive";
-    QTest::newRow("file where a folder is") << QList<TarMember> {program, file("share")} << ""
-                                            << "/share is in the way: it is not a plain file";
-    // A record of the script's own, planted: the next run would take it for a killed
-    // installation and "undo" the program away.
-    QTest::newRow("the script's own record")
-        << QList<TarMember> {program, TarMember {".tlupdate.AbCdEf/placed", '0', "bin/Tunelance\n"},
-               TarMember {".tlupdate.AbCdEf/saved", '0', ""}, TarMember {".tlupdate.AbCdEf/made", '0', ""}}
-        << "" << "names a file in the installation script's working folder, .tlupdate.AbCdEf/";
-    QTest::newRow("the script's own record, behind ./")
-        << QList<TarMember> {program, TarMember {"./.tlupdate.x/placed", '0', "bin/Tunelance\n"},
-               TarMember {"./.tlupdate.x/made", '0', ""}}
-        << "" << "names a file in the installation script's working folder, ./.tlupdate.x/";
+    return {
+        {"symbolic link out, then a file through it",
+            {program, link("share/evil", '2', "@OUT@"), file("share/evil/x")}, "", "holds a symbolic link, share/evil"},
+        {"program turned into a link", {link("bin/Tunelance", '2', "/bin/sh")}, "",
+            "holds a symbolic link, bin/Tunelance"},
+        {"file through a link in the installation", {program, file("share/evil/x")}, "share/evil",
+            "/share/evil is a symbolic link, and the update is not written through one"},
+        {"hard link to outside", {program, link("bin/f", '1', "@OUT@/f")}, "", "holds a hard link, bin/f"},
+        {"device node", {program, link("bin/null", '3', "")}, "", "holds a device node, bin/null"},
+        {"parent folder", {program, file("../outside/x")}, "",
+            "names a file outside the installation folder, ../outside/x"},
+        {"parent folder inside", {program, file("bin/../../outside/x")}, "",
+            "names a file outside the installation folder"},
+        {"absolute name", {program, file("@OUT@/x")}, "", "names a file by an absolute path"},
+        {"line feed in a name", {program, file("q\n../new/D/payload.sh")}, "",
+            "names a file with a control character"},
+        {"escape sequence in a name", {program, file("bin/a\x1b[2Jb")}, "", "names a file with a control character"},
+        {"huge declared size", {program, TarMember {"bin/big", '0', "short", QByteArray(), qint64(8) << 30}}, "",
+            "is not a readable archive"},
+        {"file where a folder is", {program, file("share")}, "", "/share is in the way: it is not a plain file"},
+        // A record of the script's own, planted: the next run would take it for a killed
+        // installation and "undo" the program away.
+        {"the script's own record",
+            {program, TarMember {".tlupdate.AbCdEf/placed", '0', "bin/Tunelance\n"},
+                TarMember {".tlupdate.AbCdEf/saved", '0', ""}, TarMember {".tlupdate.AbCdEf/made", '0', ""}},
+            "", "names a file in the installation script's working folder, .tlupdate.AbCdEf/"},
+        {"the script's own record, behind ./",
+            {program, TarMember {"./.tlupdate.x/placed", '0', "bin/Tunelance\n"},
+                TarMember {"./.tlupdate.x/made", '0', ""}},
+            "", "names a file in the installation script's working folder, ./.tlupdate.x/"},
+    };
 }
 
+} // namespace
+
 // A hostile image changes nothing, inside the installation or outside it, and the script says
-// why it refused.
+// why it refused. The cases run side by side: each run of the script starts some fifty
+// programs, and a busy machine makes every start slow.
 void TestUpdater::installScriptRefusesImage()
 {
-    QFETCH(QList<TarMember>, members);
-    QFETCH(QString, linkInPrefix);
-    QFETCH(QString, message);
-    const QString base = tltest::freshDir("hostile");
-    const QString prefix = base + "/prefix";
-    const QString outside = base + "/outside";
-    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
-    QVERIFY(!updaterDir.isEmpty());
-    QVERIFY(QDir().mkpath(outside) && QDir().mkpath(prefix + "/share"));
-    QVERIFY(writeFile(outside + "/f", "sentinel"));
-    if (!linkInPrefix.isEmpty())
-        QVERIFY(QFile::link(outside, prefix + "/" + linkInPrefix));
-    for (TarMember& m : members) {
-        m.name.replace("@OUT@", outside.toUtf8());
-        m.link.replace("@OUT@", outside.toUtf8());
+    struct Run
+    {
+        HostileImage image;
+        QString base;
+        QMap<QString, QByteArray> before;
+        std::unique_ptr<QProcess> script;
+    };
+    std::vector<Run> runs;
+    for (HostileImage& image : hostileImages()) {
+        Run run;
+        const QString base = tltest::freshDir("hostile-" + QString::number(runs.size()));
+        const QString prefix = base + "/prefix";
+        const QString outside = base + "/outside";
+        const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+        QVERIFY2(!updaterDir.isEmpty(), image.name);
+        QVERIFY2(QDir().mkpath(outside) && QDir().mkpath(prefix + "/share"), image.name);
+        QVERIFY2(writeFile(outside + "/f", "sentinel"), image.name);
+        if (!image.linkInPrefix.isEmpty())
+            QVERIFY2(QFile::link(outside, prefix + "/" + image.linkInPrefix), image.name);
+        for (TarMember& m : image.members) {
+            m.name.replace("@OUT@", outside.toUtf8());
+            m.link.replace("@OUT@", outside.toUtf8());
+        }
+        const QString imageFile = base + "/TLUpdater.dmg";
+        QVERIFY2(writeFile(imageFile, tarImage(image.members)), image.name);
+        run.before = snapshot(base);
+        run.base = base;
+        run.image = image;
+        run.script = std::make_unique<QProcess>();
+        run.script->start("/bin/sh", QStringList {updaterDir + "/TLUpdater.sh", imageFile});
+        runs.push_back(std::move(run));
     }
-    const QString imageFile = base + "/TLUpdater.dmg";
-    QVERIFY(writeFile(imageFile, tarImage(members)));
-    const QMap<QString, QByteArray> before = snapshot(base);
-
-    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {imageFile});
-    QCOMPARE(snapshot(base), before);
-    QVERIFY2(result.status == 1, qPrintable(QString::number(result.status) + ": " + result.messages));
-    QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
-    QVERIFY2(result.messages.contains("nothing was installed") || message == "is not a readable archive",
-        qPrintable(result.messages));
+    for (Run& run : runs) {
+        const char* name = run.image.name;
+        QVERIFY2(run.script->waitForFinished(tltest::kLongWaitMs) && run.script->exitStatus() == QProcess::NormalExit,
+            name);
+        const int status = run.script->exitCode();
+        const QString messages = QString::fromUtf8(run.script->readAllStandardError());
+        const QString message = run.image.message;
+        QVERIFY2(snapshot(run.base) == run.before, name);
+        QVERIFY2(status == 1, qPrintable(QString("%1: %2: %3").arg(name).arg(status).arg(messages)));
+        QVERIFY2(messages.contains(message), qPrintable(QString(name) + ": " + messages));
+        QVERIFY2(messages.contains("nothing was installed") || message == "is not a readable archive",
+            qPrintable(QString(name) + ": " + messages));
+    }
 }
 
 // A file that cannot be put in place halfway through: the files placed go, the replaced ones come
@@ -1020,70 +1040,110 @@ void TestUpdater::interruptedInstallationIsUndoneNextRun()
 // A working folder left in the installation holds a record that is read back from the disk: one
 // the script did not write, or one naming files or folders outside the installation, is not
 // followed whatever it says was done. It is set aside with a message, and the update goes on.
-void TestUpdater::leftRecordNamingOutsideIsNotFollowed_data()
-{
-    QTest::addColumn<bool>("ownForm"); // the record begins as the script's own records do
-    QTest::addColumn<QString>("journal"); // the record's file
-    QTest::addColumn<QString>("line");    // "@" stands for the folder outside
-    QTest::newRow("placed through ..") << true << "placed" << "../outside/victim";
-    QTest::newRow("placed by an absolute name") << true << "placed" << "@/victim";
-    QTest::newRow("set aside through ..") << true << "saved" << "../outside/victim";
-    QTest::newRow("folder made outside") << true << "made" << "@/empty";
-    QTest::newRow("folder made through ..") << true << "made" << "PREFIX/../outside/empty";
-    // As an earlier image could plant it: it names the program, which an undo would take away.
-    QTest::newRow("record of another form") << false << "placed" << "bin/Tunelance";
-}
-
 void TestUpdater::leftRecordNamingOutsideIsNotFollowed()
 {
-    QFETCH(bool, ownForm);
-    QFETCH(QString, journal);
-    QFETCH(QString, line);
-    const QString base = tltest::freshDir("leftrecord");
-    const QString prefix = base + "/prefix";
-    const QString outside = base + "/outside";
-    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
-    QVERIFY(!updaterDir.isEmpty());
-    QVERIFY(QDir().mkpath(outside + "/empty"));
-    QVERIFY(writeFile(outside + "/victim", "the user's file"));
-    // As a killed installation leaves it.
-    const QString left = prefix + "/.tlupdate.AbCdEf";
-    QVERIFY(QDir().mkpath(left + "/old") && QDir().mkpath(left + "/new"));
-    // Where "old/../outside/victim" leads: what a set-aside line would move back over the victim.
-    if (journal == "saved")
-        QVERIFY(QDir().mkpath(left + "/outside") && writeFile(left + "/outside/victim", "planted"));
-    for (const char* name : {"placed", "saved", "made"})
-        QVERIFY(writeFile(left + "/" + name, ""));
-    // A process id no process has.
-    QVERIFY(writeFile(left + "/pid", "2147483646\n"));
-    if (ownForm) {
-        QVERIFY(writeFile(left + "/record",
-            "TLUpdater.sh installation record 1\n" + QDir(prefix).canonicalPath().toUtf8() + "\n"));
+    struct Record
+    {
+        const char* name;
+        bool ownForm;        // the record begins as the script's own records do
+        const char* journal; // the record's file
+        QString line;        // "@" stands for the folder outside
+    };
+    const Record records[] = {
+        {"placed through ..", true, "placed", "../outside/victim"},
+        {"placed by an absolute name", true, "placed", "@/victim"},
+        {"set aside through ..", true, "saved", "../outside/victim"},
+        {"folder made outside", true, "made", "@/empty"},
+        {"folder made through ..", true, "made", "PREFIX/../outside/empty"},
+        // As an earlier image could plant it: it names the program, which an undo would take away.
+        {"record of another form", false, "placed", "bin/Tunelance"},
+    };
+    struct Run
+    {
+        const Record* record;
+        QString prefix;
+        QString outside;
+        QString left;
+        QString script;
+        QString image;
+        QMap<QString, QByteArray> outsideBefore;
+        QMap<QString, QByteArray> recordBefore;
+        std::unique_ptr<QProcess> process;
+    };
+    // The runs go side by side: each run of the script starts some fifty programs.
+    const auto startAll = [](std::vector<Run>& runs) {
+        for (Run& run : runs) {
+            run.process = std::make_unique<QProcess>();
+            run.process->start("/bin/sh", QStringList {run.script, run.image});
+        }
+    };
+    const auto result = [](Run& run) {
+        ScriptResult out;
+        if (run.process->waitForFinished(tltest::kLongWaitMs) && run.process->exitStatus() == QProcess::NormalExit)
+            out.status = run.process->exitCode();
+        out.messages = QString::fromUtf8(run.process->readAllStandardError());
+        return out;
+    };
+    std::vector<Run> runs;
+    for (const Record& record : records) {
+        Run run;
+        run.record = &record;
+        const QString base = tltest::freshDir("leftrecord-" + QString::number(runs.size()));
+        run.prefix = base + "/prefix";
+        run.outside = base + "/outside";
+        const QString updaterDir = makeInstallation(run.prefix, "1.0.0.20");
+        QVERIFY2(!updaterDir.isEmpty(), record.name);
+        run.script = updaterDir + "/TLUpdater.sh";
+        QVERIFY(QDir().mkpath(run.outside + "/empty"));
+        QVERIFY(writeFile(run.outside + "/victim", "the user's file"));
+        // As a killed installation leaves it.
+        run.left = run.prefix + "/.tlupdate.AbCdEf";
+        QVERIFY(QDir().mkpath(run.left + "/old") && QDir().mkpath(run.left + "/new"));
+        // Where "old/../outside/victim" leads: what a set-aside line would move back over the victim.
+        if (QLatin1String(record.journal) == QLatin1String("saved"))
+            QVERIFY(QDir().mkpath(run.left + "/outside") && writeFile(run.left + "/outside/victim", "planted"));
+        for (const char* name : {"placed", "saved", "made"})
+            QVERIFY(writeFile(run.left + "/" + name, ""));
+        // A process id no process has.
+        QVERIFY(writeFile(run.left + "/pid", "2147483646\n"));
+        if (record.ownForm) {
+            QVERIFY(writeFile(run.left + "/record",
+                "TLUpdater.sh installation record 1\n" + QDir(run.prefix).canonicalPath().toUtf8() + "\n"));
+        }
+        const QString resolved
+            = QString(record.line).replace("@", run.outside).replace("PREFIX", QDir(run.prefix).canonicalPath());
+        QVERIFY(writeFile(run.left + "/" + record.journal, resolved.toUtf8() + "\n"));
+        // The image holds no program: the one installed must stay.
+        run.image = base + "/TLUpdater.dmg";
+        QVERIFY(writeFile(run.image, tarImage({{"share/tunelance/notes.txt", '0', "new notes"}})));
+        run.outsideBefore = snapshot(run.outside);
+        run.recordBefore = snapshot(run.left);
+        runs.push_back(std::move(run));
     }
-    const QString resolved = QString(line).replace("@", outside).replace("PREFIX", QDir(prefix).canonicalPath());
-    QVERIFY(writeFile(left + "/" + journal, resolved.toUtf8() + "\n"));
-    // The image holds no program: the one installed must stay.
-    const QString image = base + "/TLUpdater.dmg";
-    QVERIFY(writeFile(image, tarImage({{"share/tunelance/notes.txt", '0', "new notes"}})));
-    const QMap<QString, QByteArray> outsideBefore = snapshot(outside);
-    const QMap<QString, QByteArray> recordBefore = snapshot(left);
 
-    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {image});
-    QVERIFY2(result.status == 0, qPrintable(QString::number(result.status) + ": " + result.messages));
-    QVERIFY2(result.messages.contains(left + " holds no installation record of this script")
-            && result.messages.contains("set aside as " + prefix + "/.tlupdate-aside.AbCdEf"),
-        qPrintable(result.messages));
-    QVERIFY2(!result.messages.contains("undone"), qPrintable(result.messages));
-    QCOMPARE(snapshot(outside), outsideBefore);
-    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
-    QCOMPARE(readAll(prefix + "/share/tunelance/notes.txt"), QByteArray("new notes"));
-    QVERIFY(!QFileInfo::exists(left));
-    QCOMPARE(snapshot(prefix + "/.tlupdate-aside.AbCdEf"), recordBefore);
-
+    startAll(runs);
+    for (Run& run : runs) {
+        const char* name = run.record->name;
+        const ScriptResult first = result(run);
+        const QString said = QString("%1: %2: %3").arg(name).arg(first.status).arg(first.messages);
+        QVERIFY2(first.status == 0, qPrintable(said));
+        QVERIFY2(first.messages.contains(run.left + " holds no installation record of this script")
+                && first.messages.contains("set aside as " + run.prefix + "/.tlupdate-aside.AbCdEf"),
+            qPrintable(said));
+        QVERIFY2(!first.messages.contains("undone"), qPrintable(said));
+        QVERIFY2(snapshot(run.outside) == run.outsideBefore, name);
+        QVERIFY2(runProgram(run.prefix + "/bin/Tunelance") == QString("1.0.0.20"), name);
+        QVERIFY2(readAll(run.prefix + "/share/tunelance/notes.txt") == QByteArray("new notes"), name);
+        QVERIFY2(!QFileInfo::exists(run.left), name);
+        QVERIFY2(snapshot(run.prefix + "/.tlupdate-aside.AbCdEf") == run.recordBefore, name);
+    }
     // Set aside, it stays out of the way of the next update.
-    const ScriptResult next = runScript(updaterDir + "/TLUpdater.sh", QStringList {image});
-    QVERIFY2(next.status == 0 && next.messages.isEmpty(), qPrintable(next.messages));
-    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("1.0.0.20"));
+    startAll(runs);
+    for (Run& run : runs) {
+        const ScriptResult next = result(run);
+        QVERIFY2(next.status == 0 && next.messages.isEmpty(), qPrintable(QString(run.record->name) + ": " + next.messages));
+        QVERIFY2(runProgram(run.prefix + "/bin/Tunelance") == QString("1.0.0.20"), run.record->name);
+    }
 }
 
 // Files of the image are installed without the set-user-ID, set-group-ID and sticky bits, and
@@ -1280,8 +1340,11 @@ void TestUpdater::transferGivenUp()
     QVERIFY(writeFile(storedImagePath(), "earlier image"));
 
     ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), tltest::freshDir("given-up"));
-    // A short stall limit: the drip's 20 ms bytes come nowhere near the bytes it asks for.
-    updater.setTransferLimits(kind == QLatin1String("large") ? image.size() / 2 : qint64(1) << 31, 300);
+    // A short stall limit where the stall is the point: the drip's 20 ms bytes come nowhere near
+    // the bytes it asks for, however fast or slow the machine. Elsewhere a busy machine's pauses
+    // must not pass for a stall.
+    updater.setTransferLimits(kind == QLatin1String("large") ? image.size() / 2 : qint64(1) << 31,
+        kind == QLatin1String("drip") ? 300 : tltest::kLongWaitMs);
     updater.answer
         = [](const QString& key) { return key == QLatin1String("new") ? QMessageBox::Yes : QMessageBox::Close; };
     QTRY_COMPARE_WITH_TIMEOUT(updater.boxes.size(), 2, tltest::kLongWaitMs);
