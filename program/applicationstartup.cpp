@@ -12,6 +12,7 @@
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
 #include "equalizer/base/eqpresetstore.h"
+#include "base/leftoversjournal.h"
 #include "export/exportleftovers.h"
 #include "export/ui/exportformatbuilder.h"
 #include "export/ui/exportmediadialog.h"
@@ -20,6 +21,7 @@
 #include "player/ui/playcontroller.h"
 #include "player/ui/videoframeprovider.h"
 #include "player/ui/waveformrectangle.h"
+#include "rip/ripworker.h"
 #include "rip/ui/ripdialog.h"
 
 #include <QApplication>
@@ -184,6 +186,8 @@ std::unique_ptr<ApplicationStartup::InstanceClaim> ApplicationStartup::claimTemp
         return nullptr;
     }
     std::unique_ptr<InstanceClaim> claim(new InstanceClaim(fd, own));
+    // Rips list the files they are writing beside this claim, for the next start after a kill.
+    RipWorker::leftovers().setJournalFolder(folder);
 
     const QDir dir(folder);
     bool othersRun = false;
@@ -206,6 +210,7 @@ std::unique_ptr<ApplicationStartup::InstanceClaim> ApplicationStartup::claimTemp
     if (othersRun)
         return claim;
     ExportLeftovers::removeStale(folder); // hidden files of exports that a killed run left
+    RipWorker::leftovers().removeStale(folder); // unfinished track files of a killed rip
     for (const QString& name : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         if (!isWorkingFileName(name))
             continue;

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/cdgrip.h"
 
+#include "conversion/base/fileplacement.h"
+
 #include "rip/cdparanoia.h"
 #include "rip/cencodeaudio.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -166,18 +173,19 @@ bool CDGRip::writeTrack(const QByteArray& audio, const QByteArray& sub, const QS
     getOutputFilePath(m_destFolder, name, mp3Path, cdgPath);
     // Both files are written beside their targets under temporary names and take the final names
     // only when both are complete; a failed or cancelled track leaves existing files as they were.
-    const QString mp3Part = mp3Path + QStringLiteral(".part");
-    const QString cdgPart = cdgPath + QStringLiteral(".part");
-    bool ok = false;
-    {
+    const QString mp3Part = makePart(mp3Path, why);
+    const QString cdgPart = mp3Part.isEmpty() ? QString() : makePart(cdgPath, why);
+    bool ok = !cdgPart.isEmpty();
+    if (ok) {
         CEncodeAudio encoder;
-        if (encoder.openMp3Encoder(mp3Part, 192000, 44100, 2)) {
+        ok = encoder.openMp3Encoder(mp3Part, 192000, 44100, 2);
+        if (ok) {
             ok = encoder.encodePcmData(audio);
             encoder.closeEncoder();
         }
+        if (!ok)
+            *why = tr("Cannot write %1").arg(mp3Part);
     }
-    if (!ok)
-        *why = tr("Cannot write %1").arg(mp3Part);
     qDebug() << "-> Deinterleaving raw CD+G data";
     if (ok && !cdgWriteToFile(cdgPart, Deinterleave(sub))) {
         ok = false;
@@ -188,10 +196,51 @@ bool CDGRip::writeTrack(const QByteArray& audio, const QByteArray& sub, const QS
         *why = tr("Reading the disc was cancelled.");
     }
     if (ok)
-        ok = commitPart(cdgPart, cdgPath, why) && commitPart(mp3Part, mp3Path, why);
-    QFile::remove(mp3Part);
-    QFile::remove(cdgPart);
+        ok = commitPair(cdgPart, cdgPath, mp3Part, mp3Path, why);
+    if (!mp3Part.isEmpty())
+        QFile::remove(mp3Part);
+    if (!cdgPart.isEmpty())
+        QFile::remove(cdgPart);
     return ok;
+}
+
+bool CDGRip::commitPair(
+    const QString& cdgPart, const QString& cdgPath, const QString& mp3Part, const QString& mp3Path, QString* why)
+{
+    // The .cdg goes first, so a .cdg of an earlier rip that it replaces keeps a second name until
+    // the .mp3 is in place too: when the .mp3 cannot follow, it comes back.
+    QString kept;
+    if (QFileInfo(cdgPath).isFile()) {
+        kept = makePart(cdgPath, why);
+        if (kept.isEmpty())
+            return false;
+        QFile::remove(kept);
+        if (::link(QFile::encodeName(cdgPath).constData(), QFile::encodeName(kept).constData()) != 0
+            && !QFile::copy(cdgPath, kept)) {
+            *why = tr("Cannot keep %1 while it is replaced").arg(cdgPath);
+            return false;
+        }
+    }
+    if (!commitPart(cdgPart, cdgPath, why)) {
+        if (!kept.isEmpty())
+            QFile::remove(kept);
+        return false;
+    }
+    if (commitPart(mp3Part, mp3Path, why)) {
+        if (!kept.isEmpty())
+            QFile::remove(kept);
+        return true;
+    }
+    // The pair stays as it was: the earlier .cdg back in its place, or no new one beside no .mp3.
+    if (kept.isEmpty()) {
+        if (!QFile::remove(cdgPath))
+            *why += QLatin1Char(' ') + tr("The new %1 could not be removed again.").arg(cdgPath);
+    } else if (!FilePlacement::replace(kept, cdgPath)) {
+        *why += QLatin1Char(' ')
+            + tr("The earlier %1 could not be put back (%3): it is kept as %2.")
+                  .arg(cdgPath, kept, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return false;
 }
 
 void CDGRip::onProcessingTrack(float fPerc, int trackIdx)

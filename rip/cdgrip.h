@@ -80,6 +80,10 @@ signals:
 
 private:
     bool writeTrack(const QByteArray& audio, const QByteArray& sub, const QString& name, QString* why);
+    // Moves the finished .cdg and .mp3 into place as a pair: when the second cannot follow, the
+    // first move is undone. Sets why on failure.
+    bool commitPair(
+        const QString& cdgPart, const QString& cdgPath, const QString& mp3Part, const QString& mp3Path, QString* why);
 
     QString m_tocFile;
     QString m_destFolder;

@@ -290,8 +290,10 @@ bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>&
     const auto stopped = [&] { return m_bAbort.load() || (stop && stop->load()) || self->isInterruptionRequested(); };
     if (stopped())
         return fail(tr("Reading the disc was cancelled."));
-    if (!initReadingSubcodes(true))
-        return fail(tr("Cannot open the disc for reading."));
+    if (!initReadingSubcodes(true)) {
+        const QString problem = QString::fromStdString(CdDiscSource::openProblem());
+        return fail(problem.isEmpty() ? tr("Cannot open the disc for reading.") : problem);
+    }
     if (!seekToTrack(trackIdx, false))
         return fail(tr("The disc has no audio track %1.").arg(trackIdx + 1));
     // A disc image cut short inside the track: its missing sectors can never be read, and the
@@ -300,12 +302,17 @@ bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>&
     // sector, which the reader then waits for without ever reading it.
     if (!CdDiscSource::holdsSector(m_pDrive->p_cdio, m_lastSector)
         || m_lastSector > cdda_disc_lastsector(m_pDrive)) {
-        int number = trackIdx + 1;
-        for (const CdDiscSource::AudioTrack& t : CdDiscSource::audioTracks(m_pDrive->p_cdio)) {
-            if (t.first == m_firstSector)
-                number = t.number;
-        }
-        return fail(tr("The disc image ends inside track %1: the image is cut short.").arg(number));
+        return fail(tr("The disc image ends inside track %1: the image is cut short.").arg(trackNumber(trackIdx)));
+    }
+    // The graphics of a track lie in its subchannel, up to the packs that run into the sectors
+    // after it: a subchannel file that ends before them leaves the graphics incomplete.
+    std::string sidecar;
+    if (sub) {
+        const int32_t leadOut = CdDiscSource::leadOut(m_pDrive->p_cdio);
+        const int32_t needed = leadOut < 0 ? m_lastSector : std::min(m_lastSector + subTail, leadOut - 1);
+        if (!CdDiscSource::subchannelHolds(std::max(needed, m_lastSector), &sidecar))
+            return fail(tr("The subchannel file %1 ends inside track %2: the track's CD+G graphics are incomplete.")
+                            .arg(QString::fromStdString(sidecar), QString::number(trackNumber(trackIdx))));
     }
     if (fromSector > 0) {
         m_crtSector = m_firstSector + std::min(fromSector, m_lastSector - m_firstSector + 1);
@@ -350,6 +357,15 @@ bool CdParanoia::readTrack(int trackIdx, const std::function<bool(const char*)>&
         appendSubchannelAfter(m_lastSector, subTail, *sub);
     closeReadingSubcodes();
     return true;
+}
+
+int CdParanoia::trackNumber(int trackIdx) const
+{
+    for (const CdDiscSource::AudioTrack& t : CdDiscSource::audioTracks(m_pDrive ? m_pDrive->p_cdio : nullptr)) {
+        if (t.first == m_firstSector)
+            return t.number;
+    }
+    return trackIdx + 1;
 }
 
 void CdParanoia::appendSubchannelAfter(int32_t lastSector, int count, QByteArray& sub)

@@ -90,6 +90,8 @@ private:
         QString* error, const std::atomic<bool>* stop, bool report, int fromSector = 0);
     // Appends the R-W subchannel of the count sectors after lastSector to sub.
     void appendSubchannelAfter(int32_t lastSector, int count, QByteArray& sub);
+    // The disc's number of the positioned track (trackIdx + 1 when it cannot be told).
+    int trackNumber(int trackIdx) const;
 
 signals:
     // Fraction 0..1 of the track read, emitted on the reading thread.

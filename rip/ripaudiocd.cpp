@@ -52,6 +52,7 @@ void RipAudioCd::processSyncron(const QString& selection, QList<QFileInfo>* file
     const QString& destFolder, const QStringList& names, bool overwrite)
 {
     store(selection, files, volumePath, destFolder, names, overwrite);
+    const Running running;
     onStartThread();
 }
 
@@ -109,7 +110,11 @@ bool RipAudioCd::ripTrack(const QString& unused, int trackIdx, const QString& fi
     }
     // Written beside the target under a temporary name; the target is touched only by the final
     // rename, so a failed or cancelled track leaves an existing file as it was.
-    const QString partPath = filePath + QStringLiteral(".part");
+    const QString partPath = makePart(filePath, &m_strError);
+    if (partPath.isEmpty()) {
+        qWarning().noquote() << m_strError;
+        return false;
+    }
     QFile file(partPath);
     const auto fail = [&](const QString& why) {
         m_strError = why;

@@ -65,10 +65,15 @@ bool RipVcd::copyTrack(int i, const QString& source, const QString& target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return copyFromDisc(i, QFileInfo(source).fileName(), target);
-    const QString part = target + QStringLiteral(".part");
+    QString error;
+    const QString part = makePart(target, &error);
     QFile out(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (part.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning().noquote() << (part.isEmpty() ? error : out.errorString());
+        if (!part.isEmpty())
+            QFile::remove(part);
         return false;
+    }
     const qint64 size = in.size();
     qint64 copied = 0;
     bool ok = true;
@@ -112,10 +117,13 @@ bool RipVcd::copyFromDisc(int i, const QString& fileName, const QString& target)
             file = f;
     }
     bool ok = file.sectors > 0;
-    const QString part = target + QStringLiteral(".part");
+    QString error;
+    const QString part = ok ? makePart(target, &error) : QString();
     QFile out(part);
     if (ok)
-        ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        ok = !part.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!error.isEmpty())
+        qWarning().noquote() << error;
     const qint64 size = static_cast<qint64>(file.sectors) * CdVideoCdReader::kPayload;
     qint64 copied = 0;
     std::vector<uint8_t> payload;
@@ -151,7 +159,8 @@ bool RipVcd::finish(const QString& part, const QString& target, bool ok)
             return true;
         qWarning().noquote() << error;
     }
-    QFile::remove(part);
+    if (!part.isEmpty())
+        QFile::remove(part);
     return false;
 }
 

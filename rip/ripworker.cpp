@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/ripworker.h"
 
+#include "base/leftoversjournal.h"
 #include "conversion/base/fileplacement.h"
 #include "rip/cdparanoia.h"
 
@@ -8,8 +9,62 @@
 #include <QFile>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+std::atomic<int> g_runningJobs {0};
+// More tries than a folder holds rips of one name.
+constexpr int kMaxPartTries = 100;
+
+} // namespace
+
+RipWorker::Running::Running()
+{
+    ++g_runningJobs;
+}
+
+RipWorker::Running::~Running()
+{
+    if (--g_runningJobs == 0)
+        leftovers().runEnded();
+}
+
+LeftoversJournal& RipWorker::leftovers()
+{
+    static LeftoversJournal rips("rips", &RipWorker::isPartName);
+    return rips;
+}
+
+bool RipWorker::isPartName(const QString& fileName)
+{
+    return fileName.size() > 5 && fileName.endsWith(QLatin1String(".part"));
+}
+
+QString RipWorker::makePart(const QString& target, QString* error)
+{
+    int err = 0;
+    for (int n = 0; n < kMaxPartTries; ++n) {
+        const QString part = n == 0 ? target + QStringLiteral(".part") : target + QStringLiteral(".%1.part").arg(n);
+        // Listed once it is ours: a name that was taken may be a file of the user's.
+        const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            leftovers().record(part);
+            return part;
+        }
+        err = errno;
+        if (err != EEXIST)
+            break;
+    }
+    if (error)
+        *error = tr("Cannot write %1: %2").arg(target + QStringLiteral(".part"), QString::fromLocal8Bit(std::strerror(err)));
+    return QString();
+}
 
 RipWorker::RipWorker(QObject* parent)
     : QObject(parent)
@@ -112,8 +167,10 @@ void RipWorker::startThread()
 
 void RipWorker::runOnThread()
 {
-    if (!m_bCancel.load())
+    if (!m_bCancel.load()) {
+        const Running running;
         onStartThread();
+    }
     // Back to the owner before the thread ends: from here on only the owning thread deletes or
     // calls this object.
     QThread* own = m_pThread;

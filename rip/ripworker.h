@@ -13,6 +13,8 @@
 
 #include <QThread>
 
+class LeftoversJournal;
+
 // What the three rip jobs share: the parsed track selection, the cancel flag and the worker
 // thread. A job object is created without parent on the thread that owns it (the GUI thread);
 // its start moves it to a thread of its own, whose started signal runs the job. When the job has
@@ -42,6 +44,16 @@ public:
     // step, so the old file stays whole until the new one is complete. Sets error on failure.
     static bool commitPart(const QString& part, const QString& target, QString* error);
 
+    // Makes a new, empty file beside target for its contents while they are written:
+    // target + ".part", or target + ".N.part" when that name is taken (a file of the user's is
+    // never opened), and lists it in the rips' leftovers journal. Empty, with error set, when no
+    // file can be made.
+    static QString makePart(const QString& target, QString* error);
+    // The journal of the files rips are writing: a start after a killed run removes them.
+    static LeftoversJournal& leftovers();
+    // A name makePart gives: it ends in ".part".
+    static bool isPartName(const QString& fileName);
+
     // Zero-based indexes of a selection text "0;2;", at most the first 100 fields, up to the
     // first empty or non-numeric field.
     static QVector<int> parseSelection(const QString& selection);
@@ -62,6 +74,17 @@ signals:
     void jobEnded();
 
 protected:
+    // Held while a job runs on any thread: when the last running job ends, it has removed or
+    // renamed every file it made with makePart, and the journal goes.
+    class Running
+    {
+    public:
+        Running();
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    };
+
     // Creates the thread, moves this object to it and starts it; one run per object. A job
     // cancelled before its thread runs does not run; a cancelled object stays cancelled.
     void startThread();

@@ -31,8 +31,18 @@ public:
     static std::string resolvedSource();
 
     // Opens libcdio on the source: a drive or an image; null for a folder or when it fails.
-    // The caller destroys the handle with cdio_destroy.
+    // The caller destroys the handle with cdio_destroy. An image is read within stated limits:
+    // a sheet (.cue, .toc) of at most 1 MiB, lines of at most 4096 bytes (.cue) or 511 (.toc) and
+    // at most 99 tracks; an NRG chunk table of at most 1 MiB; at most 450150 sectors declared
+    // (a track is read whole into memory). More is refused, with the reason in openProblem.
     static CdIo_t* open();
+    // Why the calling thread's last open of an image was refused, naming the file; empty when it
+    // was not refused by these limits.
+    static std::string openProblem();
+    // For a disc image whose ".sub96" sidecar exists: whether the sidecar holds the subchannel of
+    // every sector up to lsn (sidecar receives its path). True for a drive, and for an image
+    // without a sidecar, whose subchannel reads as zeros (no graphics).
+    static bool subchannelHolds(int32_t lsn, std::string* sidecar = nullptr);
 
     // A drive or image that can hold a disc exists.
     static bool haveDrive();

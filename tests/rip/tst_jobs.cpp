@@ -75,6 +75,8 @@ private slots:
     void cdgFailureIsReported();
     void cutImageEndsTheReadWithAMessage_data();
     void cutImageEndsTheReadWithAMessage();
+    void cutSubchannelIsReported();
+    void cdgPairStaysWhenSecondMoveFails();
     void cancelKeepsTheUsersFiles_data();
     void cancelKeepsTheUsersFiles();
     void vcdCopies_data();
@@ -343,6 +345,56 @@ void TestJobs::cutImageEndsTheReadWithAMessage()
     // The whole first track is kept; nothing of the second is left.
     const QStringList kept = graphics ? QStringList {"One.cdg", "One.mp3"} : QStringList {"One.wav"};
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), kept);
+}
+
+void TestJobs::cutSubchannelIsReported()
+{
+    // The subchannel file ends 50 sectors into track 2 (sectors 150 to 269): its graphics are
+    // incomplete. The rip says so, naming the track, and keeps nothing of it; track 1 is whole.
+    const QString sidecar = QFileInfo(m_disc.cuePath).path() + "/disc.sub96";
+    QVERIFY2(QFile::resize(sidecar, 200 * 96), qPrintable(sidecar));
+    auto* ripper = new CDGRip("toc", m_dest);
+    const QPointer<CDGRip> alive(ripper);
+    QueuedSpy finished(ripper, &CDGRip::sigFinished);
+    QueuedSpy errors(ripper, &CDGRip::sigError);
+    QList<QFileInfo> files = trackFiles(3);
+    ripper->process("0;1", &files, "/disc", {"One", "Two", "Three"}, false);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() + errors.size() > 0, 120000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!alive, "the ripper outlived its job", 30000);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(errors.size(), 1);
+    const QString error = errors.first().first().toString();
+    QVERIFY2(error.contains("Could not rip: Two") && error.contains(sidecar)
+            && error.contains("ends inside track 2: the track's CD+G graphics are incomplete"),
+        qPrintable("error: " + error));
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files, QDir::Name), (QStringList {"One.cdg", "One.mp3"}));
+}
+
+void TestJobs::cdgPairStaysWhenSecondMoveFails()
+{
+    // An earlier rip's pair, overwritten; the .mp3's name is taken by a folder, so the second move
+    // fails after the first. The earlier .cdg stays beside the earlier .mp3 name, and no new .cdg
+    // pretends to go with it.
+    const QByteArray earlier = "the earlier graphics";
+    QFile cdg(m_dest + "/Two.cdg");
+    QVERIFY(cdg.open(QIODevice::WriteOnly) && cdg.write(earlier) == earlier.size());
+    cdg.close();
+    QVERIFY(QDir().mkpath(m_dest + "/Two.mp3/inside"));
+    auto* ripper = new CDGRip("toc", m_dest);
+    const QPointer<CDGRip> alive(ripper);
+    QueuedSpy finished(ripper, &CDGRip::sigFinished);
+    QueuedSpy errors(ripper, &CDGRip::sigError);
+    QList<QFileInfo> files = trackFiles(3);
+    ripper->process("1", &files, "/disc", {"One", "Two", "Three"}, true);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() + errors.size() > 0, 120000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!alive, "the ripper outlived its job", 30000);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().first().toString().contains("Two.mp3"), qPrintable(errors.first().first().toString()));
+    QCOMPARE(readAll(m_dest + "/Two.cdg"), earlier);
+    QCOMPARE(QDir(m_dest).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        (QStringList {"Two.cdg", "Two.mp3"}));
+    QVERIFY(QFileInfo(m_dest + "/Two.mp3/inside").isDir());
 }
 
 void TestJobs::cancelKeepsTheUsersFiles_data()

@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cdio/cdio.h>
+
 #include <atomic>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +39,8 @@ private slots:
     void mountTableEntry();
     void selfTest_data();
     void selfTest();
+    void oversizedImagesAreRefused_data();
+    void oversizedImagesAreRefused();
 };
 
 void TestReader::trackTable_data()
@@ -425,3 +429,82 @@ void TestReader::selfTest()
 
 TL_QTEST_CORE_MAIN(TestReader)
 #include "tst_reader.moc"
+
+namespace {
+
+bool writeText(const QString& path, const QByteArray& text, qint64 growTo = -1)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return false;
+    f.close();
+    // A sparse end: the size is declared, no data is written.
+    return growTo < 0 || QFile::resize(path, growTo);
+}
+
+} // namespace
+
+void TestReader::oversizedImagesAreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("1 GiB line in a sheet") << "huge line" << "is larger than 1 MiB";
+    QTest::newRow("long line in a small sheet") << "long line" << "has a line longer than 4096 bytes";
+    QTest::newRow("a million tracks") << "million tracks" << "is larger than 1 MiB";
+    QTest::newRow("more tracks than a CD holds") << "120 tracks" << "lists more than 99 tracks";
+    QTest::newRow("cdrdao sheet with 120 tracks") << "120 toc tracks" << "lists more than 99 tracks";
+    QTest::newRow("sparse BIN of 8 GiB") << "huge bin" << "more than the 450150 a CD holds";
+    QTest::newRow("NRG chunk table of 2 GiB") << "huge nrg" << "declares a chunk table of 2147483648 bytes";
+}
+
+// A disc image whose sheet, chunk table or declared size is beyond what a CD holds is refused
+// before anything of it is taken into memory, with a message naming the file; the read of a
+// track says the same.
+void TestReader::oversizedImagesAreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString dir = tltest::freshDir("oversized");
+    QString image = dir + "/disc.cue";
+    const QByteArray head = "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    QVERIFY(writeText(dir + "/disc.bin", QByteArray(2352 * 75, '\0')));
+    if (kind == "huge line") {
+        QVERIFY(writeText(image, head + "REM ", qint64(1) << 30));
+    } else if (kind == "long line") {
+        QVERIFY(writeText(image, head + "REM " + QByteArray(8000, 'x') + "\n"));
+    } else if (kind == "million tracks" || kind == "120 tracks") {
+        QByteArray sheet = "FILE \"disc.bin\" BINARY\n";
+        const int tracks = kind == "120 tracks" ? 120 : 1000000;
+        for (int t = 1; t <= tracks; ++t)
+            sheet += "  TRACK " + QByteArray::number(t) + " AUDIO\n    INDEX 01 00:00:" + QByteArray::number(t % 75)
+                + "\n";
+        QVERIFY(writeText(image, sheet));
+    } else if (kind == "120 toc tracks") {
+        image = dir + "/disc.toc";
+        QByteArray sheet = "CD_DA\n";
+        for (int t = 1; t <= 120; ++t)
+            sheet += "TRACK AUDIO\nFILE \"disc.bin\" 0 00:00:01\n";
+        QVERIFY(writeText(image, sheet));
+    } else if (kind == "huge bin") {
+        QVERIFY(writeText(image, head));
+        QVERIFY(QFile::resize(dir + "/disc.bin", qint64(8) << 30));
+    } else if (kind == "huge nrg") {
+        image = dir + "/disc.nrg";
+        const qint64 size = qint64(2) << 30;
+        QVERIFY(writeText(image, QByteArray(), size - 12));
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::Append));
+        QVERIFY(f.write(QByteArray("NER5") + QByteArray(8, '\0')) == 12); // the chunk table at offset 0
+    }
+    CdDiscSource::setSource(image.toStdString());
+    CdIo_t* cdio = CdDiscSource::open();
+    if (cdio)
+        cdio_destroy(cdio);
+    QVERIFY2(!cdio, "the image was opened");
+    const QString problem = QString::fromStdString(CdDiscSource::openProblem());
+    QVERIFY2(problem.contains(image) && problem.contains(message), qPrintable(problem));
+    QByteArray audio;
+    QString why;
+    QVERIFY(!CdParanoia::m_pThisInstance->getTrackData(0, audio, nullptr, &why));
+    QCOMPARE(why, problem);
+}
