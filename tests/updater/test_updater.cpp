@@ -1259,11 +1259,11 @@ void TestUpdater::installEndsWithTheScript()
     QFETCH(int, status);
     QFETCH(bool, cancel);
     const QString dir = tltest::freshDir("held");
-    // The script waits until the test writes its exit status into "go".
+    // The script waits, reading the pipe "go", until the test writes its exit status there.
+    QVERIFY(::mkfifo(QFile::encodeName(dir + "/go").constData(), 0600) == 0);
     QVERIFY(writeFile(dir + "/TLUpdater.sh",
-        "#!/bin/sh\nd=$(dirname \"$0\")\n: > \"$d/started\"\n"
-        "while [ ! -e \"$d/go\" ]; do sleep 0.05; done\n"
-        "echo 'TLUpdater.sh: held and let go' >&2\nexit $(cat \"$d/go\")\n"));
+        "#!/bin/sh\nd=$(dirname \"$0\")\n: > \"$d/started\"\nstatus=$(cat \"$d/go\")\n"
+        "echo 'TLUpdater.sh: held and let go' >&2\nexit $status\n"));
     LocalHttpServer server;
     serveRelease(server, makeImage());
     ScriptedUpdater updater(QStringList {"1.0.0.20", "silence"}, server.baseUrl(), dir);
@@ -1283,8 +1283,7 @@ void TestUpdater::installEndsWithTheScript()
     QCOMPARE(updater.ended, 0);
     QVERIFY(!scriptsEnded(updater));
 
-    QVERIFY(writeFile(dir + "/go.part", QByteArray::number(status)));
-    QVERIFY(QFile::rename(dir + "/go.part", dir + "/go"));
+    QVERIFY(writeFile(dir + "/go", QByteArray::number(status)));
     QTRY_VERIFY_WITH_TIMEOUT(
         scriptsEnded(updater) && (updater.ended == 1 || updater.boxes.size() == 3), tltest::kLongWaitMs);
     QVERIFY(!progress->isVisible());
