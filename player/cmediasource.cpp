@@ -248,6 +248,9 @@ void CMediaSource::execute(const PlayItemCommand& cmd)
     // 100 packets, or to the end of the file, in vain).
     if (m_frameBuffer->getVideoFrame(cmd.idx).isValid())
         return;
+    // Read-ahead near the end asks for one picture past the last; there is none to decode.
+    if (cmd.idx >= m_nrVideoFrames)
+        return;
     if (m_lastDecodedIdx >= 0 && qint64(cmd.idx) <= m_lastDecodedIdx) {
         if (cmd.idx < m_nrVideoFrames)
             seekFrame(cmd.idx);

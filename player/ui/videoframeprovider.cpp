@@ -5,10 +5,20 @@
 
 #include <QAbstractVideoSurface>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVideoFrame>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -50,13 +60,222 @@ bool hasAlpha(QVideoFrame::PixelFormat format)
     }
 }
 
+
+// Picture buffers of one size, reused: a buffer goes out wrapped in a QImage and comes back when
+// the last copy of that image (the provider's, the view's, the scene graph's texture) is gone, on
+// whichever thread that happens. The pool lives as long as a buffer of it is out.
+class PicturePool
+{
+public:
+    PicturePool(int width, int height)
+        : width(width)
+        , height(height)
+        , bytesPerLine((width * 4 + 63) & ~63)
+    { }
+    ~PicturePool()
+    {
+        for (Buffer* b : m_all) {
+            std::free(b->data);
+            delete b;
+        }
+    }
+    PicturePool(const PicturePool&) = delete;
+    PicturePool& operator=(const PicturePool&) = delete;
+
+    // A picture over a free buffer (a new one when none is free); null when out of memory.
+    static QImage take(const std::shared_ptr<PicturePool>& pool)
+    {
+        Buffer* b = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(pool->m_mutex);
+            if (!pool->m_free.empty()) {
+                b = pool->m_free.back();
+                pool->m_free.pop_back();
+            }
+        }
+        if (!b) {
+            const size_t bytes = size_t(pool->bytesPerLine) * size_t(pool->height);
+            void* data = std::aligned_alloc(64, bytes);
+            if (!data)
+                return QImage();
+            b = new Buffer {static_cast<uchar*>(data), {}};
+            std::lock_guard<std::mutex> lock(pool->m_mutex);
+            pool->m_all.push_back(b);
+        }
+        b->pool = pool;
+        return QImage(b->data, pool->width, pool->height, pool->bytesPerLine, QImage::Format_RGB32, &giveBack, b);
+    }
+
+    int buffers()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return int(m_all.size());
+    }
+
+    const int width;
+    const int height;
+    const int bytesPerLine;
+
+private:
+    struct Buffer
+    {
+        uchar* data;
+        std::shared_ptr<PicturePool> pool; // set while the buffer is out
+    };
+    static void giveBack(void* info)
+    {
+        auto* b = static_cast<Buffer*>(info);
+        std::shared_ptr<PicturePool> pool = std::move(b->pool);
+        std::lock_guard<std::mutex> lock(pool->m_mutex);
+        pool->m_free.push_back(b);
+    }
+
+    std::mutex m_mutex;
+    std::vector<Buffer*> m_all;
+    std::vector<Buffer*> m_free;
+};
+
 } // namespace
+
+// Converts the provider's new pictures to RGB on a thread of its own. A frame handed over while
+// another is still waiting replaces it (only the newest picture is worth showing); each converted
+// picture is handed back to the provider on its own thread, with the number it was handed over
+// with. YUV 4:2:0 pictures (the player's) go through the scaler's conversion (BT.601, video range,
+// as the decoder delivers them) into pooled buffers; other formats through Qt's conversion.
+class PictureConverter
+{
+public:
+    explicit PictureConverter(VideoFrameProvider* provider)
+        : m_provider(provider)
+        , m_thread([this] { run(); })
+    { }
+    ~PictureConverter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            m_pending = QVideoFrame();
+        }
+        m_wake.notify_one();
+        m_thread.join();
+        sws_freeContext(m_sws);
+    }
+
+    void submit(const QVideoFrame& frame, quint64 serial)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending = frame;
+            m_pendingSerial = serial;
+        }
+        m_wake.notify_one();
+    }
+
+    int buffers()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pool ? m_pool->buffers() : 0;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_pending.isValid(); });
+            if (m_stop)
+                return;
+            QVideoFrame frame = m_pending;
+            const quint64 serial = m_pendingSerial;
+            m_pending = QVideoFrame();
+            lock.unlock();
+            QImage picture = convert(frame);
+            frame = QVideoFrame(); // the cache may reuse the picture's slot
+            // Posted to the provider's thread; the provider's destructor ends this thread first,
+            // and posted calls to an object that is gone are dropped with it.
+            QMetaObject::invokeMethod(
+                m_provider, [p = m_provider, picture, serial] { p->takeConverted(picture, serial); },
+                Qt::QueuedConnection);
+            picture = QImage();
+            lock.lock();
+        }
+    }
+
+    QImage convert(QVideoFrame& frame)
+    {
+        const QVideoFrame::PixelFormat format = frame.pixelFormat();
+        if (format != QVideoFrame::Format_YUV420P && format != QVideoFrame::Format_YV12)
+            return opaque(frame.image(), format);
+        const int w = frame.width(), h = frame.height();
+        if (w <= 0 || h <= 0 || !frame.map(QAbstractVideoBuffer::ReadOnly))
+            return QImage();
+        QImage picture;
+        // Three planes, each as long as the format makes it.
+        const int chromaRows = (h + 1) / 2;
+        const qint64 needed = qint64(frame.bytesPerLine(0)) * h
+            + (qint64(frame.bytesPerLine(1)) + qint64(frame.bytesPerLine(2))) * chromaRows;
+        const bool readable = frame.planeCount() >= 3 && frame.bytesPerLine(0) >= w && frame.bytesPerLine(1) >= (w + 1) / 2
+            && frame.bytesPerLine(2) >= (w + 1) / 2 && needed <= frame.mappedBytes();
+        if (readable) {
+            std::shared_ptr<PicturePool> pool;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_pool || m_pool->width != w || m_pool->height != h)
+                    m_pool = std::make_shared<PicturePool>(w, h);
+                pool = m_pool;
+            }
+            m_sws = sws_getCachedContext(m_sws, w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+                nullptr, nullptr);
+            picture = m_sws ? PicturePool::take(pool) : QImage();
+            if (!picture.isNull()) {
+                const int u = format == QVideoFrame::Format_YUV420P ? 1 : 2;
+                const uint8_t* src[4] = {frame.bits(0), frame.bits(u), frame.bits(3 - u), nullptr};
+                const int srcStride[4] = {frame.bytesPerLine(0), frame.bytesPerLine(u), frame.bytesPerLine(3 - u), 0};
+                uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
+                const int dstStride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+                if (sws_scale(m_sws, src, srcStride, 0, h, dst, dstStride) != h)
+                    picture = QImage();
+            }
+        }
+        frame.unmap();
+        // A layout the conversion above does not take (odd rows of chroma that the frame leaves
+        // out, say) goes through Qt's.
+        return readable ? picture : opaque(frame.image(), format);
+    }
+
+    // Pictures of formats without alpha come out of Qt's conversion with every pixel opaque in a
+    // format that has an alpha channel; said to be opaque, they are drawn without blending and
+    // hide whatever lies under them.
+    static QImage opaque(QImage picture, QVideoFrame::PixelFormat format)
+    {
+        if (!hasAlpha(format)
+            && (picture.format() == QImage::Format_ARGB32 || picture.format() == QImage::Format_ARGB32_Premultiplied))
+            picture.reinterpretAsFormat(QImage::Format_RGB32);
+        return picture;
+    }
+
+    VideoFrameProvider* m_provider;
+    std::mutex m_mutex; // the pending frame, the stop request and the pool pointer
+    std::condition_variable m_wake;
+    QVideoFrame m_pending;
+    quint64 m_pendingSerial = 0;
+    bool m_stop = false;
+    std::shared_ptr<PicturePool> m_pool;
+    SwsContext* m_sws = nullptr; // the converter thread's alone
+    std::thread m_thread;        // last: it starts once everything above is there
+};
 
 VideoFrameProvider::VideoFrameProvider(QObject* parent)
     : QObject(parent)
+    , m_converter(std::make_unique<PictureConverter>(this))
 { }
 
 VideoFrameProvider::~VideoFrameProvider() = default;
+
+int VideoFrameProvider::pictureBuffers() const
+{
+    return m_converter->buffers();
+}
 
 QAbstractVideoSurface* VideoFrameProvider::videoSurface() const
 {
@@ -78,8 +297,8 @@ void VideoFrameProvider::stopSurface()
 {
     if (m_surface && m_surface->isActive())
         m_surface->stop();
-    const bool had = m_frame.isValid() || !m_picture.isNull();
-    m_frame = QVideoFrame();
+    const bool had = m_shown != m_submitted || !m_picture.isNull();
+    m_shown = m_submitted; // a picture still being converted is not taken
     m_picture = QImage();
     m_frameSize = QSize();
     m_keptPixels.clear();
@@ -100,22 +319,14 @@ void VideoFrameProvider::setFormat(int width, int height, int pixelFormat)
     m_surface->start(m_format);
 }
 
-QImage VideoFrameProvider::picture() const
+void VideoFrameProvider::takeConverted(const QImage& picture, quint64 serial)
 {
-    if (m_picture.isNull() && m_frame.isValid()) {
-        // Converts any of the decoder's formats (planar YUV included) to RGB; the frame maps
-        // and unmaps itself.
-        m_picture = m_frame.image();
-        // Pictures of formats without alpha come out of the conversion with every pixel opaque
-        // in a format that has an alpha channel; said to be opaque, they are drawn without
-        // blending and hide whatever lies under them.
-        if (!hasAlpha(m_frame.pixelFormat())
-            && (m_picture.format() == QImage::Format_ARGB32
-                || m_picture.format() == QImage::Format_ARGB32_Premultiplied))
-            m_picture.reinterpretAsFormat(QImage::Format_RGB32);
-        m_frame = QVideoFrame();
-    }
-    return m_picture;
+    if (serial <= m_shown)
+        return;
+    m_shown = serial;
+    m_picture = picture;
+    m_frameSize = picture.size();
+    emit pictureChanged();
 }
 
 bool VideoFrameProvider::sameAsKept(const QVideoFrame& frame)
@@ -145,12 +356,13 @@ bool VideoFrameProvider::sameAsKept(const QVideoFrame& frame)
         at += n;
     }
     if (!same) {
-        m_keptPixels.clear();
         m_keptFormat = f.pixelFormat();
         m_keptSize = f.size();
         m_keptLines = lines;
-        if (readable) {
-            m_keptPixels.resize(int(total));
+        if (!readable) {
+            m_keptPixels.clear();
+        } else {
+            m_keptPixels.resize(int(total)); // keeps its buffer for pictures of the same size
             at = 0;
             for (int p = 0; p < planes; ++p) {
                 const qint64 n = qint64(lines[p]) * planeLines(f.pixelFormat(), p, f.height());
@@ -171,12 +383,9 @@ void VideoFrameProvider::onNewVideoFrameReceived(QVideoFrame* videoFrame)
         ++m_unchanged;
     } else {
         ++m_taken;
-        m_frame = *videoFrame;
-        m_picture = QImage();
-        m_frameSize = videoFrame->size();
+        m_converter->submit(*videoFrame, ++m_submitted);
         if (property("originalWidth").toInt() != videoFrame->width())
             setProperty("originalWidth", videoFrame->width());
-        emit pictureChanged();
     }
 
     if (!m_surface)

@@ -9,7 +9,10 @@
 #include <QVideoFrame>
 #include <QVideoSurfaceFormat>
 
+#include <memory>
+
 class QAbstractVideoSurface;
+class PictureConverter;
 
 // The receiver of the pictures the player shows (QML type VideoGL 1.0 VideoFrameProvider). It
 // keeps the latest picture for the video panel's VideoPicture item, which draws it on every
@@ -34,9 +37,9 @@ public:
     void stopSurface();
     void setFormat(int width, int height, int pixelFormat);
 
-    // The latest picture in an RGB format, converted on first use after it arrived; null when
-    // there is none or the frame could not be read.
-    QImage picture() const;
+    // The latest converted picture, in an RGB format; null when there is none yet or the frame
+    // could not be read.
+    QImage picture() const { return m_picture; }
     // The size of the latest picture; empty when there is none.
     QSize pictureSize() const { return m_frameSize; }
 
@@ -44,9 +47,12 @@ public:
     // pixels equalled the picture kept.
     int picturesTaken() const { return m_taken; }
     int picturesUnchanged() const { return m_unchanged; }
+    // How many picture buffers the converter has made for the current picture size.
+    int pictureBuffers() const;
 
 signals:
-    // A new picture arrived (one that differs from the picture kept), or the picture was dropped.
+    // The picture of a new frame (one that differs from the picture kept) is ready, or the
+    // picture was dropped.
     void pictureChanged();
 
 public slots:
@@ -55,14 +61,19 @@ public slots:
 private:
     // True when frame holds the same pixels as the picture kept; otherwise keeps a copy of
     // frame's pixels for the next comparison (nothing, when frame cannot be read).
+    friend class PictureConverter;
     bool sameAsKept(const QVideoFrame& frame);
+    void takeConverted(const QImage& picture, quint64 serial);
 
     QPointer<QAbstractVideoSurface> m_surface;
     QVideoSurfaceFormat m_format;
-    // The latest frame until picture() converts it; the converted picture after that.
-    mutable QVideoFrame m_frame;
-    mutable QImage m_picture;
+    QImage m_picture;
     QSize m_frameSize;
+    // Frames handed to the converter are numbered; a converted picture older than the one kept,
+    // or from before the picture was dropped, is not taken.
+    quint64 m_submitted = 0;
+    quint64 m_shown = 0;
+    std::unique_ptr<PictureConverter> m_converter; // last: its thread ends before anything else goes
     // The kept picture's pixels as the frame held them (every plane, with its line length),
     // its pixel format and size; empty when it could not be read.
     QByteArray m_keptPixels;

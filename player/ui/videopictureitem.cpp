@@ -3,13 +3,86 @@
 
 #include "player/ui/videoframeprovider.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
 
 #include <memory>
 
 namespace {
+
+// An OpenGL texture that keeps its texture object and its storage: a picture of the size it
+// already has is written into it in place, on the next bind, so that playing allocates nothing
+// per picture. Desktop OpenGL (BGRA uploads with a row length).
+class PictureTexture : public QSGTexture
+{
+public:
+    ~PictureTexture() override
+    {
+        if (m_id)
+            if (QOpenGLContext* gl = QOpenGLContext::currentContext())
+                gl->functions()->glDeleteTextures(1, &m_id);
+    }
+    // The picture to show from the next bind on; it is let go of once uploaded.
+    void setImage(const QImage& image)
+    {
+        m_image = image;
+        m_size = image.size();
+    }
+    int textureId() const override
+    {
+        if (!m_id)
+            if (QOpenGLContext* gl = QOpenGLContext::currentContext())
+                gl->functions()->glGenTextures(1, &m_id);
+        return int(m_id);
+    }
+    QSize textureSize() const override { return m_size; }
+    bool hasAlphaChannel() const override { return false; }
+    bool hasMipmaps() const override { return false; }
+    void bind() override
+    {
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        if (!context || !textureId())
+            return;
+        QOpenGLFunctions* gl = context->functions();
+        gl->glBindTexture(GL_TEXTURE_2D, m_id);
+        bool fresh = false;
+        if (!m_image.isNull()) {
+            const QImage image = std::move(m_image);
+            m_image = QImage();
+            gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, int(image.bytesPerLine() / 4));
+            if (image.size() == m_storage) {
+                gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width(), image.height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                    image.constBits());
+            } else {
+                gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width(), image.height(), 0, GL_BGRA,
+                    GL_UNSIGNED_BYTE, image.constBits());
+                m_storage = image.size();
+                fresh = true;
+            }
+            gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+        updateBindOptions(fresh);
+    }
+
+    // Desktop OpenGL in the current context: what the uploads above need.
+    static bool usable(QQuickWindow* window)
+    {
+        QSGRendererInterface* r = window->rendererInterface();
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        return r && r->graphicsApi() == QSGRendererInterface::OpenGL && context && !context->isOpenGLES();
+    }
+
+private:
+    mutable GLuint m_id = 0;
+    QImage m_image;
+    QSize m_size;
+    QSize m_storage;
+};
 
 // Holds the picture's node and the texture it shows: the texture lives exactly as long as the
 // node shows it, on whichever thread the scene graph renders.
@@ -27,8 +100,11 @@ public:
     {
         image->setTexture(texture);
         m_texture.reset(texture); // after the node let go of the old one
+        reusable = dynamic_cast<PictureTexture*>(texture);
     }
     QSGImageNode* image;
+    // The texture when it takes each new picture in place; null otherwise.
+    PictureTexture* reusable = nullptr;
 
 private:
     std::unique_ptr<QSGTexture> m_texture;
@@ -86,10 +162,7 @@ QRectF VideoPictureItem::fittedRect(const QSizeF& picture, const QRectF& bounds,
 
 void VideoPictureItem::takePicture()
 {
-    // Converted here, on the GUI thread, once per picture shown. The old picture goes first: a
-    // 720p picture is 3.7 MB in RGB, and the texture already shows it (the scene graph keeps its
-    // own copy of what it draws).
-    m_image = QImage();
+    // The provider has converted it already, into one of a few buffers it reuses.
     m_image = m_source ? m_source->picture() : QImage();
     m_imageChanged = true;
     updatePaintedRect();
@@ -130,15 +203,25 @@ QSGNode* VideoPictureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData
         m_imageChanged = true;
     }
     if (m_imageChanged) {
-        // An opaque picture goes in the scene graph's opaque pass: no blending, and what lies
-        // under it (the panel's black and white) is not drawn there at all.
-        QSGTexture* texture = window()->createTextureFromImage(
-            m_image, m_image.hasAlphaChannel() ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureIsOpaque);
-        if (!texture) {
-            delete node;
-            return nullptr;
+        const bool inPlace = m_image.format() == QImage::Format_RGB32 && PictureTexture::usable(window());
+        if (inPlace && node->reusable) {
+            node->reusable->setImage(m_image);
+            node->image->markDirty(QSGNode::DirtyMaterial);
+        } else if (inPlace) {
+            auto* texture = new PictureTexture;
+            texture->setImage(m_image);
+            node->setTexture(texture);
+        } else {
+            // An opaque picture goes in the scene graph's opaque pass: no blending, and what lies
+            // under it (the panel's black and white) is not drawn there at all.
+            QSGTexture* texture = window()->createTextureFromImage(m_image,
+                m_image.hasAlphaChannel() ? QQuickWindow::CreateTextureOptions() : QQuickWindow::TextureIsOpaque);
+            if (!texture) {
+                delete node;
+                return nullptr;
+            }
+            node->setTexture(texture);
         }
-        node->setTexture(texture);
         m_imageChanged = false;
     }
     node->image->setRect(m_paintedRect);

@@ -2,7 +2,8 @@
 // The video panel's picture source: a frame with the same pixels as the picture already shown is
 // still presented on the surface but gives no new picture (the view is not drawn again for it),
 // while any changed byte, size or format does; pictures of formats without alpha come out
-// opaque, so the view draws them without blending.
+// opaque, so the view draws them without blending. Pictures are converted on the provider's own
+// thread into buffers it reuses, to the colours the BT.601 formula gives.
 #include "player/ui/videoframeprovider.h"
 #include "testenv.h"
 
@@ -70,6 +71,17 @@ QVideoFrame frameFor(const Step& s)
     });
 }
 
+// Hands a frame to the provider and, when it is a new picture, waits for its conversion.
+bool showFrame(VideoFrameProvider& provider, QSignalSpy& changed, QVideoFrame& frame)
+{
+    const int taken = provider.picturesTaken();
+    const int signalled = changed.count();
+    provider.onNewVideoFrameReceived(&frame);
+    if (provider.picturesTaken() == taken)
+        return true;
+    return changed.count() > signalled || changed.wait(20000);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
@@ -85,6 +97,10 @@ private slots:
     void stoppedSurfaceForgetsThePicture();
     void pictureOpacity_data();
     void pictureOpacity();
+    void coloursByTheFormula_data();
+    void coloursByTheFormula();
+    void buffersAreReused();
+    void convertedOffTheCallersThread();
 };
 
 void TestVideoPicture::unchangedFramesGiveNoNewPicture_data()
@@ -125,7 +141,7 @@ void TestVideoPicture::unchangedFramesGiveNoNewPicture()
     for (const Step& s : steps) {
         QVideoFrame frame = frameFor(s);
         QVERIFY(frame.isValid());
-        provider.onNewVideoFrameReceived(&frame);
+        QVERIFY(showFrame(provider, changed, frame));
         last = provider.picture();
         QVERIFY2(!last.isNull(), "no picture after a frame");
         QCOMPARE(last.size(), s.size);
@@ -144,13 +160,13 @@ void TestVideoPicture::frameRewrittenInPlaceIsNewPicture()
     VideoFrameProvider provider;
     QSignalSpy changed(&provider, &VideoFrameProvider::pictureChanged);
     QVideoFrame frame = yuvFrame(QSize(16, 8), QVideoFrame::Format_YUV420P, 40);
-    provider.onNewVideoFrameReceived(&frame);
+    QVERIFY(showFrame(provider, changed, frame));
     QCOMPARE(changed.count(), 1);
     const QRgb before = provider.picture().pixel(3, 3);
     QVERIFY(frame.map(QAbstractVideoBuffer::WriteOnly));
     std::memset(frame.bits(), 200, 16 * 8);
     frame.unmap();
-    provider.onNewVideoFrameReceived(&frame);
+    QVERIFY(showFrame(provider, changed, frame));
     QCOMPARE(changed.count(), 2);
     const QRgb after = provider.picture().pixel(3, 3);
     QVERIFY2(qGray(after) > qGray(before) + 100,
@@ -166,13 +182,13 @@ void TestVideoPicture::stoppedSurfaceForgetsThePicture()
     provider.setVideoSurface(&surface);
     QSignalSpy changed(&provider, &VideoFrameProvider::pictureChanged);
     QVideoFrame frame = yuvFrame(QSize(16, 8), QVideoFrame::Format_YUV420P, 40);
-    provider.onNewVideoFrameReceived(&frame);
+    QVERIFY(showFrame(provider, changed, frame));
     QCOMPARE(changed.count(), 1);
     provider.stopSurface();
     QCOMPARE(changed.count(), 2); // the picture was dropped
     QVERIFY(provider.picture().isNull());
     QVideoFrame again = yuvFrame(QSize(16, 8), QVideoFrame::Format_YUV420P, 40);
-    provider.onNewVideoFrameReceived(&again);
+    QVERIFY(showFrame(provider, changed, again));
     QCOMPARE(changed.count(), 3);
     QVERIFY(!provider.picture().isNull());
     QCOMPARE(provider.picturesTaken(), 2);
@@ -206,7 +222,8 @@ void TestVideoPicture::pictureOpacity()
         frame = QVideoFrame(image);
     }
     QVERIFY(frame.isValid());
-    provider.onNewVideoFrameReceived(&frame);
+    QSignalSpy changed(&provider, &VideoFrameProvider::pictureChanged);
+    QVERIFY(showFrame(provider, changed, frame));
     const QImage picture = provider.picture();
     QVERIFY(!picture.isNull());
     QCOMPARE(picture.hasAlphaChannel(), alpha);
@@ -218,6 +235,108 @@ void TestVideoPicture::pictureOpacity()
     } else {
         QCOMPARE(QString::number(got, 16), QString::number(pixel, 16));
     }
+}
+
+void TestVideoPicture::coloursByTheFormula_data()
+{
+    // Video-range BT.601, as the decoder delivers pictures, worked out by hand:
+    //   R = 1.164 (Y - 16) + 1.596 (V - 128)
+    //   G = 1.164 (Y - 16) - 0.813 (V - 128) - 0.391 (U - 128)
+    //   B = 1.164 (Y - 16) + 2.018 (U - 128)
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("u");
+    QTest::addColumn<int>("v");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QColor>("rgb");
+    const int yuv = QVideoFrame::Format_YUV420P, yv12 = QVideoFrame::Format_YV12;
+    QTest::newRow("black") << 16 << 128 << 128 << yuv << QColor(0, 0, 0);
+    QTest::newRow("white") << 235 << 128 << 128 << yuv << QColor(255, 255, 255);
+    QTest::newRow("grey") << 126 << 128 << 128 << yuv << QColor(128, 128, 128);
+    QTest::newRow("red") << 81 << 90 << 240 << yuv << QColor(254, 0, 0);
+    QTest::newRow("green") << 145 << 54 << 34 << yuv << QColor(0, 255, 1);
+    QTest::newRow("blue") << 41 << 240 << 110 << yuv << QColor(0, 0, 255);
+    // 97.8 + 67.0, 97.8 - 34.1 - 8.6, 97.8 + 44.4
+    QTest::newRow("mauve") << 100 << 150 << 170 << yuv << QColor(165, 55, 142);
+    QTest::newRow("mauve, planes in YV12 order") << 100 << 150 << 170 << yv12 << QColor(165, 55, 142);
+}
+
+// A picture of one colour comes out as the formula gives it (within 2 of 255), opaque, in every
+// pixel, at a width whose chroma columns do not halve evenly.
+void TestVideoPicture::coloursByTheFormula()
+{
+    QFETCH(int, y);
+    QFETCH(int, u);
+    QFETCH(int, v);
+    QFETCH(int, format);
+    QFETCH(QColor, rgb);
+    const QSize size(38, 12);
+    const int cw = (size.width() + 1) / 2, ch = (size.height() + 1) / 2;
+    const int lumaBytes = size.width() * size.height();
+    QVideoFrame frame(lumaBytes + 2 * cw * ch, size, size.width(), QVideoFrame::PixelFormat(format));
+    QVERIFY(frame.map(QAbstractVideoBuffer::WriteOnly));
+    std::memset(frame.bits(0), y, size_t(lumaBytes));
+    // YUV 4:2:0 holds U before V; YV12 V before U.
+    std::memset(frame.bits(1), format == QVideoFrame::Format_YV12 ? v : u, size_t(cw * ch));
+    std::memset(frame.bits(2), format == QVideoFrame::Format_YV12 ? u : v, size_t(cw * ch));
+    frame.unmap();
+    VideoFrameProvider provider;
+    QSignalSpy changed(&provider, &VideoFrameProvider::pictureChanged);
+    QVERIFY(showFrame(provider, changed, frame));
+    const QImage picture = provider.picture();
+    QCOMPARE(picture.size(), size);
+    QVERIFY(!picture.hasAlphaChannel());
+    for (int row = 0; row < size.height(); ++row)
+        for (int col = 0; col < size.width(); ++col) {
+            const QRgb got = picture.pixel(col, row);
+            QVERIFY2(qAlpha(got) == 255 && qAbs(qRed(got) - rgb.red()) <= 2 && qAbs(qGreen(got) - rgb.green()) <= 2
+                    && qAbs(qBlue(got) - rgb.blue()) <= 2,
+                qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
+                               .arg(col)
+                               .arg(row)
+                               .arg(QString::number(got, 16), rgb.name())));
+        }
+}
+
+// Playing converts every picture into one of a few buffers: the pictures the view lets go of are
+// written again, none is allocated per picture. Each picture still shows its own pixels.
+void TestVideoPicture::buffersAreReused()
+{
+    VideoFrameProvider provider;
+    QSignalSpy changed(&provider, &VideoFrameProvider::pictureChanged);
+    const QSize size(64, 32);
+    for (int n = 0; n < 40; ++n) {
+        QVideoFrame frame = yuvFrame(size, QVideoFrame::Format_YUV420P, uchar(16 + 5 * n));
+        QVERIFY(showFrame(provider, changed, frame));
+        const int grey = qGray(provider.picture().pixel(10, 10));
+        const int expected = qRound(1.164 * (5 * n));
+        QVERIFY2(qAbs(grey - expected) <= 2, qPrintable(QStringLiteral("picture %1: grey %2").arg(n).arg(grey)));
+    }
+    QCOMPARE(changed.count(), 40);
+    QVERIFY2(provider.pictureBuffers() >= 1 && provider.pictureBuffers() <= 3,
+        qPrintable(QStringLiteral("%1 buffers for 40 pictures").arg(provider.pictureBuffers())));
+    // A picture the caller still holds is never written over.
+    const QImage held = provider.picture();
+    const QRgb heldPixel = held.pixel(0, 0);
+    for (int n = 0; n < 5; ++n) {
+        QVideoFrame frame = yuvFrame(size, QVideoFrame::Format_YUV420P, uchar(200 - n));
+        QVERIFY(showFrame(provider, changed, frame));
+    }
+    QCOMPARE(held.pixel(0, 0), heldPixel);
+}
+
+// The conversion runs beside the caller: the caller gets its frame back at once, the picture
+// arrives later through the event loop.
+void TestVideoPicture::convertedOffTheCallersThread()
+{
+    VideoFrameProvider provider;
+    QSignalSpy changed(&provider, &VideoFrameProvider::pictureChanged);
+    QVideoFrame frame = yuvFrame(QSize(1280, 720), QVideoFrame::Format_YUV420P, 235);
+    provider.onNewVideoFrameReceived(&frame);
+    QCOMPARE(provider.picturesTaken(), 1);
+    QCOMPARE(changed.count(), 0); // not converted on this thread during the call
+    QVERIFY(changed.wait(20000));
+    QCOMPARE(provider.picture().size(), QSize(1280, 720));
+    QCOMPARE(provider.pictureSize(), QSize(1280, 720));
 }
 
 TL_QTEST_GUI_MAIN(TestVideoPicture)

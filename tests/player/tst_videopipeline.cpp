@@ -11,9 +11,22 @@
 #include <QSize>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+// Counts the debug lines that report a failed decode, from whichever thread writes them.
+std::atomic<int> g_decodeFailures {0};
+QtMessageHandler g_previousHandler = nullptr;
+void countDecodeFailures(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.contains(QLatin1String("decode_next_frame")) || text.contains(QLatin1String("decode_untill_pts")))
+        ++g_decodeFailures;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
 
 AVFrame* stampedPicture(int n, int width = 64, int height = 16)
 {
@@ -276,6 +289,36 @@ private slots:
         }
         // One past the last picture: queued, fails quietly, nothing arrives.
         QVERIFY(!dt.source->getVideoFrameForPlay(kFrames).isValid());
+    }
+
+    // Playing the whole song the way the playback tick asks (about 1.3 ticks a picture, then on
+    // the last picture until the sound ends): every picture is the one asked for, each is decoded
+    // once and in order (the cache holds them in the order they were filled), and no decode fails.
+    void playingDecodesEveryPictureOnceInOrder()
+    {
+        DecodeThread dt;
+        QVERIFY(dt.source->openMediaFiles(QString(), m_mpg));
+        g_decodeFailures = 0;
+        g_previousHandler = qInstallMessageHandler(countDecodeFailures);
+        const int ticks = kFrames * 4 / 3 + 40;
+        for (int t = 0; t < ticks; ++t) {
+            const quint32 i = quint32(std::min(t * 3 / 4, kFrames - 1));
+            dt.source->getVideoFrameForPlay(i);
+            QVideoFrame f;
+            QTRY_VERIFY_WITH_TIMEOUT((f = dt.source->getVideoFrameFromCache(i)).isValid(), 20000);
+            QCOMPARE(playerfix::readStamp(f), int(i));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dt.source->queuedCommands(), 0, 20000);
+        qInstallMessageHandler(g_previousHandler);
+        QCOMPARE(g_decodeFailures.load(), 0);
+        // The oldest pictures may have made room; from there on the cache holds one picture an
+        // index, filled in order up to the last.
+        CFrameBuffer* cache = CFrameBuffer::getInstance();
+        const quint32 first = quint32(kFrames - std::min(kFrames, CFrameBuffer::capacityFor(384, 64)));
+        quint32 from = 0, to = 0;
+        QVERIFY(cache->nextFramesToBeProcessed(first, &from, &to));
+        QCOMPARE(to, quint32(kFrames));
+        QCOMPARE(cache->itemCount(), int(kFrames - first));
     }
 
     void closeWhileDecodingThenReopen()
