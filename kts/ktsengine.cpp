@@ -320,8 +320,6 @@ int KtsEngine::init()
         m_feedQueue.assign(nc, std::vector<float>(kFeedStage + 64, 0.0f));
         m_feedStage.assign(nc, std::vector<float>(kFeedStage, 0.0f));
         m_feedStagePtr.resize(nc);
-        m_feedTail.assign(nc, std::vector<float>(kFeedTail, 0.0f));
-        m_feedPrime.assign(kFeedTail + 16, 0.0f);
         for (size_t ch = 0; ch < nc; ++ch) {
             m_feedStagePtr[ch] = m_feedStage[ch].data();
             m_feedResamplers.push_back(std::make_unique<KtsResampler>(303));
@@ -611,10 +609,19 @@ void KtsEngine::reset(bool clear)
 
 long KtsEngine::inputBlockSize() const
 {
+    // The frames a block takes at tempo 100 %: the block's B output frames stand for B / pitch
+    // frames of the stretcher's input, which is the caller's input resampled by the input ratio
+    // (a raised key goes in that way, so a block then takes B of the caller's frames).
     const long nl = m_n[static_cast<size_t>(m_bands - 1)];
+    const long double ratio = m_inputTouched ? m_inRatio : inputRatioFor(m_pitch);
     const long double v = static_cast<long double>(static_cast<long>(static_cast<float>(nl) / m_overlap))
-        * static_cast<long double>(m_n0 / nl) / m_pitch;
+        * static_cast<long double>(m_n0 / nl) * ratio / m_pitch;
     return static_cast<long>(std::llround(static_cast<double>(v)));
+}
+
+long double KtsEngine::inputRatioFor(long double pitch) const
+{
+    return pitch > 1.0L && !m_constantCpu && !m_transcribe ? pitch : 1.0L;
 }
 
 void KtsEngine::resetFeed()
@@ -622,48 +629,26 @@ void KtsEngine::resetFeed()
     m_feedAt = m_feedCount = 0;
     m_feedEnded = false;
     m_feedFlushed = false;
-    m_feedTailCount = 0;
-    m_feedSkip = 0;
-    m_feedFlushOff = false;
+    m_inputTouched = false;
     for (auto& r : m_feedResamplers)
         r->reset(true);
 }
 
 void KtsEngine::updateInputResampling()
 {
-    const bool pre = m_pitch > 1.0L && !m_constantCpu && !m_transcribe;
-    const bool switchingOn = pre && !m_preResample;
-    if (!pre && m_preResample) {
-        m_feedFlushOff = !m_pcEnabled;
-        m_feedSkip = 0;
-    }
-    if (pre)
-        m_feedFlushOff = false;
-    if (switchingOn) {
-        // The queue is empty or holds resampled frames of the same stream: keep it, but start the
-        // resamplers afresh.
+    // The input ratio is chosen while the stretcher has taken no input since the last reset, and
+    // kept until the next: a key changed later goes through the output resampling alone, from the
+    // next block on (the input already resampled lies up to a frame and the cache's read-ahead
+    // ahead of what is heard, 0.15 to 0.19 s, and resampling it again would be heard as a gap).
+    // The modes that pull the input themselves take it as it is.
+    if (m_constantCpu || m_transcribe)
+        m_inRatio = 1.0L;
+    else if (!m_inputTouched)
+        m_inRatio = inputRatioFor(m_pitch);
+    m_preResample = m_inRatio > 1.0L;
+    if (m_preResample)
         for (auto& r : m_feedResamplers)
-            r->reset(true);
-    }
-    m_preResample = pre;
-    if (pre)
-        for (auto& r : m_feedResamplers)
-            r->init(m_pitch, 1.0L);
-    if (switchingOn && m_feedTailCount > 0 && !m_pcEnabled) {
-        // Prime with the frames that went through unchanged, then drop the outputs standing for
-        // them (see m_feedTail). Not under pitch correction: it moves the factor every block and
-        // measured its note about half as far after a second with the priming.
-        const long want = static_cast<long>(std::ceil(static_cast<double>(KtsResampler::kWideTaps) * m_pitch)) + 2;
-        const long h = std::min(m_feedTailCount, std::min(want, kFeedTail));
-        for (size_t ch = 0; ch < m_feedResamplers.size(); ++ch) {
-            long produced = 0;
-            m_feedResamplers[ch]->resample(m_feedTail[ch].data() + kFeedTail - h, m_feedPrime.data(), h, &produced,
-                static_cast<long>(m_feedPrime.size()), false);
-        }
-        m_feedSkip = KtsResampler::kWideTaps / 2;
-    }
-    if (pre)
-        m_feedTailCount = 0;
+            r->init(m_inRatio, 1.0L);
 }
 
 long KtsEngine::feedThunk(float** channels, long frames, void* engine)
@@ -685,6 +670,7 @@ long KtsEngine::feed(float** out, long n)
         m_feedAt += c;
         made += c;
     };
+    m_inputTouched = true;
     drain();
     if (made == n)
         return n;
@@ -708,47 +694,12 @@ long KtsEngine::feed(float** out, long n)
         }
         if (got < 1)
             return made > 0 ? made : got;
-        const long passed = std::min(got, want);
-        if (m_feedFlushOff && want >= 64) {
-            // The resampled frames stopped kWideTaps / 2 outputs short of the first of these
-            // frames: resample the first ratio x that many of them again to fill the gap, ahead
-            // of the frames themselves; what no longer fits waits in the queue. (The gap is about
-            // 16 frames: a request too small to take them waits for the next one.)
-            m_feedFlushOff = false;
-            const double ratio = static_cast<double>(m_feedResamplers[0]->ratio());
-            const long g = std::min(passed, std::lrint(static_cast<double>(KtsResampler::kWideTaps / 2) * ratio));
-            long p = 0;
-            for (size_t ch = 0; ch < nc; ++ch) {
-                long produced = 0;
-                m_feedResamplers[ch]->resample(
-                    rest[ch], m_feedPrime.data(), g, &produced, static_cast<long>(m_feedPrime.size()), false);
-                p = std::min(produced, static_cast<long>(m_feedPrime.size()));
-                const long overflow = std::max(0L, p + passed - want);
-                std::copy(rest[ch] + passed - overflow, rest[ch] + passed, m_feedQueue[ch].data());
-                std::copy_backward(rest[ch], rest[ch] + passed - overflow, rest[ch] + passed - overflow + p);
-                std::copy(m_feedPrime.data(), m_feedPrime.data() + p, rest[ch]);
-                m_feedAt = 0;
-                m_feedCount = overflow;
-            }
-            for (auto& r : m_feedResamplers)
-                r->reset(true);
-            m_feedTailCount = 0; // a switch back on within these frames starts unprimed
-            return made + std::min(want, p + passed);
-        }
-        // Keep the newest kFeedTail frames passed through.
-        const long keep = std::min(passed, kFeedTail);
-        for (size_t ch = 0; ch < nc; ++ch) {
-            float* tail = m_feedTail[ch].data();
-            std::copy(tail + keep, tail + kFeedTail, tail);
-            std::copy(rest[ch] + passed - keep, rest[ch] + passed, tail + kFeedTail - keep);
-        }
-        m_feedTailCount = std::min(kFeedTail, m_feedTailCount + keep);
-        return made + passed;
+        return made + std::min(got, want);
     }
 
     // Resampled: read the caller's frames in stages of at most kFeedStage and queue what the
     // resamplers make of them.
-    const float ratio = static_cast<float>(m_pitch);
+    const float ratio = static_cast<float>(m_inRatio);
     while (made < n) {
         long inputs = 0;
         if (!m_feedEnded) {
@@ -786,13 +737,9 @@ long KtsEngine::feed(float** out, long n)
         for (size_t ch = 0; ch < nc; ++ch)
             m_feedResamplers[ch]->resample(m_feedStagePtr[ch], m_feedQueue[ch].data(), inputs, &produced,
                 static_cast<long>(m_feedQueue[ch].size()), false);
-        const long skip = std::min(m_feedSkip, produced);
-        m_feedSkip -= skip;
-        m_feedAt = skip;
+        m_feedAt = 0;
         m_feedCount = produced;
         drain();
     }
-    if (made == 0)
-        return m_feedEnded ? 0 : 0;
     return made;
 }

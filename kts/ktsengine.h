@@ -61,6 +61,8 @@ public:
     long readInput(float** buffers, long n, int64_t position, void* userData);
     // True while a raised pitch is applied to the input on its way into the cache (see feed()).
     bool resamplingInput() const { return m_preResample; }
+    // The factor the input is resampled by on its way in (1: not resampled).
+    long double inputRatio() const { return m_inRatio; }
 
     // Band preparation and period measurement (exposed for tests).
     void prepareBand(float* frame, long band);
@@ -142,6 +144,7 @@ private:
     static long feedThunk(float** channels, long frames, void* engine);
     long feed(float** out, long n);
     void updateInputResampling();
+    long double inputRatioFor(long double pitch) const;
     void resetFeed();
 
     // Parameters.
@@ -202,6 +205,7 @@ private:
     // the source is not read again (a band whose read position moved back by its period jump
     // would otherwise find input again and make more output after the end was reported).
     bool m_ended = false;
+    bool m_stepEnded = false; // the last processStep met the end of the input
     long double m_pitchCarry = 0;
     KtsBlockCallback m_blockCallback = nullptr;
     void* m_blockCallbackData = nullptr;
@@ -267,10 +271,14 @@ private:
     std::vector<float*> m_cpuInPtr, m_cpuOutPtr;
 
     // Input-side pitch change: every fetch of the cache goes through feed(). With the pitch raised
-    // the input is resampled by the pitch factor before it is stretched (so the engine makes one
-    // block per output block instead of pitch-factor many); otherwise feed() passes the
-    // caller's frames through (after any resampled frames still queued).
+    // when the stretcher starts taking input (after a reset), the input is resampled by the pitch
+    // factor before it is stretched (so the engine makes one block per output block instead of
+    // pitch-factor many), and that input ratio stays until the next reset; the output resampling
+    // makes up the rest of the pitch (the pitch factor over the input ratio). Otherwise feed()
+    // passes the caller's frames through.
     bool m_preResample = false;
+    long double m_inRatio = 1;
+    bool m_inputTouched = false; // feed() was asked for input since the last reset
     void* m_feedUser = nullptr;
     std::vector<std::unique_ptr<KtsResampler>> m_feedResamplers;
     std::vector<std::vector<float>> m_feedQueue, m_feedStage;
@@ -278,18 +286,6 @@ private:
     std::vector<float> m_feedInterleaved;
     long m_feedAt = 0;
     long m_feedCount = 0;
-    // The last caller frames passed straight through (up to kFeedTail per channel, newest last):
-    // a resampler switched on mid-stream is primed with them, and its first kWideTaps / 2
-    // outputs (its delay, standing for frames already passed through) are dropped, so the input
-    // goes on without a step or a repeat.
-    static constexpr long kFeedTail = KtsResampler::kWideTaps * KtsResampler::kMaxRatio + 8;
-    std::vector<std::vector<float>> m_feedTail;
-    std::vector<float> m_feedPrime;
-    long m_feedTailCount = 0;
-    long m_feedSkip = 0;
-    // Set when the resampling stops: the resampler still holds its delay's worth of input, so the
-    // first caller frames after it also go through it once, to fill that gap (see feed()).
-    bool m_feedFlushOff = false;
     bool m_feedEnded = false;
     bool m_feedFlushed = false;
 };

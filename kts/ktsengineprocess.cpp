@@ -108,7 +108,8 @@ bool KtsEngine::passThroughAllowed() const
     // One band only: the band layouts' sum comes out at a uniform level a little below unity, and
     // switching between that and the plain input would step the level.
     const bool formantActive = std::fabs(1.0f - static_cast<float>(m_formant)) > 0.001f;
-    return m_bands == 1 && m_time == 1.0L && m_pitch == 1.0L && !formantActive && !m_pcEnabled && !m_constantCpu;
+    return m_bands == 1 && m_time == 1.0L && m_pitch == 1.0L && m_inRatio == 1.0L && !formantActive && !m_pcEnabled
+        && !m_constantCpu;
 }
 
 void KtsEngine::leavePassThrough()
@@ -346,8 +347,8 @@ long KtsEngine::processStep(float** blocks, void* userData)
     long n = B;
     for (long ch = 0; ch < m_channels; ++ch) {
         KtsResampler& rs = *m_pitchResamplers[static_cast<size_t>(ch)];
-        // With the input resampled on its way in, the pitch is already there.
-        rs.init(static_cast<long double>(B), m_preResample ? static_cast<long double>(B) : B / m_pitch);
+        // With the input resampled on its way in, that much of the pitch is already there.
+        rs.init(static_cast<long double>(B), static_cast<long double>(B) * m_inRatio / m_pitch);
         float* tmp = m_readPtr[static_cast<size_t>(ch)];
         rs.resample(blocks[ch], tmp, B, &n, -1, false);
         std::copy(tmp, tmp + n, blocks[ch]);
@@ -360,6 +361,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
         m_resume = static_cast<float>(m_resumeBlocks) < m_overlap;
     }
     m_busy = false;
+    m_stepEnded = end;
     return end ? 0 : n;
 }
 
@@ -409,6 +411,11 @@ template<class Sink> long KtsEngine::handOut(long frames, void* userData, Sink s
                 : m_transcribe->processStep(m_blockPtr.data(), userData, m_time,
                     m_constantCpu ? std::min(std::max(m_pitch, 0.5L), 2.0L) : m_pitch, false, m_cache.get());
             m_blockLength = len > 0 ? len : 0;
+            // A block can come out empty without the input ending: the output resampling's delay
+            // grows (in input frames) with a raised pitch and holds back a block's worth of
+            // frames when the pitch goes up by a factor of several at once.
+            if (m_blockLength == 0 && !m_transcribe && m_initialised && !m_stepEnded)
+                continue;
             if (m_blockLength == 0) {
                 m_ended = true;
                 return i; // the end of the input: the frames made so far still count

@@ -101,11 +101,25 @@ void KtsResampler::design()
 
 void KtsResampler::init(long double numerator, long double denominator)
 {
+    const long double before = m_ratio;
     m_ratio = numerator / denominator;
     m_ratioCopy = m_ratio;
     design();
-    if (m_wideband)
-        buildPhaseTable(static_cast<float>(std::max(m_ratio, 1.0L)));
+    if (!m_wideband)
+        return;
+    buildPhaseTable(static_cast<float>(std::max(m_ratio, 1.0L)));
+    if (m_outputCount > 0 && before > 0 && m_ratio != before) {
+        // The delay is kWideTaps / 2 outputs, so in inputs it moves with a ratio above 1: the
+        // next output is moved by as much, so it still stands for the input time that follows
+        // the last one (otherwise the stream jumped back or ahead by up to half the kernel, a
+        // step in a steady tone). A longer delay holds the outputs back for a few inputs, a
+        // shorter one makes up for it at once.
+        auto delay = [](long double r) {
+            return static_cast<long double>(kWideTaps) * std::min(std::max(r, 1.0L), static_cast<long double>(kMaxRatio))
+                / 2.0L;
+        };
+        m_phase += (delay(m_ratio) - delay(before)) * static_cast<long double>(m_phases);
+    }
 }
 
 void KtsResampler::reset(bool clear)
@@ -231,6 +245,19 @@ void KtsResampler::buildPhaseTable(float ratio)
     }
 }
 
+// A phase below 0 (the delay just got shorter, see init) stands for an output whole inputs before
+// the newest: the phase within that input, and in *back how many inputs back it lies (as far as
+// the ring holds them besides the `width` taps).
+static inline long double behind(long double phase, long double L, long width, long* back)
+{
+    if (phase >= 0)
+        return phase;
+    const long most = KtsResampler::kRingLength - width;
+    const long b = std::min(most, static_cast<long>(std::ceil(-phase / L)));
+    *back = std::max(0L, b);
+    return std::max(0.0L, phase + static_cast<long double>(*back) * L);
+}
+
 template<class In, class Emit> KTS_INLINE void KtsResampler::runWideband(const In* in, long inCount, bool dropLeadIn, Emit emit)
 {
     // Output at phase p (after input j arrives) stands for input time j - D + p / L, with the delay
@@ -267,8 +294,10 @@ template<class In, class Emit> KTS_INLINE void KtsResampler::runWideband(const I
             const long width = m_polyWidth;
             const float* oldest = newest - (width - 1);
             while (m_phase < L) {
-                const long q = std::lrintf(static_cast<float>(m_phase) * invL * steps);
-                const float y = dot8(&m_poly[static_cast<size_t>(q * kPolyStride)], oldest, width);
+                long back = 0;
+                const long double at = behind(m_phase, L, width, &back);
+                const long q = std::lrintf(static_cast<float>(at) * invL * steps);
+                const float y = dot8(&m_poly[static_cast<size_t>(q * kPolyStride)], oldest - back, width);
                 if (!(dropLeadIn && m_outputCount <= kWideTaps / 2))
                     emit(y);
                 ++m_outputCount;
@@ -278,13 +307,14 @@ template<class In, class Emit> KTS_INLINE void KtsResampler::runWideband(const I
             continue;
         }
         while (m_phase < L) {
-            const float p = static_cast<float>(m_phase) * invL;
+            long back = 0;
+            const float p = static_cast<float>(behind(m_phase, L, count, &back)) * invL;
             float y = 0.0f;
             for (long t = 0; t < count; ++t) {
                 const long k = std::lrintf((static_cast<float>(t) + p) * invR * steps);
                 if (k > last)
                     break;
-                y += kernel[k] * newest[-t];
+                y += kernel[k] * newest[-t - back];
             }
             y *= invR;
             if (!(dropLeadIn && m_outputCount <= kWideTaps / 2))

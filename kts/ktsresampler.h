@@ -67,6 +67,7 @@ private:
 public:
     static constexpr long kWideTaps = 32;
     static constexpr long kMaxRatio = 10;
+    static constexpr long kRingLength = kWideTaps * kMaxRatio + 8;
 
 private:
     static constexpr long kKernelSteps = 512;
@@ -74,7 +75,6 @@ private:
     static constexpr long kPolyTaps = kWideTaps * kPolyRatio + 1;
     // A table row's stride: kPolyTaps rounded up to whole vectors of 8.
     static constexpr long kPolyStride = (kPolyTaps + 7) / 8 * 8;
-    static constexpr long kRingLength = kWideTaps * kMaxRatio + 8;
 
     long double m_ratio = 0;
     long double m_ratioCopy = 0;

@@ -291,26 +291,53 @@ TEST(KtsEngine, StepsMakeBlocksOfTheExpectedLength)
     std::vector<std::vector<float>> buffers(2, std::vector<float>(41088));
     float* blocks[2] = {buffers[0].data(), buffers[1].data()};
     EXPECT_EQ(hq->processStep(blocks, &src), 455);
-    // A raised pitch is applied to the input on its way in: the blocks keep their length.
+    // A pitch changed once the input has started goes through the output resampling, from the
+    // next block: a raised one gives 227 and 228 in turn at pitch 2, less in the first block what
+    // the resampling's delay grows by (16 frames of its input more, 8 of its output).
     hq->setProperty(100, 2);
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(hq->processStep(blocks, &src), 455) << "block " << k;
-    EXPECT_TRUE(hq->resamplingInput());
-    // A lowered pitch resamples the blocks: 455 / 0.75 = 606.67 frames each over the long run.
+    EXPECT_EQ(hq->inputBlockSize(), 228);
+    long raised = 0;
+    for (int k = 0; k < 4; ++k) {
+        const long n = hq->processStep(blocks, &src);
+        if (k > 0) {
+            EXPECT_TRUE(n == 227 || n == 228) << "block " << k << ": " << n;
+        }
+        raised += n;
+    }
+    EXPECT_EQ(raised, 910 - 8);
+    EXPECT_FALSE(hq->resamplingInput());
+    // A lowered pitch resamples the blocks: 455 / 0.75 = 606.67 frames each over the long run,
+    // and the first makes up for the 16 frames the delay shrinks by (21.3 of its output).
     hq->setProperty(100, 0.75L);
     long total = 0;
     for (int k = 0; k < 6; ++k) {
         const long n = hq->processStep(blocks, &src);
-        EXPECT_TRUE(n >= 605 && n <= 608) << n;
+        if (k > 0) {
+            EXPECT_TRUE(n >= 605 && n <= 608) << n;
+        }
         total += n;
     }
     EXPECT_FALSE(hq->resamplingInput());
-    EXPECT_NEAR(total, 3640, 1);
+    EXPECT_NEAR(total, 3640 + 21, 1);
 
     src.position = 0;
     auto ehq = makeEngine(203, 303, 44100, 2, ktstest::Source::read);
     EXPECT_EQ(ehq->processStep(blocks, &src), 684);
     EXPECT_EQ(ehq->inputBlockSize(), 680);
+
+    // A raised pitch in force when the input starts (after a reset) is applied to the input on its
+    // way in: the blocks keep their length, and each takes that many of the caller's frames.
     hq->setProperty(100, 2);
-    EXPECT_EQ(hq->inputBlockSize(), 228);
+    hq->reset(true);
+    EXPECT_EQ(hq->inputBlockSize(), 455);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(hq->processStep(blocks, &src), 455) << "block " << k;
+    EXPECT_TRUE(hq->resamplingInput());
+    EXPECT_EQ(hq->inputRatio(), 2.0L);
+    // Lowered later, the rest of the pitch goes through the output resampling: 455 x 2 x 0.5.
+    hq->setProperty(100, 0.5L);
+    EXPECT_EQ(hq->inputBlockSize(), 1820);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(hq->processStep(blocks, &src), 1820) << "block " << k;
+    EXPECT_TRUE(hq->resamplingInput());
 }

@@ -92,8 +92,13 @@ TEST(KtsInterface, NullHandleAndBadArguments)
     EXPECT_EQ(KtsProcess(nullptr, 16, h), -1);
     EXPECT_EQ(KtsPeakCpuUsagePercent(h), 0.0f); // no load from refused calls (no division by zero)
     EXPECT_EQ(KtsGetInputBufferSizeInFrames(h), 455);
+    // Raised before the input starts, the key is applied to the input on its way in: a block
+    // then takes 455 of the caller's frames (lowered, 455 / pitch).
     KtsSetProperty(kKtsPropertyPitchFactor, h, 2);
-    EXPECT_EQ(KtsGetInputBufferSizeInFrames(h), 228);
+    EXPECT_EQ(KtsGetInputBufferSizeInFrames(h), 455);
+    KtsSetProperty(kKtsPropertyPitchFactor, h, 0.5);
+    EXPECT_EQ(KtsGetInputBufferSizeInFrames(h), 910);
+    KtsSetProperty(kKtsPropertyPitchFactor, h, 2);
     EXPECT_EQ(KtsSetProperty(kKtsPropertyPitchFactor, h, NAN), -1);
     EXPECT_EQ(KtsGetProperty(kKtsPropertyPitchFactor, h), 2);
     KtsDestroy(h);

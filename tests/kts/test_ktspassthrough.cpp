@@ -189,12 +189,13 @@ TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
 INSTANTIATE_TEST_SUITE_P(Cases, KtsPassThroughChanges,
     ::testing::Values(Change {"HQ_tempo_80", kKtsLambdaPreview, 1.25, 1.0, 1.0, 2, -4.0},
         Change {"HQ_tempo_125", kKtsLambdaPreview, 0.8, 1.0, 1.0, 2, -4.0},
-        Change {"HQ_key_up_3", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, 2, -4.0},
+        // A key changed once the input has started goes through the output resampling, which is
+        // left between input samples as after a lowered key.
+        Change {"HQ_key_up_3", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, 1, -4.0},
         Change {"HQ_key_down_3", kKtsLambdaPreview, 1.0, std::pow(2.0, -3.0 / 12.0), 1.0, 1, -4.0},
         Change {"HQ_formant", kKtsLambdaPreview, 1.0, 1.0, 1.2, 2, -8.0},
         Change {"EHQ_tempo_80", kKtsLambda3, 1.25, 1.0, 1.0, 0, -4.0},
-        // The input resampling that a raised key switches on and off must not click. The level is
-        // not checked here: EHQ's bands move their read offsets with the factors and its output
-        // dips (to about -11 dB over 10 ms) after a key change, a fault of its own still open.
-        Change {"EHQ_key_up_3", kKtsLambda3, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, 0, -200.0}),
+        // EHQ's bands move their read offsets with the factors: its level dips a little where
+        // they do.
+        Change {"EHQ_key_up_3", kKtsLambda3, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, 0, -6.0}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
