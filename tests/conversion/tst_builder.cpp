@@ -483,6 +483,46 @@ private slots:
         QVERIFY(!errorBox());
     }
 
+    // The start-up argument begins converting as soon as the event loop runs, before the start-up
+    // work (half a second after the controller is made) shows it opening; that work then shows
+    // the conversion under way rather than starting another, and the song opens as before.
+    void startupArgumentConvertsBeforeStartupWork()
+    {
+        tltest::ConversionGate& gate = tltest::ConversionGate::instance();
+        CGlobals& g = CGlobals::getInstance();
+        const QString playing = g.sourceFilePath();
+        const QStringList before = workFiles();
+        gate.hold(m("held.wav"));
+        GateWatchdog watchdog;
+        g.setSourceFilePath(m("held.wav"));
+        auto* started = new NativeFormatBuilder();
+        // The calls queued for the controller, and no timer: the start-up work cannot run here.
+        QCoreApplication::sendPostedEvents(started, QEvent::MetaCall);
+        const bool reached = gate.waitUntilReached(tltest::kLongWaitMs);
+        const bool workDone = started->recentFilesMenu() != nullptr;
+        const bool shown = dialog()->property("visible").toBool();
+        if (!reached)
+            gate.release();
+        QVERIFY2(reached, "the start-up argument did not begin converting before the start-up work");
+        QVERIFY(!workDone && !shown);
+        // The start-up work shows the conversion that runs: one conversion's files, not two.
+        QTRY_VERIFY_WITH_TIMEOUT(started->recentFilesMenu(), tltest::kLongWaitMs);
+        QVERIFY(dialog()->property("visible").toBool());
+        const QStringList converting = workFiles();
+        gate.release();
+        QVERIFY(waitForTitle(QStringLiteral("held.wav")));
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(started->filePath(), m("held.wav"));
+        QCOMPARE(dialog()->property("visible").toBool(), false);
+        QVERIFY(!errorBox());
+        // The pair opened is the one that was being made; the song open before has gone.
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
+        QVERIFY2(converting.contains(workFiles().constFirst()), qPrintable(converting.join(' ')));
+        QVERIFY(!before.contains(workFiles().constFirst()));
+        delete started;
+        g.setSourceFilePath(playing);
+    }
+
     // The open dialog: the filter of the kind asked for, the stored media folder, the autoplay
     // box below the file list; accepting opens the file and stores its folder, cancelling
     // changes nothing.
