@@ -59,7 +59,6 @@ const std::vector<Kind>& all()
         {"zip", Converter::KaraokeZip, false, Group::Karaoke, kEverywhere},
         {"mid", Converter::Midi, false, Group::Audio, kNotPlaylist},
         {"webm", Converter::Video, false, Group::Video, kNotPlaylist},
-        {"mkv", Converter::Video, false, Group::Video, kNotPlaylist},
     };
     return kinds;
 }

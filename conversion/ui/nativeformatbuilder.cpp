@@ -71,12 +71,16 @@ void waitAtExit()
 NativeFormatBuilder::NativeFormatBuilder(QObject* parent)
     : QObject(parent)
 {
+    // The start-up argument is known once the event loop runs: its conversion begins then, and
+    // the start-up work half a second after construction shows it as it opens the file.
+    QTimer::singleShot(0, this, &NativeFormatBuilder::startEarlyConversion);
     QTimer::singleShot(500, this, &NativeFormatBuilder::onInitializeDragAndDrop);
 }
 
 NativeFormatBuilder::~NativeFormatBuilder()
 {
     qDebug() << "NativeFormatBuilder destructor";
+    dropEarlyConversion();
     // A conversion still running is asked to stop; it removes its files at its next cancel
     // point. Closing the window does not wait for it: the end of the program does, briefly
     // (waitForAbandonedConversions).
@@ -117,68 +121,39 @@ QString NativeFormatBuilder::localPathOf(const QString& text)
 bool NativeFormatBuilder::openMedia(QString path)
 {
     m_openRequested = true;
-    m_details.clear();
     m_rootObject = mainRoot();
     m_dialog = m_rootObject ? lookupQml(m_rootObject, "nativeFormatBuilderDlg", "NativeFormatBuilder") : nullptr;
     if (m_dialog) {
         // An entry of the open dialog's disc place, dropped or picked, stands for its track.
-        m_filePath = OpenMediaDialog::trackPathOf(localPathOf(path));
+        const QString filePath = OpenMediaDialog::trackPathOf(localPathOf(path));
         // The recent-files menu, a drop and every other road here get the open dialog's message
         // for a file that cannot be opened, and the song playing goes on.
-        QString problem = mediaOpenProblem(m_filePath);
-        if (problem.isEmpty() && !NativeFormatBuilderWorker::opensKind(m_filePath))
-            problem = NativeFormatBuilderWorker::unknownKindText(m_filePath);
+        QString problem = mediaOpenProblem(filePath);
+        if (problem.isEmpty() && !NativeFormatBuilderWorker::opensKind(filePath))
+            problem = NativeFormatBuilderWorker::unknownKindText(filePath);
+        // The start-up argument's conversion may have begun before the start-up work: it is
+        // this open's, with whatever it has reported so far.
+        const bool adopt = problem.isEmpty() && m_early.running && m_thread && filePath == m_filePath;
+        if (!adopt)
+            dropEarlyConversion();
+        m_early.running = false; // its reports go on as any conversion's
         if (!problem.isEmpty()) {
+            m_details.clear();
+            m_filePath = filePath;
             showCritical(mediaOpenProblemTitle(), problem);
         } else {
+            if (!adopt) {
+                m_details.clear();
+                m_filePath = filePath;
+                startConversion();
+            }
             // The recent-files list takes the file once it has opened (onSongOpened).
             m_fileName = QFileInfo(m_filePath).fileName();
-
-            endConversionThread();
-            const quint64 conversion = ++m_conversion;
-            m_songFields = SongFields();
-            m_worker = new NativeFormatBuilderWorker(m_filePath);
-            m_thread = new QThread();
-            m_worker->moveToThread(m_thread);
-            connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-            // Nothing waits for a conversion thread: it frees itself once it has ended.
-            connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-            connect(m_thread, &QThread::started, m_worker, &NativeFormatBuilderWorker::onStartThread);
-            // The reports arrive queued, in the order sent. A conversion superseded by a later
-            // openMedia may still have reports on their way: they are dropped, and its pair,
-            // which no one will play, is removed.
-            connect(m_worker, &NativeFormatBuilderWorker::sigPercentDone, this, [this, conversion](float f) {
-                if (conversion == m_conversion)
-                    onPercentDone(f);
-            });
-            connect(m_worker, &NativeFormatBuilderWorker::sigDetailsReady, this, [this, conversion](QString d) {
-                if (conversion == m_conversion)
-                    onDetailsReady(d);
-            });
-            connect(m_worker, &NativeFormatBuilderWorker::sigSongFieldsSet, this,
-                [this, conversion](QString name, QString extension, bool hasCdg) {
-                    if (conversion == m_conversion)
-                        m_songFields = SongFields {true, name, extension, hasCdg};
-                });
-            connect(m_worker, &NativeFormatBuilderWorker::sigTempFilesReady, this,
-                [this, conversion](QString audio, QString video) {
-                    if (conversion == m_conversion)
-                        onTempFilesReady(audio, video);
-                    else
-                        removePair(audio, video);
-                });
-            connect(m_worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, this,
-                [this, conversion](int code, QString text) {
-                    if (conversion == m_conversion && code != NativeFormatBuilderWorker::kErrCancelled)
-                        onOpenMediaError(code, text);
-                });
-            m_thread->start(QThread::InheritPriority);
-
             if (QObject* built = builtDialog(m_dialog))
                 m_dialog = built;
             m_progressBar = lookupQml(m_dialog, "m_progressBar1", "NativeFormatBuilder");
             if (m_progressBar)
-                m_progressBar->setProperty("value", 0.0);
+                m_progressBar->setProperty("value", adopt ? double(m_early.percent) : 0.0);
             if (QObject* message = lookupQml(m_dialog, "m_text_message", "NativeFormatBuilder"))
                 message->setProperty("text", tr("Opening %1").arg(m_fileName));
             m_dialog->setProperty("stepName", openingStep(m_filePath));
@@ -187,9 +162,117 @@ bool NativeFormatBuilder::openMedia(QString path)
             static const QmlBinding kCancelBinding[] = {{"", "qmlDialogCanceled()", "onDialogRejected()"}};
             bindQml(m_dialog, kCancelBinding, this, "NativeFormatBuilder", Qt::UniqueConnection);
         }
+    } else {
+        dropEarlyConversion();
+        m_details.clear();
     }
     m_player = SongPlayer::instance();
+    if (m_dialog)
+        replayEarlyReport();
     return false;
+}
+
+void NativeFormatBuilder::startConversion()
+{
+    endConversionThread();
+    const quint64 conversion = ++m_conversion;
+    m_songFields = SongFields();
+    m_worker = new NativeFormatBuilderWorker(m_filePath);
+    m_thread = new QThread();
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    // Nothing waits for a conversion thread: it frees itself once it has ended.
+    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    connect(m_thread, &QThread::started, m_worker, &NativeFormatBuilderWorker::onStartThread);
+    // The reports arrive queued, in the order sent. A conversion superseded by a later
+    // openMedia may still have reports on their way: they are dropped, and its pair,
+    // which no one will play, is removed. Those of a conversion begun before the start-up work
+    // opens its file are held until then.
+    connect(m_worker, &NativeFormatBuilderWorker::sigPercentDone, this, [this, conversion](float f) {
+        if (conversion != m_conversion)
+            return;
+        m_early.percent = f;
+        onPercentDone(f);
+    });
+    connect(m_worker, &NativeFormatBuilderWorker::sigDetailsReady, this, [this, conversion](QString d) {
+        if (conversion == m_conversion)
+            onDetailsReady(d);
+    });
+    connect(m_worker, &NativeFormatBuilderWorker::sigSongFieldsSet, this,
+        [this, conversion](QString name, QString extension, bool hasCdg) {
+            if (conversion == m_conversion)
+                m_songFields = SongFields {true, name, extension, hasCdg};
+        });
+    connect(m_worker, &NativeFormatBuilderWorker::sigTempFilesReady, this,
+        [this, conversion](QString audio, QString video) {
+            if (conversion != m_conversion) {
+                removePair(audio, video);
+            } else if (m_early.running) {
+                m_early.held = EarlyConversion::Pair;
+                m_early.audio = audio;
+                m_early.video = video;
+            } else {
+                onTempFilesReady(audio, video);
+            }
+        });
+    connect(
+        m_worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, this, [this, conversion](int code, QString text) {
+            if (conversion != m_conversion || code == NativeFormatBuilderWorker::kErrCancelled)
+                return;
+            if (m_early.running) {
+                m_early.held = EarlyConversion::Error;
+                m_early.code = code;
+                m_early.text = text;
+            } else {
+                onOpenMediaError(code, text);
+            }
+        });
+    m_early.percent = 0;
+    m_thread->start(QThread::InheritPriority);
+}
+
+void NativeFormatBuilder::startEarlyConversion()
+{
+    // Only the start-up argument, only before anything else was opened, and only a file that
+    // the start-up work will open as it stands: anything else waits for the start-up work, which
+    // says what is wrong with it.
+    if (m_openRequested || m_thread)
+        return;
+    const QString source = CGlobals::getInstance().sourceFilePath();
+    if (source.isEmpty() || source.endsWith(QLatin1String(".spl"), Qt::CaseInsensitive))
+        return;
+    const QString path = localPathOf(source);
+    const InputKinds::Kind* kind = InputKinds::find(InputKinds::extensionOf(path));
+    if (!kind || kind->converter == InputKinds::Converter::CdTrack || !QFileInfo(path).isFile()
+        || !mediaOpenProblem(path).isEmpty() || !NativeFormatBuilderWorker::opensKind(path))
+        return;
+    m_filePath = path;
+    m_details.clear();
+    m_early = EarlyConversion();
+    m_early.running = true;
+    startConversion();
+}
+
+void NativeFormatBuilder::dropEarlyConversion()
+{
+    if (m_early.running) {
+        // Nothing opens it now: it stops, and what it still reports is dropped.
+        endConversionThread();
+        ++m_conversion;
+    }
+    if (m_early.held == EarlyConversion::Pair)
+        removePair(m_early.audio, m_early.video);
+    m_early = EarlyConversion();
+}
+
+void NativeFormatBuilder::replayEarlyReport()
+{
+    const EarlyConversion early = m_early;
+    m_early.held = EarlyConversion::Nothing;
+    if (early.held == EarlyConversion::Pair)
+        onTempFilesReady(early.audio, early.video);
+    else if (early.held == EarlyConversion::Error)
+        onOpenMediaError(early.code, early.text);
 }
 
 void NativeFormatBuilder::endConversionThread()
@@ -298,7 +381,7 @@ void NativeFormatBuilder::onOpenMediaError(int errCode, QString filePath)
     // message says what it is and what opens.
     showCritical(tr("Cannot open media file"),
         errCode == NativeFormatBuilderWorker::kErrUnknownKind ? NativeFormatBuilderWorker::unknownKindText(filePath)
-                                                               : filePath);
+                                                              : filePath);
 }
 
 void NativeFormatBuilder::closeDialog()

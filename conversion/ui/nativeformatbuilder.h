@@ -68,6 +68,14 @@ public:
     static bool waitForAbandonedConversions(int timeoutMs);
 
 private:
+    // Starts converting m_filePath on a thread of its own, superseding the conversion running.
+    void startConversion();
+    // Begins converting the start-up argument before the start-up work opens it.
+    void startEarlyConversion();
+    // Forgets the early conversion's held report, removing a pair it made.
+    void dropEarlyConversion();
+    // Hands on the early conversion's report that came before its file was opened.
+    void replayEarlyReport();
     // Asks the running conversion's thread to stop and lets it end on its own.
     void endConversionThread();
     void closeDialog();
@@ -114,4 +122,16 @@ private:
         QString details;
     } m_opening;
     bool m_songOpenedConnected = false;
+    // The start-up argument's conversion, begun before the start-up work opens the file: its
+    // final report waits until then.
+    struct EarlyConversion
+    {
+        bool running = false; // begun, and its file not yet opened
+        enum { Nothing, Pair, Error } held = Nothing;
+        QString audio;
+        QString video;
+        int code = 0;
+        QString text;
+        float percent = 0; // the latest conversion's progress
+    } m_early;
 };

@@ -40,10 +40,10 @@ constexpr qint64 kMaxTrackPathBytes = 4096;
 
 const char* const OpenMediaDialog::kFilters
     = "All Openable Files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg *.mp4 *.mov *.wmv "
-      "*.dat *.zip *.mid *.webm *.mkv);;"
+      "*.dat *.zip *.mid *.webm);;"
       "Audio files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.mid);;"
       "Karaoke files (*.cdg *.dat *.zip);;"
-      "Video files (*.avi *.mpg *.mp4 *.mov *.wmv *.webm *.mkv)";
+      "Video files (*.avi *.mpg *.mp4 *.mov *.wmv *.webm)";
 
 OpenMediaDialog::OpenMediaDialog(QObject* parent)
     : QObject(parent)

@@ -40,6 +40,14 @@
 
 namespace {
 
+// The open dialog's filters as the user reads them, written out here rather than taken from the
+// program: four filters joined by ";;", 299 characters.
+const char kOpenFilters[]
+    = "All Openable Files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.cdg *.avi *.mpg *.mp4 *.mov *.wmv "
+      "*.dat *.zip *.mid *.webm);;Audio files (*.mp3 *.aiff *.aif *.wav *.m4a *.aac *.wma *.mp1 *.cda *.mid);;"
+      "Karaoke files (*.cdg *.dat *.zip);;Video files (*.avi *.mpg *.mp4 *.mov *.wmv *.webm)";
+static_assert(sizeof kOpenFilters == 299 + 1, "the filter text is 299 characters");
+
 // Opens the conversion gate after the long wait unless stopped before: a call that wrongly
 // waits for the held conversion then returns (and the test says so) instead of hanging.
 class GateWatchdog
@@ -135,6 +143,9 @@ private slots:
             {{"kar.mp3", roadmedia::fileBytes(m("song.mp3"))}, {"kar.cdg", roadmedia::fileBytes(m("song.cdg"))}}));
         QVERIFY(QFile::copy(m("tone.wav"), m("clip.xyz")));
         QVERIFY(QFile::copy(m("tone.wav"), m("held.wav")));
+        // A real Matroska video, which FFmpeg would read: the program still does not take the kind.
+        QVERIFY(roadmedia::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi",
+            "-i", "sine=duration=2", "-c:v", "mpeg4", "-c:a", "mp2", "-shortest", m("clip.mkv")}));
         MediaConverter::setCancelPointHook(&tltest::ConversionGate::hook);
         m_window = ApplicationStartup::start({m("song.mp3")});
         QVERIFY(m_window);
@@ -302,6 +313,12 @@ private slots:
                                       << " has no extension that tells what kind of file it is; ";
         // The worker's own report of such a file gives its path only.
         QTest::newRow("worker's report") << "worker" << "song.flac" << aFlac;
+        // A Matroska video is such a kind too, whichever way it comes.
+        const QString anMkv = " is an MKV file, a kind Tunelance does not open; ";
+        QTest::newRow("MKV, open dialog") << "dialog" << "clip.mkv" << anMkv;
+        QTest::newRow("MKV, drop") << "drop" << "clip.mkv" << anMkv;
+        QTest::newRow("MKV, start-up argument") << "startup" << "clip.mkv" << anMkv;
+        QTest::newRow("MKV, worker's report") << "worker" << "clip.mkv" << anMkv;
     }
 
     void unknownKindIsExplained()
@@ -466,6 +483,46 @@ private slots:
         QVERIFY(!errorBox());
     }
 
+    // The start-up argument begins converting as soon as the event loop runs, before the start-up
+    // work (half a second after the controller is made) shows it opening; that work then shows
+    // the conversion under way rather than starting another, and the song opens as before.
+    void startupArgumentConvertsBeforeStartupWork()
+    {
+        tltest::ConversionGate& gate = tltest::ConversionGate::instance();
+        CGlobals& g = CGlobals::getInstance();
+        const QString playing = g.sourceFilePath();
+        const QStringList before = workFiles();
+        gate.hold(m("held.wav"));
+        GateWatchdog watchdog;
+        g.setSourceFilePath(m("held.wav"));
+        auto* started = new NativeFormatBuilder();
+        // The calls queued for the controller, and no timer: the start-up work cannot run here.
+        QCoreApplication::sendPostedEvents(started, QEvent::MetaCall);
+        const bool reached = gate.waitUntilReached(tltest::kLongWaitMs);
+        const bool workDone = started->recentFilesMenu() != nullptr;
+        const bool shown = dialog()->property("visible").toBool();
+        if (!reached)
+            gate.release();
+        QVERIFY2(reached, "the start-up argument did not begin converting before the start-up work");
+        QVERIFY(!workDone && !shown);
+        // The start-up work shows the conversion that runs: one conversion's files, not two.
+        QTRY_VERIFY_WITH_TIMEOUT(started->recentFilesMenu(), tltest::kLongWaitMs);
+        QVERIFY(dialog()->property("visible").toBool());
+        const QStringList converting = workFiles();
+        gate.release();
+        QVERIFY(waitForTitle(QStringLiteral("held.wav")));
+        QVERIFY(!watchdog.fired());
+        QCOMPARE(started->filePath(), m("held.wav"));
+        QCOMPARE(dialog()->property("visible").toBool(), false);
+        QVERIFY(!errorBox());
+        // The pair opened is the one that was being made; the song open before has gone.
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
+        QVERIFY2(converting.contains(workFiles().constFirst()), qPrintable(converting.join(' ')));
+        QVERIFY(!before.contains(workFiles().constFirst()));
+        delete started;
+        g.setSourceFilePath(playing);
+    }
+
     // The open dialog: the filter of the kind asked for, the stored media folder, the autoplay
     // box below the file list; accepting opens the file and stores its folder, cancelling
     // changes nothing.
@@ -474,11 +531,12 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<bool>("accept");
-        QTest::newRow("all, cancelled") << -1 << "All Openable Files" << false;
-        QTest::newRow("audio") << 1 << "Audio files" << true;
-        QTest::newRow("video") << 2 << "Video files" << false;
-        QTest::newRow("karaoke") << 3 << "Karaoke files" << true;
-        QTest::newRow("0 is all") << 0 << "All Openable Files" << false;
+        const QStringList filters = QString::fromLatin1(kOpenFilters).split(QStringLiteral(";;"));
+        QTest::newRow("all, cancelled") << -1 << filters.at(0) << false;
+        QTest::newRow("audio") << 1 << filters.at(1) << true;
+        QTest::newRow("video") << 2 << filters.at(3) << false;
+        QTest::newRow("karaoke") << 3 << filters.at(2) << true;
+        QTest::newRow("0 is all") << 0 << filters.at(0) << false;
     }
 
     void openDialog()
@@ -492,13 +550,14 @@ private slots:
         s->setValue(QStringLiteral("app_media_folder"), m_media);
         s->remove(QStringLiteral("app_auto_play"));
         const QString file = kind == 3 ? m("kar.zip") : m("tone.wav");
-        QString seenFilter, seenFolder;
+        QString seenFilter, seenFilters, seenFolder;
         bool boxPlaced = false, boxTicked = false;
         // The dialog runs modally within openDialog(): looked at and answered as it shows.
         tltest::DialogAnswerer answerer;
         answerer.expect("QFileDialog", QStringLiteral("Please choose a media file"), [&](QWidget* w) {
             auto* dialog = static_cast<QFileDialog*>(w);
             seenFilter = dialog->selectedNameFilter();
+            seenFilters = dialog->nameFilters().join(QStringLiteral(";;"));
             seenFolder = dialog->directory().absolutePath();
             auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("autoplayCheckBox"));
             auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
@@ -512,7 +571,8 @@ private slots:
         m_window->setWindowTitle(QString());
         opener->openDialog(kind);
         QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
-        QVERIFY2(seenFilter.startsWith(filter), qPrintable(seenFilter));
+        QCOMPARE(seenFilters, QString::fromLatin1(kOpenFilters));
+        QCOMPARE(seenFilter, filter);
         QCOMPARE(seenFolder, m_media);
         QVERIFY(boxPlaced);
         QVERIFY(boxTicked); // "app_auto_play" absent: on, the same as once Options has been opened

@@ -112,6 +112,9 @@ private slots:
             "sine=duration=2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", m("clip.mp4")}));
         QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001:duration=2", "-f", "lavfi", "-i",
             "sine=duration=2", "-target", "ntsc-vcd", m("vcd.mpg")}));
+        // A real Matroska video: refused for its kind, not for its content.
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+            "sine=duration=2", "-c:v", "mpeg4", "-c:a", "mp2", "-shortest", m("clip.mkv")}));
         const QByteArray mp3 = fileBytes(m("song.mp3")), cdg = fileBytes(m("song.cdg"));
         QVERIFY(makeZip(m("good.zip"), {{"Good.mp3", mp3}, {"Good.cdg", cdg}}));
         QVERIFY(makeZip(m("evil.zip"), {{"../evil.mp3", mp3}, {"../evil.cdg", cdg}}));
@@ -220,6 +223,7 @@ private slots:
         QTest::newRow("cdg without audio") << "lone.cdg" << 0 << missingPair;
         QTest::newRow("no extension") << "notes" << -1 << "=" + m("notes");
         QTest::newRow("unknown extension") << "clip.xyz" << -1 << "=" + m("clip.xyz");
+        QTest::newRow("Matroska video") << "clip.mkv" << -1 << "=" + m("clip.mkv");
         QTest::newRow("missing file") << "missing.mp3" << 0 << "Cannot find the file";
         QTest::newRow("zip with a bad entry") << "evil.zip" << 0 << "unsafe entry name: ../evil.mp3";
         QTest::newRow("zip with a third file") << "three.zip" << 0 << "does not hold an MP3 file and a CD+G file";
@@ -244,6 +248,9 @@ private slots:
         else
             QVERIFY2(!r.errorText.isEmpty() && r.errorText.contains(text), qPrintable(r.errorText));
         QCOMPARE(tempFiles(), QStringList());
+        // A kind the worker does not handle leaves the song fields as they were.
+        if (code == NativeFormatBuilderWorker::kErrUnknownKind)
+            QCOMPARE(CGlobals::getInstance().songName(), QStringLiteral("unset"));
         QVERIFY(!QFile::exists(m_media + QStringLiteral("/../evil.mp3")));
         QVERIFY(!QFile::exists(temp() + QStringLiteral("/../evil.mp3")));
     }
@@ -254,7 +261,7 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("undecodable"); // a video stream whose pictures cannot be decoded
-        for (const char* ext : {"mp4", "mov", "avi", "webm", "mkv", "wmv", "mpg", "dat"})
+        for (const char* ext : {"mp4", "mov", "avi", "webm", "wmv", "mpg", "dat"})
             QTest::newRow(qPrintable(QStringLiteral("sound only .%1").arg(QLatin1String(ext))))
                 << QStringLiteral("soundonly.%1").arg(QLatin1String(ext)) << false;
         for (const char* ext : {"mp4", "mpg"})
