@@ -276,8 +276,7 @@ bool ExportFormatBuilderWorker::canExport(QString* why)
     m_cdg = ExportKinds::carriesGraphics(int(m_exportType), *m_kind);
 
     if (m_kind->mux == ExportKind::Mux::Refused) {
-        *why = QStringLiteral("%1: ffmpeg cannot write .%2 files, please choose another audio type")
-                   .arg(m_outputPath, ext);
+        *why = ExportKinds::refusalOf(m_outputPath);
         return false;
     }
     if (m_kind->video) {

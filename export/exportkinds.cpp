@@ -42,6 +42,14 @@ ExportKind withMux(ExportKind k, Mux mux)
     return k;
 }
 
+// A kind the dialog lists that nothing here can write.
+ExportKind refused(ExportKind k, const char* why)
+{
+    k.mux = Mux::Refused;
+    k.refusal = why;
+    return k;
+}
+
 // A file made of the song's .mp3 and its graphics: ffmpeg writes the .mp3.
 ExportKind karaokePair(ExportKind k, const char* refusal)
 {
@@ -81,8 +89,12 @@ QList<ExportKind> makeTable()
         entry(ExportType::AudioM4a, "Audio files (*.m4a)", "m4a", Rates::Audio),
         entry(ExportType::AudioAac, "Audio files (*.aac)", "aac", Rates::Audio),
         karaokeAudio(entry(ExportType::AudioWma, "Audio files (*.wma)", "wma", Rates::Audio), Graphics::Never),
-        withMux(entry(ExportType::AudioMp1, "Audio files (*.mp1)", "mp1", Rates::Audio), Mux::Refused),
-        withMux(entry(ExportType::AudioCda, "Audio files (*.cda)", "cda", Rates::Audio), Mux::Refused),
+        refused(entry(ExportType::AudioMp1, "Audio files (*.mp1)", "mp1", Rates::Audio),
+            "%1: FFmpeg has no encoder for MPEG-1 Audio Layer I, so .mp1 files cannot be written; please "
+            "choose another type"),
+        refused(entry(ExportType::AudioCda, "Audio files (*.cda)", "cda", Rates::Audio),
+            "%1: a .cda file is not a file of sound but the name a CD gives one of its tracks, so it "
+            "cannot be written; please choose another type"),
         video(ExportType::VideoAvi, "Video files (*.avi)", "avi", Mux::EncodeVideo),
         video(ExportType::VideoMpg, "Video files (*.mpg)", "mpg", Mux::CopyVideo),
         video(ExportType::VideoMp4, "Video files (*.mp4)", "mp4", Mux::EncodeVideo),
@@ -143,6 +155,15 @@ const ExportKind* ofExtension(const QString& extension)
     return nullptr;
 }
 
+QString refusalOf(const QString& outputPath)
+{
+    // Only the file name counts: a dot in a folder name is no extension.
+    const QString fileName = outputPath.mid(outputPath.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const ExportKind* kind = dot < 0 ? nullptr : ofExtension(fileName.mid(dot + 1).toLower());
+    return kind && kind->refusal ? QString::fromLatin1(kind->refusal).arg(outputPath) : QString();
+}
+
 bool needsGraphics(int type)
 {
     const ExportKind* kind = ofType(type);
@@ -173,7 +194,8 @@ QStringList ffmpegArguments(const ExportKind& file, const QString& videoRender, 
     QStringList bitV;
     if (videoKbps > 0)
         bitV << QStringLiteral("-b:v") << QStringLiteral("%1k").arg(videoKbps);
-    QStringList args;
+    // Without its version banner: the log keeps what ffmpeg says about this run only.
+    QStringList args {QStringLiteral("-hide_banner")};
     if (file.mux == ExportKind::Mux::CopyVideo)
         args << "-i" << videoRender << "-i" << audioRender << bitA << "-vcodec"
              << "copy";

@@ -38,7 +38,7 @@ struct ExportKind
         CopyVideo,   // the MPEG-1 pictures are kept, the audio becomes MPEG audio (.mpg, .dat)
         EncodeVideo, // pictures and audio are encoded anew
         Audio,       // the audio alone is encoded
-        Refused,     // ffmpeg cannot write it
+        Refused,     // cannot be written here: `refusal` says why
     };
     // The bit-rate rows the dialog shows for the entry.
     enum class Rates {
@@ -69,6 +69,8 @@ struct ExportKind
     // Made only by an export carrying graphics: the refusal otherwise ("%1" is the output).
     const char* graphicsOnly = nullptr;
     bool mp2Audio = false; // its audio is MPEG audio layer II, which has no 40 kbit/s rate
+    // Why no file of the kind can be written ("%1" is the output), for a refused kind.
+    const char* refusal = nullptr;
 };
 
 namespace ExportKinds {
@@ -89,6 +91,9 @@ QString filter(ExportType type);
 const ExportKind* ofFilter(const QString& filter);
 // The row describing files with this extension (lower case, no dot), null when no kind has it.
 const ExportKind* ofExtension(const QString& extension);
+// Why the output (a path with its extension) cannot be written at all, empty when it can: the
+// kinds the dialog lists but nothing here can write.
+QString refusalOf(const QString& outputPath);
 // Whether an export of the type may carry CD+G graphics (it needs a song that has them).
 bool needsGraphics(int type);
 // Whether an export of the type to a file of the kind carries the song's CD+G graphics.

@@ -9,7 +9,10 @@ import "Tl/Dialogs" as TLDlg2
 // The main view: menu bar, video panel, the column of player panels and the dialog objects of
 // the subsystems. Every program part meets the interface here, through the root's properties,
 // functions and the signal uiElementUsed.
-Item {
+// The root is a focus scope: it holds the keyboard focus while the application is active, and
+// gives it back, when the application becomes active again, to what had it inside the view (a
+// progress panel that keeps the keys from the view while it shows) rather than taking it.
+FocusScope {
     id: mainItem
     objectName: "mainItem"
 

@@ -31,7 +31,7 @@ PKGS=(
   xvfb xauth libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core
   # Packaging and its checks (scripts/ci-package.sh): the .deb, the desktop and AppStream files,
   # the MIME database, the installed program's window.
-  dpkg-dev desktop-file-utils appstream shared-mime-info libglib2.0-bin xdotool x11-utils imagemagick
+  dpkg-dev desktop-file-utils appstream shared-mime-info libglib2.0-bin xdotool x11-utils imagemagick openbox
   # The other helpers: the clang build with its sanitizer runtimes, and the benchmark plots.
   clang libclang-rt-14-dev python3-matplotlib
   # The start-up benchmark watches the X server for the main window.

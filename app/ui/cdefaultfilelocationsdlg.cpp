@@ -511,7 +511,9 @@ void CDefaultFileLocationsDlg::setScaleFactor(float factor)
     const QScreen* screen = windowScreen(window);
     if (!screen)
         return;
-    const QRect avail = screen->availableGeometry();
+    // The work area less the window manager's frame, once the window has one.
+    const QSize frame = (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
+    const QSize avail = screen->availableGeometry().size() - frame;
 
     // Single-precision products on purpose: "1.05" gives 1260 x 986 only this way.
     float w = 1200 * factor;

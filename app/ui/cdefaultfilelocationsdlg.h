@@ -52,8 +52,9 @@ public:
     // scaleFactorWinInit with the stored "app_fixed_menu" (false when absent).
     static void restoreFixMenu();
     // Resizes the main window to 1200x940 times factor (single-precision product, clamped to
-    // the screen's available area, truncated), sets the QML root's uiScaleFactor and invokes
-    // its onScaleFactorChanged(). Does nothing when the window lies on no screen.
+    // the screen's available area less the window frame, truncated), sets the QML root's
+    // uiScaleFactor and invokes its onScaleFactorChanged(). Does nothing when the window lies
+    // on no screen.
     static void setScaleFactor(float factor);
     // Invokes the QML root's scaleFactorWinInit(fixMenu, logical DPI / 96).
     static void scaleFactorWinInit(bool fixMenu);

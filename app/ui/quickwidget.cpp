@@ -21,6 +21,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -86,6 +87,35 @@ void QuickWidget::changeEvent(QEvent* event)
             emit maximizedChanged();
     }
     QQuickWidget::changeEvent(event);
+}
+
+bool QuickWidget::event(QEvent* event)
+{
+    const bool done = QQuickWidget::event(event);
+    // The window manager's frame shows as a frame geometry larger than the window, once it has
+    // framed the window (plain X without one never frames it: there is nothing to fit then).
+    const QEvent::Type type = event->type();
+    if (m_fitPending && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) && isVisible()
+        && frameGeometry().size() != size()) {
+        m_fitPending = false;
+        QMetaObject::invokeMethod(this, &QuickWidget::fitIntoWorkArea, Qt::QueuedConnection);
+    }
+    return done;
+}
+
+void QuickWidget::fitIntoWorkArea()
+{
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect room = screen->availableGeometry();
+    if (frameGeometry().width() > room.width() || frameGeometry().height() > room.height())
+        CDefaultFileLocationsDlg::restoreUiScaleFactor();
+    const QRect frame = frameGeometry();
+    const QPoint placed(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())),
+        std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
+    if (placed != frame.topLeft())
+        move(placed);
 }
 
 void QuickWidget::onSetMaxHeight(int h, int /*colapsed*/)

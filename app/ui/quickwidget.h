@@ -44,11 +44,20 @@ public slots:
     void onSetMainWindowSize(int w, int h, int colapsed);
     void on_actionFromQML(QString elementName, QVariant param);
 
+    // Keeps the window, with the frame the window manager gave it, inside its screen's work
+    // area: a window taller than that room steps its GUI scale down until it fits, and a frame
+    // reaching past an edge is moved back in. Start-up sizes the window before the frame is
+    // known; this runs once the window manager has framed the shown window.
+    void fitIntoWorkArea();
+
 protected:
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void startUpdater();
+
+    bool m_fitPending = true; // the frame has not been fitted into the work area yet
 
     QObject* m_root = nullptr;
     CDefaultFileLocationsDlg* m_optionsDlg = nullptr;

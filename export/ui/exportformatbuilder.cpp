@@ -83,6 +83,12 @@ void ExportFormatBuilder::exportTo(const QString& path, int type, const ExportPa
 {
     const QString completed = checkExtension(path, type);
     m_root = rootItem();
+    // A kind nothing here can write is refused before anything starts, with the reason.
+    const QString refusal = ExportKinds::refusalOf(completed);
+    if (!refusal.isEmpty()) {
+        showMessage(QMessageBox::Critical, tr("Export media file"), tr("Cannot export media file: %1").arg(refusal));
+        return;
+    }
     if (ExportKinds::needsGraphics(type) && !checkIfSourceIsCgd(completed))
         return;
     QObject* dialog = m_root ? lookupQml(m_root, "exportFormatBuilderDlg", "ExportFormatBuilder") : nullptr;

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QQuickItem>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -49,6 +50,30 @@ bool numberBefore(const QString& title, int pos, int& value)
     value = ok && v < 2.0e9 && v > -2.0e9 ? int(v) : 0;
     return true;
 }
+
+// The save dialog: Save with a kind that nothing here can write says why at once and leaves the
+// dialog open, so the user can choose another type and keep the name typed.
+class ExportSaveDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QString chosen = selectedFiles().value(0);
+        if (!chosen.isEmpty() && !QFileInfo(chosen).isDir()) {
+            const QString refusal = ExportKinds::refusalOf(ExportFormatBuilder::checkExtension(
+                chosen, ExportMediaDialog::filterIndex(selectedNameFilter())));
+            if (!refusal.isEmpty()) {
+                QMessageBox box(QMessageBox::Critical, ExportMediaDialog::tr("Export media file"),
+                    ExportMediaDialog::tr("Cannot export media file: %1").arg(refusal), QMessageBox::Ok, this);
+                box.exec();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 } // namespace
 
@@ -95,7 +120,7 @@ void ExportMediaDialog::openDialog()
     const QString proposed = folder + QDir::separator() + g.songName() + QLatin1Char('.') + g.songExtension();
 
     QFileDialog* dialog
-        = new QFileDialog(mainWindow(), tr("Export Song As"), proposed, filters().join(QStringLiteral(";;")));
+        = new ExportSaveDialog(mainWindow(), tr("Export Song As"), proposed, filters().join(QStringLiteral(";;")));
     dialog->selectNameFilter(selected);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);

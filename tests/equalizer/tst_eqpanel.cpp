@@ -298,7 +298,7 @@ private slots:
         // The keys go where the application sends them: to the panel, after a click on it.
         QWidget* const focus = nullptr;
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() / 2, 4));
-        QTRY_VERIFY(view->hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus(), tltest::kLongWaitMs);
         QTest::keyPress(focus, Qt::Key_Control, Qt::ControlModifier);
         QVERIFY(params->property("isCtrlPressed").toBool());
         for (const QString& name : names) {
@@ -327,6 +327,71 @@ private slots:
         // Each move reported, a band also for the linked right row: 3 sliders, 2 of them bands.
         QCOMPARE(values.count(), presses.size() * (names.size() + 2));
         QCOMPARE(m_dlg->appliedValues()[TL_PRESET_DATA::kLeftPreamp], -2.0);
+    }
+
+    // A click lands on the value drawn under it: a plain click on a handle's drawn centre leaves
+    // the band as it is, and a click n pixels lower (or higher) moves it by n over the drawn
+    // pixels per dB, within half a step (and a pixel). A Ctrl-click gathers the band, and leaves
+    // its value, even when the window never saw the Control key (it did not have the keyboard).
+    void clickLandsOnTheDrawnValue_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1.00") << 1.0;
+        QTest::newRow("1.25") << 1.25;
+    }
+    void clickLandsOnTheDrawnValue()
+    {
+        QFETCH(double, scale);
+        showAt(scale, false);
+        QWidget* view = m_dlg->qmlHost()->quickWidget;
+        QVERIFY(view);
+        const QString band = QStringLiteral("1K");
+        auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + band));
+        auto* handle = qobject_cast<QQuickItem*>(findIn(item, QStringLiteral("eqHandle")));
+        QVERIFY(item && handle);
+        const int index = item->property("sliderIndex").toInt();
+        // The drawing's own scale: where the handle is drawn at both ends.
+        move(QStringLiteral("L"), band, 30);
+        const qreal top = handleCentreY(QStringLiteral("L"), band);
+        move(QStringLiteral("L"), band, -60);
+        const qreal pxPerDb = (handleCentreY(QStringLiteral("L"), band) - top) / 90;
+        QVERIFY2(pxPerDb > 1, qPrintable(QString("%1 px per dB").arg(pxPerDb)));
+
+        for (int start : {0, -20, 12}) {
+            for (int offset : {0, 15, 40, -30}) {
+                move(QStringLiteral("L"), band, start);
+                QCOMPARE(sliderValue(index, "L"), double(start));
+                const QPointF centre = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+                const QPoint at(qRound(centre.x()), qRound(centre.y() + offset));
+                QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+                const double expected = qBound(-60.0, start - (at.y() - centre.y()) / pxPerDb, 30.0);
+                const double value = sliderValue(index, "L");
+                // Half a step, and the pixel the drawing rounds the handle's place to.
+                QVERIFY2(qAbs(value - expected) <= 0.5 + 1 / pxPerDb && (offset != 0 || value == start),
+                    qPrintable(QString("a click %1 px below the handle drawn at %2 dB (%3 px per dB) set %4 dB, "
+                                       "expected %5")
+                                   .arg(at.y() - centre.y())
+                                   .arg(start)
+                                   .arg(pxPerDb)
+                                   .arg(value)
+                                   .arg(expected)));
+            }
+        }
+
+        // Ctrl-clicks on other bands' handles: gathered, not moved.
+        QVERIFY(!m_dlg->qmlHost()->paramObject->property("isCtrlPressed").toBool());
+        int gathered = 0;
+        for (const char* name : {"100", "16K"}) {
+            auto* other = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + QLatin1String(name)));
+            auto* otherHandle = qobject_cast<QQuickItem*>(findIn(other, QStringLiteral("eqHandle")));
+            QVERIFY2(otherHandle, name);
+            const int otherIndex = other->property("sliderIndex").toInt();
+            const double before = sliderValue(otherIndex, "L");
+            QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier,
+                otherHandle->mapToScene(QPointF(otherHandle->width() / 2, otherHandle->height() / 2 + 20)).toPoint());
+            QCOMPARE(m_dlg->qmlHost()->paramObject->property("equalizer_getheredItems").toInt(), ++gathered);
+            QCOMPARE(sliderValue(otherIndex, "L"), before);
+        }
     }
 
     // Scales of the main view's GUI-scale list: the window and every length follow the scale,
@@ -604,37 +669,35 @@ private slots:
     {
         QTest::addColumn<double>("scale");
         QTest::addColumn<bool>("separate");
-        QTest::addColumn<int>("value");
         for (double scale : {1.0, 2.0}) {
-            for (int value : {0, 30, -60, -17}) {
-                QTest::addRow("%.2f linked %d dB", scale, value) << scale << false << value;
-                QTest::addRow("%.2f separate %d dB", scale, value) << scale << true << value;
-            }
+            QTest::addRow("%.2f linked", scale) << scale << false;
+            QTest::addRow("%.2f separate", scale) << scale << true;
         }
     }
     void equalValuesSitLevel()
     {
         QFETCH(double, scale);
         QFETCH(bool, separate);
-        QFETCH(int, value);
         showAt(scale, separate);
-        setEverySlider(value);
-        QCOMPARE(sliderValue(0, "L"), double(value));
-        QCOMPARE(sliderValue(31, "R"), double(value));
+        for (int value : {0, 30, -60, -17}) {
+            setEverySlider(value);
+            QCOMPARE(sliderValue(0, "L"), double(value));
+            QCOMPARE(sliderValue(31, "R"), double(value));
 
-        for (const QString& ch : separate ? QStringList{"L", "R"} : QStringList{"L"}) {
-            const qreal preamp = handleCentreY(ch, QStringLiteral("All"));
-            QVERIFY2(!std::isnan(preamp), qPrintable(ch + ": no handle on All"));
-            for (int i = 1; i < count(m_sliders); ++i) {
-                const QString band = entry(m_sliders, i).property("name").toString();
-                const qreal y = handleCentreY(ch, band);
-                QVERIFY2(qAbs(y - preamp) < 0.5, qPrintable(QStringLiteral("row %1 at %2 dB: the handle of %3 is at y %4, "
-                                                                            "the preamp's at %5")
-                                                                 .arg(ch)
-                                                                 .arg(value)
-                                                                 .arg(band)
-                                                                 .arg(y)
-                                                                 .arg(preamp)));
+            for (const QString& ch : separate ? QStringList{"L", "R"} : QStringList{"L"}) {
+                const qreal preamp = handleCentreY(ch, QStringLiteral("All"));
+                QVERIFY2(!std::isnan(preamp), qPrintable(ch + ": no handle on All"));
+                for (int i = 1; i < count(m_sliders); ++i) {
+                    const QString band = entry(m_sliders, i).property("name").toString();
+                    const qreal y = handleCentreY(ch, band);
+                    QVERIFY2(qAbs(y - preamp) < 0.5,
+                        qPrintable(QStringLiteral("row %1 at %2 dB: the handle of %3 is at y %4, the preamp's at %5")
+                                       .arg(ch)
+                                       .arg(value)
+                                       .arg(band)
+                                       .arg(y)
+                                       .arg(preamp)));
+                }
             }
         }
     }

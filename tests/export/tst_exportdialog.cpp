@@ -12,7 +12,9 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QDir>
 #include <QFrame>
+#include <QMessageBox>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
@@ -31,10 +33,13 @@ public:
     QString preselected;
     QStringList chosen; // what the dialog reported as the choice
     int abr = -1;
+    bool showDialog = false; // runs the dialog itself, for answers from outside
 
 protected:
     int runDialog(QFileDialog* dialog) override
     {
+        if (showDialog)
+            return ExportMediaDialog::runDialog(dialog);
         preselected = dialog->selectedNameFilter();
         dialog->selectNameFilter(chooseFilter);
         emit dialog->filterSelected(chooseFilter);
@@ -191,6 +196,92 @@ private slots:
         QCOMPARE(builder->titles, QStringList {"Export media file"});
         QVERIFY(builder->messages.first().startsWith("Cannot export media file: "));
         QVERIFY(!builder->isExporting());
+    }
+
+    // A kind the dialog lists that nothing here can write is refused at once, with the reason:
+    // on Save the dialog says why and stays open for another type, and the controller refuses it
+    // before anything starts, however the name came (typed under another entry too).
+    void unwritableKindsRefusedAtOnce_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("reason");
+        const QString mp1 = "FFmpeg has no encoder for MPEG-1 Audio Layer I, so .mp1 files cannot be written";
+        const QString cda = "a .cda file is not a file of sound but the name a CD gives one of its tracks";
+        QTest::newRow("mp1") << 10 << "take" << "take.mp1" << mp1;
+        QTest::newRow("cda") << 11 << "take" << "take.cda" << cda;
+        QTest::newRow("cda typed under mp3") << 4 << "take.CDA" << "take.CDA" << cda;
+    }
+    void unwritableKindsRefusedAtOnce()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, output);
+        QFETCH(QString, reason);
+        const QString dir = tltest::freshDir("refused_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        m_settings->setValue("app_default_export_type", "Original file type");
+        CGlobals::getInstance().setSongName("Song", "mp3");
+        CGlobals::getInstance().sourceHasCdg = false;
+        QObject root;
+        QuietBuilder* builder = new QuietBuilder;
+        builder->setObjectName("m_exportFmtBuildDlg");
+        builder->setParent(&root);
+        builder->root = &root;
+        QObject* progress = new QObject(&root);
+        progress->setObjectName("exportFormatBuilderDlg");
+        const QString refusal = "Cannot export media file: " + dir + "/" + output + ": ";
+
+        // The controller: the message names the file and says why; nothing starts.
+        builder->exportTo(dir + "/" + name, type, ExportParamaters());
+        QCOMPARE(builder->messages.size(), 1);
+        QVERIFY2(builder->messages.first().startsWith(refusal) && builder->messages.first().contains(reason),
+            qPrintable(builder->messages.first()));
+        QCOMPARE(builder->titles, QStringList {"Export media file"});
+        QVERIFY(!builder->isExporting());
+        QVERIFY(builder->outputFileName().isEmpty());
+        builder->messages.clear();
+        builder->titles.clear();
+
+        // The save dialog, run as the user runs it.
+        ScriptedExportDialog dlg;
+        dlg.root = &root;
+        dlg.showDialog = true;
+        const QString filter = ExportMediaDialog::exportFilters().at(type);
+        QString shown;
+        bool typed = false;
+        bool stayedOpen = false;
+        tltest::DialogAnswerer answerer;
+        answerer
+            .expect("QFileDialog", "Export Song As",
+                [&](QWidget* w) {
+                    auto* d = static_cast<QFileDialog*>(w);
+                    d->selectNameFilter(filter);
+                    emit d->filterSelected(filter);
+                    typed = tltest::typeFileName(d, dir + "/" + name);
+                    static_cast<QDialog*>(d)->accept();
+                    stayedOpen = d->isVisible();
+                    // Another type goes through.
+                    d->selectNameFilter("Audio files (*.wav)");
+                    emit d->filterSelected("Audio files (*.wav)");
+                    tltest::typeFileName(d, dir + "/other.wav");
+                    static_cast<QDialog*>(d)->accept();
+                })
+            .expect("QMessageBox", "Export media file", [&shown](QWidget* w) {
+                shown = static_cast<QMessageBox*>(w)->text();
+                static_cast<QDialog*>(w)->accept();
+            });
+        dlg.openDialog();
+        QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
+        QVERIFY(typed);
+        QVERIFY2(shown.startsWith(refusal) && shown.contains(reason), qPrintable(shown));
+        QVERIFY2(stayedOpen, "the dialog closed on a kind it cannot write");
+        QCOMPARE(builder->outputFileName(), QString("other.wav"));
+        QCOMPARE(builder->messages.size(), 1);
+        QVERIFY2(builder->messages.first().startsWith("Cannot export media file: "),
+            qPrintable(builder->messages.first()));
+        QVERIFY2(!builder->messages.first().contains(reason), qPrintable(builder->messages.first()));
+        QVERIFY(QDir(dir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void outputNames_data()

@@ -126,13 +126,16 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         // MPEG audio layer II has no 40 kbit/s; copied pictures take no video rate.
         QTest::newRow("dat") << "dat" << 40 << 800
-                             << QStringList {"-i", "V", "-i", "A", "-b:a", "48k", "-vcodec", "copy", "-y", "O"};
-        QTest::newRow("mpg") << "mpg" << 0 << 0 << QStringList {"-i", "V", "-i", "A", "-vcodec", "copy", "-y", "O"};
+                             << QStringList {
+                                    "-hide_banner", "-i", "V", "-i", "A", "-b:a", "48k", "-vcodec", "copy", "-y", "O"};
+        QTest::newRow("mpg") << "mpg" << 0 << 0
+                             << QStringList {"-hide_banner", "-i", "V", "-i", "A", "-vcodec", "copy", "-y", "O"};
         QTest::newRow("mp4") << "mp4" << 40 << 800
                              << QStringList {
-                                    "-r", "30000/1001", "-i", "V", "-i", "A", "-b:a", "40k", "-b:v", "800k", "-y", "O"};
-        QTest::newRow("mp3") << "mp3" << 40 << 800 << QStringList {"-i", "A", "-b:a", "40k", "-y", "O"};
-        QTest::newRow("zip") << "zip" << 0 << 0 << QStringList {"-i", "A", "-y", "O"};
+                                    "-hide_banner", "-r", "30000/1001", "-i", "V", "-i", "A", "-b:a", "40k", "-b:v", "800k",
+                                    "-y", "O"};
+        QTest::newRow("mp3") << "mp3" << 40 << 800 << QStringList {"-hide_banner", "-i", "A", "-b:a", "40k", "-y", "O"};
+        QTest::newRow("zip") << "zip" << 0 << 0 << QStringList {"-hide_banner", "-i", "A", "-y", "O"};
     }
 
     void ffmpegArguments()

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -105,6 +106,40 @@ bool writeFile(const QString& path, const QByteArray& data, bool executable = fa
         f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
     return true;
 }
+
+// Collects the program's log lines (from any thread) while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (LogCapture* c = s_current) {
+            QMutexLocker lock(&c->m_mutex);
+            c->m_lines << text;
+        }
+    }
+    static inline LogCapture* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
 
 } // namespace
 
@@ -218,9 +253,15 @@ private slots:
         const QString out = tltest::freshDir("kind_" + QString(QTest::currentDataTag()).replace(' ', '_').remove('%'));
         TestLink link;
         QVERIFY(video ? link.open(m_videoWav, m_videoMpg, 2.0, tempo) : link.open(m_audioWav, QString(), 4.0, tempo));
+        LogCapture log;
         const QStringList messages = exportSong(link, out + "/" + name, type);
         QCOMPARE(messages, QStringList {"Succesfully exported file to:\n " + out + "/" + name});
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+        // ffmpeg's version banner stays out of the log; what it says about the run stays in.
+        const QStringList lines = log.lines();
+        QVERIFY2(name.endsWith(".wav") || !lines.filter("arguments =").isEmpty(), "the run's log was not seen");
+        QVERIFY2(lines.filter("ffmpeg version").isEmpty() && lines.filter("configuration:").isEmpty(),
+            qPrintable(lines.filter("ffmpeg version").join('\n')));
         QStringList kinds = probeFormat(out + "/" + name).split(' ');
         std::sort(kinds.begin(), kinds.end() - 1);
         QCOMPARE(kinds.join(' '), format);
@@ -283,12 +324,14 @@ private slots:
         QTest::addColumn<int>("abr");
         QTest::addColumn<int>("vbr");
         QTest::addColumn<QString>("expected"); // TA, TV, OUT stand for the render pair and ffmpeg's file
-        QTest::newRow("mp3 192") << 4 << "x.mp3" << 192 << 0 << "-i TA -b:a 192k -y OUT.mp3";
-        QTest::newRow("mp3 no rate") << 4 << "x.mp3" << 0 << 0 << "-i TA -y OUT.mp3";
-        QTest::newRow("mpg at 40k") << 13 << "x.mpg" << 40 << 800 << "-i TV -i TA -b:a 48k -vcodec copy -y OUT.mpg";
-        QTest::newRow("avi") << 12 << "x.avi" << 96 << 800 << "-r 25/1 -i TV -i TA -b:a 96k -b:v 800k -y OUT.avi";
-        QTest::newRow("dat") << 0 << "x.dat" << 0 << 0 << "-i TV -i TA -vcodec copy -y OUT.mpg";
-        QTest::newRow("aiff") << 5 << "x.aiff" << 64 << 0 << "-i TA -b:a 64k -y OUT.aiff";
+        QTest::newRow("mp3 192") << 4 << "x.mp3" << 192 << 0 << "-hide_banner -i TA -b:a 192k -y OUT.mp3";
+        QTest::newRow("mp3 no rate") << 4 << "x.mp3" << 0 << 0 << "-hide_banner -i TA -y OUT.mp3";
+        QTest::newRow("mpg at 40k") << 13 << "x.mpg" << 40 << 800
+                                    << "-hide_banner -i TV -i TA -b:a 48k -vcodec copy -y OUT.mpg";
+        QTest::newRow("avi") << 12 << "x.avi" << 96 << 800
+                             << "-hide_banner -r 25/1 -i TV -i TA -b:a 96k -b:v 800k -y OUT.avi";
+        QTest::newRow("dat") << 0 << "x.dat" << 0 << 0 << "-hide_banner -i TV -i TA -vcodec copy -y OUT.mpg";
+        QTest::newRow("aiff") << 5 << "x.aiff" << 64 << 0 << "-hide_banner -i TA -b:a 64k -y OUT.aiff";
     }
 
     void commandLines()
@@ -455,12 +498,6 @@ private slots:
         QTest::newRow("ffmpeg missing") << 9 << "old.wma"
                                         << "missing"
                                         << "could not be started";
-        QTest::newRow("mp1") << 10 << "old.mp1"
-                             << ""
-                             << "cannot write .mp1 files";
-        QTest::newRow("cda") << 11 << "old.cda"
-                             << ""
-                             << "cannot write .cda files";
         QTest::newRow("video of audio") << 14 << "old.mp4"
                                         << ""
                                         << "no pictures";

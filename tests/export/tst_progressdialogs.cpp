@@ -342,7 +342,7 @@ private slots:
             return QString();
         };
         // The window takes its content's height over the first frames.
-        QTRY_VERIFY2_WITH_TIMEOUT(firstProblem().isEmpty(), qPrintable(firstProblem()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstProblem().isEmpty(), qPrintable(firstProblem()), tltest::kLongWaitMs);
         QCOMPARE(dialog->findChild<QObject*>("m_text_step")->property("text").toString(),
             QStringLiteral("Decoding the sound and the CD+G graphics: 50 %"));
         QVERIFY(QMetaObject::invokeMethod(dialog, "close"));

@@ -11,6 +11,7 @@
 
 #include "../player/playerfixtures.h"
 #include "dialoganswerer.h"
+#include "../app/privatedesktop.h"
 #include "testenv.h"
 #include "waits.h"
 
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QScopeGuard>
@@ -553,6 +555,96 @@ private slots:
         QCOMPARE(static_cast<float>(kept), usedScale(stored.toFloat(), *window));
         QCOMPARE(atShow.size, windowAt(float(kept)));
         ApplicationStartup::shutdown();
+    }
+
+    // The real program on a desktop with a window manager, started for the first time: the
+    // whole window, the frame the manager adds included, lies inside the screen's work area, so
+    // the lowest rows of buttons are in sight, on every screen size.
+    void windowInsideTheWorkArea_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        for (const QSize& size : {QSize(1366, 768), QSize(1024, 768), QSize(1280, 1024), QSize(1920, 1080)})
+            QTest::addRow("%dx%d", size.width(), size.height()) << size;
+    }
+    void windowInsideTheWorkArea()
+    {
+        QFETCH(QSize, screen);
+        tltest::PrivateDesktop desktop;
+        const QString problem = desktop.start(screen);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(desktop.waitForWindowManager(), "the window manager did not come up");
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QProcess program;
+        QProcessEnvironment env = desktop.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tltest::freshDir(QStringLiteral("config-") + tag));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), tltest::freshDir(QStringLiteral("data-") + tag));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TL_TUNELANCE_EXE), QStringList());
+        QVERIFY(program.waitForStarted(tltest::kLongWaitMs));
+        const auto stop = qScopeGuard([&program] {
+            program.terminate();
+            if (!program.waitForFinished(tltest::kLongWaitMs))
+                program.kill();
+        });
+        const QString window = QString::fromLatin1(desktop.run(QStringLiteral("xdotool"),
+                                                       {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                           QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                           QStringLiteral("^Tunelance( |$)")}))
+                                   .split('\n')
+                                   .value(0)
+                                   .trimmed();
+        QVERIFY2(!window.isEmpty(), "the main window did not come up");
+        const auto numbers = [](const QByteArray& text, const QRegularExpression& pattern) {
+            QList<int> out;
+            auto it = pattern.globalMatch(QString::fromLatin1(text));
+            while (it.hasNext())
+                out << it.next().captured(1).toInt();
+            return out;
+        };
+        const QRegularExpression integer(QStringLiteral("(-?\\d+)"));
+        // The work area the window manager gives the screen: x, y, width, height.
+        const QByteArray areaLine = desktop.root(QStringLiteral("_NET_WORKAREA"));
+        const QList<int> a = numbers(areaLine.mid(areaLine.indexOf('=')), integer);
+        QVERIFY2(a.size() >= 4, areaLine.constData());
+        const QRect area(a[0], a[1], a[2], a[3]);
+        // The window's frame: its place and size with the extents the manager draws around it.
+        QRect frame;
+        const auto frameInside = [&] {
+            const QByteArray extentsLine = desktop.run(
+                QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")});
+            const QList<int> e = numbers(extentsLine.mid(extentsLine.indexOf('=')), integer);
+            const QByteArray info = desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+            const auto field = [&info](const char* name) {
+                const int at = info.indexOf(name);
+                return at < 0 ? -1 : info.mid(at + int(qstrlen(name))).trimmed().split('\n').value(0).toInt();
+            };
+            const int x = field("Absolute upper-left X:");
+            const int y = field("Absolute upper-left Y:");
+            const int w = field("Width:");
+            const int h = field("Height:");
+            if (e.size() < 4 || w <= 0 || h <= 0)
+                return false;
+            frame = QRect(x - e[0], y - e[2], w + e[0] + e[1], h + e[2] + e[3]);
+            return e[2] > 0 && area.contains(frame);
+        };
+        QVERIFY2(QTest::qWaitFor(frameInside, tltest::kLongWaitMs),
+            qPrintable(QStringLiteral("the window's frame (%1,%2 %3x%4) reaches out of the work area (%5,%6 %7x%8)")
+                           .arg(frame.x())
+                           .arg(frame.y())
+                           .arg(frame.width())
+                           .arg(frame.height())
+                           .arg(area.x())
+                           .arg(area.y())
+                           .arg(area.width())
+                           .arg(area.height())));
+        // For people to look at: the screen as the desktop shows it.
+        const QString shots = QStringLiteral(TL_SCREENSHOT_DIR);
+        QDir().mkpath(shots);
+        desktop.run(QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"),
+                shots + QStringLiteral("/startup-openbox-") + tag + QStringLiteral(".png")});
     }
 
     // A stored scale that is not one the options dialog offers counts as 1.0: it must not

@@ -62,6 +62,9 @@ FocusScope {
                           : parent && parent.focus ? parent : null
             forceActiveFocus()
         } else {
+            // Given up first: the view's root is a focus scope that would otherwise hand the
+            // keys straight back to this hidden panel.
+            focus = false
             if (focusBefore)
                 focusBefore.forceActiveFocus()
             focusBefore = null

@@ -71,10 +71,18 @@ Item {
             handle: SliderStyleHandle { eq: sliderItem.eq; icon: sliderItem.handleIcon; pressed: control.pressed }
         }
         MouseArea {
-            // Ctrl-click (Shift on macOS) on the slider gathers it instead of moving it.
+            // Ctrl-click (Shift on macOS) on the slider gathers it instead of moving it: the
+            // modifier as the keys told it, or as the click itself carries it (the keys reach
+            // only a window that has the keyboard). Any other press goes on to the slider.
             anchors.fill: parent
-            enabled: eq.modifierHeld()
-            onPressed: eq.toggleGathered(channel, sliderIndex)
+            onPressed: {
+                var held = eq.modifierHeld()
+                        || (mouse.modifiers & (eq.scene && eq.scene.isOSX ? Qt.MetaModifier : Qt.ControlModifier)) !== 0
+                if (held)
+                    eq.toggleGathered(channel, sliderIndex)
+                else
+                    mouse.accepted = false
+            }
         }
     }
     Binding { target: slider; property: "value"; value: sliderItem.modelValue }
@@ -118,10 +126,7 @@ Item {
         height: tipText.height + 2
         anchors.horizontalCenter: slider.horizontalCenter
         // Just above the handle, inside the slider's own height: never over the frame's titles.
-        readonly property real handleHeight: eq.defS18 * 10 / 18
-        readonly property real handleTop: (30 - Math.max(-60, Math.min(30, sliderItem.modelValue))) / 90
-                                          * Math.max(0, slider.height - handleHeight)
-        y: Math.max(eq.titleClearance, slider.y + handleTop - height - 1)
+        y: Math.max(eq.titleClearance, sliderItem.valueY(sliderItem.modelValue) - eq.defS18 / 2 - height - 1)
         z: 10
         ItemText {
             id: tipText
