@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 CorvalinBasicPlayer::CorvalinBasicPlayer() = default;
@@ -25,7 +26,8 @@ int CorvalinBasicPlayer::Create(const QString& path)
         m_pFfplay->Stop();
 
     const QString ext = QFileInfo(path).suffix().toLower();
-    const QByteArray file = path.toUtf8();
+    // The file system's own bytes for the name (UTF-8 only under a UTF-8 locale).
+    const QByteArray file = QFile::encodeName(path);
     HSTREAM stream = 0;
     if (ext == QLatin1String("flac")) {
         stream = BASS_FLAC_StreamCreateFile(FALSE, file.constData(), 0, 0, 0);

@@ -42,9 +42,9 @@ void Midi2Mpg::logError(int line) const
 bool Midi2Mpg::convert(const QString& midiPath, QString& wavPath)
 {
     m_errorText.clear();
-    const std::wstring widePath = midiPath.toStdWString();
-    const HSTREAM stream
-        = BASS_MIDI_StreamCreateFile(FALSE, widePath.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE, kMidiRate);
+    // The file system's own bytes for the name: wide text would reach the layer as UTF-8.
+    const QByteArray path = QFile::encodeName(midiPath);
+    const HSTREAM stream = BASS_MIDI_StreamCreateFile(FALSE, path.constData(), 0, 0, BASS_STREAM_DECODE, kMidiRate);
     if (!stream) {
         m_errorText = QStringLiteral("Can't open file: \"%1\"").arg(midiPath);
         logError(__LINE__);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlist/externalplaylistmanager.h"
 
+#include "playlist/playlistinput.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -12,21 +14,33 @@
 
 QMutex externalPlaylistMutex;
 
-QList<QUrl> ExternalPlaylistManager::readITunesTotalPlaylist(const QString& filePath)
+namespace {
+
+// Hands the reason a reader stopped to its caller; true when it read the file whole.
+bool kept(const PlaylistInput& input, QString* problem)
+{
+    if (problem)
+        *problem = input.problem();
+    return !input.refused();
+}
+
+} // namespace
+
+QList<QUrl> ExternalPlaylistManager::readITunesTotalPlaylist(const QString& filePath, QString* problem)
 {
     QMutexLocker lock(&externalPlaylistMutex);
     QList<QUrl> tracks;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return tracks;
-    const QList<ExternalPlaylist> playlists = readPlaylistsFromITunesFile(file);
+    const QList<ExternalPlaylist> playlists = readPlaylistsFromITunesFile(file, problem);
     file.close();
     for (const ExternalPlaylist& playlist : playlists)
         tracks.append(playlist.tracks);
     return tracks;
 }
 
-QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFile& file)
+QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFile& file, QString* problem)
 {
     enum class State { TopLevel, Tracks, Track, Playlists, Playlist, Items, Item };
     const QStringList builtIn = iTunesDefaultPlaylists();
@@ -38,9 +52,12 @@ QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFi
     std::optional<ExternalPlaylist> building;
     State state = State::TopLevel;
 
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd() && !xml.hasError()) {
+    PlaylistInput input(file);
+    QXmlStreamReader xml(&input);
+    while (!xml.atEnd() && !xml.hasError() && !input.refused()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (!input.tokenRead(xml))
+            break;
         if (token == QXmlStreamReader::StartElement) {
             const QStringRef name = xml.name();
             if (name == QLatin1String("key")) {
@@ -63,8 +80,10 @@ QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFi
                     pendingId = xml.readElementText();
                     idPending = true;
                 } else if (lastKey == QLatin1String("Location") && idPending) {
-                    locations.insert(pendingId, xml.readElementText());
+                    const QString location = xml.readElementText();
+                    locations.insert(pendingId, location);
                     idPending = false;
+                    input.entryTaken(location);
                 }
                 break;
             case State::Playlists:
@@ -85,6 +104,7 @@ QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFi
                 if (lastKey == QLatin1String("Track ID") && building) {
                     const QString id = xml.readElementText();
                     building->tracks.append(fixITunesAddressing(locations.value(id)));
+                    input.entryTaken(building->tracks.constLast().path());
                 }
                 break;
             }
@@ -112,10 +132,11 @@ QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFi
             }
         }
     }
-    return result;
+    // A file past the limits is refused whole.
+    return kept(input, problem) ? result : QList<ExternalPlaylist>();
 }
 
-QStringList ExternalPlaylistManager::readWPLPlaylist(const QString& filePath)
+QStringList ExternalPlaylistManager::readWPLPlaylist(const QString& filePath, QString* problem)
 {
     QMutexLocker lock(&externalPlaylistMutex);
     QStringList sources;
@@ -124,9 +145,12 @@ QStringList ExternalPlaylistManager::readWPLPlaylist(const QString& filePath)
         return sources;
     enum class State { Outside, Smil, Head, Body, Seq };
     State state = State::Outside;
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd() && !xml.hasError()) {
+    PlaylistInput input(file);
+    QXmlStreamReader xml(&input);
+    while (!xml.atEnd() && !xml.hasError() && !input.refused()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (!input.tokenRead(xml))
+            break;
         const QStringRef name = xml.name();
         if (token == QXmlStreamReader::StartElement) {
             if (state == State::Outside && name == QLatin1String("smil")) {
@@ -139,8 +163,10 @@ QStringList ExternalPlaylistManager::readWPLPlaylist(const QString& filePath)
                 state = State::Seq;
             } else if (state == State::Seq && name == QLatin1String("media")) {
                 for (const QXmlStreamAttribute& attribute : xml.attributes()) {
-                    if (attribute.name() == QLatin1String("src"))
+                    if (attribute.name() == QLatin1String("src")) {
                         sources.append(attribute.value().toString());
+                        input.entryTaken(sources.constLast());
+                    }
                 }
             }
         } else if (token == QXmlStreamReader::EndElement) {
@@ -150,7 +176,7 @@ QStringList ExternalPlaylistManager::readWPLPlaylist(const QString& filePath)
                 state = State::Smil;
         }
     }
-    return sources;
+    return kept(input, problem) ? sources : QStringList();
 }
 
 QStringList ExternalPlaylistManager::iTunesDefaultPlaylists()
@@ -174,37 +200,41 @@ QUrl ExternalPlaylistManager::fixITunesAddressing(const QString& location)
     return QUrl::fromLocalFile(QUrl::fromPercentEncoding(rest.toUtf8()));
 }
 
-QList<QUrl> ExternalPlaylistManager::readITunesStandalonePlaylist(const QString& filePath)
+QList<QUrl> ExternalPlaylistManager::readITunesStandalonePlaylist(const QString& filePath, QString* problem)
 {
     QMutexLocker lock(&externalPlaylistMutex);
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QList<ExternalPlaylist> playlists = readPlaylistsFromITunesFile(file);
+    const QList<ExternalPlaylist> playlists = readPlaylistsFromITunesFile(file, problem);
     return playlists.isEmpty() ? QList<QUrl>() : playlists.first().tracks;
 }
 
-QList<QUrl> ExternalPlaylistManager::readM3uStandalonePlaylist(const QString& filePath)
+QList<QUrl> ExternalPlaylistManager::readM3uStandalonePlaylist(const QString& filePath, QString* problem)
 {
     QList<QUrl> urls;
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return urls;
-    QTextStream in(&file);
+    PlaylistInput input(file);
+    QTextStream in(&input);
     QString line;
-    while (!in.atEnd()) {
-        QChar c;
-        in >> c;
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
-            line.append(c);
-            continue;
-        }
-        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+    const auto take = [&]() {
+        input.pieceRead();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')) && input.entryTaken(line))
             urls.append(QUrl(line, QUrl::TolerantMode));
         line.clear();
+    };
+    while (!in.atEnd() && !input.refused()) {
+        QChar c;
+        in >> c;
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            line.append(c);
+        else
+            take();
     }
     // A list saved without a final line end still names its last song.
-    if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
-        urls.append(QUrl(line, QUrl::TolerantMode));
-    return urls;
+    if (!input.refused())
+        take();
+    return kept(input, problem) ? urls : QList<QUrl>();
 }

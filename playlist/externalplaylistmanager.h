@@ -32,22 +32,24 @@ extern QMutex externalPlaylistMutex;
 // Readers of iTunes libraries (property-list XML), Windows Media playlists (WPL) and M3U lists.
 // Stateless; every reader returns what it read before a failure, an empty list when the file
 // cannot be opened. XML is read as a token stream: no external entity or DTD is fetched.
+// A file that passes the limits of playlistlimits gives nothing, and problem (when given)
+// receives why; it is empty otherwise.
 class ExternalPlaylistManager
 {
 public:
     // All tracks of all playlists that are not iTunes built-ins, in file order, duplicates kept.
-    static QList<QUrl> readITunesTotalPlaylist(const QString& filePath);
+    static QList<QUrl> readITunesTotalPlaylist(const QString& filePath, QString* problem = nullptr);
     // The file's playlists less the built-in ones. The caller holds externalPlaylistMutex.
-    static QList<ExternalPlaylist> readPlaylistsFromITunesFile(QFile& file);
+    static QList<ExternalPlaylist> readPlaylistsFromITunesFile(QFile& file, QString* problem = nullptr);
     // The src values of the WPL's media elements, as written, in document order.
-    static QStringList readWPLPlaylist(const QString& filePath);
+    static QStringList readWPLPlaylist(const QString& filePath, QString* problem = nullptr);
     // Names of iTunes' own playlists, which an import skips.
     static QStringList iTunesDefaultPlaylists();
     // An iTunes "Location" text ("file://localhost/Users/a/My%20Song.mp3") as a local-file URL.
     static QUrl fixITunesAddressing(const QString& location);
     // The tracks of the first playlist that is not a built-in one.
-    static QList<QUrl> readITunesStandalonePlaylist(const QString& filePath);
+    static QList<QUrl> readITunesStandalonePlaylist(const QString& filePath, QString* problem = nullptr);
     // One URL per non-empty line not starting with "#"; a last line without line end is not
     // taken.
-    static QList<QUrl> readM3uStandalonePlaylist(const QString& filePath);
+    static QList<QUrl> readM3uStandalonePlaylist(const QString& filePath, QString* problem = nullptr);
 };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "playlist/playlistimport.h"
 
+#include "base/filenames.h"
 #include "conversion/base/filekind.h"
 
 #include "playlist/externalplaylistmanager.h"
+#include "playlist/playlistinput.h"
 #include "playlist/playlistworkers.h"
 #include "playlist/splfile.h"
 
@@ -53,7 +55,7 @@ QString nameFromPath(const QString& path)
     return cut < 0 ? QString() : path.mid(cut + 1);
 }
 
-QStringList readITunesTextList(const QString& filePath)
+QStringList readITunesTextList(const QString& filePath, QString* problem)
 {
     QStringList paths;
     QFile file(filePath);
@@ -61,19 +63,39 @@ QStringList readITunesTextList(const QString& filePath)
         return paths;
     if (file.size() > kMaxTextListBytes) {
         qWarning() << "iTunes text list too large, not read:" << filePath;
+        if (problem)
+            *problem = QStringLiteral("it is larger than %1 MB; no playlist is that large").arg(kMaxTextListBytes >> 20);
         return paths;
     }
     QTextStream in(&file); // a byte-order mark selects the encoding, else the locale's applies
     QString text = in.readAll();
-    text.replace(QLatin1String("\r\n"), QLatin1String("\t"));
-    // Lists written with plain line feeds are split at them too; a lone carriage return is
-    // part of a field.
-    text.replace(QLatin1Char('\n'), QLatin1Char('\t'));
-    for (const QString& part : text.split(QLatin1Char('\t'), Qt::KeepEmptyParts)) {
-        if (!part.isEmpty() && QFileInfo::exists(part))
-            paths.append(part);
+    file.close();
+    // Fields are separated by tabs and lines by line feeds (with or without a carriage return
+    // before them); a lone carriage return is part of a field. The fields are looked at in place,
+    // so a list of millions of empty fields makes no list of them.
+    PlaylistInput limits(file);
+    const int size = text.size();
+    int start = 0;
+    for (int i = 0; i <= size; ++i) {
+        const bool end = i == size || text.at(i) == QLatin1Char('\t') || text.at(i) == QLatin1Char('\n');
+        if (!end)
+            continue;
+        int stop = i;
+        if (i < size && text.at(i) == QLatin1Char('\n') && stop > start && text.at(stop - 1) == QLatin1Char('\r'))
+            --stop;
+        if (stop > start) {
+            const QString part = text.mid(start, stop - start);
+            if (QFileInfo::exists(part)) {
+                if (!limits.entryTaken(part))
+                    break;
+                paths.append(part);
+            }
+        }
+        start = i + 1;
     }
-    return paths;
+    if (problem)
+        *problem = limits.problem();
+    return limits.refused() ? QStringList() : paths;
 }
 
 } // namespace playlistimport
@@ -155,9 +177,14 @@ void PlayListImportCollector::resolveEntry(const QString& entry, const QString& 
     }
     // The entry as written, then (lists written on Windows separate folders with backslashes)
     // with forward slashes.
-    if (resolveForm(entry) || !entry.contains(QLatin1Char('\\')))
+    if (resolveForm(entry))
         return;
-    resolveForm(QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    if (entry.contains(QLatin1Char('\\')) && resolveForm(QString(entry).replace(QLatin1Char('\\'), QLatin1Char('/'))))
+        return;
+    // A name the system's encoding could not decode names no file, though the file may be there:
+    // the user is told which.
+    if (isUndecodedPath(entry))
+        m_undecoded.append(QFileInfo(entry).isAbsolute() ? entry : m_sourceFolder + QLatin1Char('/') + entry);
 }
 
 bool PlayListImportCollector::resolveForm(const QString& form)
@@ -197,6 +224,7 @@ void PlayListImportCollector::take(const QString& path)
 void PlayListImportCollector::clear()
 {
     m_items.clear();
+    m_undecoded.clear();
     m_paths.clear();
     m_sourceFile.clear();
     m_sourceFolder.clear();
@@ -213,6 +241,8 @@ struct PlayListImportJob::Shared : PlayListJobState<PlayListImportJob>
     // Guarded by the mutex.
     QList<PlayListItem> entries;
     int imported = 0;
+    QString refusedSource;
+    QStringList undecoded;
 
     void holdAt(Stage stage, int done)
     {
@@ -250,18 +280,32 @@ Outcome runImport(Shared& job)
             continue;
         const QString extension = lowerExtension(source);
         ReadSource one {ReadSource::Kind::Foreign, source, {}};
+        QString problem;
         if (extension == QLatin1String("xml")) {
-            for (const QUrl& url : ExternalPlaylistManager::readITunesTotalPlaylist(source))
+            for (const QUrl& url : ExternalPlaylistManager::readITunesTotalPlaylist(source, &problem))
                 one.entries.append(url.path(QUrl::FullyDecoded));
         } else if (extension == QLatin1String("itl")) {
-            one.entries = playlistimport::readITunesTextList(source);
+            one.entries = playlistimport::readITunesTextList(source, &problem);
         } else if (extension == QLatin1String("wpl")) {
-            one.entries = ExternalPlaylistManager::readWPLPlaylist(source);
+            one.entries = ExternalPlaylistManager::readWPLPlaylist(source, &problem);
         } else if (extension == QLatin1String("spl")) {
             one.kind = ReadSource::Kind::Ours;
-            one.entries = SplFile::read(source);
+            QString unread;
+            one.entries = SplFile::read(source, {}, &unread, nullptr);
+            // Only a file past the limits stops the import; a damaged one gives what it holds.
+            if (PlaylistInput::isRefusal(unread))
+                problem = unread;
         } else {
             continue;
+        }
+        // A source larger than any playlist stops the import before anything is written.
+        if (!problem.isEmpty()) {
+            {
+                QMutexLocker lock(&job.mutex);
+                job.refusedSource = source;
+            }
+            job.fail(problem);
+            return Outcome::Failed;
         }
         total += one.entries.size();
         read.append(one);
@@ -322,6 +366,7 @@ Outcome runImport(Shared& job)
     QMutexLocker lock(&job.mutex);
     job.entries = entries;
     job.imported = collector.items().size();
+    job.undecoded = collector.undecoded();
     return Outcome::Written;
 }
 
@@ -364,6 +409,18 @@ int PlayListImportJob::imported() const
 {
     QMutexLocker lock(&m_shared->mutex);
     return m_shared->imported;
+}
+
+QStringList PlayListImportJob::undecodedEntries() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->undecoded;
+}
+
+QString PlayListImportJob::refusedSource() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->refusedSource;
 }
 
 void PlayListImportJob::setHoldPoint(HoldPoint hold)

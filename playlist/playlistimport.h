@@ -23,9 +23,9 @@ namespace playlistimport {
 QString nameFromPath(const QString& path);
 
 // The parts of an iTunes text list (tab separated, one track per line) that name an existing
-// file or folder, in order. Nothing for a file that cannot be opened or is larger than any
-// playlist (a warning says so).
-QStringList readITunesTextList(const QString& filePath);
+// file or folder, in order. Nothing for a file that cannot be opened, or that is larger than
+// kMaxTextListBytes or passes the limits of playlistlimits (problem, when given, then says why).
+QStringList readITunesTextList(const QString& filePath, QString* problem = nullptr);
 
 } // namespace playlistimport
 
@@ -54,6 +54,9 @@ public:
     void takeAsWritten(const QString& path);
 
     const QList<PlayListItem>& items() const { return m_items; }
+    // The entries left out because their names hold bytes the system's encoding cannot decode
+    // (isUndecodedPath), as paths, in order.
+    const QStringList& undecoded() const { return m_undecoded; }
     void clear();
 
 private:
@@ -65,6 +68,7 @@ private:
     void take(const QString& path);
 
     QList<PlayListItem> m_items;
+    QStringList m_undecoded;
     QSet<QString> m_paths;
     // The folder of the source last resolved against, kept while its entries are resolved.
     QString m_sourceFile;
@@ -97,6 +101,12 @@ public:
     QList<PlayListItem> entries() const;
     // After Written: how many entries the import added.
     int imported() const;
+    // After Written: the entries left out because their names cannot be decoded (see
+    // PlayListImportCollector::undecoded).
+    QStringList undecodedEntries() const;
+    // After Failed: the source refused as larger than any playlist (errorText() says how), when
+    // that was why; empty when the target could not be written.
+    QString refusedSource() const;
 
     // A point where a test holds the worker: called on the worker thread before each source is
     // read (Reading, the number of sources read), for each entry resolved (Resolving, the

@@ -2,6 +2,7 @@
 #include "playlist/splfile.h"
 
 #include "base/configfile.h"
+#include "playlist/playlistinput.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -106,9 +107,12 @@ QStringList SplFile::read(const QString& filePath,
     }
     enum class State { Outside, InSpl, InHead, InBody };
     State state = State::Outside;
-    QXmlStreamReader xml(&file);
+    PlaylistInput input(file);
+    QXmlStreamReader xml(&input);
     while (!xml.atEnd() && !xml.hasError()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (!input.tokenRead(xml))
+            break;
         if (token == QXmlStreamReader::StartElement) {
             const QStringRef name = xml.name();
             if (state == State::Outside && name == QLatin1String("spl")) {
@@ -118,10 +122,15 @@ QStringList SplFile::read(const QString& filePath,
             } else if (state == State::InSpl && name == QLatin1String("body")) {
                 state = State::InBody;
             } else if (state == State::InBody && name == QLatin1String("media")) {
+                bool kept = true;
                 for (const QXmlStreamAttribute& attribute : xml.attributes()) {
-                    if (attribute.name() == QLatin1String("src"))
+                    if (attribute.name() == QLatin1String("src")) {
                         paths.append(attribute.value().toString());
+                        kept = kept && input.entryTaken(paths.constLast());
+                    }
                 }
+                if (!kept)
+                    break;
                 if (goOn && paths.size() % 1024 == 0 && !paths.isEmpty() && !goOn(paths.size(), file.pos(), size)) {
                     if (stopped)
                         *stopped = true;
@@ -134,6 +143,13 @@ QStringList SplFile::read(const QString& filePath,
                 || (state == State::InBody && name == QLatin1String("body")))
                 state = State::InSpl;
         }
+    }
+    // A file larger than any playlist is refused whole: what was read of it is no playlist either.
+    if (input.refused()) {
+        qDebug() << "TL playlist: refused:" << filePath << input.problem();
+        if (error)
+            *error = input.problem();
+        return QStringList();
     }
     // A damaged file gives only the entries before the damage: whoever would write the list back
     // must know, or the entries after it are lost. An empty file is a new, empty playlist.

@@ -35,7 +35,9 @@ public:
     // after every 1024 entries: when it answers false reading stops, *stopped (when given) is set
     // and the entries read so far are returned. A file that cannot be opened gives nothing and
     // error (when given) receives the system's reason; a damaged one gives the entries before
-    // the damage and error receives where it is (an empty file is an empty playlist). A folder,
+    // the damage and error receives where it is (an empty file is an empty playlist). One that
+    // passes the limits of playlistlimits gives nothing, and error says which (the reading stops
+    // there, holding no more than the limits allow). A folder,
     // pipe or device is not opened (a pipe would wait for a writer): nothing, and error says so.
     static QStringList read(const QString& filePath,
         const std::function<bool(int entries, qint64 bytes, qint64 size)>& goOn, QString* error, bool* stopped);

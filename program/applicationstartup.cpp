@@ -228,17 +228,8 @@ QString ApplicationStartup::startupFileProblem(const QStringList& arguments)
 {
     if (arguments.isEmpty())
         return QString();
-    const QString path = NativeFormatBuilder::localPathOf(arguments.first());
-    const QString problem = mediaOpenProblem(path);
-    // Bytes the system's encoding has no character for were replaced while decoding: the file
-    // may well be there, under a name no text can give back.
-    if (!problem.isEmpty() && path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path)) {
-        return QCoreApplication::translate("ApplicationStartup",
-            "The file name %1 is not valid in the system's character encoding (%2), so the file cannot be "
-            "opened by that name. Rename the file, or start Tunelance in a locale of that encoding.")
-            .arg(QDir::toNativeSeparators(path), QString::fromLatin1(QTextCodec::codecForLocale()->name()));
-    }
-    return problem;
+    // A name whose bytes the system's encoding cannot decode gets its own message there.
+    return mediaOpenProblem(NativeFormatBuilder::localPathOf(arguments.first()));
 }
 
 QStringList ApplicationStartup::argumentsOf(int argc, char** argv)

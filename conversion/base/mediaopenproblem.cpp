@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/base/mediaopenproblem.h"
 
+#include "base/filenames.h"
 #include "platform/cd/cddiscsource.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,8 @@ QString mediaOpenProblem(const QString& path)
     if (const int track = cdTrackNumber(path, &cdSource); track > 0 && !info.isFile())
         return cdTrackProblem(path, cdSource, track);
     if (!info.exists()) {
+        if (isUndecodedPath(path))
+            return undecodedPathText(path);
         return QCoreApplication::translate(
             "CGlobals", "The file %1 does not exist. It may have been moved, renamed or deleted.")
             .arg(shown);

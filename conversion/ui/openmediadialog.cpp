@@ -2,6 +2,7 @@
 #include "conversion/ui/openmediadialog.h"
 
 #include "base/cglobals.h"
+#include "base/filenames.h"
 #include "base/settingskeys.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <QFileDialog>
+#include <QLabel>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -67,6 +69,31 @@ QString OpenMediaDialog::filterForKind(int iFilter)
     }
 }
 
+namespace {
+
+// Files whose names are not valid in the system's encoding are left out of the dialog's list
+// (the names cannot be shown); a note below the list says how many of each folder shown, so
+// that a file the user looks for is not simply missing.
+void addUndecodableNamesNote(QFileDialog* dialog)
+{
+    auto* note = new QLabel(dialog);
+    note->setObjectName(QStringLiteral("undecodableNamesNote"));
+    note->setWordWrap(true);
+    const auto show = [note](const QString& folder) {
+        const int count = undecodableNameCount(folder);
+        note->setText(count > 0 ? undecodableNamesText(folder, count) : QString());
+        note->setVisible(count > 0);
+    };
+    QObject::connect(dialog, &QFileDialog::directoryEntered, note, show);
+    show(dialog->directory().absolutePath());
+    if (auto* vbox = qobject_cast<QVBoxLayout*>(dialog->layout()))
+        vbox->addWidget(note);
+    else if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+        grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+} // namespace
+
 void OpenMediaDialog::openDialog(int iFilter)
 {
     if (m_previewPlayer->IsPlaying())
@@ -93,6 +120,7 @@ void OpenMediaDialog::openDialog(int iFilter)
     if (!filter.isEmpty())
         dialog->selectNameFilter(filter);
     initAutoplaySelectedFiles(dialog);
+    addUndecodableNamesNote(dialog);
 
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         const QString chosen = dialog->selectedFiles().constFirst();

@@ -2,6 +2,7 @@
 #include "playlist/ui/playlistdialog.h"
 
 #include "base/cglobals.h"
+#include "base/filenames.h"
 #include "base/settingskeys.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
@@ -522,11 +523,29 @@ PlayListDialog::ImportResult PlayListDialog::runImport(
         job.waitForEnd(10000);
     }
     switch (job.outcome()) {
-    case PlayListImportJob::Outcome::Written:
+    case PlayListImportJob::Outcome::Written: {
         takeImportedPlayList(target, job.entries());
+        // Entries whose names cannot be decoded were left out: the user is told which.
+        const QStringList undecoded = job.undecodedEntries();
+        if (!undecoded.isEmpty()) {
+            QString text = undecodedPathText(undecoded.constFirst());
+            if (undecoded.size() > 1)
+                text += QStringLiteral("\n\n%1 more entries were left out of the import for the same reason.")
+                            .arg(undecoded.size() - 1);
+            QMessageBox::warning(this, QStringLiteral("Import PlayList"), text, QMessageBox::Ok);
+        }
         return ImportResult::Written;
+    }
     case PlayListImportJob::Outcome::Failed:
-        QMessageBox::critical(this, QStringLiteral("Error"), saveFailedText(target, job.errorText()), QMessageBox::Ok);
+        if (const QString refused = job.refusedSource(); !refused.isEmpty()) {
+            QMessageBox::critical(this, QStringLiteral("Error"),
+                QStringLiteral("The playlist %1 cannot be imported: %2.\n\nNothing was imported; %3 was left as it was.")
+                    .arg(QDir::toNativeSeparators(refused), job.errorText(), QDir::toNativeSeparators(target)),
+                QMessageBox::Ok);
+        } else {
+            QMessageBox::critical(
+                this, QStringLiteral("Error"), saveFailedText(target, job.errorText()), QMessageBox::Ok);
+        }
         selectPlayList(target);
         return ImportResult::Failed;
     default:

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QListView>
 #include <QDir>
 #include <QMessageBox>
@@ -32,6 +33,7 @@
 #include <QSettings>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -380,6 +382,99 @@ private slots:
         QCOMPARE(workFiles(), before);
         QCOMPARE(m_window->windowTitle(), title);
         QCOMPARE(recentList(), recent);
+    }
+
+    // A file whose name is not valid in the system's encoding (Latin-1 bytes under UTF-8): Qt
+    // gives its name back with U+FFFD, which names no file. Every way of opening it says why and
+    // names the folder; the open dialog, which cannot list it, says so below the list. Nothing
+    // converts and the song playing stays.
+    void undecodableNameIsExplained_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("open dialog") << "dialog";
+        QTest::newRow("recent files") << "recent";
+        QTest::newRow("drop") << "drop";
+        QTest::newRow("playlist entry") << "playlist";
+        QTest::newRow("start-up argument") << "startup";
+    }
+    void undecodableNameIsExplained()
+    {
+        QFETCH(QString, road);
+        const QString folder = tltest::freshDir(QStringLiteral("latin1 ") + road);
+        const QByteArray raw = QFile::encodeName(folder) + "/caf\xe9.wav";
+        QVERIFY(QFile::copy(m("tone.wav"), folder + "/tone.wav"));
+        QVERIFY(::rename(QFile::encodeName(folder + "/tone.wav").constData(), raw.constData()) == 0);
+        const QString path = QFile::decodeName(raw);
+        QVERIFY(path.contains(QChar::ReplacementCharacter) && !QFileInfo::exists(path));
+        QVERIFY(waitUntilSettled());
+        const QStringList before = workFiles();
+        const QString title = m_window->windowTitle();
+        const QString expected = "The file " + path + " cannot be opened: its name, in the folder " + folder
+            + ", is not valid in the system's character encoding (UTF-8), so the program cannot name it. Rename "
+              "the file, or start Tunelance in a locale of that encoding.";
+        if (road == "dialog") {
+            QSettings* s = CGlobals::getInstance().settings;
+            s->setValue(QStringLiteral("app_media_folder"), folder);
+            QString note;
+            bool shown = false;
+            tltest::DialogAnswerer answerer;
+            answerer.expect("QFileDialog", QStringLiteral("Please choose a media file"), [&](QWidget* w) {
+                auto* dialog = static_cast<QFileDialog*>(w);
+                auto* label = dialog->findChild<QLabel*>(QStringLiteral("undecodableNamesNote"));
+                note = label ? label->text() : QString();
+                shown = label && !label->isHidden();
+                dialog->reject();
+            });
+            m_window->rootObject()->findChild<OpenMediaDialog*>()->openDialog(-1);
+            QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
+            QVERIFY(shown);
+            QCOMPARE(note,
+                "1 of the names in the folder " + folder
+                    + " are not shown: they are not valid in the system's character encoding (UTF-8). Rename "
+                      "those files to open them.");
+            s->setValue(QStringLiteral("app_media_folder"), m_media);
+            return;
+        }
+        if (road == "recent") {
+            builder()->openMedia(path);
+        } else if (road == "drop") {
+            emit PlayController::getInstance()->sigDroppedFile(path);
+        } else if (road == "playlist") {
+            const QString list = folder + QStringLiteral("/latin1.spl");
+            QVERIFY(SplFile::write(list, {path}));
+            PlayController::getInstance()->openPlayList(list);
+            PlayListDialog* window = PlayController::getInstance()->playListDialog();
+            QVERIFY(window);
+            QTRY_COMPARE_WITH_TIMEOUT(window->playListItems().size(), 1, tltest::kLongWaitMs);
+            // The playlist window asks in a box of its own, modal.
+            QString said;
+            tltest::DialogAnswerer answerer;
+            answerer.expect("QMessageBox", QStringLiteral("Cannot open media file"), [&said](QWidget* w) {
+                said = static_cast<QMessageBox*>(w)->text();
+                static_cast<QMessageBox*>(w)->accept();
+            });
+            window->onItemDoubleClicked(window->findChild<QListView*>()->model()->index(0, 0));
+            QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
+            window->reject();
+            QCOMPARE(said, expected);
+            QCOMPARE(workFiles(), before);
+            QCOMPARE(m_window->windowTitle(), title);
+            return;
+        } else {
+            QByteArray program("Tunelance");
+            QByteArray argument = raw;
+            char* argv[] = {program.data(), argument.data(), nullptr};
+            QCOMPARE(ApplicationStartup::startupFileProblem(ApplicationStartup::argumentsOf(2, argv)), expected);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(errorBox(), tltest::kLongWaitMs);
+        QMessageBox* box = errorBox();
+        QCOMPARE(box->windowTitle(), QStringLiteral("Cannot open media file"));
+        const QString shown = box->text();
+        box->close();
+        QCOMPARE(shown, expected);
+        QCOMPARE(workFiles(), before);
+        QCOMPARE(m_window->windowTitle(), title);
     }
 
     // A song that fails to convert (a cut MP3 with its CD+G graphics beside it) does not join the

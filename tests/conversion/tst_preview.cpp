@@ -9,6 +9,10 @@
 #include "waits.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QTextCodec>
+
+#include <cstdio>
 
 namespace {
 
@@ -98,6 +102,40 @@ private slots:
         QCOMPARE(player.Create(m("notes.mid")), 0);
         QCOMPARE(player.Play(), 0);
         QVERIFY(player.IsPlaying());
+    }
+
+    // Under a Latin-1 locale a name of Latin-1 bytes ("caf\xe9") is text like any other: the
+    // layer gets the file system's own bytes for it and plays it (no ffplay to fall back on).
+    void latinOneNamePlaysInItsLocale_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("extension");
+        QTest::newRow("wav") << "short.wav" << QByteArray("wav");
+        QTest::newRow("midi") << "notes.mid" << QByteArray("mid");
+    }
+    void latinOneNamePlaysInItsLocale()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, extension);
+        const QByteArray raw = QFile::encodeName(m_dir) + "/caf\xe9." + extension;
+        QFile::remove(QFile::decodeName(raw));
+        QVERIFY(QFile::copy(m(source), m("copy")));
+        QVERIFY(std::rename(QFile::encodeName(m("copy")).constData(), raw.constData()) == 0);
+        QTextCodec* const previous = QTextCodec::codecForLocale();
+        const QByteArray path = qgetenv("PATH");
+        const auto restore = qScopeGuard([previous, path] {
+            QTextCodec::setCodecForLocale(previous);
+            qputenv("PATH", path);
+        });
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+        qputenv("PATH", "");
+        const QString name = QFile::decodeName(raw);
+        QVERIFY(name.endsWith(QString::fromUtf8("/caf\u00e9.") + QString::fromLatin1(extension)));
+        CorvalinBasicPlayer player;
+        QCOMPARE(player.Create(name), 0);
+        QCOMPARE(player.Play(), 0);
+        QVERIFY(player.IsPlaying());
+        player.Stop();
     }
 
     void otherFilesGoToFfplay()

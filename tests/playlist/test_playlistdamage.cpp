@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 using pltest::writeFile;
 
 namespace {
@@ -26,6 +28,46 @@ QByteArray damaged(const QByteArray& at, const QByteArray& with)
     const int cut = bytes.indexOf(at);
     return bytes.left(cut) + with;
 }
+
+// Writes head, then `count` bytes of `fill`, then tail, in pieces: the test never holds the file.
+void writeLong(const QString& path, const QByteArray& head, qint64 count, char fill, const QByteArray& tail)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable("cannot open " + path));
+    QVERIFY(f.write(head) == head.size());
+    const QByteArray piece(1 << 20, fill);
+    for (qint64 left = count; left > 0; left -= piece.size()) {
+        const int n = int(qMin<qint64>(left, piece.size()));
+        QVERIFY2(f.write(piece.constData(), n) == n, qPrintable(f.errorString()));
+    }
+    QVERIFY(f.write(tail) == tail.size() && f.flush());
+}
+
+// How far the resident memory rose above where it was while work ran (the kernel's peak,
+// reset first), in MiB.
+qint64 peakRiseMiB(const std::function<void()>& work)
+{
+    const auto field = [](const char* name) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(name))
+                return line.mid(int(qstrlen(name))).trimmed().split(' ').first().toLongLong() >> 10;
+        }
+        return qint64(-1);
+    };
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        return -1;
+    reset.close();
+    const qint64 before = field("VmRSS:");
+    work();
+    const qint64 peak = field("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+const char kTooLong[] = "it holds a single entry or run of text longer than 4 MB; no playlist is that large";
 
 } // namespace
 
@@ -149,6 +191,92 @@ private slots:
         QVERIFY(intoPipe.waitForEnd(60000));
         QCOMPARE(intoPipe.outcome(), PlayListImportJob::Outcome::Failed);
         QVERIFY(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile()); // still the pipe
+    }
+
+    // A playlist larger than any is refused with the reason, whether it is opened or imported
+    // from, holding no more of it than the limits allow; the playlist imported into is left as
+    // it was. The files are made here (a stored one would be gigabytes).
+    void oversizedPlaylistsAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<char>("fill");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QString>("problem");
+        const QByteArray spl("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spl><head/><body>\n");
+        QTest::newRow("1 GiB line") << "line.spl" << spl + "<media src=\"/m/" << (qint64(1) << 30) << 'a'
+                                    << QByteArray(".mp3\"/></body></spl>\n") << QString(kTooLong);
+        QTest::newRow("blanks between entries")
+            << "blanks.spl" << spl + "<media src=\"/m/a.mp3\"/>" << (qint64(96) << 20) << ' '
+            << QByteArray("</body></spl>\n") << QString(kTooLong);
+        QByteArray many = spl;
+        for (int i = 0; i <= 1000000; ++i)
+            many += "<media src=\"/m\"/>";
+        QTest::newRow("too many entries") << "many.spl" << many << qint64(0) << ' '
+                                          << QByteArray("</body></spl>\n")
+                                          << "it holds more than 1000000 entries; no playlist is that large";
+        QTest::newRow("own entities")
+            << "entities.spl"
+            << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE spl [<!ENTITY a \"aaaaaaaaaaaaaaaa\">]>\n"
+                          "<spl><head/><body><media src=\"&a;&a;&a;&a;\"/>")
+            << qint64(0) << ' ' << QByteArray("</body></spl>\n")
+            << "it declares entities of its own, which no playlist uses";
+        QTest::newRow("wpl line") << "line.wpl" << QByteArray("<?wpl version=\"1.0\"?><smil><body><seq><media src=\"")
+                                  << (qint64(96) << 20) << 'a' << QByteArray("\"/></seq></body></smil>\n")
+                                  << QString(kTooLong);
+        QTest::newRow("iTunes location")
+            << "line.xml"
+            << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Tracks</key><dict><key>1</key>"
+                          "<dict><key>Track ID</key><integer>1</integer><key>Location</key><string>file:///m/")
+            << (qint64(96) << 20) << 'a' << QByteArray("</string></dict></dict></dict></plist>\n")
+            << QString(kTooLong);
+        QTest::newRow("iTunes text list") << "big.itl" << QByteArray("/m/a.mp3\t") << (qint64(96) << 20) << '\t'
+                                          << QByteArray("\n") << "it is larger than 64 MB; no playlist is that large";
+    }
+    void oversizedPlaylistsAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, count);
+        QFETCH(char, fill);
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, problem);
+        const QString path = m_dir + "/" + name;
+        writeLong(path, head, count, fill, tail);
+        if (QTest::currentTestFailed())
+            return;
+        constexpr qint64 kMaxRiseMiB = 64;
+
+        if (name.endsWith(".spl")) {
+            std::unique_ptr<PlayListFileJob> load;
+            const qint64 rise = peakRiseMiB([&]() {
+                load = PlayListFileJob::load(path);
+                load->start();
+                load->waitForEnd(600000);
+            });
+            QCOMPARE(load->outcome(), PlayListFileJob::Outcome::Failed);
+            QCOMPARE(load->errorText(), problem);
+            QVERIFY2(rise >= 0 && rise < kMaxRiseMiB, qPrintable(QStringLiteral("rose by %1 MiB").arg(rise)));
+        }
+
+        const QString song = m_dir + "/song.mp3";
+        writeFile(song, "x");
+        const QString target = m_dir + "/kept.spl";
+        QVERIFY(SplFile::write(target, {song}));
+        const QByteArray before = pltest::readFile(target);
+        std::unique_ptr<PlayListImportJob> import;
+        const qint64 rise = peakRiseMiB([&]() {
+            import = std::make_unique<PlayListImportJob>(QStringList {path}, target);
+            import->start();
+            import->waitForEnd(600000);
+        });
+        QFile::remove(path);
+        QCOMPARE(import->outcome(), PlayListImportJob::Outcome::Failed);
+        QCOMPARE(import->errorText(), problem);
+        QCOMPARE(import->refusedSource(), path);
+        QVERIFY2(rise >= 0 && rise < kMaxRiseMiB, qPrintable(QStringLiteral("rose by %1 MiB").arg(rise)));
+        QCOMPARE(pltest::readFile(target), before);
     }
 
     // An import into a new (empty or missing) playlist still writes it.

@@ -25,6 +25,7 @@
 #include <QSettings>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 using pltest::ModalDialogs;
@@ -818,6 +819,69 @@ private slots:
         QCOMPARE(SplFile::read(result), (QStringList {m_mySong, m_one, m_next, m_two, "/raw/never.mp3", m_one}));
         QCOMPARE(CGlobals::getInstance().playListPath(), result);
         QCOMPARE(panelChild("playListText")->property("text").toString(), QString("PlayList: temp2.spl"));
+    }
+
+    // A playlist larger than any is refused with the reason and the playlist shown stays; an
+    // import from one is refused, naming it, and leaves the open playlist's file as it was.
+    void oversizedPlaylistIsRefused()
+    {
+        const QString open = spl("shown.spl", {"/m/a.mp3"});
+        const QString huge = m_dir + "/huge.spl";
+        writeFile(huge,
+            "<?xml version=\"1.0\"?>\n<spl><head/><body><media src=\"/m/" + QByteArray(16 << 20, 'a')
+                + ".mp3\"/></body></spl>\n");
+        const QString why = "it holds a single entry or run of text longer than 4 MB; no playlist is that large";
+        auto w = newWindow();
+        w->selectPlayList(open);
+        QCOMPARE(names(*w), QStringList {"a.mp3"});
+        {
+            ModalDialogs dialogs;
+            dialogs.box("Error", "The playlist " + huge + " cannot be read: " + why + ".", QMessageBox::Ok);
+            w->selectPlayList(huge);
+            PL_VERIFY_DIALOGS(dialogs);
+        }
+        QCOMPARE(names(*w), QStringList {"a.mp3"});
+        QCOMPARE(CGlobals::getInstance().playListPath(), open);
+        const QByteArray before = pltest::readFile(open);
+        ModalDialogs dialogs;
+        dialogs.chooseFile(importTitle(), huge)
+            .box("Error",
+                "The playlist " + huge + " cannot be imported: " + why + ".\n\nNothing was imported; " + open
+                    + " was left as it was.",
+                QMessageBox::Ok);
+        w->importPlayList(nullptr);
+        PL_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(pltest::readFile(open), before);
+        QCOMPARE(names(*w), QStringList {"a.mp3"});
+        QFile::remove(huge);
+    }
+
+    // An entry whose name the system's encoding cannot decode (an iTunes location of Latin-1
+    // bytes under a UTF-8 locale) names no file, though the file is there: the import takes the
+    // others and says which was left out and in which folder.
+    void importNamesUndecodableEntries()
+    {
+        const QString folder = m_dir + "/latin";
+        QDir().mkpath(folder);
+        const QByteArray raw = QFile::encodeName(folder) + "/caf\xe9.mp3";
+        std::FILE* file = std::fopen(raw.constData(), "wb");
+        QVERIFY(file && std::fputs("x", file) >= 0 && std::fclose(file) == 0);
+        const QString library = folder + "/Library.xml";
+        writeFile(library,
+            pltest::iTunesLibrary({{"1", "file://" + folder + "/caf%E9.mp3"}, {"2", "file://" + m_one}},
+                {{"Mine", {"1", "2"}}}));
+        const QString shown = QFile::decodeName(raw);
+        auto w = newWindow();
+        ModalDialogs dialogs;
+        dialogs.chooseFile(importTitle(), library)
+            .box("Import PlayList",
+                "The file " + shown + " cannot be opened: its name, in the folder " + folder
+                    + ", is not valid in the system's character encoding (UTF-8), so the program cannot name it. "
+                      "Rename the file, or start Tunelance in a locale of that encoding.",
+                QMessageBox::Ok);
+        const QString result = w->importPlayList(nullptr);
+        PL_VERIFY_DIALOGS(dialogs);
+        QCOMPARE(SplFile::read(result), QStringList {m_one});
     }
 
     // Importing into the open playlist first offers to save the player window's unsaved
