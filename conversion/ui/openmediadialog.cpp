@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QQuickItem>
@@ -84,7 +85,12 @@ void addUndecodableNamesNote(QFileDialog* dialog)
         note->setText(count > 0 ? undecodableNamesText(folder, count) : QString());
         note->setVisible(count > 0);
     };
-    QObject::connect(dialog, &QFileDialog::directoryEntered, note, show);
+    // Every way of changing the folder (a double click, the look-in list, a path typed into the
+    // name field) sets the root of the dialog's own model; the dialog's signal misses the last.
+    if (auto* model = dialog->findChild<QFileSystemModel*>())
+        QObject::connect(model, &QFileSystemModel::rootPathChanged, note, show);
+    else
+        QObject::connect(dialog, &QFileDialog::directoryEntered, note, show);
     show(dialog->directory().absolutePath());
     if (auto* vbox = qobject_cast<QVBoxLayout*>(dialog->layout()))
         vbox->addWidget(note);

@@ -26,6 +26,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QDir>
 #include <QMessageBox>
@@ -414,19 +415,28 @@ private slots:
               "the file, or start Tunelance in a locale of that encoding.";
         if (road == "dialog") {
             QSettings* s = CGlobals::getInstance().settings;
-            s->setValue(QStringLiteral("app_media_folder"), folder);
+            s->setValue(QStringLiteral("app_media_folder"), m_media);
             QString note;
+            bool shownAtStart = true;
             bool shown = false;
+            // The dialog starts in a folder of plain names; the user then types the folder's path.
             tltest::DialogAnswerer answerer;
             answerer.expect("QFileDialog", QStringLiteral("Please choose a media file"), [&](QWidget* w) {
                 auto* dialog = static_cast<QFileDialog*>(w);
                 auto* label = dialog->findChild<QLabel*>(QStringLiteral("undecodableNamesNote"));
+                shownAtStart = label && !label->isHidden();
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (name) {
+                    name->setText(folder);
+                    QMetaObject::invokeMethod(dialog, "accept"); // a folder: the dialog goes there, stays open
+                }
                 note = label ? label->text() : QString();
-                shown = label && !label->isHidden();
+                shown = label && !label->isHidden() && dialog->isVisible();
                 dialog->reject();
             });
             m_window->rootObject()->findChild<OpenMediaDialog*>()->openDialog(-1);
             QVERIFY2(answerer.problems().isEmpty(), qPrintable(answerer.problems()));
+            QVERIFY(!shownAtStart);
             QVERIFY(shown);
             QCOMPARE(note,
                 "1 of the names in the folder " + folder

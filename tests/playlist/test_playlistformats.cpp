@@ -87,17 +87,19 @@ private slots:
         QTest::newRow("spl without body") << QByteArray("<spl><head/></spl>") << QStringList();
         QTest::newRow("not XML") << QByteArray("\x00\xff\xfe garbage \x01", 14) << QStringList();
         QTest::newRow("empty file") << QByteArray() << QStringList();
+        // A document that declares entities of its own is refused whole: one small entity named a
+        // million times in an attribute would make gigabytes.
         QTest::newRow("entity expansion bomb") << QByteArray(
             "<?xml version=\"1.0\"?><!DOCTYPE spl [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaa\">"
             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
             "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
             "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
             "<spl><body><media src=\"/a.mp3\"/><media src=\"&g;\"/></body></spl>")
-                                               << QStringList {"/a.mp3"};
+                                               << QStringList();
         QTest::newRow("external entity is not fetched")
             << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE spl [<!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
                           "<spl><body><media src=\"/a.mp3\"/><media src=\"&ext;\"/></body></spl>")
-            << QStringList {"/a.mp3"};
+            << QStringList();
     }
     void splReadMalformed()
     {
@@ -216,6 +218,8 @@ private slots:
             "</dict></array></dict></plist>")
                                         << 0;
         QTest::newRow("not a file") << QByteArray() << 0;
+        // A document that declares entities of its own is refused whole: one small entity named a
+        // million times in an attribute would make gigabytes.
         QTest::newRow("entity expansion bomb") << QByteArray(
             "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
             "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
