@@ -52,6 +52,20 @@ protected:
     QString windowTitle() const override { return title; }
 };
 
+// What the save dialog reaches in the main view: the export controller and its progress dialog.
+struct MainViewStandIn
+{
+    MainViewStandIn()
+    {
+        builder->setObjectName("m_exportFmtBuildDlg");
+        builder->setParent(&root);
+        builder->root = &root;
+        (new QObject(&root))->setObjectName("exportFormatBuilderDlg");
+    }
+    QObject root;
+    QuietBuilder* builder = new QuietBuilder;
+};
+
 } // namespace
 
 class TestExportDialog : public QObject
@@ -173,13 +187,9 @@ private slots:
         m_settings->setValue("app_default_export_type", "Original file type");
         CGlobals::getInstance().setSongName("Song", "mp3");
         CGlobals::getInstance().sourceHasCdg = true;
-        QObject root;
-        QuietBuilder* builder = new QuietBuilder;
-        builder->setObjectName("m_exportFmtBuildDlg");
-        builder->setParent(&root);
-        builder->root = &root;
-        QObject* progress = new QObject(&root);
-        progress->setObjectName("exportFormatBuilderDlg");
+        MainViewStandIn view;
+        QObject& root = view.root;
+        QuietBuilder* builder = view.builder;
 
         ScriptedExportDialog dlg;
         dlg.root = &root;
@@ -223,13 +233,9 @@ private slots:
         m_settings->setValue("app_default_export_type", "Original file type");
         CGlobals::getInstance().setSongName("Song", "mp3");
         CGlobals::getInstance().sourceHasCdg = false;
-        QObject root;
-        QuietBuilder* builder = new QuietBuilder;
-        builder->setObjectName("m_exportFmtBuildDlg");
-        builder->setParent(&root);
-        builder->root = &root;
-        QObject* progress = new QObject(&root);
-        progress->setObjectName("exportFormatBuilderDlg");
+        MainViewStandIn view;
+        QObject& root = view.root;
+        QuietBuilder* builder = view.builder;
         const QString refusal = "Cannot export media file: " + dir + "/" + output + ": ";
 
         // The controller: the message names the file and says why; nothing starts.
