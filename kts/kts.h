@@ -101,7 +101,13 @@ long double KtsGetProperty(long id, void* handle);
  * still made in that call, then 0 on every later call. -1 for frames <= 0 or a null out. */
 long KtsProcess(float** out, long frames, void* handle);
 long KtsProcessInterleaved(float* out, long frames, void* handle);
-/* Input frames consumed per processing block at the current pitch factor. */
+/* Input frames consumed per processing block at the current pitch factor (time factor 1). A
+ * block makes B frames before its pitch change (455 in HQ at 44.1 kHz) and takes B x r / pitch
+ * input frames: a pitch factor above 1 in force when the engine starts taking input after a
+ * reset is applied to the input as it is read (r = that factor, until the next reset), any
+ * other pitch, and any change made later, by resampling the blocks from the next one on
+ * (r = 1 when the input is not resampled). So 455 at pitch 2 from a reset, 228 at pitch 2
+ * reached from 1 during playback. */
 long KtsGetInputBufferSizeInFrames(void* handle);
 /* Output frames after KtsReset until nothing of what the engine held before the reset is in the
  * output any more (the frames it overlap-adds, the fades of a reset or of leaving the unchanged

@@ -104,16 +104,53 @@ const float* KtsProcessing::prepare(const float* data, int frames)
     // whole from there.
     const int full = std::max(1, fadeFrames());
     const int n = std::min(frames, fadePending());
+    if (m_fadeAt == 0)
+        measureSeam(n);
     for (int i = 0; i < n; ++i) {
         const int at = m_fadeAt + i;
-        const float w = float(0.5 - 0.5 * std::cos(kPi * (double(at) + 0.5) / double(full)));
+        const double w = 0.5 - 0.5 * std::cos(kPi * (double(at) + 0.5) / double(full));
+        const float g = float(seamGain(w));
+        const float a = g * float(1.0 - w), b = g * float(w);
         for (int ch = 0; ch < m_channels; ++ch) {
             float& x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
-            x = w * x + (1.0f - w) * m_from[size_t(at) * size_t(m_channels) + size_t(ch)];
+            x = b * x + a * m_from[size_t(at) * size_t(m_channels) + size_t(ch)];
         }
     }
     m_fadeAt += n;
     return m_faded.data();
+}
+
+void KtsProcessing::measureSeam(int frames)
+{
+    // The old and the new sound over the frames both hold at the seam: their powers and how much
+    // they move together. Two stretchers (another key, another quality, a restarted one) bring the
+    // same tone out at unrelated phases: played half and half, a tone half a cycle apart from
+    // itself cancels (a dip of -8 to -11 dB over a few ms in the middle of the fade).
+    m_oldPower = m_newPower = m_crossPower = 0;
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < m_channels; ++ch) {
+            const double o = m_from[size_t(i) * size_t(m_channels) + size_t(ch)];
+            const double x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
+            m_oldPower += o * o;
+            m_newPower += x * x;
+            m_crossPower += o * x;
+        }
+}
+
+double KtsProcessing::seamGain(double w) const
+{
+    // The mix (1 - w) old + w new is lifted to the power the two sounds have at that point of the
+    // fade, (1 - w) old power + w new power; sounds that add in phase need no lift, sounds that
+    // cancel would need an unbounded one, so it stops at 4 (12 dB). A fade from or into silence
+    // keeps its own shape.
+    const double floor = 1e-9 * double(std::max(1, fadeFrames()) * std::max(1, m_channels));
+    if (m_oldPower <= floor || m_newPower <= floor)
+        return 1.0;
+    const double mixed = (1.0 - w) * (1.0 - w) * m_oldPower + w * w * m_newPower + 2.0 * w * (1.0 - w) * m_crossPower;
+    const double wanted = (1.0 - w) * m_oldPower + w * m_newPower;
+    if (mixed <= wanted / 16.0)
+        return 4.0;
+    return std::max(1.0, std::sqrt(wanted / mixed));
 }
 
 void KtsProcessing::handedOut(const float* data, int frames)

@@ -60,6 +60,10 @@ public:
 private:
     // Copies up to fadeFrames() frames the history holds from `from` on into `out`; the count.
     int copyHeld(uint64_t from, std::vector<float>& out) const;
+    // The powers of the old and the new sound over the first `frames` frames of the fade, and
+    // their cross power; the gain that keeps the mix at the power the two have at weight w.
+    void measureSeam(int frames);
+    double seamGain(double w) const;
 
     int m_channels = 0;
     int m_rate = 0;
@@ -71,5 +75,6 @@ private:
     std::vector<float> m_from; // the old sound the new one fades over from
     int m_fadeCount = 0;
     int m_fadeAt = 0;
+    double m_oldPower = 0, m_newPower = 0, m_crossPower = 0;
     std::vector<float> m_faded;
 };

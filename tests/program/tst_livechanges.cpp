@@ -397,7 +397,7 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         for (const char* change : {"tempo + 1 / - 1", "tempo + .01 / - .01", "tempo entered 80 / 125", "tempo reset",
-                 "key + S / - S", "key + C / - C", "key reset", "HQ / EHQ", "FP on / off", "audio shift", "undo / redo tempo",
+                 "key + S / - S", "key + C / - C", "key reset", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "undo / redo tempo",
                  "undo / redo key", "undo / redo EHQ", "seek", "pause / resume", "loop restart"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
@@ -449,11 +449,18 @@ private slots:
                 fp = item;
         QVERIFY(fp);
         m_ctl->onShiftAudio(0); // the shift window, as its button opens it
+        if (change == QLatin1String("HQ / EHQ at key + 3")) {
+            // Each quality brings the raised tone out at a phase of its own: the switches go from
+            // one to the other mid-tone.
+            for (int k = 0; k < 3; ++k)
+                click(keyUp);
+            QCOMPARE(double(m_ctl->key()), 3.0);
+        }
         play();
 
         // The song's history as heard: song seconds done up to the last mark, the capture time of
         // that mark, the tempo since. The capture leaves out what did not play (a pause).
-        double songDone = 0, markMs = 0, playedMs = 0, maxKey = 0;
+        double songDone = 0, markMs = 0, playedMs = 0, maxKey = double(m_ctl->key());
         double tempo = 100.0;
         auto mark = [&] {
             songDone += (m_heardMs - markMs) / 1000.0 * tempo / 100.0;
@@ -486,7 +493,7 @@ private slots:
                 click(even ? centUp : centDown);
             else if (change == QLatin1String("key reset"))
                 click(even ? keyUp : keyReset);
-            else if (change == QLatin1String("HQ / EHQ"))
+            else if (change.startsWith(QLatin1String("HQ / EHQ")))
                 click(even ? ehq : hq);
             else if (change == QLatin1String("FP on / off"))
                 click(fp);
@@ -560,8 +567,31 @@ private slots:
         const int worstAt = steps.at;
         qInfo("%s: largest step %.2f times the sine's own at %.3f s; heard %.4f s, the history predicts %.4f s (%+.1f ms)",
             qPrintable(change), worst, double(worstAt) / c.rate, heard, expected, (heard - expected) * 1000.0);
+        // No hole: the level over every 2.5 ms stays within 3 dB of the tone's (a pause fades out
+        // and in). Left out: the last 50 ms, and the first 150 ms, where the stretcher fades in
+        // from its input after the start (at a changed key a mix of two renderings of the tone).
+        const int hole = c.rate / 400;
+        double toneLevel = 0;
+        for (int i = span.first; i <= span.second; ++i)
+            toneLevel += double(c.left[i]) * c.left[i];
+        toneLevel = std::sqrt(toneLevel / double(span.second - span.first + 1));
+        double lowest = 0;
+        int lowestAt = 0;
+        for (int a = span.first + c.rate * 3 / 20; a + hole <= span.second - c.rate / 20; a += hole / 2) {
+            double e = 0;
+            for (int i = a; i < a + hole; ++i)
+                e += double(c.left[i]) * c.left[i];
+            const double db = 20.0 * std::log10(std::max(std::sqrt(e / hole), 1e-9) / toneLevel);
+            if (db < lowest) {
+                lowest = db;
+                lowestAt = a;
+            }
+        }
+        qInfo("%s: lowest 2.5 ms %.1f dB at %.3f s", qPrintable(change), lowest, double(lowestAt) / c.rate);
         QVERIFY2(worst <= 2.5,
             qPrintable(QString("a click: a step %1 times the sine's own at %2 s").arg(worst).arg(double(worstAt) / c.rate)));
+        QVERIFY2(lowest >= -3.0 || change == QLatin1String("pause / resume"),
+            qPrintable(QString("a hole: %1 dB over 2.5 ms at %2 s").arg(lowest).arg(double(lowestAt) / c.rate)));
         QVERIFY2(std::fabs(heard - expected) <= 0.005,
             qPrintable(QString("heard %1 s where the history predicts %2 s").arg(heard).arg(expected)));
     }
@@ -676,6 +706,59 @@ private slots:
         seam.restart(at, true);
         seam.restart(at, false);
         QCOMPARE(seam.fadePending(), 0);
+    }
+
+    // The seam between two renderings of the same tone: another stretcher (a quality switch, a
+    // restart at a changed key) brings it out at a phase of its own. Half old and half new, a
+    // tone that far apart from itself cancels; the fade keeps the tone's level instead.
+    void editSeamKeepsTheLevelOfATone_data()
+    {
+        QTest::addColumn<double>("apart"); // the new tone's phase against the old one's, in turns
+        QTest::addColumn<double>("least"); // the lowest envelope expected, against the tone's
+        QTest::newRow("in phase") << 0.0 << 0.9;
+        QTest::newRow("a quarter apart") << 0.25 << 0.9;
+        QTest::newRow("0.4 apart") << 0.4 << 0.9;
+        // Nearly opposite, the lift stops at 12 dB: about -4 dB where a plain fade makes -15 dB.
+        QTest::newRow("0.45 apart") << 0.45 << 0.6;
+    }
+    void editSeamKeepsTheLevelOfATone()
+    {
+        QFETCH(double, apart);
+        QFETCH(double, least);
+        const double f = 523.25, amplitude = 0.3;
+        auto tone = [&](quint64 frame, double turns) {
+            return float(amplitude * std::sin(2.0 * M_PI * (f * double(frame) / kRate + turns)));
+        };
+        KtsProcessing seam;
+        seam.setFormat(2, kRate);
+        const quint64 start = 3 * quint64(kRate);
+        seam.restart(start, false);
+        const int pushed = kRate / 2;
+        std::vector<float> data(size_t(pushed) * 2);
+        for (int i = 0; i < pushed; ++i)
+            data[size_t(2 * i)] = data[size_t(2 * i + 1)] = tone(start + quint64(i), 0.0);
+        seam.handedOut(seam.prepare(data.data(), pushed), pushed);
+        const quint64 at = start + quint64(pushed) - quint64(kRate / 10);
+        seam.restart(at, true);
+        const int n = 2 * seam.fadeFrames();
+        std::vector<float> next(size_t(n) * 2);
+        for (int i = 0; i < n; ++i)
+            next[size_t(2 * i)] = next[size_t(2 * i + 1)] = tone(at + quint64(i), apart);
+        const float* out = seam.prepare(next.data(), n);
+        // The envelope over each half period: its peak against the tone's.
+        const int half = int(std::ceil(kRate / f / 2.0));
+        double lowest = 1e9, highest = 0;
+        for (int a = 0; a + half <= n; a += half / 4) {
+            float peak = 0;
+            for (int i = a; i < a + half; ++i)
+                peak = std::max(peak, std::fabs(out[2 * i]));
+            lowest = std::min(lowest, double(peak) / amplitude);
+            highest = std::max(highest, double(peak) / amplitude);
+        }
+        qInfo("%.2f turns apart: the fade's envelope %.2f .. %.2f dB", apart, 20.0 * std::log10(lowest),
+            20.0 * std::log10(highest));
+        QVERIFY2(lowest >= least && highest <= 1.05,
+            qPrintable(QString("the tone's level through the fade: %1 .. %2 of its own").arg(lowest).arg(highest)));
     }
 
     // After any tempo change, undo or redo the position is the same musical point, at every
