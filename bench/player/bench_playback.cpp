@@ -22,6 +22,14 @@
 //   --rounds N      paired rounds of the CPU comparison (default 3)
 //   --cpu-only      the paired CPU comparison alone (no live edits, offsets or memory)
 //   --load          the sound server under load alone
+//   --hd            the 720p sessions and the memory table alone
+//
+// The 720p sessions: a 720p working pair (made by our converter from a generated 60 s source)
+// played in fresh sessions at tempo 100 %, key +3, each paired with ffplay on the same pair
+// (picture and rubberband at key +3) just before it: the cores of each, the GUI thread's share of
+// ours, its page faults a second (a picture written into freshly mapped memory faults its pages
+// in), the new pictures it showed a second and the ratio, one line a session (--rounds N sessions, default 3), then min / median / max
+// of the ratios and how many sessions lay above the target.
 //
 // The C library's allocator settings can be tried without a build through its environment
 // (MALLOC_ARENA_MAX, MALLOC_MMAP_THRESHOLD_), which the memory table's processes inherit; each
@@ -286,7 +294,29 @@ struct PlaybackFigures
     double cores = 0, mean = 0, p5 = 0, p95 = 0;
     double latency = 0; // ms the clock left out as still in the device (mean)
     int dropouts = 0;   // on the server: silent or lost stretches in the monitor
+    double guiCores = 0; // the GUI thread's part of cores
+    double faults = 0;   // page faults a second (the process's minor faults)
+    double pictures = 0; // new pictures the view's provider took a second
 };
+
+// The view's picture provider, when the figures above are to count its new pictures.
+VideoFrameProvider* g_provider = nullptr;
+
+// Minor page faults of the process so far.
+double minorFaults()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_minflt);
+}
+
+// CPU time of the calling thread (s).
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 int64_t steadyNs()
 {
@@ -390,7 +420,8 @@ PlaybackFigures measurePlayback(QApplication& app, PlayController* ctl, StampSur
     const double t = ctl->tempoFactor();
     std::vector<double> offsets;
     QElapsedTimer wall;
-    double cpu0 = 0;
+    double cpu0 = 0, gui0 = 0, faults0 = 0;
+    int pictures0 = 0;
     bool measuring = false;
     QTimer sampler;
     sampler.setInterval(5);
@@ -400,6 +431,9 @@ PlaybackFigures measurePlayback(QApplication& app, PlayController* ctl, StampSur
         if (!measuring && elapsed >= 1.0) {
             measuring = true;
             cpu0 = cpuSeconds();
+            gui0 = threadCpuSeconds();
+            faults0 = minorFaults();
+            pictures0 = g_provider ? g_provider->picturesTaken() : 0;
             wall.restart();
             return;
         }
@@ -422,6 +456,9 @@ PlaybackFigures measurePlayback(QApplication& app, PlayController* ctl, StampSur
     loop.exec();
     sampler.stop();
     r.cores = (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+    r.guiCores = (threadCpuSeconds() - gui0) / (wall.elapsed() / 1000.0);
+    r.faults = (minorFaults() - faults0) / (wall.elapsed() / 1000.0);
+    r.pictures = g_provider ? (g_provider->picturesTaken() - pictures0) / (wall.elapsed() / 1000.0) : 0;
     ctl->stop();
     app.processEvents();
     r.latency = latencyCount ? latencySum / latencyCount : 0;
@@ -601,8 +638,8 @@ struct MemoryFigures
     // Where the heap goes: in use before the song was opened, after opening it (before play), and
     // the decoded-picture cache at the peak with its number of pictures.
     double heapIdle = 0, heapOpen = 0, cache = 0;
-    // CPU over the playback (cores), without the bench's own reading of /proc.
-    double cores = 0;
+    // CPU over the playback (cores), without the bench's own reading of /proc; new pictures shown a second.
+    double cores = 0, picturesPerSecond = 0;
     int pictures = 0;
 };
 
@@ -725,8 +762,10 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
             loop.quit();
     });
     const double cpu0 = cpuSeconds();
+    const int pictures0 = g_provider ? g_provider->picturesTaken() : 0;
     sampler.start();
     loop.exec();
+    peak.picturesPerSecond = g_provider ? (g_provider->picturesTaken() - pictures0) / (wall.elapsed() / 1000.0) : 0;
     const double cores = (cpuSeconds() - cpu0 - samplingCpu) / (wall.elapsed() / 1000.0);
     ctl->stop();
     app.processEvents();
@@ -839,6 +878,7 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
     PlayController* ctl = PlayController::getInstance();
     StampSurface surface;
     view.provider->setVideoSurface(&surface);
+    g_provider = view.provider;
     MemoryFigures m = wav.isEmpty() ? memoryNow() : memoryWhilePlaying(app, ctl, wav, mpg);
     if (wav.isEmpty())
         m.where = memoryWhere();
@@ -847,8 +887,8 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
         return 1;
     std::printf("%8.1f %8.1f %8.1f %8.1f", m.rss, m.anon, m.file, m.heap);
     if (!wav.isEmpty())
-        std::printf("   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures); CPU %.3f cores", m.heapIdle, m.heapOpen,
-            m.cache, m.pictures, m.cores);
+        std::printf("   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures); CPU %.3f cores, %.1f pictures/s",
+            m.heapIdle, m.heapOpen, m.cache, m.pictures, m.cores, m.picturesPerSecond);
     else
         std::printf("   one time-stretch instance: HQ %.1f, EHQ %.1f", ktsInstanceHeap(false), ktsInstanceHeap(true));
     const MemoryWhere& w = m.where;
@@ -862,6 +902,18 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
     return 0;
 }
 
+// A 720p working pair of 60 s made by our own converter from a generated source (a test pattern
+// with a moving counter and a tone).
+bool makeHdPair(const QString& dir, const QString& wav, const QString& mpg)
+{
+    const QString mp4 = dir + "/hd.mp4";
+    return (QFileInfo::exists(mp4)
+               || tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=60", "-f", "lavfi",
+                   "-i", "sine=d=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast", "-c:a", "aac",
+                   "-ac", "2", mp4}))
+        && AvToMpgWav().convert(mp4, wav, mpg);
+}
+
 // The memory table (see memoryWhilePlaying), each song in a fresh process. False when a case failed.
 bool memoryTable(const QString& dir)
 {
@@ -871,13 +923,10 @@ bool memoryTable(const QString& dir)
     // neither inherits the other's heap.
     std::printf("\nresident memory, largest over 5 s of playback (MB): process / anonymous / file-backed / heap in use;"
                 " below: ffplay with picture and rubberband on the same pair\n");
-    const QString mp4 = dir + "/hd.mp4", hdWav = dir + "/hd_a.wav", hdMpg = dir + "/hd_v.mpg";
+    const QString hdWav = dir + "/hd_a.wav", hdMpg = dir + "/hd_v.mpg";
     const QString cdg = dir + "/k.cdg", mp3 = dir + "/k.mp3", kWav = dir + "/k_a.wav", kMpg = dir + "/k_v.mpg";
     DecodeMp3Cdg k;
-    const bool madeHd = tltest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=60", "-f",
-                            "lavfi", "-i", "sine=d=60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
-                            "ultrafast", "-c:a", "aac", "-ac", "2", mp4})
-        && AvToMpgWav().convert(mp4, hdWav, hdMpg);
+    const bool madeHd = makeHdPair(dir, hdWav, hdMpg);
     const bool madeCdg = tltest::writeCdg(cdg, 60)
         && tltest::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=60", "-ac", "2", "-c:a", "libmp3lame", mp3})
         && k.cdgtompeg1(cdg, kMpg) && k.mp3towav(mp3, kWav);
@@ -975,6 +1024,46 @@ double bareWidgetCores(const QString& dir, QuickWidget& window, double perSecond
     return (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
 }
 
+double median(std::vector<double> v);
+double minimum(const std::vector<double>& v);
+
+// The 720p sessions (see the top of the file). False when a session could not be measured.
+bool hdSessions(QApplication& app, PlayController* ctl, StampSurface& surface, const QString& dir, int sessions)
+{
+    const QString wav = dir + "/hds_a.wav", mpg = dir + "/hds_v.mpg", muxed = dir + "/hds_peer.mkv";
+    std::printf("\n720p song, tempo 100 %%, key +3, HQ: CPU (cores) of fresh sessions, each paired with ffplay"
+                " (picture and rubberband) just before it\n");
+    if (!makeHdPair(dir, wav, mpg)
+        || !tltest::runFfmpeg({"-fflags", "+genpts", "-i", mpg, "-i", wav, "-map", "0:v", "-map", "1:a", "-c", "copy",
+            muxed})) {
+        std::printf("not measured (the 720p pair could not be made)\n");
+        return false;
+    }
+    const double target = 0.5;
+    std::vector<double> ratios;
+    bool all = true;
+    for (int r = 0; r < sessions; ++r) {
+        const double anchor = ffplayCores(muxed, 1.0, std::pow(2.0, 3.0 / 12.0), 8.0);
+        const PlaybackFigures ours = measurePlayback(app, ctl, surface, wav, mpg, 25, 100.0, false);
+        if (anchor <= 0 || !ours.ok) {
+            std::printf("session %2d: not measured (no display, ffplay failed or the song did not play)\n", r + 1);
+            all = false;
+            continue;
+        }
+        ratios.push_back(ours.cores / anchor);
+        std::printf("session %2d: ffplay %6.3f  ours %6.3f (GUI thread %6.3f, %6.0f page faults/s, %4.1f pictures/s)"
+                    "  ours / ffplay %5.2f%s\n",
+            r + 1, anchor, ours.cores, ours.guiCores, ours.faults, ours.pictures, ratios.back(), ratios.back() > target ? "  ABOVE TARGET" : "");
+        std::fflush(stdout);
+    }
+    if (!ratios.empty())
+        std::printf("ours / ffplay: min %.2f, median %.2f, max %.2f; %d of %d sessions above the target (<= %.1f)\n",
+            minimum(ratios), median(ratios), *std::max_element(ratios.begin(), ratios.end()),
+            int(std::count_if(ratios.begin(), ratios.end(), [&](double x) { return x > target; })), int(ratios.size()),
+            target);
+    return all;
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -1000,6 +1089,7 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     g_standIn = args.removeAll(QStringLiteral("--stand-in")) > 0;
     const bool cpuOnly = args.removeAll(QStringLiteral("--cpu-only")) > 0;
+    const bool hdOnly = args.removeAll(QStringLiteral("--hd")) > 0;
     int rounds = 3;
     const int roundsAt = int(args.indexOf(QStringLiteral("--rounds")));
     if (roundsAt >= 0) {
@@ -1023,8 +1113,22 @@ int main(int argc, char** argv)
         closeView(view);
         return ok ? 0 : 1;
     }
+    if (args.isEmpty() && hdOnly) {
+        const QString dir = tltest::freshDir("bench");
+        View view = openView();
+        if (!view.root)
+            return 1;
+        StampSurface surface;
+        view.provider->setVideoSurface(&surface);
+        g_provider = view.provider;
+        std::printf("view: %s\n", qPrintable(viewDescription(view)));
+        bool ok = hdSessions(app, PlayController::getInstance(), surface, dir, rounds);
+        closeView(view);
+        ok = memoryTable(dir) && ok;
+        return ok ? 0 : 1;
+    }
     if (!args.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_playback [--stand-in] [--rounds N] [--cpu-only | --memory-only | --load]\n");
+        std::fprintf(stderr, "usage: bench_playback [--stand-in] [--rounds N] [--cpu-only | --memory-only | --load | --hd]\n");
         return 2;
     }
     const QString dir = tltest::freshDir("bench");
@@ -1041,6 +1145,7 @@ int main(int argc, char** argv)
     PlayController* ctl = PlayController::getInstance();
     StampSurface surface;
     view.provider->setVideoSurface(&surface);
+    g_provider = view.provider;
     std::printf("view: %s\n\n", qPrintable(viewDescription(view)));
     bool all = true;
     const QString muxed = dir + "/anchor.mkv";
@@ -1157,6 +1262,7 @@ int main(int argc, char** argv)
         std::printf("ffplay anchor: not measured (ffmpeg could not mux the song)\n");
     }
     std::fflush(stdout);
+    all = hdSessions(app, ctl, surface, dir, rounds) && all;
     if (!cpuOnly)
         all = serverUnderLoad(app, ctl, dir) && all;
     closeView(view);
