@@ -704,12 +704,13 @@ void PlaybackEngine::noteCutHeard()
 void PlaybackEngine::restartSplice(quint64 streamSampleFrame)
 {
     m_splice.setFormat(m_channels, m_sampleRate);
+    // Sound still playing out of a fade is faded over from; otherwise the output was silent
+    // (a fade heard to its end, a stop, a seek, the end of the song, a new song) and the sound
+    // fades in, wherever in its wave it starts.
     if (m_cut.active && m_cut.sameTimeline && m_cut.heard < m_cut.frames)
         m_splice.restartFrom(m_cut.frame + m_cut.heard, streamSampleFrame);
-    else if (m_cut.active)
-        m_splice.restartFromSilence(streamSampleFrame);
     else
-        m_splice.restart(streamSampleFrame, false);
+        m_splice.restartFromSilence(streamSampleFrame);
     m_cut = Cut {};
 }
 

@@ -42,25 +42,38 @@ void WaveFormData::start()
 
 void WaveFormData::compute()
 {
-    auto result = std::make_shared<Result>();
+    Result result;
     CAudioS16File file;
     if (file.openAudioFile(m_path)) {
-        result->ok = file.getChannelsData(result->left, result->right, result->maxLeft, result->maxRight, &m_abort);
-        if (!result->ok && !m_abort.load())
+        result.ok = file.getChannelsData(result.left, result.right, result.maxLeft, result.maxRight, &m_abort);
+        if (!result.ok && !m_abort.load())
             qDebug() << "Cannot get audio wave forms data";
         file.closeAudio();
     }
     if (m_abort.load())
         return;
-    // Delivered on the owner's thread; dropped with this object if it is destroyed first.
-    QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        m_result = std::make_unique<Result>(std::move(result));
+    }
+    // Delivered on the owner's thread; dropped with this object if it is destroyed first. The
+    // call is posted by name: the event carries nothing that this thread allocates for it and
+    // frees after posting, so nothing it hands over is freed here while the owner runs it.
+    QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection);
 }
 
-void WaveFormData::deliver(const std::shared_ptr<Result>& result)
+void WaveFormData::deliver()
 {
+    std::unique_ptr<Result> result;
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        result = std::move(m_result);
+    }
+    if (!result)
+        return;
     if (result->ok) {
-        m_left = result->left;
-        m_right = result->right;
+        m_left = std::move(result->left);
+        m_right = std::move(result->right);
         m_maxLeft = result->maxLeft;
         m_maxRight = result->maxRight;
     }

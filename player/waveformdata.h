@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QThread;
 
@@ -47,7 +48,8 @@ signals:
 private:
     struct Result;
     void compute();
-    void deliver(const std::shared_ptr<Result>& result);
+    // Takes the result the job's thread left and reports it (on the owner's thread).
+    Q_INVOKABLE void deliver();
 
     QString m_path;
     // Stopped and waited for in the destructor before this object is freed: the thread posts
@@ -59,4 +61,7 @@ private:
     short m_maxRight = 0;
     bool m_finished = false;
     std::atomic<bool> m_abort {false};
+    // Handed from the job's thread to the owner's.
+    std::mutex m_resultMutex;
+    std::unique_ptr<Result> m_result;
 };

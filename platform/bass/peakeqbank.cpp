@@ -18,11 +18,19 @@ PeakEqBank::Band PeakEqBank::design(
     const double w0 = 2.0 * M_PI * centreHz / sampleRate;
     const double sn = std::sin(w0);
     const double cs = std::cos(w0);
-    // A bandwidth in octaves is turned into the equivalent Q of the analogue prototype. (The
-    // variant that pre-warps the bandwidth to the digital frequency axis widens bands near half
-    // the sample rate without limit, so that a top band would lift the whole spectrum.)
-    if (!(q > 0))
-        q = 1.0 / (2.0 * std::sinh(std::log(2.0) / 2.0 * bandwidthOctaves));
+    // The bilinear transform squeezes the frequency axis towards half the sample rate: a band
+    // designed with its analogue width comes out narrower the higher it lies (a third of an
+    // octave at 16 kHz would shrink to a ninth at 44.1 kHz). The centre is pre-warped by the
+    // cookbook form itself; the width is pre-warped through the band's lower edge, which always
+    // lies below half the sample rate: the analogue band reaches from that edge, warped, to its
+    // mirror about the warped centre. The centre and its gain stay exact, the lower edge lands
+    // where it is set, and the upper one as far up as the transform lets it (which never lifts
+    // frequencies beyond the band, as widening it by the ratio w0 / sin(w0) would near the top).
+    if (!(q > 0)) {
+        const double lower = std::tan(w0 / 2.0 / std::exp2(bandwidthOctaves / 2.0));
+        const double ratio = std::tan(w0 / 2.0) / lower; // the warped centre over the warped lower edge
+        q = 1.0 / (ratio - 1.0 / ratio);
+    }
     const double alpha = sn / (2.0 * q);
     if (!std::isfinite(alpha) || !(alpha > 0))
         return b;

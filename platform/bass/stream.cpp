@@ -230,6 +230,7 @@ bool Stream::pause(int& err)
     }
     m_playing.store(false);
     m_paused.store(true);
+    waitForRenders();
     return true;
 }
 
@@ -237,7 +238,17 @@ bool Stream::stop()
 {
     m_playing.store(false);
     m_paused.store(false);
+    waitForRenders();
     return true;
+}
+
+void Stream::waitForRenders() const
+{
+    // A render that found the stream playing may still be taking its frames; once it is over,
+    // none is taken until the stream plays again, so what the caller reads next stands. The
+    // audio thread is never held: only this caller waits.
+    if (m_mixer)
+        m_mixer->waitForRenders();
 }
 
 DWORD Stream::active()

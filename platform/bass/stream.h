@@ -56,6 +56,7 @@ public:
     DWORD put(const void* data, DWORD bytes, int& err);
 
     bool play(bool restart, int& err);
+    // Both return once the audio thread no longer renders the stream.
     bool pause(int& err);
     bool stop();
     DWORD active();
@@ -111,6 +112,7 @@ private:
     bool growQueue(size_t samples);
     void feederLoop();
     bool rewindLocked(int& err);
+    void waitForRenders() const;
 
     const DWORD m_handle;
     const DWORD m_freq;

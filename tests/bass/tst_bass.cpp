@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -329,6 +330,97 @@ TEST(BassClock, AudioInsideTheDeviceLatencyIsNotYetHeard)
     EXPECT_EQ(s.position(), QWORD(1024) * 8);
     mixer.remove(&s);
 }
+
+// A render held inside the stream, on a thread of its own: the stream's clock is read there, in
+// the middle of the render, after the frames were taken.
+struct HeldRender
+{
+    static std::mutex mutex;
+    static std::condition_variable changed;
+    static std::thread::id renderer;
+    static bool inside;
+    static bool released;
+    static int64_t clock()
+    {
+        if (std::this_thread::get_id() != renderer)
+            return 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [] { return released; });
+        inside = false;
+        return 0;
+    }
+};
+std::mutex HeldRender::mutex;
+std::condition_variable HeldRender::changed;
+std::thread::id HeldRender::renderer;
+bool HeldRender::inside = false;
+bool HeldRender::released = false;
+
+class BassHeldRender : public ::testing::TestWithParam<bool>
+{
+};
+
+// Pausing (or stopping) returns only once the audio thread has finished the render that found the
+// stream playing: after the call no frame is taken, and what the caller reads next stands.
+TEST_P(BassHeldRender, PauseAndStopWaitForTheRenderTheyStop)
+{
+    const bool pause = GetParam();
+    tlbass::Mixer mixer;
+    tlbass::Stream s(1, kRate, 2, BASS_SAMPLE_FLOAT, nullptr, &mixer, kRate);
+    s.setClock(&HeldRender::clock);
+    ASSERT_TRUE(mixer.add(&s));
+    int err = 0;
+    const std::vector<float> in = sine(440, 0.5, 2);
+    ASSERT_NE(s.put(in.data(), DWORD(in.size() * 4), err), DWORD(-1));
+    ASSERT_TRUE(s.play(false, err));
+    HeldRender::inside = HeldRender::released = false;
+
+    std::vector<float> out(1024 * 2);
+    std::thread audio([&] {
+        {
+            std::lock_guard<std::mutex> lock(HeldRender::mutex);
+            HeldRender::renderer = std::this_thread::get_id();
+        }
+        mixer.render(out.data(), 1024);
+    });
+    std::unique_lock<std::mutex> lock(HeldRender::mutex);
+    ASSERT_TRUE(HeldRender::changed.wait_for(lock, std::chrono::seconds(60), [] { return HeldRender::inside; }));
+    lock.unlock();
+
+    bool returned = false;
+    bool renderStillRunning = false;
+    std::thread caller([&] {
+        int e = 0;
+        const bool ok = pause ? s.pause(e) : s.stop();
+        std::lock_guard<std::mutex> guard(HeldRender::mutex);
+        EXPECT_TRUE(ok);
+        renderStillRunning = HeldRender::inside;
+        returned = true;
+        HeldRender::changed.notify_all();
+    });
+    // The call may return at once (the fault) or wait for the render; it is given half a second
+    // to show which. A slow machine can only hide the fault here, never fail a sound layer.
+    lock.lock();
+    HeldRender::changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return returned; });
+    HeldRender::released = true;
+    HeldRender::changed.notify_all();
+    lock.unlock();
+    audio.join();
+    caller.join();
+    EXPECT_FALSE(renderStillRunning) << "returned while the audio thread still rendered the stream";
+    EXPECT_EQ(s.position(), QWORD(1024) * 8);
+    EXPECT_EQ(s.active(), DWORD(pause ? BASS_ACTIVE_PAUSED : BASS_ACTIVE_STOPPED));
+    // Nothing more is taken.
+    HeldRender::renderer = std::thread::id();
+    mixer.render(out.data(), 1024);
+    EXPECT_EQ(s.position(), QWORD(1024) * 8);
+    mixer.remove(&s);
+}
+
+INSTANTIATE_TEST_SUITE_P(PauseOrStop, BassHeldRender, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Pause" : "Stop"; });
 
 // ---- queue arithmetic with the manual clock ------------------------------------------------------
 

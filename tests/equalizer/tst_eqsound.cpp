@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <complex>
 #include <memory>
@@ -25,6 +26,22 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr double kPi = 3.14159265358979323846;
+
+// What `stream` makes of `in` (interleaved floats; zeros where it gave less).
+std::vector<float> through(HSTREAM stream, const std::vector<float>& in)
+{
+    BASS_StreamPutData(stream, in.data(), static_cast<DWORD>(in.size() * sizeof(float)));
+    std::vector<float> out(in.size(), 0.0f);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(out.size() * sizeof(float));
+    while (got < want) {
+        const DWORD n = BASS_ChannelGetData(stream, reinterpret_cast<char*>(out.data()) + got, want - got);
+        if (n == 0 || n == static_cast<DWORD>(-1))
+            break;
+        got += n;
+    }
+    return out;
+}
 
 // Pushes one second of a stereo tone (left at fl Hz, right at fr Hz, -20 dBFS) through stream
 // and returns the output level change in dB of each channel over the last half second.
@@ -44,16 +61,7 @@ Gains measure(HSTREAM stream, double fl, double fr, int channels = 2)
         if (channels == 2)
             in[static_cast<size_t>(i * 2 + 1)] = static_cast<float>(0.1 * std::sin(2 * kPi * fr * i / kRate));
     }
-    BASS_StreamPutData(stream, in.data(), static_cast<DWORD>(in.size() * sizeof(float)));
-    std::vector<float> out(in.size());
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(out.size() * sizeof(float));
-    while (got < want) {
-        const DWORD n = BASS_ChannelGetData(stream, reinterpret_cast<char*>(out.data()) + got, want - got);
-        if (n == 0 || n == static_cast<DWORD>(-1))
-            break;
-        got += n;
-    }
+    const std::vector<float> out = through(stream, in);
     double sum[2] = {0, 0};
     double ref[2] = {0, 0};
     for (int i = frames / 2; i < frames; ++i) {
@@ -70,8 +78,9 @@ Gains measure(HSTREAM stream, double fl, double fr, int channels = 2)
 }
 
 // The level change in dB at hz of the 31 band filters in a row, every band at bandDb: each a
-// peaking biquad (audio-EQ cookbook form) at the band's centre with half the band's gain and a
-// bandwidth of log2(high / low) octaves taken as the analogue prototype's Q, at 44.1 kHz.
+// peaking biquad (audio-EQ cookbook form) at the band's centre with half the band's gain, whose
+// width of log2(high / low) octaves is pre-warped through its lower edge (the analogue band runs
+// from tan(w0 / 2 / 2^(octaves / 2)) to its mirror about tan(w0 / 2)), at 44.1 kHz.
 double cascadeGainDb(double bandDb, double hz)
 {
     const double w = 2 * kPi * hz / kRate;
@@ -80,7 +89,8 @@ double cascadeGainDb(double bandDb, double hz)
     for (const EQPRO_BAND_DATA& band : g_eqProBandData) {
         const double w0 = 2 * kPi * band.centre / kRate;
         const double octaves = std::log2(double(band.high) / double(band.low));
-        const double q = 1 / (2 * std::sinh(std::log(2.0) / 2 * octaves));
+        const double ratio = std::tan(w0 / 2) / std::tan(w0 / 2 / std::exp2(octaves / 2));
+        const double q = 1 / (ratio - 1 / ratio);
         const double alpha = std::sin(w0) / (2 * q);
         const double a = std::pow(10.0, bandDb / 2 / 40);
         const std::complex<double> num = (1 + alpha * a) - 2 * std::cos(w0) * z1 + (1 - alpha * a) * z2;
@@ -88,6 +98,27 @@ double cascadeGainDb(double bandDb, double hz)
         total += 20 * std::log10(std::abs(num / den));
     }
     return total;
+}
+
+// The left channel's response in dB of `stream` at each of `hz`, from its impulse response over
+// `frames` frames (long enough for the narrowest band to die away).
+std::vector<double> sweepDb(HSTREAM stream, const std::vector<double>& hz, int frames)
+{
+    BASS_FXReset(stream);
+    std::vector<float> in(static_cast<size_t>(frames) * 2, 0.0f);
+    in[0] = in[1] = 1.0f;
+    const std::vector<float> out = through(stream, in);
+    std::vector<double> db;
+    for (double f : hz) {
+        const std::complex<double> step = std::polar(1.0, -2 * kPi * f / kRate);
+        std::complex<double> turn = 1, sum = 0;
+        for (int i = 0; i < frames; ++i) {
+            sum += double(out[static_cast<size_t>(i) * 2]) * turn;
+            turn *= step;
+        }
+        db.push_back(20 * std::log10(std::abs(sum)));
+    }
+    return db;
 }
 
 HSTREAM decodeStream(int channels = 2)
@@ -187,6 +218,63 @@ private slots:
             qPrintable(QString("%1 dB, expected %2 dB").arg(g.right).arg(expected)));
         // The same setting again changes nothing.
         QCOMPARE(m_sound->changeTo(s).count(), size_t(0));
+    }
+
+    // Each band alone at +24 (+12 dB in the filter), swept in 1/192-octave steps over two octaves
+    // around it: its peak lies at its centre (within 1/48 octave) with its gain (within 0.1 dB),
+    // and its half-gain edges lie where its width puts them, up to the top band: the lower edge
+    // within 1/48 octave, the upper within 1/16 octave, or, where that lies beyond 95 % of half
+    // the sample rate, at least there.
+    void everyBandHoldsItsCentreGainAndWidth_data()
+    {
+        QTest::addColumn<int>("band");
+        for (int b = 0; b < kEqBandCount; ++b)
+            QTest::newRow(g_eqProBandData[b].longLabel) << b;
+    }
+    void everyBandHoldsItsCentreGainAndWidth()
+    {
+        QFETCH(int, band);
+        const EQPRO_BAND_DATA& d = g_eqProBandData[band];
+        QVERIFY2(openSound(), "the sound's effects were not set up");
+        setBoth(*m_sound, band, 24.0);
+        const double gain = 12.0;
+        const double centre = d.centre;
+        const double octaves = std::log2(double(d.high) / double(d.low));
+        const double nyquist = kRate / 2.0;
+        std::vector<double> hz;
+        for (int k = -192; k <= 192; ++k) {
+            const double f = centre * std::exp2(k / 192.0);
+            if (f < nyquist * 0.999)
+                hz.push_back(f);
+        }
+        const int frames = std::max(4096, std::min(65536, int(60.0 * kRate / centre)));
+        const std::vector<double> db = sweepDb(m_stream, hz, frames);
+        const int top = int(std::max_element(db.begin(), db.end()) - db.begin());
+        const QString at = QString("%1 Hz band: ").arg(centre);
+        QVERIFY2(std::fabs(std::log2(hz[size_t(top)] / centre)) <= 1.0 / 48,
+            qPrintable(at + QString("peak at %1 Hz").arg(hz[size_t(top)])));
+        QVERIFY2(std::fabs(db[size_t(top)] - gain) < 0.1,
+            qPrintable(at + QString("peak gain %1 dB").arg(db[size_t(top)])));
+        // The half-gain crossings on either side of the peak, between grid points.
+        const auto crossing = [&](int direction) {
+            for (int i = top, j = top + direction; j >= 0 && j < int(hz.size()); i = j, j += direction) {
+                if (db[size_t(j)] < gain / 2)
+                    return hz[size_t(i)]
+                        * std::exp2((db[size_t(i)] - gain / 2) / (db[size_t(i)] - db[size_t(j)])
+                            * std::log2(hz[size_t(j)] / hz[size_t(i)]));
+            }
+            return 0.0; // no crossing within the sweep
+        };
+        const double lower = crossing(-1), upper = crossing(+1);
+        const double wantLower = centre / std::exp2(octaves / 2), wantUpper = centre * std::exp2(octaves / 2);
+        QVERIFY2(lower > 0 && std::fabs(std::log2(lower / wantLower)) <= 1.0 / 48,
+            qPrintable(at + QString("lower edge %1 Hz, set %2 Hz").arg(lower).arg(wantLower)));
+        if (wantUpper < 0.95 * nyquist)
+            QVERIFY2(upper > 0 && std::fabs(std::log2(upper / wantUpper)) <= 1.0 / 16,
+                qPrintable(at + QString("upper edge %1 Hz, set %2 Hz").arg(upper).arg(wantUpper)));
+        else
+            QVERIFY2(upper == 0 || upper >= 0.95 * nyquist,
+                qPrintable(at + QString("upper edge %1 Hz, set beyond %2 Hz").arg(upper).arg(0.95 * nyquist)));
     }
 
     void bypassIsFlatAndRestores()

@@ -5,6 +5,7 @@
 #include "testenv.h"
 #include "mainview.h"
 #include "playerfixtures.h"
+#include "captureanalysis.h"
 
 #include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
@@ -468,6 +469,63 @@ private slots:
         for (int k = 0; k < clicks.size(); ++k)
             QVERIFY2(
                 qAbs(clicks[k] - 0.5 * (k + 1)) < 0.04, qPrintable(QString("click %1 at %2").arg(k).arg(clicks[k])));
+    }
+
+    // Sound that starts after silence fades in, wherever in the wave it starts: a 441 Hz tone of
+    // amplitude 0.125 begins its steps at most at 2.5 times the sine's own largest step (0.0079),
+    // never with a jump to the wave's value there. The pause each row ends with fades out.
+    void soundStartsWithoutAClick_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("after a seek while stopped") << "seek";
+        QTest::newRow("again after the end, shifted") << "shifted";
+        QTest::newRow("on resuming from a pause") << "resume";
+    }
+    void soundStartsWithoutAClick()
+    {
+        QFETCH(QString, how);
+        const double f = 441;
+        const QString tone = m_dir + "/tone441_a.wav";
+        if (!QFile::exists(tone))
+            QVERIFY(playerfix::makeWav(tone, 44100, 2, 2 * 44100,
+                [f](qint64 i, int) { return qint16(std::lround(4096 * std::sin(2 * M_PI * f * double(i) / 44100))); }));
+        const QString cap = m_dir + "/start_" + how + ".wav";
+        startCapture(cap);
+        QVERIFY(m_ctl->openMediaFiles(copyOf(tone), QString()));
+        if (how == "seek") {
+            obj("seek_slider")->setProperty("value", 13); // 0.52 s: 229.32 periods in
+            QCOMPARE(m_ctl->playPosition(), 13u);
+        } else if (how == "shifted") {
+            obj("switchShiftAudioButton")->setProperty("checked", false); // unlock: the window opens
+            QVERIFY(m_ctl->shiftDialog());
+            m_ctl->onShiftClicked(250); // the sound starts 110.25 periods in
+            m_ctl->shiftDialog()->onDlgDone(false);
+            clickPlay();
+            playToEnd(200);
+            QCOMPARE(state(), QString("paused"));
+        } else {
+            clickPlay();
+            for (int i = 0; i < 7; ++i)
+                tick(37);
+            clickPlay(); // pause
+            tick(37);
+        }
+        clickPlay();
+        for (int i = 0; i < 7; ++i)
+            tick(37);
+        clickPlay(); // pause
+        for (int i = 0; i < 3; ++i)
+            tick(37);
+        m_ctl->onShiftClicked(0);
+        const Capture c = endCapture(cap);
+        QVERIFY2(c.seconds() > 0.2, qPrintable(QString::number(c.seconds())));
+        // The capture leaves out the silence between sounds: what came before the first sample is
+        // silence too.
+        QVector<float> heard {0.0f};
+        heard << c.left;
+        const capture::Steps steps = capture::largestStepRatio(heard, c.rate, 1, heard.size(), f);
+        QVERIFY2(steps.worst < 2.5,
+            qPrintable(QString("a step %1 times the sine's at %2 s").arg(steps.worst).arg(double(steps.at) / c.rate)));
     }
 
     void audioShiftMovesTheSound_data()

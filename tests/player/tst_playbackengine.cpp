@@ -17,10 +17,13 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
 #include <functional>
+
+#include <sched.h>
 
 
 class TestPlaybackEngine : public QObject
@@ -307,6 +310,36 @@ private slots:
         engine.dropWaveForm();
         QVERIFY(!engine.waveFormJob());
         engine.shutdown();
+    }
+
+    // The job's thread hands its result to the owner's thread while that one may already be
+    // running the report. With both on one core, the owner woken by the post usually runs the
+    // report before the job's thread is back from posting it. Every job reports once, with its
+    // envelopes; under the thread sanitizer, nothing the job's thread frees after posting is
+    // touched by the report.
+    void waveformJobsHandOverTheirResults()
+    {
+        const QString shortTone = m_dir + "/short_tone.wav";
+        QVERIFY(playerfix::makeToneWav(shortTone, 44100, 0.05, 440, 660));
+        cpu_set_t all;
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(std::max(0, sched_getcpu()), &one);
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0); // this thread and those it starts
+        const auto restore = qScopeGuard([&all] { sched_setaffinity(0, sizeof all, &all); });
+        for (int i = 0; i < 200; ++i) {
+            WaveFormData job(shortTone);
+            QSignalSpy ready(&job, &WaveFormData::sigWaveFormsReady);
+            QSignalSpy finished(&job, &WaveFormData::finished);
+            job.start();
+            QVERIFY(finished.wait(60000));
+            QCOMPARE(ready.count(), 1);
+            // 2205 frames, fewer than 2 x 1600: one value a frame.
+            QCOMPARE(job.leftValues().size(), 2205);
+            QCOMPARE(job.rightValues().size(), 2205);
+            QVERIFY(job.maxValue() > 0);
+        }
     }
 
     // The layout and the formant are the engine's own settings: what else the process-wide copies
