@@ -5,6 +5,7 @@
 #include "rip/cddbrelay.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QTextCodec>
 
 #include <cddb/cddb.h>
@@ -178,6 +179,7 @@ bool cddba::getCddbInfo()
     m_titles.clear();
     m_nMatches = 0;
     m_bQueryFailed = false;
+    m_failure.clear();
     CdIo_t* cdio = CdDiscSource::open();
     if (!cdio) {
         qDebug() << "Couldn't find a driver.. leaving.\n";
@@ -191,6 +193,16 @@ bool cddba::getCddbInfo()
     }
     const PipeSignalBlock quietPipe;
     const std::unique_ptr<CddbRelay> relay = cddb_relay();
+    {
+        std::lock_guard<std::mutex> lock(m_relayLock);
+        m_relay = relay.get();
+        if (m_relay && m_aborted.load())
+            m_relay->abort();
+    }
+    const auto forgetRelay = qScopeGuard([this] {
+        std::lock_guard<std::mutex> lock(m_relayLock);
+        m_relay = nullptr;
+    });
     cddb_conn_t* conn = nullptr;
     cddb_disc_t* disc = nullptr;
     int matches = -1;
@@ -201,7 +213,7 @@ bool cddba::getCddbInfo()
     bool result = true;
     if (matches == -1) {
         qDebug() << cddb_error_str(cddb_errno(conn));
-        m_bQueryFailed = true;
+        fail(tr("The CDDB server cannot be reached: no track names."));
         result = false;
     } else {
         m_nMatches = matches;
@@ -222,14 +234,38 @@ bool cddba::getCddbInfo()
     cdio_destroy(cdio);
     if (relay && relay->cutOff()) {
         // What came before the cut is no answer: a title may be the start of an endless one.
-        qWarning().noquote() << "The CDDB server's answer was cut off: it took too long or was too large";
         m_strGenre.clear();
         m_titles.clear();
         m_nMatches = 0;
-        m_bQueryFailed = true;
+        switch (relay->cut()) {
+        case CddbRelay::TooLarge:
+            fail(tr("The CDDB server's answer is larger than %1 KiB: no track names.").arg(kCddbMaxReply / 1024));
+            break;
+        case CddbRelay::TooSlow:
+            fail(tr("The CDDB server's answer took longer than %1 s: no track names.").arg(relay->budgetSeconds()));
+            break;
+        default:
+            fail(tr("The CDDB lookup was abandoned."));
+            break;
+        }
         return false;
     }
     return result;
+}
+
+void cddba::fail(const QString& why)
+{
+    m_bQueryFailed = true;
+    m_failure = why;
+    qWarning().noquote() << why << "(server" << cddb_opts.server << "port" << cddb_opts.port << ")";
+}
+
+void cddba::abort()
+{
+    std::lock_guard<std::mutex> lock(m_relayLock);
+    m_aborted = true;
+    if (m_relay)
+        m_relay->abort();
 }
 
 QString cddba::getTrackTitle(int i) const
@@ -297,4 +333,19 @@ bool cddba::getDiskType()
     cdio_destroy(cdio);
     std::fflush(stdout);
     return true;
+}
+
+CddbLookupThread::CddbLookupThread(QObject* parent)
+    : QThread(parent)
+{ }
+
+CddbLookupThread::~CddbLookupThread()
+{
+    abort();
+    wait();
+}
+
+void CddbLookupThread::run()
+{
+    m_answered = m_lookup.getCddbInfo();
 }

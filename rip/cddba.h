@@ -2,12 +2,15 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 typedef struct _CdIo CdIo_t;
 struct cddb_conn_s;
@@ -64,6 +67,11 @@ public:
     // The last lookup reached no answer from the server (it could not be reached, or broke off);
     // a lookup without a disc to look up is not one.
     bool queryFailed() const { return m_bQueryFailed; }
+    // Why the last lookup got no answer, as the rip window says it; empty when it answered.
+    QString failure() const { return m_failure; }
+    // Ends a lookup under way on another thread at once (it fails), and any later one of this
+    // object. Over HTTP, which has no relay, the lookup runs to its own time-out.
+    void abort();
 
     // Diagnostics: the source libcdio reads the disc from (the drive's device, or an image's
     // data file: the BIN file of a CUE sheet), empty when there is none; and a lookup that prints the disc id and every match,
@@ -75,6 +83,35 @@ public:
     QStringList m_titles;
 
 private:
+    void fail(const QString& why);
+
     int m_nMatches = 0;
     bool m_bQueryFailed = false;
+    QString m_failure;
+    std::mutex m_relayLock; // guards m_relay against abort() from another thread
+    CddbRelay* m_relay = nullptr;
+    std::atomic<bool> m_aborted {false};
+};
+
+// One lookup of the disc in the drive on a thread of its own, so that no window waits on the
+// server: the answer is there once finished() has come (queued to the receiver's thread).
+// abort() ends the lookup at once; the destructor aborts and waits for the thread.
+class CddbLookupThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit CddbLookupThread(QObject* parent = nullptr);
+    ~CddbLookupThread() override;
+
+    void abort() { m_lookup.abort(); }
+    // Once finished: whether the server answered, and the lookup with its titles.
+    bool answered() const { return m_answered; }
+    const cddba& lookup() const { return m_lookup; }
+
+protected:
+    void run() override;
+
+private:
+    cddba m_lookup;
+    bool m_answered = false;
 };

@@ -52,8 +52,8 @@ bool sendAll(int fd, const char* data, size_t size, long long deadline)
     return true;
 }
 
-// A connection to host:port made within the deadline, -1 on failure.
-int connectTo(const std::string& host, int port, long long deadline)
+// A connection to host:port made within the deadline, -1 on failure or once wake is readable.
+int connectTo(const std::string& host, int port, long long deadline, int wake)
 {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -70,10 +70,10 @@ int connectTo(const std::string& host, int port, long long deadline)
             break;
         bool connected = false;
         if (errno == EINPROGRESS) {
-            pollfd p {fd, POLLOUT, 0};
+            pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
             int error = 0;
             socklen_t len = sizeof error;
-            connected = ::poll(&p, 1, leftMs(deadline)) > 0
+            connected = ::poll(p, 2, leftMs(deadline)) > 0 && !p[1].revents
                 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
         }
         if (!connected) {
@@ -124,6 +124,22 @@ CddbRelay::~CddbRelay()
     }
 }
 
+void CddbRelay::abort()
+{
+    if (!m_thread.joinable())
+        return;
+    Cut expected = NotCut;
+    m_cut.compare_exchange_strong(expected, Aborted);
+    const char stop = 1;
+    while (::write(m_wake[1], &stop, 1) < 0 && errno == EINTR) { }
+    // The relay may be held where it cannot see the wake (resolving the server's name): the
+    // client's connection is ended here, and the listening socket refuses libcddb's next one.
+    std::lock_guard<std::mutex> lock(m_clientLock);
+    if (m_client >= 0)
+        ::shutdown(m_client, SHUT_RDWR);
+    ::shutdown(m_listen, SHUT_RDWR);
+}
+
 void CddbRelay::run()
 {
     // libcddb connects again when the server closed the connection between two commands.
@@ -137,18 +153,37 @@ void CddbRelay::run()
         if (p[1].revents)
             return;
         const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0)
+        if (client < 0) {
+            if (m_cut.load() == Aborted)
+                return;
             continue;
-        serve(client);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_clientLock);
+            m_client = client;
+        }
+        if (m_cut.load() == Aborted)
+            ::shutdown(client, SHUT_RDWR);
+        else
+            serve(client);
+        std::lock_guard<std::mutex> lock(m_clientLock);
         ::close(client);
+        m_client = -1;
     }
+}
+
+void CddbRelay::cutFor(Cut why)
+{
+    Cut expected = NotCut;
+    m_cut.compare_exchange_strong(expected, why);
 }
 
 void CddbRelay::serve(int client)
 {
-    const int server = leftMs(m_deadline) > 0 ? connectTo(m_host, m_serverPort, m_deadline) : -1;
+    const int server = leftMs(m_deadline) > 0 ? connectTo(m_host, m_serverPort, m_deadline, m_wake[0]) : -1;
     if (server < 0) {
-        m_cut = leftMs(m_deadline) == 0;
+        if (leftMs(m_deadline) == 0)
+            cutFor(TooSlow);
         return; // libcddb sees the connection end before the greeting
     }
     char buffer[16384];
@@ -158,7 +193,7 @@ void CddbRelay::serve(int client)
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0) {
-            m_cut = true; // the lookup's time is up
+            cutFor(TooSlow); // the lookup's time is up
             break;
         }
         if (p[2].revents)
@@ -171,7 +206,7 @@ void CddbRelay::serve(int client)
                 break;
             m_received += static_cast<size_t>(n);
             if (m_received > m_maxBytes) {
-                m_cut = true;
+                cutFor(TooLarge);
                 break;
             }
             if (!sendAll(client, buffer, static_cast<size_t>(n), m_deadline))

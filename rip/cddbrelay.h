@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstddef>
 #include <string>
 #include <thread>
@@ -21,12 +22,20 @@ public:
 
     // The port libcddb connects to, 0 when the relay could not start.
     int port() const { return m_port; }
-    // The exchange was cut: the server sent too much or took too long.
-    bool cutOff() const { return m_cut.load(); }
+    // The longest the whole exchange may take.
+    int budgetSeconds() const { return m_budgetMs / 1000; }
+    // Why the exchange was cut, if it was.
+    enum Cut { NotCut, TooLarge, TooSlow, Aborted };
+    Cut cut() const { return m_cut.load(); }
+    bool cutOff() const { return m_cut.load() != NotCut; }
+    // Ends the exchange now, from any thread: the connection libcddb holds closes and later ones
+    // are refused, so a lookup waiting on the server fails at once.
+    void abort();
 
 private:
     void run();
     void serve(int client);
+    void cutFor(Cut why); // the first reason stays
 
     std::string m_host;
     int m_serverPort;
@@ -37,6 +46,8 @@ private:
     int m_wake[2] = {-1, -1}; // written by the destructor: the thread ends
     int m_port = 0;
     long long m_deadline = 0; // monotonic milliseconds
-    std::atomic<bool> m_cut {false};
+    std::atomic<Cut> m_cut {NotCut};
+    std::mutex m_clientLock; // guards m_client against abort() closing it under the relay
+    int m_client = -1;
     std::thread m_thread;
 };

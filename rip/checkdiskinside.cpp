@@ -52,15 +52,26 @@ void CheckDiskInside::UpdateTrackList(
     m_bCddbFailed = false;
     if (!rows)
         return;
+    cddba cddb;
+    const bool answered = cddb.getCddbInfo();
+    UpdateTrackList(rows, useCddb, useCdText, baseName, volumePath, &cddb, answered);
+}
+
+void CheckDiskInside::UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName,
+    const QString* volumePath, const cddba* cddb, bool answered)
+{
+    m_bCddbFailed = false;
+    if (!rows)
+        return;
     const QString base = baseName.isEmpty() ? QStringLiteral("Track") : baseName;
     qDebug() << "paranoia()->getAudioTracks() -before";
     const QStringList entries
         = CdParanoia::m_pThisInstance ? CdParanoia::m_pThisInstance->getAudioTracks() : QStringList();
     qDebug() << "paranoia()->getAudioTracks() -after";
     const bool lookup = useCddb || useCdText;
-    cddba cddb;
-    const bool answered = cddb.getCddbInfo();
-    m_bCddbFailed = useCddb && cddb.queryFailed();
+    const bool pending = !cddb;
+    answered = answered && cddb;
+    m_bCddbFailed = useCddb && cddb && cddb->queryFailed();
     // CDDB numbers its titles by disc track, data tracks included; the rows are the audio tracks.
     // The disc's own CD-Text names the audio tracks as well.
     std::vector<int> discIndex; // per row: the index of its track among the disc's tracks
@@ -74,7 +85,7 @@ void CheckDiskInside::UpdateTrackList(
         cdio_destroy(cdio);
     }
     QFileInfoList trackFiles;
-    if (!answered && lookup && volumePath && !volumePath->isEmpty())
+    if (!answered && !pending && lookup && volumePath && !volumePath->isEmpty())
         trackFiles
             = QDir(*volumePath).entryInfoList({QStringLiteral("*.aiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (int i = 0; i < entries.size(); ++i) {
@@ -85,7 +96,7 @@ void CheckDiskInside::UpdateTrackList(
         } else {
             const size_t row = static_cast<size_t>(i);
             const QString fromCddb
-                = answered ? cddb.getTrackTitle(row < discIndex.size() ? discIndex[row] : i) : QString();
+                = answered ? cddb->getTrackTitle(row < discIndex.size() ? discIndex[row] : i) : QString();
             const QString fromCdText = row < cdText.size() ? QString::fromStdString(cdText[row]) : QString();
             // The chosen source first; the other one where the chosen one has no name (no
             // answer, no match or an empty title).
@@ -100,6 +111,9 @@ void CheckDiskInside::UpdateTrackList(
                     name = blank >= 0 && blank < 3 ? stem.mid(blank + 1) : stem;
                 }
             }
+            // Until the lookup answers, a track without a CD-Text name goes by its number.
+            if (name.isEmpty() && pending)
+                name = QStringLiteral("%1 %2").arg(base).arg(i + 1);
         }
         rows->append(new DataTrackObject(name, duration, DataTrackObject::rowColor(i), false));
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QTimer;
+class cddba;
 
 // Polls whether a disc is in the drive and reports changes only; ejects the disc; builds the
 // audio track list.
@@ -27,6 +28,10 @@ public:
     // Appends one row per audio track: names from CDDB (either lookup flag on) or the base name.
     void UpdateTrackList(
         QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName, const QString* volumePath);
+    // The same with a lookup made elsewhere (answered tells whether the server answered it); with
+    // none yet (null), the rows are named from CD-Text, or from the base name, until it comes.
+    void UpdateTrackList(QList<QObject*>* rows, bool useCddb, bool useCdText, const QString& baseName,
+        const QString* volumePath, const cddba* lookup, bool answered);
 
     int lastState() const { return m_nLastState; }
     // The last UpdateTrackList asked CDDB for the names (useCddb) and got no answer.

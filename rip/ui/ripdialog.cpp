@@ -70,6 +70,7 @@ RipDialog::RipDialog(QObject* parent)
 
 RipDialog::~RipDialog()
 {
+    m_disc->abandonLookup(); // a lookup under way ends at once; its thread goes with this object
     m_jobs->cancelAndWaitAll();
     m_preview->player()->Stop();
     qDebug() << "Destroy RipDialog";
@@ -224,6 +225,7 @@ void RipDialog::onDiskChanged(QString text)
     m_disc->setVolumePath(text);
     setText(m_textDiskType, QString());
     if (!text.isEmpty()) {
+        m_disc->abandonLookup();
         m_disc->setKind(DiskUnknown);
         qDebug() << "Disk changed to:" << text;
         m_disc->setVolumePath(RipDiscWatch::readerVolume());
@@ -247,11 +249,13 @@ void RipDialog::onDiskInside(int code, QString)
             stopPreview(); // nothing left to read it from
         setText(m_textMessage, QStringLiteral("Please insert disk."));
         m_disc->setKind(DiskUnknown);
+        m_disc->abandonLookup();
         return;
     }
     qDebug() << "onDiskInside";
     if (m_disc->kind() != DiskUnknown)
         return;
+    m_disc->abandonLookup(); // a disc of its own: no answer for another one counts
     if (m_dlgObj)
         setText(m_textMessage, QStringLiteral("Analysing disk, please wait..."));
     const DiskKind kind = m_disc->readKind();
@@ -264,6 +268,9 @@ void RipDialog::onDiskInside(int code, QString)
             connect(check, &CheckCDGProc::sigWorkingChar, this, &RipDialog::onWorkingChar);
         }
         m_disc->startCdgCheck();
+        // The tracks show while the check runs (it may wait on the CDDB server); their names
+        // follow the lookup's answer.
+        updateTrackList();
     } else if (kind == DiskVideoCd) {
         setText(m_textMessage, QStringLiteral("Found VCD disk"));
         setEnabled(m_buttonRip, true);
@@ -280,7 +287,9 @@ void RipDialog::onCheckCDGFinished(bool bIsCDG)
     setText(m_textMessage, bIsCDG ? QStringLiteral("Found CD+G disk") : QStringLiteral("Found CD audio disk"));
     setText(m_textDiskType, bIsCDG ? QStringLiteral("CD+G") : QStringLiteral("CD audio"));
     setEnabled(m_buttonRip, true);
-    updateTrackList();
+    // The rows are the disc's already, asked about as the disc was read.
+    updateTrackList(!m_disc->lookupAsked());
+    sayCddbFailure();
 }
 
 void RipDialog::onCheckCDGError(QString)
@@ -301,19 +310,57 @@ bool RipDialog::checkIfCDDB() const
     return m_freedb && m_freedb->property("enabled").toBool() && isChecked(m_freedb);
 }
 
-void RipDialog::updateTrackList()
+void RipDialog::updateTrackList(bool askCddb)
 {
     m_strBaseName = m_basename ? m_basename->property("text").toString() : QString();
     const bool enabled = m_freedb && m_freedb->property("enabled").toBool();
     const bool useCddb = enabled && isChecked(m_freedb);
     const bool useCdText = enabled && !isChecked(m_freedb);
-    publishRows(m_disc->audioRows(useCddb, useCdText, m_strBaseName));
-    // Said once an opening, not at every rebuild that meets the same server.
-    if (m_disc->cddbFailed() && !m_bCddbFailureShown) {
-        m_bCddbFailureShown = true;
-        qWarning().noquote() << "No answer from the CDDB server" << cddb_opts.server << "port" << cddb_opts.port;
-        setText(m_textMessage, tr("The CDDB server cannot be reached: no track names."));
+    if (askCddb && (useCddb || useCdText)) {
+        // The server may take its time: the rows show at once and are renamed when it answers.
+        CddbLookupThread* lookup = m_disc->startLookup();
+        connect(lookup, &QThread::finished, this,
+            [this, lookup = QPointer<CddbLookupThread>(lookup)] { onCddbAnswered(lookup); });
+        lookup->start();
     }
+    QList<QObject*> rows = m_disc->audioRows(useCddb, useCdText, m_strBaseName);
+    if (!askCddb) {
+        const QList<QObject*>& shown = m_tracks.rows();
+        for (int i = 0; i < rows.size() && i < shown.size(); ++i) {
+            auto* now = qobject_cast<DataTrackObject*>(rows.at(i));
+            auto* before = qobject_cast<DataTrackObject*>(shown.at(i));
+            if (now && before)
+                now->setSelected(before->selected());
+        }
+    }
+    publishRows(rows);
+}
+
+void RipDialog::onCddbAnswered(CddbLookupThread* lookup)
+{
+    if (!lookup || !m_disc->takeAnswer(lookup))
+        return; // asked for a disc, or a list, no longer shown
+    const DiskKind kind = m_disc->kind();
+    if (kind != DiskAudioCd && kind != DiskCdg)
+        return;
+    updateTrackList(false);
+    sayCddbFailure();
+}
+
+void RipDialog::sayCddbFailure()
+{
+    if (!m_disc->cddbFailed() || m_bCddbFailureShown)
+        return;
+    // The disc's status stays; why tracks have no names is said beside it, once an opening, and
+    // only when a track is left without a name (CD-Text may name them all).
+    bool unnamed = false;
+    for (const QString& name : getTrackNames())
+        unnamed = unnamed || name.isEmpty();
+    const QString status = m_textMessage ? m_textMessage->property("text").toString() : QString();
+    if (!unnamed || (status != QLatin1String("Found CD audio disk") && status != QLatin1String("Found CD+G disk")))
+        return;
+    m_bCddbFailureShown = true;
+    setText(m_textMessage, status + QLatin1Char('\n') + m_disc->cddbFailure());
 }
 
 void RipDialog::UpdateVCDTrackList()
@@ -430,7 +477,7 @@ void RipDialog::startAudioJob(const QString& selection)
     connect(job, &RipAudioCd::sigFinished, this, &RipDialog::onRipAudioCdFinished);
     const QString mediaPath = m_disc->mediaPath();
     m_disc->mediaFiles(&m_files, 1);
-    updateTrackList();
+    updateTrackList(false); // the names shown are the names the files get
     stopPreview();
     job->process(selection, &m_files, mediaPath, m_strDestFolder, getTrackNames(), m_bOverwrite);
 }
@@ -471,7 +518,7 @@ void RipDialog::onCdrdaoImageFinished(QString fileName)
     if (m_progressBar)
         m_progressBar->setProperty("value", 0.0);
     m_jobs->setState(JobCdg);
-    updateTrackList();
+    updateTrackList(false); // the names shown are the names the files get
     m_disc->mediaFiles(&m_files, 1);
     job->process(m_strSelection, &m_files, m_disc->mediaPath(), getTrackNames(), m_bOverwrite);
 }
@@ -632,12 +679,16 @@ void RipDialog::onOpenDestDirClicked()
     chooser->setProperty("folder", QUrl::fromLocalFile(start));
     chooser->setProperty("visible", true);
     QMetaObject::invokeMethod(chooser, "open");
+    // A chooser that is a widget file dialog is made by its first opening, on the program's
+    // working folder: the folder given before it existed is given to it again.
+    chooser->setProperty("folder", QUrl::fromLocalFile(start));
 }
 
 void RipDialog::onEjectCd()
 {
     stopPreview();
     if (m_disc->eject()) {
+        m_disc->abandonLookup();
         publishRows({});
     } else {
         qDebug() << "Cannot oped CD door";
@@ -653,6 +704,7 @@ void RipDialog::onDialogRejected()
 
 void RipDialog::resetAll()
 {
+    m_disc->abandonLookup();
     publishRows({});
     setEnabled(m_buttonRip, false);
     setText(m_textDiskType, QString());

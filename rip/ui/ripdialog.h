@@ -14,6 +14,7 @@
 
 class CDGRip;
 class CDiskInfo;
+class CddbLookupThread;
 class CheckCDGProc;
 class CheckDiskInside;
 class CorvalinBasicPlayer;
@@ -115,7 +116,11 @@ private:
     void setEnabled(QObject* control, bool enabled);
     bool isChecked(QObject* control) const;
     void publishRows(const QList<QObject*>& rows);
-    void updateTrackList();
+    // Rebuilds the audio rows; askCddb starts a lookup whose answer renames them when it comes,
+    // otherwise the rows keep their selection and the answer at hand names them.
+    void updateTrackList(bool askCddb = true);
+    void onCddbAnswered(CddbLookupThread* lookup);
+    void sayCddbFailure();
     void UpdateVCDTrackList();
     bool checkIfCDDB() const;
     void rebuildForKind();
@@ -154,7 +159,7 @@ private:
     std::unique_ptr<RipJobRunner> m_jobs;
     RipPreview* m_preview = nullptr; // child
     bool m_bOverwrite = false;
-    bool m_bCddbFailureShown = false; // this opening has said that CDDB cannot be reached
+    bool m_bCddbFailureShown = false; // this opening has said that CDDB gave no names
 
     QMetaObject::Connection m_diskChangedConnection;
     QList<QMetaObject::Connection> m_connections;

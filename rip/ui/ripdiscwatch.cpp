@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/ui/ripdiscwatch.h"
 
+#include "rip/cddba.h"
 #include "rip/cdiskinfo.h"
 #include "rip/cdparanoia.h"
 #include "rip/checkcdgproc.h"
@@ -100,13 +101,65 @@ void RipDiscWatch::takeLabel(const QString& label)
 QList<QObject*> RipDiscWatch::audioRows(bool useCddb, bool useCdText, const QString& baseName)
 {
     QList<QObject*> rows;
-    m_checkDiskInside->UpdateTrackList(&rows, useCddb, useCdText, baseName, &m_volumePath);
+    const cddba* answer = m_answer ? &m_answer->lookup() : nullptr;
+    m_checkDiskInside->UpdateTrackList(
+        &rows, useCddb, useCdText, baseName, &m_volumePath, answer, m_answer && m_answer->answered());
     return rows;
+}
+
+CddbLookupThread* RipDiscWatch::startLookup()
+{
+    // A new question for the same disc: the answer under way is no longer wanted.
+    dropLookup();
+    m_lookup = new CddbLookupThread(m_owner);
+    return m_lookup;
+}
+
+bool RipDiscWatch::takeAnswer(CddbLookupThread* lookup)
+{
+    if (!lookup || lookup != m_lookup) {
+        if (lookup)
+            lookup->deleteLater();
+        return false;
+    }
+    m_lookup = nullptr;
+    if (m_answer)
+        m_answer->deleteLater();
+    m_answer = lookup;
+    return true;
+}
+
+void RipDiscWatch::dropLookup()
+{
+    if (!m_lookup)
+        return;
+    // It tells nobody any more, and goes once it has ended (at once, when it has).
+    m_lookup->abort();
+    m_lookup->disconnect(m_owner);
+    if (m_lookup->isFinished())
+        m_lookup->deleteLater();
+    else
+        QObject::connect(m_lookup, &QThread::finished, m_lookup, &QObject::deleteLater);
+    m_lookup = nullptr;
+}
+
+void RipDiscWatch::abandonLookup()
+{
+    dropLookup();
+    if (m_answer) {
+        m_answer->deleteLater();
+        m_answer = nullptr;
+    }
 }
 
 bool RipDiscWatch::cddbFailed() const
 {
-    return m_checkDiskInside->cddbFailed();
+    return m_answer && m_answer->lookup().queryFailed();
+}
+
+QString RipDiscWatch::cddbFailure() const
+{
+    return m_answer ? m_answer->lookup().failure() : QString();
 }
 
 QList<QObject*> RipDiscWatch::videoCdRows(bool useLookup, const QString& baseName) const

@@ -5,10 +5,12 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class CDiskInfo;
+class CddbLookupThread;
 class CheckCDGProc;
 class CheckDiskInside;
 class DaoDiskInfo;
@@ -52,10 +54,23 @@ public:
     // The kind the window's label names ("CD audio", "CD+G", "VCD"); others leave it.
     void takeLabel(const QString& label);
 
-    // The rows of the disc's tracks, named from CDDB, from CD-Text or from baseName; and
-    // whether the CDDB lookup got no answer.
+    // The rows of the disc's tracks, named from the last CDDB answer for this disc, from CD-Text
+    // or from baseName (before any answer, CD-Text or the track number stand in).
     QList<QObject*> audioRows(bool useCddb, bool useCdText, const QString& baseName);
+    // A lookup of the disc on a thread of its own, in place of one under way (abandoned): the
+    // owner connects its finished(), starts it and takes the answer with takeAnswer.
+    CddbLookupThread* startLookup();
+    // Takes the finished lookup's answer when it is the one asked for the disc shown; false (and
+    // the thread goes) when it was abandoned meanwhile.
+    bool takeAnswer(CddbLookupThread* lookup);
+    // Forgets the disc's answer and ends a lookup under way (the disc changed or the window
+    // closed): its answer, should it still come, is dropped.
+    void abandonLookup();
+    // A lookup of this disc is under way or has answered.
+    bool lookupAsked() const { return m_lookup || m_answer; }
+    // The last answer: whether the server failed, and why.
     bool cddbFailed() const;
+    QString cddbFailure() const;
     QList<QObject*> videoCdRows(bool useLookup, const QString& baseName) const;
     // The track files of the disc read as kind (1 audio, 3 video CD) and the folder they lie in.
     void mediaFiles(QList<QFileInfo>* files, int kind) const;
@@ -64,6 +79,8 @@ public:
     bool eject();
 
 private:
+    void dropLookup();
+
     OpticalDevice* m_opticalDevice;
     DaoDiskInfo* m_daoDiskInfo;
     CheckDiskInside* m_checkDiskInside;
@@ -73,4 +90,6 @@ private:
     QString m_deviceName;
     RipDialog::DiskKind m_kind = RipDialog::DiskUnknown;
     QString m_volumePath;
+    QPointer<CddbLookupThread> m_lookup; // under way, child of the owner
+    QPointer<CddbLookupThread> m_answer; // the last one answered for this disc, child of the owner
 };

@@ -9,7 +9,11 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -165,4 +169,151 @@ RefusingPort::~RefusingPort()
 {
     if (m_socket >= 0)
         ::close(m_socket);
+}
+
+namespace {
+
+// A socket listening on 127.0.0.1 at a free port; -1 on failure.
+int listenOnLoopback(quint16* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+SilentPort::SilentPort()
+{
+    m_socket = listenOnLoopback(&m_port);
+}
+
+SilentPort::~SilentPort()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+}
+
+FloodingCddbServer::FloodingCddbServer(Flood flood)
+    : m_flood(flood)
+{
+    m_listen = listenOnLoopback(&m_port);
+    if (m_listen < 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
+        m_port = 0;
+        return;
+    }
+    m_thread = std::thread(&FloodingCddbServer::run, this);
+}
+
+FloodingCddbServer::~FloodingCddbServer()
+{
+    if (m_thread.joinable()) {
+        const char stop = 1;
+        while (::write(m_wake[1], &stop, 1) < 0 && errno == EINTR) { }
+        m_thread.join();
+    }
+    for (int fd : {m_listen, m_wake[0], m_wake[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void FloodingCddbServer::run()
+{
+    for (;;) {
+        pollfd p[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno == EINTR)
+            continue;
+        if (p[1].revents)
+            return;
+        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            continue;
+        serve(client);
+        ::close(client);
+    }
+}
+
+// Sends all of data; false once the client is gone, stops reading or the server is stopped.
+bool FloodingCddbServer::sendAll(int client, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(client, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        pollfd p[2] = {{client, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) <= 0 || p[1].revents || (p[0].revents & (POLLERR | POLLHUP)))
+            return false;
+    }
+    return true;
+}
+
+void FloodingCddbServer::serve(int client)
+{
+    if (!sendAll(client, "201 flooding CDDBP server ready\r\n", 33))
+        return;
+    QByteArray line;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::recv(client, &c, 1, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+        if (n < 0) {
+            pollfd p[2] = {{client, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) <= 0 || p[1].revents)
+                return;
+            continue;
+        }
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        const QByteArray command = line.trimmed().toLower();
+        line.clear();
+        QByteArray reply;
+        if (command.startsWith("cddb hello"))
+            reply = "200 hello\r\n";
+        else if (command.startsWith("proto"))
+            reply = "201 OK, protocol version now: 6\r\n";
+        else if (command.startsWith("quit"))
+            reply = "230 bye\r\n";
+        else if (!command.startsWith("cddb query"))
+            reply = "500 unknown command\r\n";
+        if (!reply.isEmpty()) {
+            if (!sendAll(client, reply.constData(), static_cast<size_t>(reply.size())))
+                return;
+            continue;
+        }
+        if (!sendAll(client, "211 close matches found\r\n", 25))
+            return;
+        // The flood, in blocks of 64 KiB: a million matches of one disc, or a gibibyte of one line.
+        const QByteArray entry("misc 0badc0de Artist / Album\r\n");
+        const QByteArray block = m_flood == MillionEntries ? entry.repeated(65536 / entry.size()) : QByteArray(65536, 'x');
+        const qint64 total = m_flood == MillionEntries ? qint64(1000000) * entry.size() : qint64(1) << 30;
+        for (qint64 sent = 0; sent < total; sent += block.size()) {
+            if (!sendAll(client, block.constData(), static_cast<size_t>(qMin<qint64>(block.size(), total - sent))))
+                return;
+            m_sent += qMin<qint64>(block.size(), total - sent);
+        }
+        if (!sendAll(client, "\r\n.\r\n", 5))
+            return;
+    }
 }

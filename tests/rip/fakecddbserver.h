@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
+#include <thread>
+
 class QThread;
 class QTcpServer;
 
@@ -59,4 +62,49 @@ public:
 private:
     int m_socket = -1;
     quint16 m_port = 0;
+};
+
+// A CDDB server on 127.0.0.1 that takes every connection and never says a word: the kernel
+// completes the connection (it is listened on) and nothing ever accepts it. Closing it, at the end
+// of its life, resets the connections it holds, so a lookup waiting on it then fails.
+class SilentPort
+{
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+};
+
+// A CDDBP server on 127.0.0.1 (a thread of its own) that greets, then answers a query with a
+// list of matches that is gigantic: a million entries, or one line of a gibibyte. It stops when
+// the client stops reading or closes, and counts what it sent.
+class FloodingCddbServer
+{
+public:
+    enum Flood { MillionEntries, GibibyteLine };
+    explicit FloodingCddbServer(Flood flood);
+    ~FloodingCddbServer();
+    FloodingCddbServer(const FloodingCddbServer&) = delete;
+    FloodingCddbServer& operator=(const FloodingCddbServer&) = delete;
+    quint16 port() const { return m_port; }
+    // Bytes sent after the start of the answer to the query, over all connections.
+    qint64 floodSent() const { return m_sent.load(); }
+
+private:
+    void run();
+    void serve(int client);
+    bool sendAll(int client, const char* data, size_t size);
+
+    Flood m_flood;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent {0};
+    std::thread m_thread;
 };

@@ -41,6 +41,9 @@ private slots:
     void diagnostics();
     void trackListNames_data();
     void trackListNames();
+    void floodedAnswerFails_data();
+    void floodedAnswerFails();
+    void lookupOnItsThreadIsAbandoned();
 
 private:
     // A plain three-track disc, or one whose first track carries CD+G packs.
@@ -350,6 +353,56 @@ void TestCddb::trackListNames()
         QCOMPARE(row->selected(), false);
     }
     qDeleteAll(rows);
+}
+
+void TestCddb::floodedAnswerFails_data()
+{
+    QTest::addColumn<int>("flood");
+    QTest::newRow("a million matches") << int(FloodingCddbServer::MillionEntries);
+    QTest::newRow("a line of a gibibyte") << int(FloodingCddbServer::GibibyteLine);
+}
+
+// An answer far larger than any disc's entry fails the lookup once it passes the limit, with a
+// message that says so; the lookup stops reading there, so the program never holds it.
+void TestCddb::floodedAnswerFails()
+{
+    QFETCH(int, flood);
+    useDisc(false);
+    FloodingCddbServer server {FloodingCddbServer::Flood(flood)};
+    QVERIFY2(server.port() != 0, "the flooding server did not start");
+    cddb_opts.port = server.port();
+    cddba lookup;
+    QVERIFY(!lookup.getCddbInfo());
+    QVERIFY(lookup.queryFailed());
+    QCOMPARE(lookup.failure(),
+        QString("The CDDB server's answer is larger than %1 KiB: no track names.").arg(kCddbMaxReply / 1024));
+    QCOMPARE(lookup.nrAudioTracks(), 0);
+    QCOMPARE(lookup.m_strGenre, QString());
+    // What left the server is the limit and what the sockets between hold, far from all of it
+    // (28 MiB of matches, 1 GiB of line).
+    const qint64 sent = server.floodSent();
+    QVERIFY2(sent >= qint64(kCddbMaxReply) && sent < 24 * 1024 * 1024,
+        qPrintable(QString("the server sent %1 bytes of its flood").arg(sent)));
+}
+
+// The rip window's lookup on a thread of its own: a server that never answers holds only that
+// thread, and abort() ends the lookup at once, whatever the time-out.
+void TestCddb::lookupOnItsThreadIsAbandoned()
+{
+    useDisc(false);
+    SilentPort silent;
+    QVERIFY2(silent.port() != 0, "no port on 127.0.0.1 could be listened on");
+    cddb_opts.port = silent.port();
+    cddb_opts.timeout = 3600;
+    CddbLookupThread lookup;
+    QSignalSpy finished(&lookup, &QThread::finished);
+    lookup.start();
+    // The server holds the lookup for an hour: only the abort ends it within the wait.
+    lookup.abort();
+    QVERIFY2(finished.wait(60000), "the abandoned lookup goes on");
+    QCOMPARE(lookup.answered(), false);
+    QCOMPARE(lookup.lookup().nrAudioTracks(), 0);
+    QCOMPARE(lookup.lookup().failure(), QString("The CDDB lookup was abandoned."));
 }
 
 TL_QTEST_CORE_MAIN(TestCddb)

@@ -21,6 +21,7 @@
 #include "rip/trackpreview.h"
 #include "rip/ui/ripdialog.h"
 
+#include <QFileDialog>
 #include <QMetaMethod>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -28,6 +29,8 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QtTest>
+
+#include <memory>
 
 // Every text the rip window's message line shows, in order, taken from the line's change signal:
 // a message that stands for a moment only is caught as surely as one that stays.
@@ -72,7 +75,11 @@ private slots:
     void cutImageRipSaysWhy();
     void graphicsDiscRipsAndEndsWithDone();
     void videoCdIsRecognised();
+    void oneSourceIsReadAtOnce_data();
     void oneSourceIsReadAtOnce();
+    void silentCddbServerLeavesTheWindowUsable();
+    void cdTextNamesEveryTrackWithoutCddb();
+    void folderChooserOpensOnTheRipFolder();
     void closingCancelsAndResets();
     void emptyDriveChoiceDisablesRip();
     void toolTrackTableRows();
@@ -346,7 +353,8 @@ void TestDialog::audioDiscRipsSelectedTracks()
     QCOMPARE(control("m_textDiskType")->property("text").toString(), QString("CD audio"));
     QCOMPARE(control("m_buttonRip")->property("enabled").toBool(), true);
     QCOMPARE(rows().size(), 3);
-    QCOMPARE(qobject_cast<DataTrackObject*>(rows().at(1))->name(), QString("Second"));
+    // The names come with the lookup's answer, on its own time.
+    QTRY_COMPARE_WITH_TIMEOUT(qobject_cast<DataTrackObject*>(rows().at(1))->name(), QString("Second"), 60000);
     QCOMPARE(m_dialog->diskKind(), 1);
 
     // Nothing selected: nothing starts.
@@ -451,20 +459,38 @@ void TestDialog::videoCdIsRecognised()
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"AVSEQ01.dat"});
 }
 
+void TestDialog::oneSourceIsReadAtOnce_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("server down") << "down" << "The CDDB server cannot be reached: no track names.";
+    const QString tooLarge = QString("The CDDB server's answer is larger than %1 KiB: no track names.").arg(kCddbMaxReply / 1024);
+    QTest::newRow("a million matches") << "million" << tooLarge;
+    QTest::newRow("a line of a gibibyte") << "gibibyte" << tooLarge;
+}
+
 void TestDialog::oneSourceIsReadAtOnce()
 {
-    // One disc source and the CDDB server down: opening the window reads the disc without a
-    // choice in the drive box, the box shows the source's name whole, and the window says, once,
-    // why the tracks have no names.
+    // One disc source and a CDDB server that gives no names (down, or sending far too much):
+    // opening the window reads the disc without a choice in the drive box, the box shows the
+    // source's name whole, and the window says, once, why the tracks have no names.
+    QFETCH(QString, server);
+    QFETCH(QString, why);
     RefusingPort down;
     QVERIFY2(down.port() != 0, "no port on 127.0.0.1 could be bound");
-    cddb_opts.port = down.port();
+    std::unique_ptr<FloodingCddbServer> flood;
+    if (server != "down")
+        flood = std::make_unique<FloodingCddbServer>(
+            server == "million" ? FloodingCddbServer::MillionEntries : FloodingCddbServer::GibibyteLine);
+    cddb_opts.port = flood ? flood->port() : down.port();
+    QVERIFY2(cddb_opts.port != 0, "the CDDB server did not start");
     const discimage::Disc disc
         = discimage::write(tltest::freshDir("disc"), "disc", {{100, true, false}, {100, true, false}});
     CdDiscSource::setSource(disc.cuePath.toStdString());
     MessageLog log(control("m_text_message"));
     m_dialog->openDialog();
-    const QString unreachable("The CDDB server cannot be reached: no track names.");
+    // The disc's status stands, and why its tracks have no names is said beside it.
+    const QString unreachable("Found CD audio disk\n" + why);
     QTRY_COMPARE_WITH_TIMEOUT(message(), unreachable, 60000);
     QCOMPARE(control("m_textDiskType")->property("text").toString(), QString("CD audio"));
     QCOMPARE(rows().size(), 2);
@@ -477,9 +503,99 @@ void TestDialog::oneSourceIsReadAtOnce()
     // A rebuild of the list meets the same server: nothing more is said.
     QMetaObject::invokeMethod(m_dialog, "onBaseNameEditFinished");
     QCOMPARE(log.texts().count(unreachable), 1);
-    // Shown whole in the window.
+    // Shown whole in the window: both lines, at the window's narrowest.
     auto* line = qobject_cast<QQuickItem*>(control("m_text_message"));
     QCOMPARE(line->property("truncated").toBool(), false);
+    QVERIFY2(line->property("lineCount").toInt() >= 2 && line->height() >= line->property("contentHeight").toReal(),
+        qPrintable(QString("%1 lines in %2 of height for %3").arg(line->property("lineCount").toInt())
+                       .arg(line->height()).arg(line->property("contentHeight").toReal())));
+    // A message longer than the window is wide wraps and shows whole.
+    const QString longText = QString("The disc image ends inside track 2: the image is cut short, ").repeated(3);
+    line->setProperty("text", longText);
+    QCOMPARE(line->property("truncated").toBool(), false);
+    QVERIFY2(line->property("lineCount").toInt() >= 2 && line->height() >= line->property("contentHeight").toReal(),
+        qPrintable(QString("%1 lines in %2 of height for %3").arg(line->property("lineCount").toInt())
+                       .arg(line->height()).arg(line->property("contentHeight").toReal())));
+}
+
+void TestDialog::silentCddbServerLeavesTheWindowUsable()
+{
+    // A CDDB server that takes the connection and never says a word, with a time-out of an hour:
+    // the window lists the disc's tracks meanwhile, by CD-Text name or number, and closing it
+    // ends the lookup.
+    SilentPort silent;
+    QVERIFY2(silent.port() != 0, "no port on 127.0.0.1 could be listened on");
+    cddb_opts.port = silent.port();
+    cddb_opts.timeout = 3600;
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{100, true, false, "Uno"}, {100, true, false}, {100, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    chooseDrive();
+    QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 3, 60000);
+    QStringList names;
+    for (QObject* row : rows())
+        names << qobject_cast<DataTrackObject*>(row)->name();
+    QCOMPARE(names, (QStringList {"Uno", "Track 2", "Track 3"}));
+    // (The lookups are the threads the dialog holds.)
+    const QList<QThread*> lookups = m_dialog->findChildren<QThread*>();
+    QVERIFY2(!lookups.isEmpty(), "no lookup on a thread of its own");
+    QMetaObject::invokeMethod(m_dialog, "onDialogRejected");
+    QCOMPARE(rows().size(), 0);
+    // Abandoned, each lookup ends at once; one that had ended is gone.
+    for (const QPointer<QThread>& lookup : QList<QPointer<QThread>>(lookups.begin(), lookups.end()))
+        QTRY_VERIFY2_WITH_TIMEOUT(!lookup || lookup->isFinished(), "a lookup of the closed window goes on", 60000);
+    QCOMPARE(rows().size(), 0);
+}
+
+void TestDialog::cdTextNamesEveryTrackWithoutCddb()
+{
+    // CD-Text names every track and the CDDB server is down: nothing is missing, so the window
+    // says only what it found.
+    RefusingPort down;
+    QVERIFY2(down.port() != 0, "no port on 127.0.0.1 could be bound");
+    cddb_opts.port = down.port();
+    const discimage::Disc disc = discimage::write(
+        tltest::freshDir("disc"), "disc", {{100, true, false, "Uno"}, {100, true, false, "Dos"}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    MessageLog log(control("m_text_message"));
+    chooseDrive();
+    // Once the lookups have answered (they have when no thread of one is left running).
+    const auto settled = [this] {
+        for (QThread* lookup : m_dialog->findChildren<QThread*>()) {
+            if (!lookup->isFinished())
+                return false;
+        }
+        return !m_dialog->findChildren<QThread*>().isEmpty() && m_dialog->diskKind() == 1;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(log.describe()), 60000);
+    // Its answer is taken by a queued call: whatever it says has been said once the queue is done.
+    QCoreApplication::processEvents();
+    QCOMPARE(message(), QString("Found CD audio disk"));
+    QCOMPARE(m_dialog->getTrackNames(), (QStringList {"Uno", "Dos"}));
+    QVERIFY2(!log.texts().join("|").contains("CDDB"), qPrintable(log.describe()));
+}
+
+void TestDialog::folderChooserOpensOnTheRipFolder()
+{
+    // Started from another folder, the chooser shows the folder the rips go to.
+    const QString started = QDir::currentPath();
+    const auto back = qScopeGuard([&started] { QDir::setCurrent(started); });
+    QVERIFY(QDir::setCurrent(tltest::freshDir("elsewhere")));
+    m_dialog->openDialog();
+    QCOMPARE(control("m_wheretosave")->property("text").toString(), m_dest);
+    QMetaObject::invokeMethod(m_dialog, "onOpenDestDirClicked");
+    const auto shown = []() -> QFileDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                return d;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(shown(), "no folder chooser shows", 20000);
+    QFileDialog* chooser = shown();
+    const QString folder = chooser->directory().absolutePath();
+    chooser->reject();
+    QCOMPARE(folder, QDir(m_dest).absolutePath());
 }
 
 void TestDialog::closingCancelsAndResets()

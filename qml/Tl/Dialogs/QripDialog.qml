@@ -335,7 +335,8 @@ Dialog {
                         id: rowItem
                         width: m_listViewTracks.width
                         height: sc30
-                        color: modelData.rcolor
+                        // A row given again with its selection (renamed by a late answer) shows it.
+                        color: modelData.selected ? "lightskyblue" : modelData.rcolor
 
                         function setSelected(on) {
                             modelData.selected = on
@@ -532,10 +533,11 @@ Dialog {
                 id: m_text_message
                 objectName: "m_text_message"
                 text: "..."
-                // Its row is kept while the message is empty: the window does not jump when one comes.
+                // Its row is kept while the message is empty: the window does not jump when one
+                // comes. A long message wraps and the window grows to show it whole.
                 width: parent.width
-                height: sc20
-                elide: Text.ElideRight
+                height: Math.max(sc20, implicitHeight)
+                wrapMode: Text.Wrap
                 font.pointSize: scFontPoints
             }
         }
