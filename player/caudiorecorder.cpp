@@ -84,7 +84,7 @@ bool CAudioRecorder::StartRecord(int channels, unsigned long sampleRate, double 
         if (!existed)
             QFile::remove(m_fileName);
     };
-    FILE* f = std::fopen(m_fileName.toUtf8().constData(), "wb");
+    FILE* f = std::fopen(QFile::encodeName(m_fileName).constData(), "wb");
     if (!f || !writeHeader(f, channels, uint32_t(sampleRate))) {
         if (f) {
             std::fclose(f);

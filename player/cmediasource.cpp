@@ -67,9 +67,7 @@ bool CMediaSource::openMediaFiles(const QString& wavPath, const QString& mpegPat
 
 bool CMediaSource::openVideo(const QString& mpegPath)
 {
-    if (QFile::exists(mpegPath))
-        qDebug() << "exists";
-    const QByteArray path = mpegPath.toUtf8();
+    const QByteArray path = QFile::encodeName(mpegPath);
     AVFormatContext* opened = nullptr; // freed by avformat_open_input itself when it fails
     if (avformat_open_input(&opened, path.constData(), nullptr, nullptr) < 0) {
         setError(QStringLiteral("Could not open source file %1\n").arg(mpegPath));

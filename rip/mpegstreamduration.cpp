@@ -4,6 +4,7 @@
 #include "conversion/base/ffmpegholders.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QTime>
 
@@ -20,7 +21,7 @@ MpegStreamDuration::~MpegStreamDuration() = default;
 bool MpegStreamDuration::getStreamDuration(const QString& path, QTime* time)
 {
     AVFormatContext* opened = nullptr; // freed by avformat_open_input itself when it fails
-    if (avformat_open_input(&opened, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+    if (avformat_open_input(&opened, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
         m_strError = QStringLiteral("Could not open source file %1").arg(path);
         qDebug().noquote() << m_strError;
         return false;

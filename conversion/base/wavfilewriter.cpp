@@ -4,6 +4,7 @@
 #include "platform/wav/wavheader.h"
 
 #include <QDebug>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -24,7 +25,7 @@ bool WavFileWriter::createFile(const QString& path, int channels, int bitsPerSam
 {
     Q_UNUSED(byteRate)
     closeFile();
-    m_file = std::fopen(path.toUtf8().constData(), "wb");
+    m_file = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!m_file) {
         m_errorText = QStringLiteral("Cannot open file %1 for writing: %2")
                           .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
