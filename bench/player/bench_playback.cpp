@@ -640,6 +640,7 @@ struct MemoryFigures
     double heapIdle = 0, heapOpen = 0, cache = 0;
     // CPU over the playback (cores), without the bench's own reading of /proc; new pictures shown a second.
     double cores = 0, picturesPerSecond = 0;
+    int pictureBuffers = 0; // the most the view's picture pool held
     int pictures = 0;
 };
 
@@ -746,6 +747,7 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
     sampler.setInterval(100);
     QElapsedTimer wall;
     wall.start();
+    int buffers = 0;
     double samplingCpu = 0; // the bench's own reading of /proc, left out of the CPU figure
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         const double cpuBefore = cpuSeconds();
@@ -757,6 +759,8 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
             m.pictures = cache->itemCount();
             peak = m;
         }
+        if (g_provider)
+            buffers = std::max(buffers, g_provider->pictureBuffers());
         samplingCpu += cpuSeconds() - cpuBefore;
         if (wall.elapsed() > 5000)
             loop.quit();
@@ -770,6 +774,7 @@ MemoryFigures memoryWhilePlaying(QApplication& app, PlayController* ctl, const Q
     ctl->stop();
     app.processEvents();
     peak.cores = cores;
+    peak.pictureBuffers = buffers;
     peak.heapIdle = heapIdle;
     peak.heapOpen = heapOpen;
     return peak;
@@ -887,8 +892,9 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
         return 1;
     std::printf("%8.1f %8.1f %8.1f %8.1f", m.rss, m.anon, m.file, m.heap);
     if (!wav.isEmpty())
-        std::printf("   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures); CPU %.3f cores, %.1f pictures/s",
-            m.heapIdle, m.heapOpen, m.cache, m.pictures, m.cores, m.picturesPerSecond);
+        std::printf("   heap: %.1f idle, %.1f opened; cache %.1f (%d pictures); CPU %.3f cores, %.1f pictures/s,"
+                    " %d picture buffers",
+            m.heapIdle, m.heapOpen, m.cache, m.pictures, m.cores, m.picturesPerSecond, m.pictureBuffers);
     else
         std::printf("   one time-stretch instance: HQ %.1f, EHQ %.1f", ktsInstanceHeap(false), ktsInstanceHeap(true));
     const MemoryWhere& w = m.where;

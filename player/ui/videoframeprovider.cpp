@@ -63,7 +63,11 @@ bool hasAlpha(QVideoFrame::PixelFormat format)
 
 // Picture buffers of one size, reused: a buffer goes out wrapped in a QImage and comes back when
 // the last copy of that image (the provider's, the view's, the scene graph's texture) is gone, on
-// whichever thread that happens. The pool lives as long as a buffer of it is out.
+// whichever thread that happens. The pool keeps two buffers, the picture shown and the one being
+// converted; when both are still held (a view that has not drawn the last picture yet, a caller
+// keeping a picture) the next picture gets a buffer of its own, freed when it comes back, so a
+// held picture is never written over and a slow view does not leave spare buffers behind. The
+// pool lives as long as a buffer of it is out.
 class PicturePool
 {
 public:
@@ -98,9 +102,12 @@ public:
             void* data = std::aligned_alloc(64, bytes);
             if (!data)
                 return QImage();
-            b = new Buffer {static_cast<uchar*>(data), {}};
+            b = new Buffer {static_cast<uchar*>(data), {}, false};
             std::lock_guard<std::mutex> lock(pool->m_mutex);
-            pool->m_all.push_back(b);
+            if (pool->m_all.size() < kKept) {
+                b->kept = true;
+                pool->m_all.push_back(b);
+            }
         }
         b->pool = pool;
         return QImage(b->data, pool->width, pool->height, pool->bytesPerLine, QImage::Format_RGB32, &giveBack, b);
@@ -117,15 +124,22 @@ public:
     const int bytesPerLine;
 
 private:
+    static constexpr size_t kKept = 2;
     struct Buffer
     {
         uchar* data;
         std::shared_ptr<PicturePool> pool; // set while the buffer is out
+        bool kept;                         // one of the pool's, else freed when it comes back
     };
     static void giveBack(void* info)
     {
         auto* b = static_cast<Buffer*>(info);
         std::shared_ptr<PicturePool> pool = std::move(b->pool);
+        if (!b->kept) {
+            std::free(b->data);
+            delete b;
+            return;
+        }
         std::lock_guard<std::mutex> lock(pool->m_mutex);
         pool->m_free.push_back(b);
     }

@@ -47,7 +47,7 @@ public:
     // pixels equalled the picture kept.
     int picturesTaken() const { return m_taken; }
     int picturesUnchanged() const { return m_unchanged; }
-    // How many picture buffers the converter has made for the current picture size.
+    // How many picture buffers the converter keeps for reuse at the current picture size.
     int pictureBuffers() const;
 
 signals:

@@ -312,16 +312,22 @@ void TestVideoPicture::buffersAreReused()
         QVERIFY2(qAbs(grey - expected) <= 2, qPrintable(QStringLiteral("picture %1: grey %2").arg(n).arg(grey)));
     }
     QCOMPARE(changed.count(), 40);
-    QVERIFY2(provider.pictureBuffers() >= 1 && provider.pictureBuffers() <= 3,
+    QVERIFY2(provider.pictureBuffers() >= 1 && provider.pictureBuffers() <= 2,
         qPrintable(QStringLiteral("%1 buffers for 40 pictures").arg(provider.pictureBuffers())));
-    // A picture the caller still holds is never written over.
+    // A picture the caller still holds is never written over, and the buffer the next picture
+    // needed meanwhile is not kept once that picture is let go of.
     const QImage held = provider.picture();
     const QRgb heldPixel = held.pixel(0, 0);
     for (int n = 0; n < 5; ++n) {
         QVideoFrame frame = yuvFrame(size, QVideoFrame::Format_YUV420P, uchar(200 - n));
         QVERIFY(showFrame(provider, changed, frame));
+        const int grey = qGray(provider.picture().pixel(10, 10));
+        const int expected = qRound(1.164 * (200 - n - 16));
+        QVERIFY2(qAbs(grey - expected) <= 2, qPrintable(QStringLiteral("held, picture %1: grey %2").arg(n).arg(grey)));
     }
     QCOMPARE(held.pixel(0, 0), heldPixel);
+    QVERIFY2(provider.pictureBuffers() <= 2,
+        qPrintable(QStringLiteral("%1 buffers kept with a picture held").arg(provider.pictureBuffers())));
 }
 
 // The conversion runs beside the caller: the caller gets its frame back at once, the picture
