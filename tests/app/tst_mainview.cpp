@@ -1095,9 +1095,10 @@ private slots:
         QCOMPARE(store().value(QStringLiteral("app_scale_factor")).toString(),
             QString::number(double(expected), 'f', 2));
         QCOMPARE(m_root->property("uiScaleFactor").toFloat(), expected);
-        // That scale's window, kept within the screen when even the smallest is too large.
-        const QSize size(qMin(static_cast<int>(1200 * expected), avail.width()),
-            qMin(static_cast<int>(940 * expected), avail.height()));
+        // That scale's window, kept within the work area with its frame when even the smallest
+        // is too large.
+        const QSize size(qMin(static_cast<int>(1200 * expected), room.width()),
+            qMin(static_cast<int>(940 * expected), room.height()));
         QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, tltest::kLongWaitMs);
         // A scale that fits stays as stored.
         const QString fitting = QString::number(double(CDefaultFileLocationsDlg::fittingScaleFactor(0.75f, room)), 'f', 2);

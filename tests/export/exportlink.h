@@ -113,7 +113,10 @@ inline QStringList exportThroughController(
     rates.audioBitRate = abr;
     rates.videoBitRate = vbr;
     builder.exportTo(out, type, rates);
-    const bool ended = QTest::qWaitFor([&] { return link.ends > ends; }, tltest::kLongWaitMs);
+    // A kind nothing here can write is refused before anything starts, so no run ends.
+    const bool refusedAtOnce = !builder.isExporting() && !builder.messages.isEmpty() && link.ends == ends;
+    const bool ended
+        = refusedAtOnce || QTest::qWaitFor([&] { return link.ends > ends; }, tltest::kLongWaitMs);
     ExportFormatBuilder::setPlayerLink(nullptr);
     if (!ended)
         return {"timed out"};

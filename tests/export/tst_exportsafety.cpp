@@ -414,8 +414,8 @@ private slots:
         QTest::addColumn<bool>("video");    // a song with pictures
         QTest::addColumn<bool>("graphics"); // the song's source has CD+G graphics beside it
         QTest::addColumn<QString>("reason");
-        QTest::newRow("mp1") << 10 << "x.mp1" << false << true << "x.mp1: ffmpeg cannot write .mp1 files";
-        QTest::newRow("cda") << 11 << "x.cda" << false << true << "x.cda: ffmpeg cannot write .cda files";
+        QTest::newRow("mp1") << 10 << "x.mp1" << false << true << "x.mp1: FFmpeg has no encoder for MPEG-1 Audio Layer I";
+        QTest::newRow("cda") << 11 << "x.cda" << false << true << "x.cda: a .cda file is not a file of sound";
         QTest::newRow("video of a song without pictures")
             << 14 << "x.mp4" << false << true << "x.mp4: the song has no pictures for a video file";
         QTest::newRow("karaoke kind as video")

@@ -142,10 +142,13 @@ private slots:
         m_window = ApplicationStartup::start({});
         QVERIFY(m_window);
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), tltest::kLongWaitMs));
-        // Wider than the screen: its centre is not the screen's, where a dialog without an owner goes.
+        // Its centre is not the screen's, where a dialog without an owner goes: the window fits
+        // the screen, so it is made smaller and kept at the screen's corner.
         const QRect screen = m_window->window()->windowHandle()->screen()->geometry();
-        QVERIFY2(m_window->window()->geometry().center() != screen.center(),
-            "the main window is centred on the screen: centring over it would prove nothing");
+        QWidget* window = m_window->window();
+        window->resize(window->width() - 100, window->height() - 100);
+        QTRY_VERIFY2_WITH_TIMEOUT(window->geometry().center() != screen.center(),
+            "the main window is centred on the screen: centring over it would prove nothing", tltest::kLongWaitMs);
         // The conversion controller does its start-up work half a second after the view exists.
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<NativeFormatBuilder*>(child("m_nativeFmtBuildDlg"))->recentFilesMenu(),
             tltest::kLongWaitMs);
