@@ -220,8 +220,9 @@ void TestCddb::scanCanBeCancelled()
     QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the scan never read the disc: " + reads.describe()));
     QVERIFY2(!done.load(), "the scan ended under a held read");
     checker.cancelJob();
+    // The held read ends only if the cancel asked the reader to abort.
+    reads.lookAtAbort();
     QTRY_VERIFY2_WITH_TIMEOUT(done.load(), qPrintable("the cancel did not end the scan: " + reads.describe()), 60000);
-    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
     QCOMPARE(code, 0);
     // Without the cancel the same disc is a CD+G disc.
     reads.holdFrom(-1);
