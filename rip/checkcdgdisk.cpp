@@ -40,7 +40,20 @@ void CheckCdgDisk::onStartThread()
 int CheckCdgDisk::getDiskCode()
 {
     cddba lookup;
-    if (lookup.getCddbInfo() && lookup.matches() > 0)
+    {
+        std::lock_guard<std::mutex> lock(m_lookupLock);
+        if (m_bCancel.load())
+            return 0;
+        m_lookup = &lookup;
+    }
+    const bool answered = lookup.getCddbInfo();
+    {
+        std::lock_guard<std::mutex> lock(m_lookupLock);
+        m_lookup = nullptr;
+    }
+    if (m_bCancel.load())
+        return 0;
+    if (answered && lookup.matches() > 0)
         return lookup.m_strGenre.compare(QLatin1String("Karaoke"), Qt::CaseInsensitive) == 0 ? 1 : 0;
     // CDDB could not tell (no answer, or the disc is not listed): look at the disc itself.
     return scanSubchannel();
@@ -87,12 +100,15 @@ int CheckCdgDisk::scanSubchannel()
 
 void CheckCdgDisk::stopThread()
 {
+    std::lock_guard<std::mutex> lock(m_lookupLock);
     m_bCancel = true;
+    if (m_lookup)
+        m_lookup->abort();
 }
 
 void CheckCdgDisk::cancelJob()
 {
-    m_bCancel = true;
+    stopThread();
     if (CdParanoia::m_pThisInstance)
         CdParanoia::m_pThisInstance->requestAbort();
 }

@@ -5,8 +5,10 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 class QThread;
+class cddba;
 
 // Decides whether the disc in the drive is a CD+G karaoke disc: CDDB first (genre "Karaoke"),
 // and, when CDDB cannot tell (lookup failed or no match), a scan of the first track's subchannel
@@ -24,11 +26,13 @@ public:
     // 1 for a CD+G disc, 0 otherwise. Blocks while it looks the disc up and reads it. A sector
     // that cannot be read ends the scan (0) after a bounded number of tries.
     int getDiskCode();
-    // Neither waits: the scan stops at its next sector (cancelJob also aborts a drive read under
-    // way), the object reports 0 and goes back to the thread that started it, where it is
-    // deleted. Any thread.
+    // Neither waits: a CDDB lookup under way ends at once, the scan stops at its next sector
+    // (cancelJob also aborts a drive read under way), the object reports 0 and goes back to the
+    // thread that started it, where it is deleted. Any thread.
     void stopThread();
     void cancelJob();
+    // The thread check() started, or none; it is deleted on the starting thread once it ended.
+    QThread* workerThread() const { return m_pThread; }
     // Why the last scan ended early (a sector that could not be read); empty otherwise.
     QString scanError() const { return m_scanError; }
 
@@ -46,5 +50,7 @@ private:
     QThread* m_pThread = nullptr;
     QThread* m_homeThread = nullptr;
     std::atomic<bool> m_bCancel {false};
+    std::mutex m_lookupLock; // guards m_lookup against stopThread() from another thread
+    cddba* m_lookup = nullptr; // the lookup under way
     QString m_scanError;
 };

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 const QChar CheckCDGProc::simbols[8] = {QLatin1Char('|'), QLatin1Char('/'), QLatin1Char('-'), QLatin1Char('\\'),
@@ -22,16 +23,51 @@ CheckCDGProc::CheckCDGProc(QObject* parent)
         [this](int code, QProcess::ExitStatus) { onProcessFinished(code); });
 }
 
-CheckCDGProc::~CheckCDGProc() = default;
+CheckCDGProc::~CheckCDGProc()
+{
+    abandon();
+    for (const auto& check : qAsConst(m_checks)) {
+        // Each has been told to stop: its lookup is over and its scan ends at its next sector.
+        if (check.second) {
+            check.second->wait();
+            delete check.second.data();
+        }
+        // Back on this thread by now, its deletion still pending.
+        delete check.first.data();
+    }
+}
 
 void CheckCDGProc::startProc(const QString& device)
 {
     qDebug() << "CheckCDGProc::startProc(" << device << ")";
+    abandon();
+    for (int i = m_checks.size() - 1; i >= 0; --i) {
+        if (!m_checks.at(i).first && !m_checks.at(i).second)
+            m_checks.removeAt(i);
+    }
     auto* checker = new CheckCdgDisk;
     m_pChecker = checker;
-    connect(checker, &CheckCdgDisk::sigFinished, this, &CheckCDGProc::onProcessFinished, Qt::QueuedConnection);
+    // An answer already on its way when the check was abandoned is dropped here.
+    connect(
+        checker, &CheckCdgDisk::sigFinished, this,
+        [this, checker](int code) {
+            if (checker == m_pChecker.data())
+                onProcessFinished(code);
+        },
+        Qt::QueuedConnection);
     m_pTimer->start(150);
     checker->check();
+    m_checks.append({checker, checker->workerThread()});
+}
+
+void CheckCDGProc::abandon()
+{
+    m_pTimer->stop();
+    if (!m_pChecker)
+        return;
+    disconnect(m_pChecker, nullptr, this, nullptr);
+    m_pChecker->stopThread();
+    m_pChecker = nullptr;
 }
 
 bool CheckCDGProc::startProcSyncron()

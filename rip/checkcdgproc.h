@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 
 class CheckCdgDisk;
 class QProcess;
+class QThread;
 class QTimer;
 
 // Runs the CD+G check for the rip dialog on a worker thread (startProc) or on the caller's
@@ -17,8 +20,12 @@ public:
     explicit CheckCDGProc(QObject* parent = nullptr);
     ~CheckCDGProc() override;
 
-    // Starts the check; its answer arrives as sigFinished. device is only logged.
+    // Starts the check, in place of one under way (abandoned); its answer arrives as
+    // sigFinished. device is only logged.
     void startProc(const QString& device);
+    // Ends a check under way at once (its CDDB lookup too) without a word: its answer, should it
+    // still come, is dropped. The destructor also waits for the check's thread to end.
+    void abandon();
     // The check on the calling thread; true for a CD+G disc.
     bool startProcSyncron();
 
@@ -40,4 +47,6 @@ private:
     QProcess* m_pProcess = nullptr;
     int m_nSpinner = 0;
     QPointer<CheckCdgDisk> m_pChecker;
+    // Every check started and not yet gone, with its thread: none outlives this object.
+    QList<QPair<QPointer<CheckCdgDisk>, QPointer<QThread>>> m_checks;
 };

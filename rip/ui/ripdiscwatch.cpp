@@ -146,6 +146,8 @@ void RipDiscWatch::dropLookup()
 void RipDiscWatch::abandonLookup()
 {
     dropLookup();
+    if (m_checkCdg)
+        m_checkCdg->abandon();
     if (m_answer) {
         m_answer->deleteLater();
         m_answer = nullptr;

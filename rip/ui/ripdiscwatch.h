@@ -63,8 +63,8 @@ public:
     // Takes the finished lookup's answer when it is the one asked for the disc shown; false (and
     // the thread goes) when it was abandoned meanwhile.
     bool takeAnswer(CddbLookupThread* lookup);
-    // Forgets the disc's answer and ends a lookup under way (the disc changed or the window
-    // closed): its answer, should it still come, is dropped.
+    // Forgets the disc's answer and ends a lookup and a CD+G check under way (the disc changed or
+    // the window closed): their answers, should they still come, are dropped.
     void abandonLookup();
     // A lookup of this disc is under way or has answered.
     bool lookupAsked() const { return m_lookup || m_answer; }

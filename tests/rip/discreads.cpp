@@ -17,7 +17,7 @@ struct DiscReads::State
     bool held = false;
     int32_t heldAt = -1;
     bool released = false;
-    bool ranOut = false;
+    bool lookAtAbort = false;
     bool ignoreAbort = false;
     int inside = 0;
     int mostAtOnce = 0;
@@ -38,16 +38,11 @@ struct DiscReads::State
             held = true;
             heldAt = lsn;
             changed.notify_all();
-            // The reader's abort request is a plain flag with nothing to wake this thread, so
-            // the hold looks at it every few milliseconds; the release wakes it at once.
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while (!released && (ignoreAbort || !CdSubcodeCapture::abortFlag().load())) {
-                if (std::chrono::steady_clock::now() >= limit) {
-                    ranOut = true;
-                    break;
-                }
-                changed.wait_for(lock, std::chrono::milliseconds(2));
-            }
+            // The reader's abort request is a plain flag with nothing to wake this thread: the
+            // test wakes it (lookAtAbort) once it has asked for the abort.
+            changed.wait(lock, [this] {
+                return released || (!ignoreAbort && lookAtAbort && CdSubcodeCapture::abortFlag().load());
+            });
             held = false;
             changed.notify_all();
         }
@@ -113,10 +108,11 @@ void DiscReads::release()
     m_state->changed.notify_all();
 }
 
-bool DiscReads::holdRanOut() const
+void DiscReads::lookAtAbort()
 {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->ranOut;
+    m_state->lookAtAbort = true;
+    m_state->changed.notify_all();
 }
 
 std::vector<DiscReads::Read> DiscReads::reads() const
@@ -157,7 +153,5 @@ QString DiscReads::describe() const
                                 : QStringLiteral(", none held");
     if (m_state->held)
         out += QStringLiteral(" (still held)");
-    if (m_state->ranOut)
-        out += QStringLiteral(" (let go by the time limit: neither released nor aborted)");
     return out;
 }

@@ -12,10 +12,10 @@
 // long as it lives (one at a time in the process). Every read is recorded with its thread.
 //
 // A read that begins at or after the hold sector waits in the hook until release(), or until the
-// reader's abort request is made (what a cancel does). So a test stops a rip in the middle of a
-// track, and sees its progress, whatever the speed of the machine: the job cannot finish before
-// the test has acted. A hold that nothing ends lets go after two minutes, so that a cancel which
-// fails to stop the reader fails its test (holdRanOut) instead of hanging it.
+// test, having asked for the reader's abort (what a cancel does), tells it to look at it. So a
+// test stops a rip in the middle of a track, and sees its progress, whatever the speed of the
+// machine: the job cannot finish before the test has acted. Nothing else ends a hold but the end
+// of this object, which lets it go.
 // A read that reaches the fail sector fails, as a read of a damaged disc does.
 class DiscReads
 {
@@ -36,7 +36,7 @@ public:
     // Holds the first read that begins at or after sector (-1: holds nothing). One read is held.
     void holdFrom(int32_t sector);
     // The same hold, but a slow drive's: the abort request does not end it, only release() (or
-    // the time limit) does. Shows that a cancel returns without waiting for the read.
+    // the end of this object) does. Shows that a cancel returns without waiting for the read.
     void holdIgnoringAbort(int32_t sector);
     // Fails every read that reaches sector or beyond (-1: fails nothing).
     void failFrom(int32_t sector);
@@ -48,8 +48,9 @@ public:
     int32_t heldAt() const;
     // Lets the held read go; no further read is held.
     void release();
-    // The held read was let go by the time limit: neither release() nor an abort request came.
-    bool holdRanOut() const;
+    // Has a held read (holdFrom), and any later one, look at the reader's abort request now: it
+    // ends when the request has been made, and stays held otherwise.
+    void lookAtAbort();
 
     std::vector<Read> reads() const;
     int failedReads() const;

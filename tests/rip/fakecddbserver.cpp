@@ -201,8 +201,48 @@ SilentPort::SilentPort()
 
 SilentPort::~SilentPort()
 {
+    for (int client : qAsConst(m_clients))
+        ::close(client);
     if (m_socket >= 0)
         ::close(m_socket);
+}
+
+bool SilentPort::waitForConnection(int timeoutMs)
+{
+    if (m_socket < 0)
+        return false;
+    pollfd pending {m_socket, POLLIN, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&pending, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return false;
+    const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return false;
+    m_clients.append(client);
+    return true;
+}
+
+bool SilentPort::waitUntilAllClosed(int timeoutMs)
+{
+    for (int client : qAsConst(m_clients)) {
+        // The client sends its greeting's answer or nothing at all: read until its end.
+        for (;;) {
+            pollfd open {client, POLLIN, 0};
+            const int ready = ::poll(&open, 1, timeoutMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+            char buffer[512];
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                break; // closed (or reset) by the client
+        }
+    }
+    return true;
 }
 
 FloodingCddbServer::FloodingCddbServer(Flood flood)

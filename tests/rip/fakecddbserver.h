@@ -75,10 +75,17 @@ public:
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
     quint16 port() const { return m_port; }
+    // Blocks until a client has connected, and takes the connection (still without a word):
+    // true, or false when timeoutMs passes first.
+    bool waitForConnection(int timeoutMs);
+    // Blocks until every connection taken has been closed by its client: true, or false when
+    // timeoutMs passes first.
+    bool waitUntilAllClosed(int timeoutMs);
 
 private:
     int m_socket = -1;
     quint16 m_port = 0;
+    QList<int> m_clients;
 };
 
 // A CDDBP server on 127.0.0.1 (a thread of its own) that greets, then answers a query with a

@@ -44,6 +44,7 @@ private slots:
     void floodedAnswerFails_data();
     void floodedAnswerFails();
     void lookupOnItsThreadIsAbandoned();
+    void cdgCheckOnSilentServerIsAbandoned();
 
 private:
     // A plain three-track disc, or one whose first track carries CD+G packs.
@@ -219,8 +220,9 @@ void TestCddb::scanCanBeCancelled()
     QVERIFY2(reads.waitUntilHeld(120000), qPrintable("the scan never read the disc: " + reads.describe()));
     QVERIFY2(!done.load(), "the scan ended under a held read");
     checker.cancelJob();
+    // The held read ends only if the cancel asked the reader to abort.
+    reads.lookAtAbort();
     QTRY_VERIFY2_WITH_TIMEOUT(done.load(), qPrintable("the cancel did not end the scan: " + reads.describe()), 60000);
-    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
     QCOMPARE(code, 0);
     // Without the cancel the same disc is a CD+G disc.
     reads.holdFrom(-1);
@@ -403,6 +405,41 @@ void TestCddb::lookupOnItsThreadIsAbandoned()
     QCOMPARE(lookup.answered(), false);
     QCOMPARE(lookup.lookup().nrAudioTracks(), 0);
     QCOMPARE(lookup.lookup().failure(), QString("The CDDB lookup was abandoned."));
+}
+
+// The CD+G check asks the server too: one that never answers holds the check only until it is
+// stopped, or its owner goes, whatever the time-out; its thread ends then and says nothing more.
+void TestCddb::cdgCheckOnSilentServerIsAbandoned()
+{
+    useDisc(true);
+    SilentPort silent;
+    QVERIFY2(silent.port() != 0, "no port on 127.0.0.1 could be listened on");
+    cddb_opts.port = silent.port();
+    cddb_opts.timeout = 3600;
+
+    // Stopped while it waits on the server.
+    auto* checker = new CheckCdgDisk;
+    QSignalSpy code(checker, &CheckCdgDisk::sigFinished);
+    checker->check();
+    QThread* thread = checker->workerThread();
+    QVERIFY(thread);
+    QSignalSpy ended(thread, &QThread::finished);
+    QVERIFY2(silent.waitForConnection(60000), "the check never asked the server");
+    checker->stopThread();
+    QVERIFY2(ended.wait(60000), "the stopped check still waits on the server");
+    QCOMPARE(code.size(), 1);
+    QCOMPARE(code.first().first().toInt(), 0);
+
+    // Its owner destroyed while it waits: the lookup is left at once, its answer never comes.
+    auto* proc = new CheckCDGProc;
+    bool answered = false;
+    QObject::connect(proc, &CheckCDGProc::sigFinished, [&answered] { answered = true; });
+    proc->startProc("DVD");
+    QVERIFY2(silent.waitForConnection(60000), "the second check never asked the server");
+    delete proc;
+    QVERIFY2(silent.waitUntilAllClosed(60000), "a check goes on waiting on the server after its owner went");
+    QCoreApplication::processEvents();
+    QCOMPARE(answered, false);
 }
 
 TL_QTEST_CORE_MAIN(TestCddb)

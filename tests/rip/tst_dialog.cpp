@@ -645,7 +645,6 @@ void TestDialog::closingCancelsAndResets()
     reads.release();
     QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(earlier + ".part"),
         qPrintable("the cancelled track's part file stays: " + reads.describe()), 60000);
-    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
     QVERIFY2(!log.texts().contains("Successfully ripped CD"), qPrintable(log.describe()));
     // The user's file is as it was, and nothing else is left.
     QCOMPARE(QDir(m_dest).entryList(QDir::Files), QStringList {"Track 1.wav"});
@@ -871,7 +870,6 @@ void TestDialog::previewStopsAtOnce()
         QCOMPARE(preview->track(), -1);
         QCOMPARE(started.size(), 1);
     }
-    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
 }
 
 void TestDialog::waitingPreviewLeavesTheReaderToARip()

@@ -467,7 +467,6 @@ void TestJobs::cancelKeepsTheUsersFiles()
     reads.release();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 60000);
     QTRY_VERIFY2_WITH_TIMEOUT(!alive, "the job outlived its thread", 30000);
-    QVERIFY2(!reads.holdRanOut(), qPrintable(reads.describe()));
     QCOMPARE(endReports, 0);
     // The second track is never read.
     for (const DiscReads::Read& r : reads.reads())
