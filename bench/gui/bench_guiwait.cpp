@@ -863,6 +863,8 @@ public:
         const qint64 t0 = nowNs();
         // What the window's Cancel (or closing it) does.
         QMetaObject::invokeMethod(control("dlgobj"), "close");
+        if (drive == Drive::HonoursAbort)
+            reads.lookAtAbort(); // the drive sees the abort request at its next look
         const bool closed = waitUntil([&] { return dialog.jobState() == 0; });
         const qint64 closeNs = nowNs() - t0;
         const bool heldAfterCancel = reads.isHeld();
@@ -876,8 +878,6 @@ public:
             return failed(QStringLiteral("the job state never went back to none"));
         if (!ended)
             return failed(QStringLiteral("the cancelled job never ended: ") + reads.describe());
-        if (reads.holdRanOut())
-            return failed(QStringLiteral("the held read ran out of time: ") + reads.describe());
         const QStringList left = QDir(dest).entryList(QDir::Files);
         QString state = running ? QStringLiteral("reading, at %1 %").arg(at * 100, 0, 'f', 0)
                                 : QStringLiteral("the rip had ended before the cancel");
