@@ -64,7 +64,9 @@ qint64 peakRiseMiB(const std::function<void()>& work)
     const qint64 before = field("VmRSS:");
     work();
     const qint64 peak = field("VmHWM:");
-    return before < 0 || peak < 0 ? -1 : peak - before;
+    // The kernel's counters are kept per thread and summed now and then, so a peak a little
+    // below the figure read before is no rise at all.
+    return before < 0 || peak < 0 ? -1 : qMax(qint64(0), peak - before);
 }
 
 const char kTooLong[] = "it holds a single entry or run of text longer than 4 MB; no playlist is that large";
