@@ -248,7 +248,12 @@ private slots:
         writeLong(path, head, count, fill, tail);
         if (QTest::currentTestFailed())
             return;
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer pads every block and holds freed ones back (up to 256 MiB).
+        constexpr qint64 kMaxRiseMiB = 64 + 256 + 64;
+#else
         constexpr qint64 kMaxRiseMiB = 64;
+#endif
 
         if (name.endsWith(".spl")) {
             std::unique_ptr<PlayListFileJob> load;
