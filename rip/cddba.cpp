@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 
 CddbOptions cddb_opts;
 
@@ -110,6 +111,15 @@ std::unique_ptr<CddbRelay> cddb_relay()
 bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
     int numTracks, int* matches, const CddbRelay* relay)
 {
+    // libcddb compiles its answer patterns into globals on the first connection it makes, with
+    // nothing to keep two threads apart: two lookups starting together (the window's and the
+    // CD+G check's) could both compile them and leave them broken. The first connection is
+    // made once, alone.
+    static std::once_flag patternsCompiled;
+    std::call_once(patternsCompiled, [] {
+        if (cddb_conn_t* first = cddb_new())
+            cddb_destroy(first);
+    });
     *conn = cddb_new();
     *disc = nullptr;
     *matches = -1;
