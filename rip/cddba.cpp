@@ -97,6 +97,14 @@ QByteArray serverName()
     return (cddb_opts.server.isEmpty() ? QStringLiteral("gnudb.gnudb.org") : cddb_opts.server).toUtf8();
 }
 
+// One exchange with a server at a time in the process: libcddb keeps state of its own outside a
+// connection. A lookup that waits here and is abandoned meanwhile ends as soon as it gets its turn.
+std::mutex& exchangeLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 std::unique_ptr<CddbRelay> cddb_relay()
@@ -201,6 +209,7 @@ bool cddba::getCddbInfo()
         cdio_destroy(cdio);
         return false;
     }
+    const std::lock_guard<std::mutex> alone(exchangeLock());
     const PipeSignalBlock quietPipe;
     const std::unique_ptr<CddbRelay> relay = cddb_relay();
     {
@@ -317,6 +326,7 @@ bool cddba::getDiskType()
         return false;
     }
     std::printf("Audio CD, CDDB disc ID is %08x\n", cddb_discid(cdio, count));
+    const std::lock_guard<std::mutex> alone(exchangeLock());
     const PipeSignalBlock quietPipe;
     const std::unique_ptr<CddbRelay> relay = cddb_relay();
     cddb_conn_t* conn = nullptr;
