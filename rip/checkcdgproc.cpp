@@ -47,11 +47,13 @@ void CheckCDGProc::startProc(const QString& device)
     }
     auto* checker = new CheckCdgDisk;
     m_pChecker = checker;
-    // An answer already on its way when the check was abandoned is dropped here.
+    // An answer counts only for the check under way, known by its number: the checker itself
+    // is deleted as soon as it has answered, possibly before its answer is delivered here.
+    const quint64 generation = ++m_generation;
     connect(
         checker, &CheckCdgDisk::sigFinished, this,
-        [this, checker](int code) {
-            if (checker == m_pChecker.data())
+        [this, generation](int code) {
+            if (generation == m_generation)
                 onProcessFinished(code);
         },
         Qt::QueuedConnection);
@@ -65,6 +67,7 @@ void CheckCDGProc::abandon()
     m_pTimer->stop();
     if (!m_pChecker)
         return;
+    ++m_generation; // an answer already on its way is dropped
     disconnect(m_pChecker, nullptr, this, nullptr);
     m_pChecker->stopThread();
     m_pChecker = nullptr;
@@ -75,6 +78,11 @@ bool CheckCDGProc::startProcSyncron()
     disconnect(m_pProcess, nullptr, this, nullptr);
     CheckCdgDisk checker;
     return checker.getDiskCode() == 1;
+}
+
+QThread* CheckCDGProc::checkThread() const
+{
+    return m_pChecker ? m_pChecker->workerThread() : nullptr;
 }
 
 void CheckCDGProc::onProcessFinished(int code)

@@ -28,6 +28,8 @@ public:
     void abandon();
     // The check on the calling thread; true for a CD+G disc.
     bool startProcSyncron();
+    // The thread of the check under way, or none.
+    QThread* checkThread() const;
 
     static const QChar simbols[8];
 
@@ -47,6 +49,9 @@ private:
     QProcess* m_pProcess = nullptr;
     int m_nSpinner = 0;
     QPointer<CheckCdgDisk> m_pChecker;
+    // Counts the checks started and abandoned: an answer carries the count it was started
+    // under and counts only while that is still the count.
+    quint64 m_generation = 0;
     // Every check started and not yet gone, with its thread: none outlives this object.
     QList<QPair<QPointer<CheckCdgDisk>, QPointer<QThread>>> m_checks;
 };

@@ -169,8 +169,14 @@ void TestCddb::asynchronousCheck()
     CheckCDGProc proc;
     QSignalSpy finished(&proc, &CheckCDGProc::sigFinished);
     proc.startProc("DVD");
-    // The check's answer is queued to this thread, so it cannot come before the wait.
-    QVERIFY2(finished.wait(60000), "the check did not end");
+    const QPointer<QThread> thread = proc.checkThread();
+    QVERIFY(thread);
+    QVERIFY2(thread->wait(60000), "the check did not end");
+    // The checker is deleted as soon as it has answered. An event loop that runs that deletion
+    // before anything else (as QTest's waits do) still gets the answer.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(finished.size(), 0); // queued to this thread
+    QVERIFY2(finished.wait(60000), "the check's answer was lost");
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(finished.size(), 1);
 }
