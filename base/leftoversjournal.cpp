@@ -7,11 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
 const char kJournalSuffix[] = ".list";
+// Begins a line that lists a file to be finished; a line that lists a leftover begins with "/".
+const char kFinishMark[] = "finish";
 // More than any number of runs a program makes between two starts would list.
 constexpr qint64 kMaxJournalBytes = qint64(4) << 20;
 
@@ -41,11 +46,24 @@ void LeftoversJournal::setJournalFolder(const QString& folder)
 
 void LeftoversJournal::record(const QString& path)
 {
+    append(QFile::encodeName(QFileInfo(path).absoluteFilePath()), path);
+}
+
+void LeftoversJournal::recordFinish(const QString& part, const QString& target, const QString& after)
+{
+    append(QByteArray(kFinishMark) + '\t' + QFile::encodeName(QFileInfo(part).absoluteFilePath()) + '\t'
+            + QFile::encodeName(QFileInfo(target).absoluteFilePath()) + '\t'
+            + QFile::encodeName(QFileInfo(after).absoluteFilePath()),
+        part);
+}
+
+void LeftoversJournal::append(const QByteArray& entry, const QString& path)
+{
     QMutexLocker lock(&m_mutex);
     if (m_folder.isEmpty())
         return;
     QFile journal(journalPath());
-    const QByteArray line = QFile::encodeName(QFileInfo(path).absoluteFilePath()) + '\n';
+    const QByteArray line = entry + '\n';
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Append) || journal.write(line) != line.size()
         || !journal.flush())
         qDebug() << "Cannot list" << path << "in" << journal.fileName() << ":" << journal.errorString();
@@ -56,6 +74,30 @@ void LeftoversJournal::runEnded()
     QMutexLocker lock(&m_mutex);
     if (!m_folder.isEmpty())
         QFile::remove(journalPath());
+}
+
+void LeftoversJournal::finish(const QList<QByteArray>& fields) const
+{
+    const QFileInfo part(QFile::decodeName(fields.at(0)));
+    const QFileInfo target(QFile::decodeName(fields.at(1)));
+    const QFileInfo after(QFile::decodeName(fields.at(2)));
+    // Only a temporary file of this kind, into the name it was made after, in its own folder.
+    if (!part.isAbsolute() || !target.isAbsolute() || !after.isAbsolute() || !m_isLeftoverName(part.fileName())
+        || !m_isLeftoverName(after.fileName()) || part.absolutePath() != target.absolutePath()
+        || !part.fileName().startsWith(target.fileName() + QLatin1Char('.')))
+        return;
+    struct stat st
+    {
+    };
+    if (::lstat(fields.at(0).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return; // it took its name before the run ended, or it went
+    if (::lstat(fields.at(2).constData(), &st) == 0 || errno != ENOENT)
+        return; // the set never began to take its names: the file is a leftover
+    if (::rename(fields.at(0).constData(), fields.at(1).constData()) == 0)
+        qInfo() << "Finished the interrupted" << m_kind << "by naming" << target.filePath();
+    else
+        qWarning() << "Cannot finish the interrupted" << m_kind << ": cannot name" << target.filePath()
+                   << ":" << std::strerror(errno);
 }
 
 void LeftoversJournal::removeStale(const QString& folder) const
@@ -73,7 +115,15 @@ void LeftoversJournal::removeStale(const QString& folder) const
         }
         const QList<QByteArray> lines = journal.readAll().split('\n');
         journal.close();
+        // What is to be finished first: a file that takes its name is no leftover any more.
         for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() == 4 && fields.at(0) == kFinishMark)
+                finish(fields.mid(1));
+        }
+        for (const QByteArray& line : lines) {
+            if (line.startsWith(kFinishMark))
+                continue;
             const QString path = QFile::decodeName(line);
             // Only a regular file under a name the kind gives, never what a link points to.
             struct stat st

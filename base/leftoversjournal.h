@@ -10,6 +10,9 @@
 // killed leaves the journal, and the next start removes the files it names (removeStale) while
 // no other instance runs. A listed file is removed only while it is still a regular file under a
 // name the kind gives its temporary files.
+// A file can also be listed to be finished rather than removed: one of a set of files that take
+// their names one after the other, listed before the first takes its name, takes its own at the
+// next start once that first one has (its temporary name is gone), so the set is whole again.
 class LeftoversJournal
 {
 public:
@@ -22,14 +25,21 @@ public:
     void setJournalFolder(const QString& folder);
     // Lists path, a temporary file that has just been made.
     void record(const QString& path);
+    // Lists part (a temporary file listed with record, in target's folder, named after it) to
+    // take the name target at the next start should after (another listed temporary file) no
+    // longer exist then. Before part or after takes its name.
+    void recordFinish(const QString& part, const QString& target, const QString& after);
     // The run is over and its temporary files are gone: the journal goes too.
     void runEnded();
-    // Removes every file that a journal of this kind in folder names and that still exists under
+    // Finishes what the journals of this kind in folder list to be finished (recordFinish),
+    // then removes every file that a journal of this kind in folder names and that still exists under
     // such a name, then the journals. Only for a start with no other instance running.
     void removeStale(const QString& folder) const;
 
 private:
     QString journalPath() const;
+    void append(const QByteArray& line, const QString& path);
+    void finish(const QList<QByteArray>& fields) const;
 
     QMutex m_mutex;
     QString m_folder;

@@ -5,6 +5,7 @@
 
 #include "rip/cdparanoia.h"
 #include "rip/cencodeaudio.h"
+#include "base/leftoversjournal.h"
 
 #include <QDebug>
 #include <QFile>
@@ -166,6 +167,15 @@ void CDGRip::parseToc(bool, bool, bool)
     }
 }
 
+namespace {
+void (*s_placementHook)() = nullptr;
+}
+
+void CDGRip::setPlacementHook(void (*hook)())
+{
+    s_placementHook = hook;
+}
+
 bool CDGRip::writeTrack(const QByteArray& audio, const QByteArray& sub, const QString& name, QString* why)
 {
     QString mp3Path;
@@ -221,11 +231,18 @@ bool CDGRip::commitPair(
             return false;
         }
     }
-    if (!commitPart(cdgPart, cdgPath, why)) {
+    // A program killed from here on finishes the pair at its next start: once the new .cdg has
+    // its name (its temporary one is gone), the .mp3 takes its own too. Should the .cdg not take
+    // its name, the .mp3's temporary file goes before the .cdg's, so a start after a kill never
+    // finds the one without the other.
+    leftovers().recordFinish(mp3Part, mp3Path, cdgPart);
+    if (!commitPart(cdgPart, cdgPath, why, mp3Part)) {
         if (!kept.isEmpty())
             QFile::remove(kept);
         return false;
     }
+    if (s_placementHook)
+        s_placementHook();
     if (commitPart(mp3Part, mp3Path, why)) {
         if (!kept.isEmpty())
             QFile::remove(kept);

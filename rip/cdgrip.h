@@ -22,6 +22,8 @@ public:
     void process(const QString& selection, QList<QFileInfo>* files, const QString& mediaPath, const QStringList& names,
         bool overwrite);
     void setTocFile(const QString& tocFile);
+    // Called on the rip's thread once a track's .cdg has its name, before its .mp3 takes its own.
+    static void setPlacementHook(void (*hook)());
 
     // The rip itself, on the worker thread; the flags are not used.
     void parseToc(bool = false, bool = false, bool = false);

@@ -94,7 +94,7 @@ bool RipWorker::waitForEnd(unsigned long timeoutMs)
     return thread->wait(timeoutMs);
 }
 
-bool RipWorker::commitPart(const QString& part, const QString& target, QString* error)
+bool RipWorker::commitPart(const QString& part, const QString& target, QString* error, const QString& goesFirst)
 {
     // Replaces an existing target atomically; QFile::rename would need it removed first.
     if (FilePlacement::replace(part, target))
@@ -102,6 +102,8 @@ bool RipWorker::commitPart(const QString& part, const QString& target, QString* 
     const int err = errno;
     if (error)
         *error = tr("Cannot move %1 to %2: %3").arg(part, target, QString::fromLocal8Bit(std::strerror(err)));
+    if (!goesFirst.isEmpty())
+        QFile::remove(goesFirst);
     QFile::remove(part);
     return false;
 }

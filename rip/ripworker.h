@@ -41,8 +41,10 @@ public:
     bool isCancelled() const { return m_bCancel.load(); }
 
     // Moves the finished file part into place under target, replacing a file of that name in one
-    // step, so the old file stays whole until the new one is complete. Sets error on failure.
-    static bool commitPart(const QString& part, const QString& target, QString* error);
+    // step, so the old file stays whole until the new one is complete. Sets error on failure,
+    // when part is removed, after goesFirst if one is given.
+    static bool commitPart(
+        const QString& part, const QString& target, QString* error, const QString& goesFirst = QString());
 
     // Makes a new, empty file beside target for its contents while they are written:
     // target + ".part", or target + ".N.part" when that name is taken (a file of the user's is
