@@ -267,10 +267,10 @@ void RipDialog::onDiskInside(int code, QString)
             connect(check, &CheckCDGProc::sigFinished, this, &RipDialog::onCheckCDGFinished);
             connect(check, &CheckCDGProc::sigWorkingChar, this, &RipDialog::onWorkingChar);
         }
-        m_disc->startCdgCheck();
-        // The tracks show while the check runs (it may wait on the CDDB server); their names
-        // follow the lookup's answer.
+        // The tracks show while the check runs; their names follow the lookup's answer, which
+        // the check waits for too (the server is asked once).
         updateTrackList();
+        m_disc->startCdgCheck();
     } else if (kind == DiskVideoCd) {
         setText(m_textMessage, QStringLiteral("Found VCD disk"));
         setEnabled(m_buttonRip, true);
