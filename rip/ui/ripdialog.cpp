@@ -160,8 +160,29 @@ void RipDialog::openDialog()
     m_dlgObj->setProperty("visible", true);
     qDebug() << "Open the dialog....m_dlgObj";
     QMetaObject::invokeMethod(m_dlgObj, "open");
-    // The main view builds the window on its first opening, inside a shell that carries the
-    // name: the signals, functions and controls are the built window's.
+    // The main view builds the window on its first opening, in the background, inside a shell
+    // that carries the name: the signals, functions and controls are the built window's, taken
+    // once it is built.
+    disconnect(m_windowBuilt);
+    const QVariant item = m_dlgObj->property("item");
+    if (item.isValid() && !item.value<QObject*>()) {
+        m_windowBuilt = connect(m_dlgObj, SIGNAL(itemChanged()), this, SLOT(onWindowBuilt()));
+        return;
+    }
+    bindWindow();
+}
+
+void RipDialog::onWindowBuilt()
+{
+    if (!m_dlgObj || !m_dlgObj->property("item").value<QObject*>())
+        return;
+    disconnect(m_windowBuilt);
+    bindWindow();
+}
+
+void RipDialog::bindWindow()
+{
+    const bool shown = m_dlgObj->property("visible").toBool();
     if (auto* built = m_dlgObj->property("item").value<QObject*>())
         m_dlgObj = built;
 
@@ -190,6 +211,10 @@ void RipDialog::openDialog()
     bindQml(m_dlgObj, kControlBindings, this, kController, Qt::AutoConnection, &made);
     for (const QMetaObject::Connection& c : qAsConst(made))
         m_connections << c;
+    if (!shown) {
+        releaseConnections(); // closed before it was built: this opening is over
+        return;
+    }
 
     m_bCddbFailureShown = false;
     if (m_comboDisk) {
