@@ -19,6 +19,10 @@ Item {
     property url dialogSource
     // The dialog once built; null before.
     readonly property QtObject item: loader.item
+    // Built in the background on its first showing, a little at a time between the frames the
+    // program draws, so that the program never stops answering while it is built; it shows once
+    // built (item changes then). build() still builds at once.
+    property bool buildInBackground: false
 
     visible: false
 
@@ -31,12 +35,14 @@ Item {
     // Builds the dialog now, hidden unless the shell is shown, and returns it: for a controller
     // that fills the dialog's controls in before it opens it.
     function build() {
-        activate()
+        loader.asynchronous = false // a build under way in the background ends now
+        activate(false)
         return loader.item
     }
-    function activate() {
+    function activate(inBackground) {
         if (loader.active)
             return
+        loader.asynchronous = inBackground
         if (dialogSource.toString() !== "")
             loader.source = dialogSource
         loader.active = true
@@ -44,7 +50,7 @@ Item {
 
     onVisibleChanged: {
         if (visible)
-            activate()
+            activate(buildInBackground)
         if (loader.item && loader.item.visible !== visible)
             loader.item.visible = visible
     }

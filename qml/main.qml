@@ -238,11 +238,13 @@ FocusScope {
         id: ripDlg
         objectName: "m_dlg"
     }
-    // The rip window, built the first time it is opened; its controller (m_dlg) reaches the
-    // window through the shell's item. The scale is set on the shell and follows into the window.
+    // The rip window, built in the background the first time it is opened; its controller (m_dlg)
+    // reaches the window through the shell's item once it is built. The scale is set on the shell
+    // and follows into the window.
     DialogShell {
         id: ripDlg2
         objectName: "dlgobj"
+        buildInBackground: true
         property real scSF: mainItem.defScaleWin2
         property real scFontPoints: 10.0
         dialogSource: "MainRipDialog.qml"

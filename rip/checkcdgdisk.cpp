@@ -37,24 +37,34 @@ void CheckCdgDisk::onStartThread()
     own->quit();
 }
 
+void CheckCdgDisk::useCddbAnswer(bool answered, int matches, const QString& genre)
+{
+    m_given = CddbAnswer {answered, matches, genre};
+}
+
 int CheckCdgDisk::getDiskCode()
 {
-    cddba lookup;
-    {
-        std::lock_guard<std::mutex> lock(m_lookupLock);
-        if (m_bCancel.load())
-            return 0;
-        m_lookup = &lookup;
-    }
-    const bool answered = lookup.getCddbInfo();
-    {
-        std::lock_guard<std::mutex> lock(m_lookupLock);
-        m_lookup = nullptr;
+    CddbAnswer cddb = m_given.value_or(CddbAnswer {false, 0, QString()});
+    if (!m_given) {
+        cddba lookup;
+        {
+            std::lock_guard<std::mutex> lock(m_lookupLock);
+            if (m_bCancel.load())
+                return 0;
+            m_lookup = &lookup;
+        }
+        cddb.answered = lookup.getCddbInfo();
+        {
+            std::lock_guard<std::mutex> lock(m_lookupLock);
+            m_lookup = nullptr;
+        }
+        cddb.matches = lookup.matches();
+        cddb.genre = lookup.m_strGenre;
     }
     if (m_bCancel.load())
         return 0;
-    if (answered && lookup.matches() > 0)
-        return lookup.m_strGenre.compare(QLatin1String("Karaoke"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+    if (cddb.answered && cddb.matches > 0)
+        return cddb.genre.compare(QLatin1String("Karaoke"), Qt::CaseInsensitive) == 0 ? 1 : 0;
     // CDDB could not tell (no answer, or the disc is not listed): look at the disc itself.
     return scanSubchannel();
 }

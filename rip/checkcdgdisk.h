@@ -6,13 +6,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 class QThread;
 class cddba;
 
 // Decides whether the disc in the drive is a CD+G karaoke disc: CDDB first (genre "Karaoke"),
 // and, when CDDB cannot tell (lookup failed or no match), a scan of the first track's subchannel
-// for CD+G graphics packs, at most 400 sectors.
+// for CD+G graphics packs, at most 400 sectors. CDDB is asked here unless the answer of a lookup
+// of the same disc made elsewhere is given.
 class CheckCdgDisk : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,10 @@ public:
     explicit CheckCdgDisk(QObject* parent = nullptr);
     ~CheckCdgDisk() override;
 
+    // The answer of a CDDB lookup of this disc made elsewhere (whether the server answered, its
+    // number of matches and the genre): the check decides on it and asks the server nothing.
+    // Given before check() or getDiskCode().
+    void useCddbAnswer(bool answered, int matches, const QString& genre);
     // Moves this object to a thread of its own and starts it; after it has reported, the object
     // moves back to the starting thread and is deleted there.
     void check();
@@ -53,4 +59,11 @@ private:
     std::mutex m_lookupLock; // guards m_lookup against stopThread() from another thread
     cddba* m_lookup = nullptr; // the lookup under way
     QString m_scanError;
+    struct CddbAnswer
+    {
+        bool answered;
+        int matches;
+        QString genre;
+    };
+    std::optional<CddbAnswer> m_given; // the answer given, when one is
 };

@@ -41,11 +41,33 @@ void CheckCDGProc::startProc(const QString& device)
 {
     qDebug() << "CheckCDGProc::startProc(" << device << ")";
     abandon();
+    launch(new CheckCdgDisk);
+}
+
+void CheckCDGProc::startAfterLookup(const QString& device)
+{
+    qDebug() << "CheckCDGProc::startAfterLookup(" << device << ")";
+    abandon();
+    m_waitingForAnswer = true;
+    m_pTimer->start(150);
+}
+
+void CheckCDGProc::useAnswer(bool answered, int matches, const QString& genre)
+{
+    if (!m_waitingForAnswer)
+        return;
+    m_waitingForAnswer = false;
+    auto* checker = new CheckCdgDisk;
+    checker->useCddbAnswer(answered, matches, genre);
+    launch(checker);
+}
+
+void CheckCDGProc::launch(CheckCdgDisk* checker)
+{
     for (int i = m_checks.size() - 1; i >= 0; --i) {
         if (!m_checks.at(i).first && !m_checks.at(i).second)
             m_checks.removeAt(i);
     }
-    auto* checker = new CheckCdgDisk;
     m_pChecker = checker;
     // An answer counts only for the check under way, known by its number: the checker itself
     // is deleted as soon as it has answered, possibly before its answer is delivered here.
@@ -65,6 +87,7 @@ void CheckCDGProc::startProc(const QString& device)
 void CheckCDGProc::abandon()
 {
     m_pTimer->stop();
+    m_waitingForAnswer = false;
     if (!m_pChecker)
         return;
     ++m_generation; // an answer already on its way is dropped

@@ -23,6 +23,13 @@ public:
     // Starts the check, in place of one under way (abandoned); its answer arrives as
     // sigFinished. device is only logged.
     void startProc(const QString& device);
+    // The same for a disc its caller looks up in CDDB itself (the rip window): the check waits,
+    // spinning, until useAnswer() gives the lookup's answer, decides on it and asks the server
+    // nothing. abandon() ends the wait too.
+    void startAfterLookup(const QString& device);
+    // The answer of that lookup (see cddba) for the check waiting on it; nothing when none waits.
+    void useAnswer(bool answered, int matches, const QString& genre);
+    bool waitsForAnswer() const { return m_waitingForAnswer; }
     // Ends a check under way at once (its CDDB lookup too) without a word: its answer, should it
     // still come, is dropped. The destructor also waits for the check's thread to end.
     void abandon();
@@ -45,10 +52,14 @@ signals:
     void sigError(QString errMsg);
 
 private:
+    // Runs checker on its thread as the check under way.
+    void launch(CheckCdgDisk* checker);
+
     QTimer* m_pTimer = nullptr;
     QProcess* m_pProcess = nullptr;
     int m_nSpinner = 0;
     QPointer<CheckCdgDisk> m_pChecker;
+    bool m_waitingForAnswer = false;
     // Counts the checks started and abandoned: an answer carries the count it was started
     // under and counts only while that is still the count.
     quint64 m_generation = 0;

@@ -19,8 +19,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -34,6 +36,35 @@ const QmlBinding kSizeBindings[] = {
     {"", "sigSetMainWindowSize(int,int,int)", "onSetMainWindowSize(int,int,int)"},
 };
 
+// What is built in the background (a Loader's asynchronous build) is built a slice at a time from
+// the event loop, events and drawing taken between two slices, so that the program goes on
+// answering meanwhile. A view drawn into a widget has no incubation controller of its own, and
+// without one such a build is done in one go.
+class SlicedIncubation : public QObject, public QQmlIncubationController
+{
+public:
+    explicit SlicedIncubation(QObject* parent)
+        : QObject(parent)
+    {
+        m_timer.setInterval(kPauseMs);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { incubateFor(kSliceMs); });
+    }
+
+protected:
+    void incubatingObjectCountChanged(int count) override
+    {
+        if (count > 0 && !m_timer.isActive())
+            m_timer.start();
+        else if (count == 0)
+            m_timer.stop();
+    }
+
+private:
+    static constexpr int kSliceMs = 10;
+    static constexpr int kPauseMs = 1; // whatever else waits is taken between slices
+    QTimer m_timer;
+};
+
 } // namespace
 
 QuickWidget::QuickWidget(QWidget* parent)
@@ -41,6 +72,8 @@ QuickWidget::QuickWidget(QWidget* parent)
 {
     // The icons' drop shadows (Icon.qml) come from this engine's image provider.
     engine()->addImageProvider(QLatin1String(IconShadowProvider::kName), new IconShadowProvider);
+    if (!engine()->incubationController())
+        engine()->setIncubationController(new SlicedIncubation(this));
 }
 
 QuickWidget::~QuickWidget()

@@ -19,7 +19,10 @@
 //      file dialog, timed from the dialog's OK to the playlist written (target under 1 s);
 //   5. a long video opened before any other song: the open-song progress window shows for the
 //      first time while a long conversion runs. It needs a run in which no song was opened yet, so
-//      it runs only when asked for alone (cases "5").
+//      it runs only when asked for alone (cases "5");
+//   6. the rip window opened from the main window as Ctrl+R opens it: the first time in the program
+//      (its scene is built then), and again; a disc image as source and a CDDB server on
+//      127.0.0.1 that takes the connection and never answers.
 // The measure is an event-loop heartbeat: a 1 ms precise timer on the GUI thread whose longest gap
 // between two beats, while the case runs, is the longest time the GUI thread did not get back to
 // its event loop (the calls the bench itself makes on that thread included). The bench waits for
@@ -29,7 +32,7 @@
 // (SIGUSR2 and backtrace) every 10 ms once a gap passes 50 ms; for a worst round over the target the
 // stacks of each long gap are printed, so the cause is named. Library chatter goes to stderr.
 // Usage: bench_guiwait [cdg seconds] [video seconds] [largest playlist] [rounds] [cases]
-//        (900 300 100000 5 all; cases: the case numbers to run, e.g. "0" or "0,1"; "all" is 0 to 4)
+//        (900 300 100000 5 all; cases: the case numbers to run, e.g. "0" or "0,1"; "all" is 0 to 4 and 6)
 // With BENCH_SHARE_GL=1 in the environment the application shares its OpenGL contexts
 // (Qt::AA_ShareOpenGLContexts), which the program itself does not: a way to measure what
 // sharing would change for the first appearance of a window.
@@ -49,6 +52,7 @@
 #include "player/ui/playcontroller.h"
 #include "playlist/ui/playlistdialog.h"
 #include "playlistfixtures.h"
+#include "rip/cddba.h"
 #include "rip/datatrackobject.h"
 #include "rip/ui/ripdialog.h"
 #include "roadmedia.h"
@@ -645,6 +649,72 @@ public:
         return measured(m_hb, QStringLiteral("export call %1; the export ended %2 after it").arg(ms(callNs), ms(endNs)));
     }
 
+    // 6: the rip window opened from the main window as Ctrl+R opens it, the first time in the
+    // program (its scene is built then) or again, a disc image as source and a CDDB server that
+    // takes the connection and never answers. Measured from the opening until the window is on
+    // the screen, has drawn three frames and lists the disc's tracks; then it is closed.
+    Result openRipWindow(const QString& cue, quint16 silentPort, bool first)
+    {
+        QObject* root = m_window->rootObject();
+        QObject* shell = root->findChild<QObject*>(QStringLiteral("dlgobj"));
+        auto* controller = root->findChild<RipDialog*>(QStringLiteral("m_dlg"));
+        if (!shell || !controller)
+            return failed(QStringLiteral("no rip window or no controller in the main view"));
+        if (first && progressWindowMade(shell))
+            return failed(QStringLiteral("the rip window was made before: not a first time"));
+        CdDiscSource::setSource(cue.toStdString());
+        cddb_opts.server = QStringLiteral("127.0.0.1");
+        cddb_opts.port = silentPort;
+        cddb_opts.timeout = 3600;
+        cddb_opts.noCache = true;
+        const auto rows = [&] {
+            return m_window->rootContext()->contextProperty(QStringLiteral("myModel")).value<QList<QObject*>>().size();
+        };
+        QQuickWindow* window = nullptr;
+        int frames = 0;
+        QMetaObject::Connection counting;
+        const auto onScreen = [&] {
+            auto* content = root->findChild<QQuickItem*>(QStringLiteral("ripContent"));
+            QQuickWindow* w = content ? content->window() : nullptr;
+            if (!w || w == m_window->quickWindow() || !w->isExposed())
+                return false;
+            if (w != window) {
+                window = w;
+                counting = QObject::connect(w, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+            }
+            if (frames < 3)
+                w->update();
+            return frames >= 3 && rows() == 3;
+        };
+        m_hb.start();
+        m_hb.phase(QStringLiteral("open"));
+        const qint64 t0 = nowNs();
+        QMetaObject::invokeMethod(controller, "openDialog");
+        const qint64 callNs = nowNs() - t0;
+        m_hb.phase(QStringLiteral("until the window shows the tracks"));
+        const bool shown = waitUntil(onScreen, 60000);
+        const qint64 shownNs = nowNs() - t0;
+        m_hb.stop();
+        QObject::disconnect(counting);
+        const int listed = rows();
+        const QString message = [&] {
+            QObject* line = root->findChild<QObject*>(QStringLiteral("m_text_message"));
+            return line ? line->property("text").toString() : QString();
+        }();
+        QMetaObject::invokeMethod(shell, "close");
+        const bool closed = waitUntil([&] { return !shell->property("visible").toBool() && rows() == 0; }, 60000);
+        CdDiscSource::setSource(std::string());
+        if (!shown)
+            return failed(QStringLiteral("the rip window did not show the disc (%1 frames drawn, %2 rows)")
+                              .arg(frames)
+                              .arg(listed));
+        if (!closed)
+            return failed(QStringLiteral("the rip window did not close"));
+        return measured(m_hb,
+            QStringLiteral("open call %1; the window drew its tracks %2 after it; its message: \"%3\"")
+                .arg(ms(callNs), ms(shownNs), message.simplified()));
+    }
+
     // 2: a second controller converts the long song and is destroyed half-way.
     Result destroyController(const QString& longSong)
     {
@@ -1097,6 +1167,23 @@ int main(int argc, char** argv)
     if (g_selected.contains(QStringLiteral("5")))
         runCase(QStringLiteral("5. open a long video, the first time"), 1,
             [&](int) { return conv.openLongFirst(m("long.mp4"), m("tone.wav")); });
+    {
+        // Before any other case could open it: no case but this one opens the main view's rip window.
+        SilentPort silent;
+        const discimage::Disc disc = discimage::write(tltest::freshDir(QStringLiteral("ripwindow")),
+            QStringLiteral("disc"), {{300, true, false, QStringLiteral("Uno")}, {300, true, false}, {300, true, false}});
+        if (silent.port() == 0 || disc.cuePath.isEmpty()) {
+            if (g_selected.isEmpty() || g_selected.contains(QStringLiteral("6"))) {
+                ++g_notMeasured;
+                std::fprintf(g_out, "6. NOT MEASURED: no silent CDDB server or no disc image\n");
+            }
+        } else {
+            runCase(QStringLiteral("6. open the rip window, the first time"), 1,
+                [&](int) { return conv.openRipWindow(disc.cuePath, silent.port(), true); });
+            runCase(QStringLiteral("6. open the rip window again"), rounds,
+                [&](int) { return conv.openRipWindow(disc.cuePath, silent.port(), false); });
+        }
+    }
     runCase(QStringLiteral("0. open a short song, the first time"), 1,
         [&](int) { return conv.openShort(m("tone.wav"), true); });
     runCase(QStringLiteral("0. open a short song again"), rounds,

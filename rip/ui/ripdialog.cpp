@@ -160,8 +160,29 @@ void RipDialog::openDialog()
     m_dlgObj->setProperty("visible", true);
     qDebug() << "Open the dialog....m_dlgObj";
     QMetaObject::invokeMethod(m_dlgObj, "open");
-    // The main view builds the window on its first opening, inside a shell that carries the
-    // name: the signals, functions and controls are the built window's.
+    // The main view builds the window on its first opening, in the background, inside a shell
+    // that carries the name: the signals, functions and controls are the built window's, taken
+    // once it is built.
+    disconnect(m_windowBuilt);
+    const QVariant item = m_dlgObj->property("item");
+    if (item.isValid() && !item.value<QObject*>()) {
+        m_windowBuilt = connect(m_dlgObj, SIGNAL(itemChanged()), this, SLOT(onWindowBuilt()));
+        return;
+    }
+    bindWindow();
+}
+
+void RipDialog::onWindowBuilt()
+{
+    if (!m_dlgObj || !m_dlgObj->property("item").value<QObject*>())
+        return;
+    disconnect(m_windowBuilt);
+    bindWindow();
+}
+
+void RipDialog::bindWindow()
+{
+    const bool shown = m_dlgObj->property("visible").toBool();
     if (auto* built = m_dlgObj->property("item").value<QObject*>())
         m_dlgObj = built;
 
@@ -190,6 +211,10 @@ void RipDialog::openDialog()
     bindQml(m_dlgObj, kControlBindings, this, kController, Qt::AutoConnection, &made);
     for (const QMetaObject::Connection& c : qAsConst(made))
         m_connections << c;
+    if (!shown) {
+        releaseConnections(); // closed before it was built: this opening is over
+        return;
+    }
 
     m_bCddbFailureShown = false;
     if (m_comboDisk) {
@@ -267,10 +292,10 @@ void RipDialog::onDiskInside(int code, QString)
             connect(check, &CheckCDGProc::sigFinished, this, &RipDialog::onCheckCDGFinished);
             connect(check, &CheckCDGProc::sigWorkingChar, this, &RipDialog::onWorkingChar);
         }
-        m_disc->startCdgCheck();
-        // The tracks show while the check runs (it may wait on the CDDB server); their names
-        // follow the lookup's answer.
+        // The tracks show while the check runs; their names follow the lookup's answer, which
+        // the check waits for too (the server is asked once).
         updateTrackList();
+        m_disc->startCdgCheck();
     } else if (kind == DiskVideoCd) {
         setText(m_textMessage, QStringLiteral("Found VCD disk"));
         setEnabled(m_buttonRip, true);

@@ -109,7 +109,13 @@ public slots:
     void onDone();
     void onBaseNameEditFinished();
 
+private slots:
+    void onWindowBuilt();
+
 private:
+    // Takes the built window's signals and controls; then, when it is shown, fills it in and
+    // reads the disc source.
+    void bindWindow();
     QObject* rootObject() const;
     QQmlContext* rootContext() const;
     void setText(QObject* control, const QString& text);
@@ -162,6 +168,7 @@ private:
     bool m_bCddbFailureShown = false; // this opening has said that CDDB gave no names
 
     QMetaObject::Connection m_diskChangedConnection;
+    QMetaObject::Connection m_windowBuilt; // the shell's window built, on its first opening
     QList<QMetaObject::Connection> m_connections;
     RipTrackList m_tracks; // the rows published as "myModel"
     QList<QFileInfo> m_files;

@@ -76,8 +76,22 @@ CheckCDGProc* RipDiscWatch::cdgCheck(bool* made)
 
 void RipDiscWatch::startCdgCheck()
 {
-    if (m_checkCdg)
+    if (!m_checkCdg)
+        return;
+    if (!m_lookup && !m_answer) {
         m_checkCdg->startProc(m_deviceName);
+        return;
+    }
+    m_checkCdg->startAfterLookup(m_deviceName);
+    answerCdgCheck();
+}
+
+void RipDiscWatch::answerCdgCheck()
+{
+    if (!m_answer || !m_checkCdg || !m_checkCdg->waitsForAnswer())
+        return;
+    const cddba& lookup = m_answer->lookup();
+    m_checkCdg->useAnswer(m_answer->answered(), lookup.matches(), lookup.m_strGenre);
 }
 
 bool RipDiscWatch::settleCdg(bool isCdg)
@@ -126,6 +140,7 @@ bool RipDiscWatch::takeAnswer(CddbLookupThread* lookup)
     if (m_answer)
         m_answer->deleteLater();
     m_answer = lookup;
+    answerCdgCheck();
     return true;
 }
 

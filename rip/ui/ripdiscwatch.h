@@ -46,7 +46,9 @@ public:
     void stopWatching();
     // Reads the kind of the disc in the drive (an audio CD until the CD+G check says more).
     RipDialog::DiskKind readKind();
-    // The CD+G check, made on first use (made tells), started on the watched device.
+    // The CD+G check, made on first use (made tells), started on the watched device. The disc is
+    // asked about in CDDB once: the check decides on the answer of the lookup under way or taken
+    // for this disc, and asks the server itself only when the window asks nothing.
     CheckCDGProc* cdgCheck(bool* made);
     void startCdgCheck();
     // The check's answer for an audio disc; false when the disc went away while it was checked.
@@ -60,8 +62,9 @@ public:
     // A lookup of the disc on a thread of its own, in place of one under way (abandoned): the
     // owner connects its finished(), starts it and takes the answer with takeAnswer.
     CddbLookupThread* startLookup();
-    // Takes the finished lookup's answer when it is the one asked for the disc shown; false (and
-    // the thread goes) when it was abandoned meanwhile.
+    // Takes the finished lookup's answer when it is the one asked for the disc shown, and gives
+    // it to the CD+G check waiting on it; false (and the thread goes) when it was abandoned
+    // meanwhile.
     bool takeAnswer(CddbLookupThread* lookup);
     // Forgets the disc's answer and ends a lookup and a CD+G check under way (the disc changed or
     // the window closed): their answers, should they still come, are dropped.
@@ -80,6 +83,7 @@ public:
 
 private:
     void dropLookup();
+    void answerCdgCheck();
 
     OpticalDevice* m_opticalDevice;
     DaoDiskInfo* m_daoDiskInfo;

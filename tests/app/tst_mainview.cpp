@@ -689,14 +689,15 @@ private:
             return QImage();
         return grab->image();
     }
-    // The rip window's drawing root, once the menu opened it; null when it did not show.
+    // The rip window's drawing root, once the menu opened it; null when it did not show. (Its
+    // first opening builds it in the background.)
     QQuickItem* ripWindowContent()
     {
-        auto* content = m_root->findChild<QQuickItem*>(QStringLiteral("ripContent"));
-        if (!content)
-            return nullptr;
+        QQuickItem* content = nullptr;
         const auto shown = [&] {
-            return content->window() && content->window()->isVisible() && content->window() != m_window->quickWindow();
+            content = m_root->findChild<QQuickItem*>(QStringLiteral("ripContent"));
+            return content && content->window() && content->window()->isVisible()
+                && content->window() != m_window->quickWindow();
         };
         return QTest::qWaitFor(shown, tltest::kLongWaitMs) ? content : nullptr;
     }

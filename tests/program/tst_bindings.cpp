@@ -76,12 +76,38 @@ private slots:
         m_window.reset();
     }
 
+    // The rip window's first opening returns before the window is built: it is built in the
+    // background and shows once built, filled in by its controller then (the drive list is the
+    // controller's). (Runs first: no other test has opened it.)
+    void ripWindowIsBuiltInTheBackground()
+    {
+        QObject* shell = child("dlgobj");
+        QVERIFY(shell);
+        QVERIFY2(!shell->property("item").value<QObject*>(), "the rip window was built before its first opening");
+        QVERIFY(QMetaObject::invokeMethod(child("m_dlg"), "openDialog"));
+        QVERIFY2(!shell->property("item").value<QObject*>(), "the opening waited for the rip window to be built");
+        QVERIFY(shell->property("visible").toBool());
+        QObject* window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (window = shell->property("item").value<QObject*>()) && window->property("visible").toBool(),
+            tltest::kLongWaitMs);
+        auto* content = window->findChild<QQuickItem*>(QStringLiteral("ripContent"));
+        QVERIFY(content);
+        QTRY_VERIFY_WITH_TIMEOUT(content->window() && content->window()->isVisible(), tltest::kLongWaitMs);
+        QObject* drives = window->findChild<QObject*>(QStringLiteral("m_comboDisk"));
+        QVERIFY(drives);
+        QVERIFY2(!drives->property("model").toStringList().isEmpty(), "the controller did not fill the window in");
+        QVERIFY(QMetaObject::invokeMethod(shell, "close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!content->window()->isVisible(), tltest::kLongWaitMs);
+    }
+
     void everyControllerResolvesItsRows()
     {
         // The rip window, built on its first opening, as the menu opens it.
         QObject* rip = child("m_dlg");
         QVERIFY(rip);
         QVERIFY(QMetaObject::invokeMethod(rip, "openDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(child("dlgobj")->property("item").value<QObject*>(), tltest::kLongWaitMs);
         QVERIFY(QMetaObject::invokeMethod(child("dlgobj"), "close"));
 
         // The equalizer, through its button in the view.

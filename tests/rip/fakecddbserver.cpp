@@ -225,6 +225,12 @@ bool SilentPort::waitForConnection(int timeoutMs)
     return true;
 }
 
+int SilentPort::connections()
+{
+    while (waitForConnection(0)) { }
+    return m_clients.size();
+}
+
 bool SilentPort::waitUntilAllClosed(int timeoutMs)
 {
     for (int client : qAsConst(m_clients)) {

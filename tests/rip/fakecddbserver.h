@@ -81,6 +81,9 @@ public:
     // Blocks until every connection taken has been closed by its client: true, or false when
     // timeoutMs passes first.
     bool waitUntilAllClosed(int timeoutMs);
+    // Takes every connection made so far (still without a word) and says how many there have
+    // been in all; it does not wait.
+    int connections();
 
 private:
     int m_socket = -1;

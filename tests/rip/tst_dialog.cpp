@@ -78,6 +78,8 @@ private slots:
     void oneSourceIsReadAtOnce_data();
     void oneSourceIsReadAtOnce();
     void silentCddbServerLeavesTheWindowUsable();
+    void oneLookupPerDisc_data();
+    void oneLookupPerDisc();
     void cdTextNamesEveryTrackWithoutCddb();
     void folderChooserOpensOnTheRipFolder();
     void closingCancelsAndResets();
@@ -545,6 +547,63 @@ void TestDialog::silentCddbServerLeavesTheWindowUsable()
     for (const QPointer<QThread>& lookup : QList<QPointer<QThread>>(lookups.begin(), lookups.end()))
         QTRY_VERIFY2_WITH_TIMEOUT(!lookup || lookup->isFinished(), "a lookup of the closed window goes on", 60000);
     QCOMPARE(rows().size(), 0);
+}
+
+void TestDialog::oneLookupPerDisc_data()
+{
+    QTest::addColumn<bool>("silent"); // a server that takes the connection and never answers
+    QTest::addColumn<QString>("genre"); // of the disc's one match; no match when empty
+    QTest::addColumn<bool>("graphics"); // the first track carries CD+G packs
+    QTest::addColumn<QString>("found");
+    // The answer that names the tracks also tells the kind when CDDB knows the disc.
+    QTest::newRow("karaoke genre, plain audio") << false << "Karaoke" << false << "Found CD+G disk";
+    QTest::newRow("other genre, graphics") << false << "Pop" << true << "Found CD audio disk";
+    // Otherwise the disc's subchannel tells.
+    QTest::newRow("unknown disc, graphics") << false << "" << true << "Found CD+G disk";
+    QTest::newRow("silent server, plain audio") << true << "" << false << "Found CD audio disk";
+}
+
+void TestDialog::oneLookupPerDisc()
+{
+    // A disc is asked about once: the CD+G check decides on the answer the window's lookup got,
+    // so with a server that never answers the disc is found after one time-out, not two.
+    QFETCH(bool, silent);
+    QFETCH(QString, genre);
+    QFETCH(bool, graphics);
+    QFETCH(QString, found);
+    SilentPort silentPort;
+    if (silent) {
+        QVERIFY2(silentPort.port() != 0, "no port on 127.0.0.1 could be listened on");
+        cddb_opts.port = silentPort.port();
+        cddb_opts.timeout = 1;
+    }
+    if (!genre.isEmpty())
+        m_server->setMatches({{genre, {"One", "Two"}}});
+    const discimage::Disc disc
+        = discimage::write(tltest::freshDir("disc"), "disc", {{450, true, graphics}, {100, true, false}});
+    CdDiscSource::setSource(disc.cuePath.toStdString());
+    chooseDrive();
+    QTRY_VERIFY2_WITH_TIMEOUT(message().startsWith(found), qPrintable("the window says: " + message()), 60000);
+    QCOMPARE(control("m_textDiskType")->property("text").toString(), found.section(QLatin1Char(' '), 1, -2));
+    // Every lookup the window started has ended and named the tracks.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QThread* lookup : m_dialog->findChildren<CddbLookupThread*>())
+                if (!lookup->isFinished())
+                    return false;
+            return true;
+        }(),
+        60000);
+    const QStringList names = genre.isEmpty() ? QStringList {"", ""} : QStringList {"One", "Two"};
+    QTRY_COMPARE_WITH_TIMEOUT(m_dialog->getTrackNames(), names, 60000);
+    int asked = 0;
+    if (silent) {
+        asked = silentPort.connections();
+    } else {
+        for (const QString& command : m_server->commands())
+            asked += command.startsWith("cddb query") ? 1 : 0;
+    }
+    QCOMPARE(asked, 1);
 }
 
 void TestDialog::cdTextNamesEveryTrackWithoutCddb()
