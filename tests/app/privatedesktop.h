@@ -74,18 +74,27 @@ public:
     }
 
     // Waits until the window manager manages the screen (it names itself on the root window).
-    // Needs the application object.
-    bool waitForWindowManager() const
+    // A window manager that ends before it does (on a loaded machine openbox was seen to fail to
+    // open the fresh display) is started again, twice at most. Needs the application object.
+    bool waitForWindowManager()
     {
-        return QTest::qWaitFor(
-                   [this] {
-                       int status = 0;
-                       if (::waitpid(m_windowManager, &status, WNOHANG) == m_windowManager)
-                           return true; // it died: the caller's checks say so
-                       return root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains("window id");
-                   },
-                   kLongWaitMs)
-            && ::kill(m_windowManager, 0) == 0;
+        for (int start = 0; start < 3; ++start) {
+            bool ended = false;
+            const bool managed = QTest::qWaitFor(
+                [this, &ended] {
+                    int status = 0;
+                    ended = ::waitpid(m_windowManager, &status, WNOHANG) == m_windowManager;
+                    return ended || root(QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains("window id");
+                },
+                kLongWaitMs);
+            if (!ended)
+                return managed && ::kill(m_windowManager, 0) == 0;
+            qWarning("the window manager ended before it managed the screen: starting it again");
+            m_windowManager = spawn({"openbox", "--sm-disable"}, m_display);
+            if (m_windowManager <= 0)
+                return false;
+        }
+        return false;
     }
 
     // xprop's line for a property of the root window.

@@ -12,6 +12,8 @@
 #include "testenv.h"
 #include "waits.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -131,8 +133,18 @@ private slots:
         QVERIFY(exporter);
         exporter->exportTo(tltest::freshDir(QStringLiteral("export")) + QStringLiteral("/take.wav"), 6, {});
         QVERIFY(exporter->isExporting());
+        // On a loaded machine this thread may get its turn only after the short song is written:
+        // then the cancel comes too late and the program says the export succeeded, in a message
+        // box that waits for its OK. Either ending will do here.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+        answer.start(20);
         exporter->onDialogRejected();
         QTRY_VERIFY_WITH_TIMEOUT(!exporter->isExporting(), tltest::kLongWaitMs);
+        answer.stop();
 
         const QStringList bound = qmlBoundControllers();
         for (const char* controller : {"QuickWidget", "PlayController", "RipDialog", "EQDlg",
