@@ -256,7 +256,8 @@ bool AvToMpgWav::hasReadableFrameRate(const QString& srcPath)
             result = fps > 0 && fps < 65;
         }
     }
-    close();
+    // The conversion of this file that follows reads it as it was opened here.
+    keepSourceOpen();
     return result;
 }
 

@@ -18,7 +18,8 @@ public:
     explicit AvToMpgWav(QObject* parent = nullptr);
     ~AvToMpgWav() override;
 
-    // True when the video stream's frame rate is above 0 and below 65 pictures per second.
+    // True when the video stream's frame rate is above 0 and below 65 pictures per second. The
+    // file stays open for a convert() of the same file that follows (it is not read again).
     bool hasReadableFrameRate(const QString& srcPath);
     // Whether the file last given to hasReadableFrameRate has a video stream with a decoder
     // (a file without one is converted as sound, whatever its frame rate).

@@ -62,15 +62,33 @@ void MediaConverter::close()
     m_decodedFrame.reset();
     m_audioSink.reset();
     m_videoStream = m_audioStream = nullptr;
+    m_keptPath.clear();
+}
+
+void MediaConverter::keepSourceOpen()
+{
+    const QString path = m_openedPath;
+    std::unique_ptr<FfSource> source = std::move(m_source);
+    close();
+    m_source = std::move(source);
+    if (m_source)
+        m_keptPath = path;
 }
 
 bool MediaConverter::openSource(const QString& path)
 {
+    std::unique_ptr<FfSource> kept;
+    if (m_source && !m_keptPath.isEmpty() && m_keptPath == path)
+        kept = std::move(m_source);
     close();
     m_videoStreamIndex = m_audioStreamIndex = -1;
     m_progressFactor = m_lastProgress = 0;
     m_progressFirstDts = 0;
     m_openedPath = path;
+    if (kept) {
+        m_source = std::move(kept);
+        return true;
+    }
     m_source = std::make_unique<FfSource>();
     if (m_source->open(path, &m_errorText))
         return true;

@@ -51,7 +51,11 @@ protected:
     bool cancelled();
 
     // Closes what was open and opens the file; false with m_errorText set when it cannot be read.
+    // The source kept open by keepSourceOpen is taken as it is when it is that file.
     bool openSource(const QString& path);
+    // Frees the decoders but keeps the source open, unread, for the next openSource of the same
+    // file: a file looked at before its conversion is read and probed once. close() frees it.
+    void keepSourceOpen();
     // Opens the source's decoder for the best stream of type into *decoder (see
     // FfSource::openDecoder); 0 on success, a negative error with the reason in message.
     int openDecoder(AVMediaType type, ff::CodecContextPtr* decoder, int* streamIndex, QString* message,
@@ -88,6 +92,8 @@ protected:
     QString m_srcPath;
     // The file openSource opened: what the cancel-point hook is told.
     QString m_openedPath;
+    // The file of the source keepSourceOpen kept (empty: none).
+    QString m_keptPath;
     double m_progressFactor = 0;
     double m_progressShare = 1;
     double m_lastProgress = 0;

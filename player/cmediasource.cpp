@@ -143,6 +143,13 @@ bool CMediaSource::openVideo(const QString& mpegPath)
 
 void CMediaSource::closeMedia()
 {
+    releaseMedia();
+    // The song is freed, and the conversion of the next one may just have ended.
+    CFrameBuffer::returnFreeMemory();
+}
+
+void CMediaSource::releaseMedia()
+{
     closeAudio();
     // Nothing of the song may be freed while the decode thread still uses it.
     m_cmds.clean();
@@ -157,8 +164,6 @@ void CMediaSource::closeMedia()
     m_nrVideoFrames = 0;
     m_fpsNum = m_fpsDen = 0;
     m_mode = NoMedia;
-    // The song is freed, and the conversion of the next one may just have ended.
-    CFrameBuffer::returnFreeMemory();
 }
 
 float CMediaSource::getVideoFps() const

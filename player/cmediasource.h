@@ -81,6 +81,13 @@ public:
 
 public slots:
     void closeMedia();
+
+public:
+    // Closes the song as closeMedia does, but leaves the freed memory in the process: the caller
+    // returns it to the system (CFrameBuffer::returnFreeMemory) when that holds up nothing.
+    void releaseMedia();
+
+public slots:
     void doWork();
     void stopWork();
     void pause() { }

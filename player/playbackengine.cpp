@@ -5,6 +5,7 @@
 #include "equalizer/eqsound.h"
 #include "player/bassaudiooutput.h"
 #include "player/caudiosourcefile.h"
+#include "player/cframebuffer.h"
 #include "player/cmediasource.h"
 #include "player/waveformdata.h"
 #include "platform/bass/bass.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -99,6 +101,8 @@ void PlaybackEngine::stopWorkers()
     m_ownTimer.stop();
     m_playing = false;
     closeMedia();
+    if (m_memoryReturn.joinable())
+        m_memoryReturn.join();
     if (m_pMediaSource) {
         m_pMediaSource->stopWork();
         m_decodeThread->quit();
@@ -212,7 +216,18 @@ void PlaybackEngine::prepareOpen()
     m_audioOutput->resetBuffer();
     m_resumeFrame = -1;
     m_shiftMs = 0;
-    closeMedia();
+    closeSong(false);
+}
+
+void PlaybackEngine::returnFreeMemoryLater()
+{
+    if (m_memoryReturn.joinable())
+        m_memoryReturn.join();
+    try {
+        m_memoryReturn = std::thread(&CFrameBuffer::returnFreeMemory);
+    } catch (const std::system_error&) {
+        CFrameBuffer::returnFreeMemory(); // no thread to spare: here, then
+    }
 }
 
 bool PlaybackEngine::openMediaFiles(const QString& audioFilePath, const QString& videoFilePath)
@@ -222,8 +237,10 @@ bool PlaybackEngine::openMediaFiles(const QString& audioFilePath, const QString&
     discardOpen();
     prepareOpen();
     qDebug() << "m_pMediaSource->openMediaFiles(" << audioFilePath << videoFilePath << ")";
-    const bool opened = m_pMediaSource->openMediaFiles(audioFilePath, videoFilePath);
-    return completeOpen(opened, audioFilePath, videoFilePath);
+    const bool opened = completeOpen(m_pMediaSource->openMediaFiles(audioFilePath, videoFilePath), audioFilePath,
+        videoFilePath);
+    returnFreeMemoryLater();
+    return opened;
 }
 
 bool PlaybackEngine::beginOpen(const QString& audioFilePath, const QString& videoFilePath)
@@ -318,6 +335,7 @@ void PlaybackEngine::onOpenWorkerDone(quint64 id)
     const QString audio = m_openingAudio;
     const QString video = m_openingVideo;
     emit opened(completeOpen(ok, audio, video));
+    returnFreeMemoryLater();
 }
 
 void PlaybackEngine::finishOpen()
@@ -336,6 +354,7 @@ void PlaybackEngine::finishOpen()
         result = m_pMediaSource->openMediaFiles(audio, video);
     }
     emit opened(completeOpen(result, audio, video));
+    returnFreeMemoryLater();
 }
 
 bool PlaybackEngine::completeOpen(bool opened, const QString& audioFilePath, const QString& videoFilePath)
@@ -378,12 +397,20 @@ bool PlaybackEngine::completeOpen(bool opened, const QString& audioFilePath, con
 
 void PlaybackEngine::closeMedia()
 {
+    closeSong(true);
+}
+
+void PlaybackEngine::closeSong(bool returnMemory)
+{
     qDebug() << "PlaybackEngine::closeMedia()";
     discardOpen();
     if (!m_pMediaSource)
         return;
     const QString indexPath = m_pMediaSource->indexFilePath();
-    m_pMediaSource->closeMedia();
+    if (returnMemory)
+        m_pMediaSource->closeMedia();
+    else
+        m_pMediaSource->releaseMedia();
     m_channelsSwapped = false;
     for (const QString& path : {m_audioPath, m_videoPath, indexPath.isEmpty() ? m_indexPath : indexPath}) {
         if (!path.isEmpty())

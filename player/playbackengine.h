@@ -195,8 +195,14 @@ signals:
 
 private:
     void onOwnTick();
-    // Stops what plays and closes the old song: the first half of an open.
+    // Stops what plays and closes the old song: the first half of an open. The memory freed is
+    // returned to the system once the open is done (returnFreeMemoryLater).
     void prepareOpen();
+    // closeMedia; returnMemory false leaves the freed memory in the process for now.
+    void closeSong(bool returnMemory);
+    // Returns the freed memory to the system on a thread of its own: after a conversion that
+    // trim takes a good part of a second, which the song being opened does not wait for.
+    void returnFreeMemoryLater();
     // Takes in a source that opened (or not): the song's numbers and the output stream.
     bool completeOpen(bool opened, const QString& audioFilePath, const QString& videoFilePath);
     void startOpenWorker(const QString& audioFilePath, const QString& videoFilePath);
@@ -318,6 +324,8 @@ private:
     QString m_openingAudio;
     QString m_openingVideo;
     bool m_hasPendingOpen = false;
+    // The trim of the heap started after the last open (returnFreeMemoryLater).
+    std::thread m_memoryReturn;
     QString m_pendingAudio;
     QString m_pendingVideo;
 };

@@ -11,6 +11,7 @@
 #include "conversion/base/mediaopenproblem.h"
 #include "conversion/ui/nativeformatbuilder.h"
 #include "conversion/ui/openmediadialog.h"
+#include "conversion/ui/startupconversion.h"
 #include "equalizer/base/eqpresetstore.h"
 #include "base/leftoversjournal.h"
 #include "export/exportleftovers.h"
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -82,6 +84,37 @@ std::vector<std::function<void()>>& workAfterFirstFrame()
     return work;
 }
 
+// Work for a start-up file (addWorkForStartupFile).
+std::vector<std::function<void()>>& workForStartupFile()
+{
+    static std::vector<std::function<void()>> work;
+    return work;
+}
+
+// Runs work on a thread of its own from now on; joins that thread when it goes.
+class WorkThread
+{
+public:
+    explicit WorkThread(std::vector<std::function<void()>> work)
+    {
+        if (!work.empty())
+            m_thread = std::thread([work] {
+                for (const std::function<void()>& w : work)
+                    w();
+            });
+    }
+    ~WorkThread()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    WorkThread(const WorkThread&) = delete;
+    WorkThread& operator=(const WorkThread&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
 // Starts the work after the first frame on a thread of its own once the window has painted;
 // joins that thread when it goes.
 class FirstFrameWork : public QObject
@@ -91,11 +124,6 @@ public:
     {
         if (!workAfterFirstFrame().empty())
             window->installEventFilter(this);
-    }
-    ~FirstFrameWork() override
-    {
-        if (m_thread.joinable())
-            m_thread.join();
     }
 
 protected:
@@ -107,17 +135,14 @@ protected:
             QTimer::singleShot(0, this, [this] {
                 std::vector<std::function<void()>> work;
                 work.swap(workAfterFirstFrame());
-                m_thread = std::thread([work] {
-                    for (const std::function<void()>& w : work)
-                        w();
-                });
+                m_thread = std::make_unique<WorkThread>(std::move(work));
             });
         }
         return false;
     }
 
 private:
-    std::thread m_thread;
+    std::unique_ptr<WorkThread> m_thread;
 };
 
 const char kLockPrefix[] = ".instance-";
@@ -323,6 +348,15 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     watchSettingsWrites(*s, QLatin1String(kSettingsWhat));
     initConfig(EQPresetStore::unreadableKeys);
     registerQmlTypes();
+    g.setApplicationName(QCoreApplication::applicationName());
+    g.setApplicationPath(QCoreApplication::applicationDirPath());
+    // The conversion of the start-up file begins before the window is built, which it does not
+    // need; the conversion controller takes it over once the window has made it.
+    if (!arguments.isEmpty()) {
+        const QString early = NativeFormatBuilder::earlyConversionPath(arguments.first());
+        if (!early.isEmpty())
+            StartupConversion::begin(early);
+    }
 
     std::unique_ptr<QuickWidget> window(new QuickWidget());
     window->setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(kProductName), QLatin1String(kVersionText)));
@@ -334,6 +368,12 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
         for (const QQmlError& e : window->errors())
             qCritical("%s", qPrintable(e.toString()));
         std::fprintf(stderr, "Tunelance: the main view (%s) could not be loaded\n", qPrintable(source.toString()));
+        if (StartupConversion* begun = StartupConversion::take()) {
+            QPointer<QThread> thread = begun->thread();
+            begun->stop();
+            if (thread)
+                thread->wait();
+        }
         return nullptr;
     }
     // The window takes its stored size, GUI scale and menu layout before it is shown: shown
@@ -343,8 +383,6 @@ std::unique_ptr<QuickWidget> ApplicationStartup::start(const QStringList& argume
     QObject::connect(window->engine(), SIGNAL(quit()), qApp, SLOT(quit()));
 
     g.mainWindow = window.get();
-    g.setApplicationName(QCoreApplication::applicationName());
-    g.setApplicationPath(QCoreApplication::applicationDirPath());
     if (!s->contains(SettingsKey::exportFolder))
         CDefaultFileLocationsDlg::initializeSettings();
     CDefaultFileLocationsDlg::restoreUiScaleFactor();
@@ -369,6 +407,12 @@ void ApplicationStartup::addWorkAfterFirstFrame(std::function<void()> work)
         workAfterFirstFrame().push_back(std::move(work));
 }
 
+void ApplicationStartup::addWorkForStartupFile(std::function<void()> work)
+{
+    if (work)
+        workForStartupFile().push_back(std::move(work));
+}
+
 void ApplicationStartup::shutdown()
 {
     CGlobals& g = CGlobals::getInstance();
@@ -389,20 +433,29 @@ int ApplicationStartup::run(int& argc, char** argv)
         CGlobals::getInstance();
         return clearSettings();
     }
+    // A file to open: what its conversion needs first is made ready while the window is built.
+    std::vector<std::function<void()>> startupFileWork;
+    if (!arguments.isEmpty())
+        startupFileWork.swap(workForStartupFile());
+    const WorkThread startupFileThread(std::move(startupFileWork));
     // Before the first Qt Quick window: OpenGL, or the software renderer where OpenGL only runs
     // on the processor.
     SceneGraphChoice::applyBeforeFirstWindow();
     // Before the store is first opened: a damaged one is kept aside and the run starts on defaults.
     setAsideUnreadableSettingsStore();
-    CGlobals::getInstance();
+    CGlobals& g = CGlobals::getInstance();
+    g.setApplicationName(QCoreApplication::applicationName());
+    // Before anything of this run is written there: the start-up file's conversion begins early.
+    const std::unique_ptr<InstanceClaim> claim = claimTempFolder(g.getTempAppPath());
+    // A signal while the window is built ends the run as soon as the event loop runs, in order:
+    // the start-up file's working files are already being written.
+    quitOnTerminationSignals();
 
     std::unique_ptr<QuickWidget> window = start(arguments);
     SceneGraphChoice::afterFirstWindow();
     if (!window)
         return 1;
     const FirstFrameWork firstFrameWork(window.get());
-    const std::unique_ptr<InstanceClaim> claim = claimTempFolder(CGlobals::getInstance().getTempAppPath());
-    quitOnTerminationSignals();
     const int rc = app.exec();
     shutdown();
     return rc;

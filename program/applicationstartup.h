@@ -59,6 +59,12 @@ public:
     // order added, and does not return before it has finished. Add before run().
     static void addWorkAfterFirstFrame(std::function<void()> work);
 
+    // Work that opening a start-up file needs first (loading the libraries its conversion uses):
+    // when the program is started with a file, run() starts it on a thread of its own as soon as
+    // it knows so, beside the building of the main window, in the order added, and does not
+    // return before it has finished. Add before run().
+    static void addWorkForStartupFile(std::function<void()> work);
+
     // Ends the run in order while the window and the application still exist: forgets the main
     // window, writes both settings stores and gives messages back to Qt's default output.
     static void shutdown();

@@ -19,8 +19,11 @@ Q_COREAPP_STARTUP_FUNCTION(setProgramIcon)
 
 int main(int argc, char** argv)
 {
-    // The lazily linked libraries are first needed when a song is opened or played.
-    if (LazyLibraries::enabled())
+    // The lazily linked libraries are first needed when a song is opened or played: at once when
+    // the program is started with one.
+    if (LazyLibraries::enabled()) {
+        ApplicationStartup::addWorkForStartupFile(LazyLibraries::loadAll);
         ApplicationStartup::addWorkAfterFirstFrame(LazyLibraries::loadAll);
+    }
     return ApplicationStartup::run(argc, argv);
 }

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "launchedsong.h"
 
+#include "childprocess.h"
+#include "xcbatom.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <string>
 #include <poll.h>
-#include <signal.h>
-#include <sstream>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,50 +19,12 @@
 
 namespace {
 
+using benchchild::cpuSecondsFrom;
+using benchchild::cpuSecondsOf;
+
 double nowS()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* r
-        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
-
-// Processor seconds (user and system) from a /proc stat file: of all threads for a process, of
-// one for a task; negative when unknown. name is set to the name field.
-double cpuSecondsFrom(const std::string& statPath, std::string* name = nullptr)
-{
-    std::ifstream in(statPath);
-    std::string line;
-    if (!std::getline(in, line))
-        return -1;
-    // The name (field 2) may hold blanks: the fields after it start behind its closing ')'.
-    const std::string::size_type open = line.find('(');
-    const std::string::size_type close = line.rfind(')');
-    if (close == std::string::npos || open == std::string::npos || open > close)
-        return -1;
-    if (name)
-        *name = line.substr(open + 1, close - open - 1);
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    for (int i = 3; i <= 13; ++i)
-        if (!(fields >> field))
-            return -1;
-    unsigned long long utime = 0, stime = 0;
-    if (!(fields >> utime >> stime))
-        return -1;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    return ticks > 0 ? double(utime + stime) / double(ticks) : -1;
-}
-
-double cpuSecondsOf(pid_t pid)
-{
-    return cpuSecondsFrom("/proc/" + std::to_string(pid) + "/stat");
 }
 
 // Processor seconds of each thread of the process, added up by thread name.
@@ -86,21 +48,6 @@ std::map<std::string, double> threadCpuOf(pid_t pid)
     }
     closedir(dir);
     return byName;
-}
-
-void endChild(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    const double until = nowS() + 20;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (nowS() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        usleep(10000);
-    }
 }
 
 bool makePath(const std::string& path)
@@ -140,7 +87,7 @@ SongLauncher::SongLauncher()
     // New top-level windows (to watch their title) and their mapping.
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
-    m_netWmName = atom(c, "_NET_WM_NAME");
+    m_netWmName = benchchild::internAtom(c, "_NET_WM_NAME");
     xcb_flush(c);
     m_connection = c;
 }
@@ -201,12 +148,7 @@ LaunchTimes SongLauncher::open(
         return times;
     }
     if (pid == 0) {
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CACHE_HOME");
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("TUNELANCE_AUDIO", "null", 1);
+        benchchild::setUserEnvironment(home);
         const int log = ::open((home + "/launch.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (log >= 0) {
             dup2(log, 1);
@@ -275,7 +217,7 @@ LaunchTimes SongLauncher::open(
     }
     ::close(notify);
     if (!ended)
-        endChild(pid);
+        benchchild::endChild(pid, 20);
     times.ok = times.titledS >= 0 && times.cpuS >= 0;
     return times;
 }

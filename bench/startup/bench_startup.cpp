@@ -21,6 +21,9 @@
 // Usage: bench_startup [rounds, default 5] [program [peer]]
 //   program and peer replace Tunelance and the bare window of this build, e.g. to pair two builds
 //   of the program (this one against an earlier one).
+#include "childprocess.h"
+#include "xcbatom.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -33,9 +36,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
-#include <signal.h>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,15 +47,6 @@ namespace {
 double nowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* r
-        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
 }
 
 long windowPid(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom)
@@ -86,44 +78,12 @@ void removeTree(const std::string& dir)
     nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void endChild(pid_t pid)
-{
-    kill(pid, SIGTERM);
-    const double until = nowMs() + 10000;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (nowMs() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return;
-        }
-        usleep(10000);
-    }
-}
-
 // Processor time (user and system, all threads) the process has used so far, in milliseconds;
 // negative when it cannot be read.
 double cpuMs(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line))
-        return -1;
-    // The name (field 2) may hold blanks: the fields after it start behind its closing ')'.
-    const std::string::size_type close = line.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // Fields 3..13 come first; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 13; ++i)
-        if (!(fields >> field))
-            return -1;
-    if (!(fields >> utime >> stime))
-        return -1;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    return ticks > 0 ? double(utime + stime) * 1000.0 / double(ticks) : -1;
+    const double s = benchchild::cpuSecondsOf(pid);
+    return s < 0 ? -1 : s * 1000.0;
 }
 
 // The same test as SceneGraphChoice::gpuDevicePresent(): a device a hardware OpenGL driver could use.
@@ -198,12 +158,7 @@ Start startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, Re
     if (pid < 0)
         return {};
     if (pid == 0) {
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CACHE_HOME");
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("TUNELANCE_AUDIO", "null", 1);
+        benchchild::setUserEnvironment(home);
         setRendererEnvironment(renderer, gpu);
         const int devnull = ::open("/dev/null", O_WRONLY);
         if (devnull >= 0)
@@ -243,7 +198,7 @@ Start startOnce(xcb_connection_t* c, xcb_atom_t pidAtom, const char* program, Re
         if (xcb_connection_has_error(c))
             break;
     }
-    endChild(pid);
+    benchchild::endChild(pid, 10);
     if (result >= 0 && cpu < 0) {
         std::fprintf(stderr, "cannot read the processor time of %s\n", program);
         return {};
@@ -295,7 +250,7 @@ int main(int argc, char** argv)
     const xcb_window_t root = it.data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+    const xcb_atom_t pidAtom = benchchild::internAtom(c, "_NET_WM_PID");
     const bool gpu = gpuDevicePresent();
 
     const char* names[2] = {"Tunelance", "bare Qt Quick window"};

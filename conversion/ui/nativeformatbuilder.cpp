@@ -11,6 +11,7 @@
 #include "conversion/ui/crecentfilesmenu.h"
 #include "conversion/ui/openmediadialog.h"
 #include "conversion/ui/songplayer.h"
+#include "conversion/ui/startupconversion.h"
 #include "conversion/nativeformatbuilderworker.h"
 
 #include <QCoreApplication>
@@ -178,79 +179,114 @@ void NativeFormatBuilder::startConversion()
     const quint64 conversion = ++m_conversion;
     m_songFields = SongFields();
     m_worker = new NativeFormatBuilderWorker(m_filePath);
-    m_thread = new QThread();
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    // Nothing waits for a conversion thread: it frees itself once it has ended.
-    connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-    connect(m_thread, &QThread::started, m_worker, &NativeFormatBuilderWorker::onStartThread);
+    m_thread = conversionThreadFor(m_worker);
+    connectReports(m_worker, conversion);
+    m_early.percent = 0;
+    m_thread->start(QThread::InheritPriority);
+}
+
+template<class Reports> void NativeFormatBuilder::connectReports(Reports* reports, quint64 conversion)
+{
     // The reports arrive queued, in the order sent. A conversion superseded by a later
     // openMedia may still have reports on their way: they are dropped, and its pair,
     // which no one will play, is removed. Those of a conversion begun before the start-up work
     // opens its file are held until then.
-    connect(m_worker, &NativeFormatBuilderWorker::sigPercentDone, this, [this, conversion](float f) {
+    connect(reports, &Reports::sigPercentDone, this, [this, conversion](float f) {
         if (conversion != m_conversion)
             return;
         m_early.percent = f;
         onPercentDone(f);
     });
-    connect(m_worker, &NativeFormatBuilderWorker::sigDetailsReady, this, [this, conversion](QString d) {
+    connect(reports, &Reports::sigDetailsReady, this, [this, conversion](QString d) {
         if (conversion == m_conversion)
             onDetailsReady(d);
     });
-    connect(m_worker, &NativeFormatBuilderWorker::sigSongFieldsSet, this,
+    connect(reports, &Reports::sigSongFieldsSet, this,
         [this, conversion](QString name, QString extension, bool hasCdg) {
             if (conversion == m_conversion)
                 m_songFields = SongFields {true, name, extension, hasCdg};
         });
-    connect(m_worker, &NativeFormatBuilderWorker::sigTempFilesReady, this,
-        [this, conversion](QString audio, QString video) {
-            if (conversion != m_conversion) {
-                removePair(audio, video);
-            } else if (m_early.running) {
-                m_early.held = EarlyConversion::Pair;
-                m_early.audio = audio;
-                m_early.video = video;
-            } else {
-                onTempFilesReady(audio, video);
-            }
-        });
-    connect(
-        m_worker, &NativeFormatBuilderWorker::sigErrorOpeningFile, this, [this, conversion](int code, QString text) {
-            if (conversion != m_conversion || code == NativeFormatBuilderWorker::kErrCancelled)
-                return;
-            if (m_early.running) {
-                m_early.held = EarlyConversion::Error;
-                m_early.code = code;
-                m_early.text = text;
-            } else {
-                onOpenMediaError(code, text);
-            }
-        });
-    m_early.percent = 0;
-    m_thread->start(QThread::InheritPriority);
+    connect(reports, &Reports::sigTempFilesReady, this, [this, conversion](QString audio, QString video) {
+        if (conversion != m_conversion) {
+            removePair(audio, video);
+        } else if (m_early.running) {
+            m_early.held = EarlyConversion::Pair;
+            m_early.audio = audio;
+            m_early.video = video;
+        } else {
+            onTempFilesReady(audio, video);
+        }
+    });
+    connect(reports, &Reports::sigErrorOpeningFile, this, [this, conversion](int code, QString text) {
+        if (conversion != m_conversion || code == NativeFormatBuilderWorker::kErrCancelled)
+            return;
+        if (m_early.running) {
+            m_early.held = EarlyConversion::Error;
+            m_early.code = code;
+            m_early.text = text;
+        } else {
+            onOpenMediaError(code, text);
+        }
+    });
 }
 
-void NativeFormatBuilder::startEarlyConversion()
+QString NativeFormatBuilder::earlyConversionPath(const QString& source)
 {
-    // Only the start-up argument, only before anything else was opened, and only a file that
-    // the start-up work will open as it stands: anything else waits for the start-up work, which
-    // says what is wrong with it.
-    if (m_openRequested || m_thread)
-        return;
-    const QString source = CGlobals::getInstance().sourceFilePath();
     if (source.isEmpty() || source.endsWith(QLatin1String(".spl"), Qt::CaseInsensitive))
-        return;
+        return QString();
     const QString path = localPathOf(source);
     const InputKinds::Kind* kind = InputKinds::find(InputKinds::extensionOf(path));
     if (!kind || kind->converter == InputKinds::Converter::CdTrack || !QFileInfo(path).isFile()
         || !mediaOpenProblem(path).isEmpty() || !NativeFormatBuilderWorker::opensKind(path))
+        return QString();
+    return path;
+}
+
+void NativeFormatBuilder::startEarlyConversion()
+{
+    StartupConversion* begun = StartupConversion::take();
+    // Only the start-up argument, only before anything else was opened, and only a file that
+    // the start-up work will open as it stands: anything else waits for the start-up work, which
+    // says what is wrong with it.
+    const QString path = m_openRequested || m_thread
+        ? QString()
+        : earlyConversionPath(CGlobals::getInstance().sourceFilePath());
+    if (begun && begun->path() != path) {
+        dropConversion(begun);
+        begun = nullptr;
+    }
+    if (path.isEmpty())
         return;
     m_filePath = path;
     m_details.clear();
     m_early = EarlyConversion();
     m_early.running = true;
-    startConversion();
+    if (begun)
+        adoptConversion(begun);
+    else
+        startConversion();
+}
+
+void NativeFormatBuilder::adoptConversion(StartupConversion* begun)
+{
+    endConversionThread();
+    const quint64 conversion = ++m_conversion;
+    m_songFields = SongFields();
+    m_worker = begun->worker();
+    m_thread = begun->thread();
+    m_early.percent = 0;
+    connectReports(begun, conversion);
+    begun->release();
+}
+
+void NativeFormatBuilder::dropConversion(StartupConversion* begun)
+{
+    begun->stop();
+    // Stopped like any superseded conversion: the end of the program waits for it briefly.
+    const QPointer<QThread> latest = m_thread;
+    m_thread = begun->thread();
+    endConversionThread();
+    m_thread = latest;
 }
 
 void NativeFormatBuilder::dropEarlyConversion()

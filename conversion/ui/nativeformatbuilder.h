@@ -7,6 +7,7 @@
 
 class CRecentFilesMenu;
 class NativeFormatBuilderWorker;
+class StartupConversion;
 class SongPlayer;
 class QThread;
 
@@ -24,6 +25,12 @@ class NativeFormatBuilder : public QObject
 public:
     explicit NativeFormatBuilder(QObject* parent = nullptr);
     ~NativeFormatBuilder() override;
+
+    // The local path of the start-up argument source when its conversion may begin before the
+    // start-up work opens it: a file of a kind converted as it stands, and not a playlist, a CD
+    // track or a file that cannot be opened (those wait for the start-up work, which says what
+    // is wrong). Empty otherwise.
+    static QString earlyConversionPath(const QString& source);
 
     // The local path named by text: a "file:" URL is decoded (keeping a "#" of the name);
     // any other text is taken as a path as it stands, so "?", "#" and "%" in file names stay.
@@ -70,8 +77,16 @@ public:
 private:
     // Starts converting m_filePath on a thread of its own, superseding the conversion running.
     void startConversion();
-    // Begins converting the start-up argument before the start-up work opens it.
+    // Connects the reports of conversion number conversion (a worker's, or those a
+    // StartupConversion passes on) to this object.
+    template<class Reports> void connectReports(Reports* reports, quint64 conversion);
+    // Begins converting the start-up argument before the start-up work opens it, or takes over
+    // its conversion begun before the main window was built (StartupConversion).
     void startEarlyConversion();
+    // Takes over begun as the latest conversion, with what it has reported so far.
+    void adoptConversion(StartupConversion* begun);
+    // Stops begun, which nothing will open.
+    void dropConversion(StartupConversion* begun);
     // Forgets the early conversion's held report, removing a pair it made.
     void dropEarlyConversion();
     // Hands on the early conversion's report that came before its file was opened.

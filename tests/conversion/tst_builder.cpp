@@ -3,6 +3,7 @@
 // opening a song through openMedia, the progress dialog, the window title, the error message,
 // the recent-files list, and two opens in quick succession.
 #include "program/applicationstartup.h"
+#include "conversion/ui/startupconversion.h"
 #include "base/cglobals.h"
 #include "app/ui/quickwidget.h"
 #include "conversion/base/inputkinds.h"
@@ -625,6 +626,60 @@ private slots:
         QVERIFY2(converting.contains(workFiles().constFirst()), qPrintable(converting.join(' ')));
         QVERIFY(!before.contains(workFiles().constFirst()));
         delete started;
+        g.setSourceFilePath(playing);
+    }
+
+    // The start-up file's conversion may begin before the main window (and its controller)
+    // exists: the controller made later takes it over with what it reported meanwhile, and the
+    // song opens from that conversion's pair. One begun for another file than the start-up
+    // argument is stopped, and what it wrote goes.
+    void conversionBegunBeforeTheWindowIsTakenOver()
+    {
+        tltest::ConversionGate& gate = tltest::ConversionGate::instance();
+        CGlobals& g = CGlobals::getInstance();
+        const QString playing = g.sourceFilePath();
+        const QStringList before = workFiles();
+        QCOMPARE(NativeFormatBuilder::earlyConversionPath(m("held.wav")), m("held.wav"));
+        QCOMPARE(NativeFormatBuilder::earlyConversionPath(m("missing.wav")), QString());
+
+        // A second one begun stops the first.
+        StartupConversion::begin(m("tone.wav"));
+        gate.hold(m("held.wav"));
+        GateWatchdog watchdog;
+        StartupConversion::begin(m("held.wav")); // the one before is stopped, its pair removed
+        const bool reached = gate.waitUntilReached(tltest::kLongWaitMs);
+        if (!reached)
+            gate.release();
+        QVERIFY2(reached, "the conversion begun before the controller did not run");
+        const QStringList converting = workFiles();
+        m_window->setWindowTitle(QString());
+        g.setSourceFilePath(m("held.wav"));
+        auto* controller = new NativeFormatBuilder();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->recentFilesMenu(), tltest::kLongWaitMs);
+        QVERIFY(dialog()->property("visible").toBool());
+        gate.release();
+        QVERIFY(waitForTitle(QStringLiteral("held.wav")));
+        QVERIFY(!watchdog.fired());
+        QVERIFY(!errorBox());
+        // The pair opened is the one begun before the controller; no other conversion ran.
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles().size(), 1, tltest::kLongWaitMs);
+        QVERIFY2(converting.contains(workFiles().constFirst()), qPrintable(converting.join(' ')));
+        QVERIFY(!before.contains(workFiles().constFirst()));
+        delete controller;
+
+        // Begun for another file than the argument the controller finds: stopped, its files gone.
+        const QStringList opened = workFiles();
+        gate.hold(m("tone.wav"));
+        StartupConversion::begin(m("tone.wav"));
+        QVERIFY(gate.waitUntilReached(tltest::kLongWaitMs));
+        g.setSourceFilePath(m("missing.wav"));
+        auto* other = new NativeFormatBuilder();
+        QCoreApplication::sendPostedEvents(other, QEvent::MetaCall);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(workFiles(), opened, tltest::kLongWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(errorBox(), tltest::kLongWaitMs); // the argument's own message
+        errorBox()->close();
+        delete other;
         g.setSourceFilePath(playing);
     }
 

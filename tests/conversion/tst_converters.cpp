@@ -123,6 +123,7 @@ private slots:
     void sourceNamedInTheLocaleEncoding();
     void readableFrameRate_data();
     void readableFrameRate();
+    void probedSourceIsReadOnce();
     void mp3CdgPair();
     void mp3CdgMono();
     void wmaCdgPair();
@@ -325,6 +326,29 @@ void TstConverters::readableFrameRate()
     QFETCH(bool, readable);
     AvToMpgWav conv;
     QCOMPARE(conv.hasReadableFrameRate(media(source)), readable);
+}
+
+void TstConverters::probedSourceIsReadOnce()
+{
+    // The file looked at before its conversion is not opened again: the conversion reads what
+    // the look opened, even when the name points at another file meanwhile.
+    const QString dir = tltest::freshDir("probedonce");
+    const QString source = dir + "/clip.mp4";
+    QVERIFY(QFile::copy(media("v25.mp4"), source));
+    AvToMpgWav conv;
+    QVERIFY(conv.hasReadableFrameRate(source));
+    QVERIFY(QFile::remove(source));
+    QVERIFY(QFile::copy(media("a.wav"), source));
+    QVERIFY2(conv.convert(source, dir + "/h_a.wav", dir + "/h_v.mpg"), qPrintable(conv.m_errorText));
+    checkPair(dir + "/h_a.wav", dir + "/h_v.mpg", 2, 3.0, 25, 1, 76, 2);
+
+    // The look serves one conversion: the next one of that name reads the file now there.
+    QVERIFY2(conv.convert(source, dir + "/r_a.wav", dir + "/r_v.mpg"), qPrintable(conv.m_errorText));
+    QCOMPARE(conv.picturesWritten(), int64_t(0));
+    // A conversion of another file than the one looked at opens that file.
+    QVERIFY(conv.hasReadableFrameRate(media("v25.mp4")));
+    QVERIFY2(conv.convert(source, dir + "/o_a.wav", dir + "/o_v.mpg"), qPrintable(conv.m_errorText));
+    QCOMPARE(conv.picturesWritten(), int64_t(0));
 }
 
 void TstConverters::mp3CdgPair()
