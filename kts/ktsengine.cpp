@@ -512,15 +512,24 @@ long KtsEngine::setProperty(long id, long double v)
         result = -1;
         break;
     }
-    const int64_t before = m_offset[0];
+    const std::array<int64_t, kMaxBands> before = m_offset;
     recomputeOffsets();
-    if (m_bands == 1 && !m_startup && !m_pass && !m_pcEnabled && m_offset[0] != before) {
+    if (m_bands > 1 && !m_compact && !m_startup && !m_pass) {
+        // The spectral bands read at their new offsets from the next hop on: the read jumps by the
+        // change, and the analysis measures each partial's frequency from its phase advance over
+        // the read's real advance, the jump included (counted as a plain hop, a tone came out off
+        // its frequency for a frame, and half out of phase with the frames around it: a dip of
+        // 4-5 dB over 5 ms at a key change).
+        for (long b = 0; b < m_bands; ++b)
+            m_band[static_cast<size_t>(b)].previousPosition -= m_offset[static_cast<size_t>(b)] - before[static_cast<size_t>(b)];
+    }
+    if (m_bands == 1 && !m_startup && !m_pass && !m_pcEnabled && m_offset[0] != before[0]) {
         // A change of the stretch moves the one band's read offset (see recomputeOffsets): the
         // band goes on reading where it was and is brought to its new place in whole periods
         // like any stretch (a jump of up to a frame length came out as a dip of up to 5 dB where
         // the frames before and after it overlap).
         Band& band = m_band[0];
-        const int64_t shift = m_offset[0] - before;
+        const int64_t shift = m_offset[0] - before[0];
         band.position -= shift;
         band.previousPosition -= shift;
         band.actual -= static_cast<long double>(shift);
