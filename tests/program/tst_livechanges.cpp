@@ -397,7 +397,7 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         for (const char* change : {"tempo + 1 / - 1", "tempo + .01 / - .01", "tempo entered 80 / 125", "tempo reset",
-                 "key + S / - S", "key + C / - C", "key reset", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "undo / redo tempo",
+                 "key + S / - S", "key + S x3 / - S x3", "key + C / - C", "key reset", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "undo / redo tempo",
                  "undo / redo key", "undo / redo EHQ", "seek", "pause / resume", "loop restart"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
@@ -489,6 +489,12 @@ private slots:
                 click(even ? tempoPlus : tempoReset);
             else if (change == QLatin1String("key + S / - S"))
                 click(even ? keyUp : keyDown);
+            else if (change == QLatin1String("key + S x3 / - S x3")) {
+                // Three clicks with no tick between them: each edit starts over from the frame
+                // heard, which the output has not moved past since the last one.
+                for (int k = 0; k < 3; ++k)
+                    click(even ? keyUp : keyDown);
+            }
             else if (change == QLatin1String("key + C / - C"))
                 click(even ? centUp : centDown);
             else if (change == QLatin1String("key reset"))
