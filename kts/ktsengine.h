@@ -128,6 +128,9 @@ private:
     void fillBandWindows();
     bool passThroughAllowed() const;
     void leavePassThrough();
+    // The start-up (or resume) fade from the dry input into the vocoder's block of B frames, the
+    // k-th block of the fade.
+    void fadeFromDry(float** blocks, long B, long k, float ratio);
     float dualWindowWeight() const;
     void formantCorrect(float* spectrum);
     // The band mask on a front-end spectrum of n0 points, left in KtsFft's packed layout.
@@ -215,6 +218,7 @@ private:
     bool m_pass = false;
     long m_passFade = -1;  // output frames of the fade into pass-through made so far; -1: not fading
     bool m_resume = false; // fading from the dry input into the restarted vocoder
+    std::array<double, 3> m_fadePower {}; // that fade's dry, vocoder and cross power in the last block
     long m_resumeBlocks = 0;
     int64_t m_resumeBase = 0; // input position of the first block after pass-through
 

@@ -319,19 +319,8 @@ long KtsEngine::processStep(float** blocks, void* userData)
             m_passFade = -1;
         }
     }
-    if ((m_startup || m_resume) && !m_pass) {
-        const long k = m_startup ? m_blocksSinceClear : m_resumeBlocks;
-        const float start = static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap;
-        const float span = ratio * static_cast<float>(m_n0);
-        for (long ch = 0; ch < m_channels; ++ch) {
-            float* x = blocks[ch];
-            const float* dry = m_dryPtr[static_cast<size_t>(ch)];
-            for (long i = 0; i < B; ++i) {
-                const float w = std::min((static_cast<float>(i) + start) / span, 1.0f);
-                x[i] = (1.0f - w) * dry[i] + w * x[i];
-            }
-        }
-    }
+    if ((m_startup || m_resume) && !m_pass)
+        fadeFromDry(blocks, B, m_startup ? m_blocksSinceClear : m_resumeBlocks, ratio);
 
     if (!m_pass && !m_constantCpu)
         endAtInputEnd(blocks, B, firstInput, s);
@@ -512,4 +501,48 @@ long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, lon
             break;
     }
     return done;
+}
+
+void KtsEngine::fadeFromDry(float** blocks, long B, long k, float ratio)
+{
+    // The vocoder's output fades in from the dry input over a long frame. The two bring a tone out
+    // at unrelated phases once the stretch or the key is not 1 (the dry input is read at the
+    // block's pace, the vocoder at the stretch's): mixed half and half, a tone half a cycle apart
+    // from itself cancels (-7 dB over 2.5 ms at key +3). The mix is lifted to the power the two
+    // have at that point of the fade, (1 - w) dry + w vocoder, measured over each block; the
+    // powers are interpolated from the block before, so the lift moves smoothly. Sounds that
+    // add in phase need no lift; it stops at 4 (12 dB).
+    double power[3] = {0.0, 0.0, 0.0}; // dry, vocoder, cross
+    for (long ch = 0; ch < m_channels; ++ch) {
+        const float* x = blocks[ch];
+        const float* dry = m_dryPtr[static_cast<size_t>(ch)];
+        for (long i = 0; i < B; ++i) {
+            power[0] += static_cast<double>(dry[i]) * dry[i];
+            power[1] += static_cast<double>(x[i]) * x[i];
+            power[2] += static_cast<double>(dry[i]) * x[i];
+        }
+    }
+    if (k == 0)
+        std::copy(power, power + 3, m_fadePower.begin());
+    const double floor = 1e-9 * static_cast<double>(B * m_channels);
+    const float start = static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap;
+    const float span = ratio * static_cast<float>(m_n0);
+    for (long i = 0; i < B; ++i) {
+        const float w = std::min((static_cast<float>(i) + start) / span, 1.0f);
+        const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(B);
+        const double d = (1.0 - u) * m_fadePower[0] + u * power[0];
+        const double v = (1.0 - u) * m_fadePower[1] + u * power[1];
+        const double c = (1.0 - u) * m_fadePower[2] + u * power[2];
+        float g = 1.0f;
+        if (d > floor && v > floor) {
+            const double wd = 1.0 - static_cast<double>(w), wv = static_cast<double>(w);
+            const double mixed = wd * wd * d + wv * wv * v + 2.0 * wd * wv * c;
+            const double wanted = wd * d + wv * v;
+            g = mixed <= wanted / 16.0 ? 4.0f : static_cast<float>(std::max(1.0, std::sqrt(wanted / mixed)));
+        }
+        const float a = g * (1.0f - w), b = g * w;
+        for (long ch = 0; ch < m_channels; ++ch)
+            blocks[ch][i] = a * m_dryPtr[static_cast<size_t>(ch)][i] + b * blocks[ch][i];
+    }
+    std::copy(power, power + 3, m_fadePower.begin());
 }

@@ -29,22 +29,38 @@ void KtsProcessing::setFormat(int channels, int rate)
     m_from.assign(size_t(std::max(1, fadeFrames())) * size_t(channels), 0.0f);
     m_count = 0;
     m_fadeCount = m_fadeAt = 0;
+    m_fromKept = false;
 }
 
 void KtsProcessing::restart(uint64_t streamFrame, bool takeOver)
 {
-    m_fadeCount = m_fadeAt = 0;
-    if (takeOver)
-        m_fadeCount = copyHeld(streamFrame, m_from);
-    m_end = streamFrame;
-    m_shift = 0;
-    m_count = 0;
+    const int held = takeOver ? takeOverFrom(streamFrame) : 0;
+    startFade(held, streamFrame);
 }
 
 void KtsProcessing::restartFrom(uint64_t heardFrame, uint64_t streamFrame)
 {
+    startFade(takeOverFrom(heardFrame), streamFrame);
+}
+
+int KtsProcessing::takeOverFrom(uint64_t heardFrame)
+{
+    // Restarted again where the last restart began, before the output took any of what followed
+    // it: the sound heard up to that frame is still the one the last fade started from, and the
+    // new sound fades over from that. The history holds the last restart's fade, a mix of that
+    // sound and a new one at another phase: each restart between two ticks (keys clicked in a
+    // row) would add one more rendering to the mix (three clicks dipped to -5.7 dB).
+    if (m_fromKept && m_fadeCount > 0 && heardFrame == m_fadeStart)
+        return m_fadeCount;
+    return copyHeld(heardFrame, m_from);
+}
+
+void KtsProcessing::startFade(int held, uint64_t streamFrame)
+{
+    m_fadeCount = held;
     m_fadeAt = 0;
-    m_fadeCount = copyHeld(heardFrame, m_from);
+    m_fadeStart = streamFrame;
+    m_fromKept = true;
     m_end = streamFrame;
     m_shift = 0;
     m_count = 0;
@@ -64,6 +80,7 @@ void KtsProcessing::rebase(uint64_t frames)
     frames = std::min(frames, m_end);
     m_end -= frames;
     m_shift += frames;
+    m_fromKept = false;
 }
 
 int KtsProcessing::copyHeld(uint64_t from, std::vector<float>& out) const
@@ -109,7 +126,7 @@ const float* KtsProcessing::prepare(const float* data, int frames)
     for (int i = 0; i < n; ++i) {
         const int at = m_fadeAt + i;
         const double w = 0.5 - 0.5 * std::cos(kPi * (double(at) + 0.5) / double(full));
-        const float g = float(seamGain(w));
+        const float g = float(seamGain(at, w));
         const float a = g * float(1.0 - w), b = g * float(w);
         for (int ch = 0; ch < m_channels; ++ch) {
             float& x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
@@ -123,31 +140,52 @@ const float* KtsProcessing::prepare(const float* data, int frames)
 void KtsProcessing::measureSeam(int frames)
 {
     // The old and the new sound over the frames both hold at the seam: their powers and how much
-    // they move together. Two stretchers (another key, another quality, a restarted one) bring the
-    // same tone out at unrelated phases: played half and half, a tone half a cycle apart from
-    // itself cancels (a dip of -8 to -11 dB over a few ms in the middle of the fade).
-    m_oldPower = m_newPower = m_crossPower = 0;
-    for (int i = 0; i < frames; ++i)
+    // they move together, as running sums. Two stretchers (another key, another quality, a
+    // restarted one) bring the same tone out at unrelated phases: played half and half, a tone
+    // half a cycle apart from itself cancels (a dip of -8 to -11 dB over a few ms in the middle
+    // of the fade). Two keys a few semitones apart beat: their sum swells and falls within the
+    // fade (a 10 ms fade from a tone to the one 3 semitones above dipped to -6 dB over 2.5 ms),
+    // so the powers are taken about each frame (see seamGain).
+    m_measured = frames;
+    m_seamSums.assign(size_t(frames + 1) * 3, 0.0);
+    for (int i = 0; i < frames; ++i) {
+        double oo = 0, xx = 0, ox = 0;
         for (int ch = 0; ch < m_channels; ++ch) {
             const double o = m_from[size_t(i) * size_t(m_channels) + size_t(ch)];
             const double x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
-            m_oldPower += o * o;
-            m_newPower += x * x;
-            m_crossPower += o * x;
+            oo += o * o;
+            xx += x * x;
+            ox += o * x;
         }
+        const size_t k = size_t(i) * 3;
+        m_seamSums[k + 3] = m_seamSums[k] + oo;
+        m_seamSums[k + 4] = m_seamSums[k + 1] + xx;
+        m_seamSums[k + 5] = m_seamSums[k + 2] + ox;
+    }
 }
 
-double KtsProcessing::seamGain(double w) const
+double KtsProcessing::seamGain(int at, double w) const
 {
     // The mix (1 - w) old + w new is lifted to the power the two sounds have at that point of the
-    // fade, (1 - w) old power + w new power; sounds that add in phase need no lift, sounds that
+    // fade, (1 - w) old power + w new power, both measured over 2.5 ms about the frame (over all
+    // that was measured for frames past it); sounds that add in phase need no lift, sounds that
     // cancel would need an unbounded one, so it stops at 4 (12 dB). A fade from or into silence
     // keeps its own shape.
-    const double floor = 1e-9 * double(std::max(1, fadeFrames()) * std::max(1, m_channels));
-    if (m_oldPower <= floor || m_newPower <= floor)
+    if (m_measured <= 0)
         return 1.0;
-    const double mixed = (1.0 - w) * (1.0 - w) * m_oldPower + w * w * m_newPower + 2.0 * w * (1.0 - w) * m_crossPower;
-    const double wanted = (1.0 - w) * m_oldPower + w * m_newPower;
+    const int half = std::max(1, m_rate / 800);
+    int from = 0, to = m_measured;
+    if (at < m_measured) {
+        from = std::max(0, at - half);
+        to = std::min(m_measured, at + half + 1);
+    }
+    const auto sum = [&](int j) { return m_seamSums[size_t(to) * 3 + size_t(j)] - m_seamSums[size_t(from) * 3 + size_t(j)]; };
+    const double oldPower = sum(0), newPower = sum(1), crossPower = sum(2);
+    const double floor = 1e-9 * double((to - from) * std::max(1, m_channels));
+    if (oldPower <= floor || newPower <= floor)
+        return 1.0;
+    const double mixed = (1.0 - w) * (1.0 - w) * oldPower + w * w * newPower + 2.0 * w * (1.0 - w) * crossPower;
+    const double wanted = (1.0 - w) * oldPower + w * newPower;
     if (mixed <= wanted / 16.0)
         return 4.0;
     return std::max(1.0, std::sqrt(wanted / mixed));

@@ -60,10 +60,15 @@ public:
 private:
     // Copies up to fadeFrames() frames the history holds from `from` on into `out`; the count.
     int copyHeld(uint64_t from, std::vector<float>& out) const;
+    // Fills m_from with the old sound from `heardFrame` on (or keeps it, see the definition); the
+    // frame count. Then the fade of `held` frames starts, and the history, at `streamFrame`.
+    int takeOverFrom(uint64_t heardFrame);
+    void startFade(int held, uint64_t streamFrame);
     // The powers of the old and the new sound over the first `frames` frames of the fade, and
-    // their cross power; the gain that keeps the mix at the power the two have at weight w.
+    // their cross power; the gain that keeps the mix at frame `at` of the fade at the power the
+    // two have there at weight w.
     void measureSeam(int frames);
-    double seamGain(double w) const;
+    double seamGain(int at, double w) const;
 
     int m_channels = 0;
     int m_rate = 0;
@@ -75,6 +80,9 @@ private:
     std::vector<float> m_from; // the old sound the new one fades over from
     int m_fadeCount = 0;
     int m_fadeAt = 0;
-    double m_oldPower = 0, m_newPower = 0, m_crossPower = 0;
+    uint64_t m_fadeStart = 0; // the frame the last restart began at, when m_fromKept
+    bool m_fromKept = false;   // m_from holds the sound the last restart faded over from
+    int m_measured = 0;              // frames of the fade measureSeam() measured
+    std::vector<double> m_seamSums; // their running sums of old², new², old·new, 3 per frame
     std::vector<float> m_faded;
 };

@@ -149,32 +149,48 @@ TEST(KtsBlocks, AKeyChangeReachesTheOutputFromTheNextBlock)
     }
 }
 
-// A key changed while a steady sine plays, without a reset: no click (no step between two samples
-// above 2.5 times the largest the sine itself makes at its local level) and no hole (every 5 ms
-// within -3 dB .. +1.5 dB of the sine's level in HQ; EHQ's bands move their read offsets with
-// the stretch, and its level dips to about -5 dB where they do), in either layout and either
-// direction.
-TEST(KtsBlocks, AKeyChangedMidStreamKeepsASteadyToneWhole)
+// A key or a tempo changed while a steady sine plays, without a reset: no click (no step between
+// two samples above 2.5 times the largest the sine itself makes at its local level) and no hole
+// (every 5 ms within -3 dB .. +1.5 dB of the sine's level), in either layout and either direction.
+// EHQ's bands move their read offsets with the stretch: the read jumps there, and the analysis
+// has to count the jump in the phase advance it measures a partial's frequency from.
+TEST(KtsBlocks, AKeyOrTempoChangedMidStreamKeepsASteadyToneWhole)
 {
+    struct Change
+    {
+        long property;
+        double from, to;
+    };
+    const double raised = std::pow(2.0, 2.0 / 12.0);
+    std::vector<Change> changes;
+    for (int semitones : {3, 5, -3, 12})
+        changes.push_back({kKtsPropertyPitchFactor, raised, std::pow(2.0, (2.0 + semitones) / 12.0)});
+    for (const double t : {0.8, 1.5})
+        changes.push_back({kKtsPropertyTimeFactor, 1.0, t});
+    changes.push_back({kKtsPropertyTimeFactor, 1.25, 0.8});
     for (long lambda : {static_cast<long>(kKtsLambdaPreview), static_cast<long>(kKtsLambda3)}) {
-        for (int semitones : {3, 5, -3, 12}) {
+        for (const Change& c : changes) {
+            const bool key = c.property == kKtsPropertyPitchFactor;
+            const std::string what = std::string(layoutName(lambda)) + (key ? " key " : " time ") + std::to_string(c.from)
+                + " -> " + std::to_string(c.to);
             const double f = 440.0, amplitude = 0.25;
             Source src;
             src.sample = ktstest::sine(f, amplitude);
             src.length = 1L << 30;
             void* h = KtsCreate(lambda, kKtsQualityBest, 2, kRate, Source::read, &src);
             ASSERT_NE(h, nullptr);
-            KtsSetProperty(kKtsPropertyPitchFactor, h, std::pow(2.0, 2.0 / 12.0));
+            KtsSetProperty(kKtsPropertyPitchFactor, h, key ? c.from : raised);
+            if (!key)
+                KtsSetProperty(kKtsPropertyTimeFactor, h, c.from);
             KtsReset(true, h);
             std::vector<float> y = pullFrames(h, kRate, 1024);
-            const double pitch = std::pow(2.0, (2.0 + semitones) / 12.0);
-            KtsSetProperty(kKtsPropertyPitchFactor, h, pitch);
+            KtsSetProperty(c.property, h, c.to);
             const std::vector<float> after = pullFrames(h, kRate, 1024);
             y.insert(y.end(), after.begin(), after.end());
             KtsDestroy(h);
             ASSERT_EQ(static_cast<long>(y.size()), 2 * kRate);
 
-            const double fastest = f * std::max(pitch, std::pow(2.0, 2.0 / 12.0));
+            const double fastest = f * (key ? std::max(c.to, c.from) : raised);
             const double own = 2.0 * amplitude * std::sin(M_PI * fastest / kRate);
             double worst = 0;
             long worstAt = 0;
@@ -185,7 +201,7 @@ TEST(KtsBlocks, AKeyChangedMidStreamKeepsASteadyToneWhole)
                     worstAt = i;
                 }
             }
-            EXPECT_LE(worst / own, 2.5) << layoutName(lambda) << " " << semitones << " st: at frame " << worstAt;
+            EXPECT_LE(worst / own, 2.5) << what << ": at frame " << worstAt;
             const long win = kRate / 200;
             double lowest = 0;
             long lowestAt = 0;
@@ -195,9 +211,9 @@ TEST(KtsBlocks, AKeyChangedMidStreamKeepsASteadyToneWhole)
                     lowest = db;
                     lowestAt = at;
                 }
-                EXPECT_LT(db, 1.5) << layoutName(lambda) << " " << semitones << " st: 5 ms at frame " << at;
+                EXPECT_LT(db, 1.5) << what << ": 5 ms at frame " << at;
             }
-            EXPECT_GT(lowest, lambda == kKtsLambdaPreview ? -3.0 : -6.0) << layoutName(lambda) << " " << semitones << " st: 5 ms at frame " << lowestAt;
+            EXPECT_GT(lowest, -3.0) << what << ": 5 ms at frame " << lowestAt;
         }
     }
 }

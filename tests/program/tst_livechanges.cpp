@@ -397,7 +397,7 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         for (const char* change : {"tempo + 1 / - 1", "tempo + .01 / - .01", "tempo entered 80 / 125", "tempo reset",
-                 "key + S / - S", "key + C / - C", "key reset", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "undo / redo tempo",
+                 "key + S / - S", "key + S x3 / - S x3", "key + C / - C", "key reset", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "undo / redo tempo",
                  "undo / redo key", "undo / redo EHQ", "seek", "pause / resume", "loop restart"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
@@ -489,6 +489,12 @@ private slots:
                 click(even ? tempoPlus : tempoReset);
             else if (change == QLatin1String("key + S / - S"))
                 click(even ? keyUp : keyDown);
+            else if (change == QLatin1String("key + S x3 / - S x3")) {
+                // Three clicks with no tick between them: each edit starts over from the frame
+                // heard, which the output has not moved past since the last one.
+                for (int k = 0; k < 3; ++k)
+                    click(even ? keyUp : keyDown);
+            }
             else if (change == QLatin1String("key + C / - C"))
                 click(even ? centUp : centDown);
             else if (change == QLatin1String("key reset"))
@@ -568,8 +574,9 @@ private slots:
         qInfo("%s: largest step %.2f times the sine's own at %.3f s; heard %.4f s, the history predicts %.4f s (%+.1f ms)",
             qPrintable(change), worst, double(worstAt) / c.rate, heard, expected, (heard - expected) * 1000.0);
         // No hole: the level over every 2.5 ms stays within 3 dB of the tone's (a pause fades out
-        // and in). Left out: the last 50 ms, and the first 150 ms, where the stretcher fades in
-        // from its input after the start (at a changed key a mix of two renderings of the tone).
+        // and in). Left out: the last 50 ms, and the first 10 ms, where the sound fades in from
+        // silence. The stretcher's own fade from its input after the start (at a changed key a mix
+        // of two renderings of the tone) is scanned.
         const int hole = c.rate / 400;
         double toneLevel = 0;
         for (int i = span.first; i <= span.second; ++i)
@@ -577,7 +584,7 @@ private slots:
         toneLevel = std::sqrt(toneLevel / double(span.second - span.first + 1));
         double lowest = 0;
         int lowestAt = 0;
-        for (int a = span.first + c.rate * 3 / 20; a + hole <= span.second - c.rate / 20; a += hole / 2) {
+        for (int a = span.first + c.rate / 100; a + hole <= span.second - c.rate / 20; a += hole / 2) {
             double e = 0;
             for (int i = a; i < a + hole; ++i)
                 e += double(c.left[i]) * c.left[i];
