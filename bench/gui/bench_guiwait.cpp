@@ -1127,7 +1127,10 @@ int main(int argc, char** argv)
         "Target: the GUI thread busy at most %.0f ms at a time. Each case runs %d round(s): the median of\n"
         "their longest busy gaps decides, the worst is shown beside it.\n",
         kTargetMs, rounds);
-    const QString backend = QQuickWindow::sceneGraphBackend();
+    // A backend named in the environment is not reported by the window class.
+    QString backend = qEnvironmentVariable("QT_QUICK_BACKEND");
+    if (backend.isEmpty())
+        backend = QQuickWindow::sceneGraphBackend();
     std::fprintf(g_out, "Scene graph: %s (as the program would choose here; QT_QUICK_BACKEND decides when set)\n\n",
         backend.isEmpty() ? "OpenGL" : qPrintable(backend));
     std::fflush(g_out);
