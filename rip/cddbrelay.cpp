@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/cddbrelay.h"
 
+#include <string>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -187,6 +189,10 @@ void CddbRelay::serve(int client)
         return; // libcddb sees the connection end before the greeting
     }
     char buffer[16384];
+    // The server's answer goes on a line at a time: libcddb gives up on a line longer than it
+    // reads, and would do so before an endless line passed the limit here, saying only that the
+    // answer was not understood.
+    std::string partLine;
     for (;;) {
         pollfd p[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         const int ready = ::poll(p, 3, leftMs(m_deadline));
@@ -202,15 +208,22 @@ void CddbRelay::serve(int client)
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                sendAll(client, partLine.data(), partLine.size(), m_deadline); // what the server ended with
                 break;
+            }
             m_received += static_cast<size_t>(n);
             if (m_received > m_maxBytes) {
                 cutFor(TooLarge);
                 break;
             }
-            if (!sendAll(client, buffer, static_cast<size_t>(n), m_deadline))
+            partLine.append(buffer, static_cast<size_t>(n));
+            const size_t end = partLine.rfind('\n');
+            if (end == std::string::npos)
+                continue;
+            if (!sendAll(client, partLine.data(), end + 1, m_deadline))
                 break;
+            partLine.erase(0, end + 1);
         }
         if (p[0].revents) {
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
