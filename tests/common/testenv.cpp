@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testenv.h"
 
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
+#include <QMetaMethod>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <string>
@@ -88,6 +92,46 @@ void HomeIsAFile::restore()
     if (m_set)
         qputenv("HOME", m_oldHome);
     m_set = false;
+}
+
+int execPart(QObject* test, int argc, char** argv)
+{
+    const QByteArrayList part = qgetenv("TL_TEST_PART").split('/');
+    bool kOk = false, nOk = false;
+    const int k = part.size() == 2 ? part.at(0).toInt(&kOk) : 0;
+    const int n = part.size() == 2 ? part.at(1).toInt(&nOk) : 0;
+    if (!kOk || !nOk || n < 1 || k < 1 || k > n)
+        return QTest::qExec(test, argc, argv);
+    // Function names given on the command line win; the values of QTest's options are not names.
+    static const QByteArrayList kValued {"-o", "-maxwarnings", "-eventdelay", "-keydelay", "-mousedelay", "-seed",
+        "-platform"};
+    for (int i = 1; i < argc; ++i) {
+        if (kValued.contains(QByteArray(argv[i])))
+            ++i;
+        else if (argv[i][0] != '-')
+            return QTest::qExec(test, argc, argv);
+    }
+    QByteArrayList names;
+    const QMetaObject* meta = test->metaObject();
+    int index = 0;
+    for (int m = meta->methodOffset(); m < meta->methodCount(); ++m) {
+        const QMetaMethod method = meta->method(m);
+        const QByteArray name = method.name();
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private
+            || method.parameterCount() != 0 || name.endsWith("_data") || name == "initTestCase"
+            || name == "cleanupTestCase" || name == "init" || name == "cleanup")
+            continue;
+        if (index++ % n == k - 1)
+            names << name;
+    }
+    if (names.isEmpty()) {
+        std::printf("part %d of %d of %s holds no test function\n", k, n, meta->className());
+        return 0;
+    }
+    QVector<char*> args(argv, argv + argc);
+    for (QByteArray& name : names)
+        args << name.data();
+    return QTest::qExec(test, args.size(), args.data());
 }
 
 } // namespace tltest

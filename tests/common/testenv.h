@@ -37,6 +37,12 @@ private:
     bool m_set = false;
 };
 
+// Runs the test object's functions as QTest::qExec does. When TL_TEST_PART is "k/n" (a test
+// split into n parts, each run by ctest on its own) and the command line names no function, it
+// runs only part k of them: every n-th function from the k-th, in their order in the class, so
+// the long ones spread over the parts and a function added later runs in one of them.
+int execPart(QObject* test, int argc, char** argv);
+
 } // namespace tltest
 
 #define TL_QTEST_CORE_MAIN(TestObject)                                                                                 \
@@ -46,7 +52,7 @@ private:
         QCoreApplication app(argc, argv);                                                                              \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        return tltest::execPart(&tc, argc, argv);                                                                          \
     }
 
 #define TL_QTEST_GUI_MAIN(TestObject)                                                                                  \
@@ -56,5 +62,5 @@ private:
         QApplication app(argc, argv);                                                                                  \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        return tltest::execPart(&tc, argc, argv);                                                                          \
     }
