@@ -154,6 +154,30 @@ bool Server::loadSink()
     return pactl(QStringList {"load-module", "module-null-sink"} + QString::fromLatin1(kSinkArgs).split(' '));
 }
 
+int Server::loadPeerSink()
+{
+    QString out;
+    if (!pactl({"load-module", "module-null-sink", "sink_name=peer", "format=float32le", "rate=44100", "channels=2"},
+            &out))
+        return -1;
+    bool ok = false;
+    const int module = out.trimmed().toInt(&ok);
+    if (!ok)
+        return -1;
+    // A sink that comes later may be made the default: streams opened from now on must still go
+    // to "tl".
+    if (!pactl({"set-default-sink", "tl"})) {
+        unloadModule(module);
+        return -1;
+    }
+    return module;
+}
+
+bool Server::unloadModule(int module)
+{
+    return module >= 0 && pactl({"unload-module", QString::number(module)});
+}
+
 MonitorRecorder::~MonitorRecorder()
 {
     if (m_parec.state() != QProcess::NotRunning) {
@@ -162,12 +186,12 @@ MonitorRecorder::~MonitorRecorder()
     }
 }
 
-bool MonitorRecorder::start(const QString& rawPath)
+bool MonitorRecorder::start(const QString& rawPath, const QString& source)
 {
     m_path = rawPath;
     m_parec.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_parec.start(QStringLiteral("parec"),
-        {"-d", "tl.monitor", "--format=float32le", "--rate=44100", "--channels=2", "--latency-msec=20", rawPath});
+        {"-d", source, "--format=float32le", "--rate=44100", "--channels=2", "--latency-msec=20", rawPath});
     if (!m_parec.waitForStarted(10000))
         return false;
     // Recording has begun once the file has its first bytes (the sink plays silence meanwhile).
@@ -195,6 +219,29 @@ QVector<float> MonitorRecorder::stop()
     samples.resize(int(all.size() / 8) * 2);
     std::memcpy(samples.data(), all.constData(), size_t(samples.size()) * sizeof(float));
     return samples;
+}
+
+int silentStretches(const QVector<float>& samples, qint64 minFrames)
+{
+    const qint64 frames = samples.size() / 2;
+    const auto silent = [&samples](qint64 f) { return samples[int(2 * f)] == 0.f && samples[int(2 * f + 1)] == 0.f; };
+    qint64 first = 0, last = frames - 1;
+    while (first < frames && silent(first))
+        ++first;
+    while (last > first && silent(last))
+        --last;
+    int stretches = 0;
+    qint64 run = 0;
+    for (qint64 f = first; f <= last; ++f) {
+        if (silent(f)) {
+            ++run;
+            continue;
+        }
+        if (run >= minFrames)
+            ++stretches;
+        run = 0;
+    }
+    return stretches;
 }
 
 QVector<float> readFloatWav(const QString& path)

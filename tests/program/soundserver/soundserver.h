@@ -31,6 +31,10 @@ public:
     // Removes the sink (as when a device is unplugged) and adds it again (it becomes the default).
     bool unloadSink();
     bool loadSink();
+    // A second null sink "peer" beside "tl", which stays the default: the module's number, -1
+    // when it could not be loaded. unloadModule() takes it away again.
+    int loadPeerSink();
+    bool unloadModule(int module);
 
     QString socketPath() const;
 
@@ -48,7 +52,7 @@ class MonitorRecorder
 {
 public:
     ~MonitorRecorder();
-    bool start(const QString& rawPath);
+    bool start(const QString& rawPath, const QString& source = QStringLiteral("tl.monitor"));
     // Stops the recording and returns the interleaved stereo samples.
     QVector<float> stop();
 
@@ -59,6 +63,10 @@ private:
 
 // Interleaved float stereo samples of a float WAV (as the capture writes it); empty when unreadable.
 QVector<float> readFloatWav(const QString& path);
+
+// The stretches of silence (every sample exactly 0) of at least minFrames in interleaved stereo
+// samples, between the first and the last frame that is not silent.
+int silentStretches(const QVector<float>& samples, qint64 minFrames);
 
 // How the monitor compares with the capture, frame by frame after alignment.
 struct Comparison

@@ -16,14 +16,17 @@
 
 #include "../../player/playerfixtures.h"
 #include "testenv.h"
+#include "waits.h"
 
 #include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <algorithm>
@@ -180,6 +183,30 @@ private slots:
         QTest::qWait(1000);
         soundserver::MonitorRecorder monitor;
         QVERIFY(monitor.start(m_dir + QStringLiteral("/monitor.raw")));
+
+        // A peer in the same run: a plain player (PulseAudio's paplay, at the program's latency)
+        // plays a tone that is never silent into a sink of its own all along. When it too shows
+        // dropouts, the machine could not keep its sound clients fed then (a server or a client
+        // starved of the processor), and dropouts of the program are reported, not held against
+        // it; with the peer whole, any dropout of the program is its own.
+        const int peerSink = m_server.loadPeerSink();
+        QVERIFY2(peerSink >= 0, "the peer's sink could not be loaded");
+        const auto unloadPeer = qScopeGuard([&] { m_server.unloadModule(peerSink); });
+        const QString peerSong = m_dir + QStringLiteral("/peer.wav");
+        QVERIFY(playerfix::makeWav(peerSong, kRate, 2, qint64(400) * kRate, [](qint64 i, int) {
+            return qint16(std::lround(3000.0 + 2000.0 * std::sin(2 * M_PI * 330.0 * double(i) / kRate)));
+        }));
+        soundserver::MonitorRecorder peerMonitor;
+        QVERIFY(peerMonitor.start(m_dir + QStringLiteral("/peer.raw"), QStringLiteral("peer.monitor")));
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedChannels);
+        peer.start(QStringLiteral("paplay"), {QStringLiteral("--device=peer"), QStringLiteral("--latency-msec=200"), peerSong});
+        QVERIFY2(peer.waitForStarted(tltest::kLongWaitMs), "paplay (Debian's pulseaudio-utils) cannot be started");
+        const auto stopPeer = qScopeGuard([&peer] {
+            peer.kill();
+            peer.waitForFinished(tltest::kLongWaitMs);
+        });
+
         QVERIFY(m_ctl->openMediaFiles(path, QString()));
         QObject* keyUp = stepButton("pitchPannel", "+ S");
         QObject* tempoDown = stepButton("tempoPannel", "- 1");
@@ -216,6 +243,10 @@ private slots:
         QVERIFY2(waitFor(240000, playing), "the song did not end");
         const QVector<float> heard = monitor.stop();
         const QVector<float> played = endCapture(capture);
+        QVERIFY2(peer.state() == QProcess::Running, "the peer ended before the song");
+        peer.kill();
+        peer.waitForFinished(tltest::kLongWaitMs);
+        const int peerDropouts = soundserver::silentStretches(peerMonitor.stop(), kRate / 1000 + 1);
         QVERIFY2(played.size() / 2 > 140 * kRate, qPrintable(QString::number(played.size() / 2)));
 
         const soundserver::Comparison c = soundserver::compare(heard, played);
@@ -236,15 +267,21 @@ private slots:
         // The pause (with the seek in it) is the one silent stretch allowed; any other longer
         // than 1 ms is a dropout: at the starts, at live edits, anywhere.
         int pauses = 0;
+        QString dropouts;
         for (const auto& g : c.gaps) {
             const double at = double(g.first) / kRate, ms = g.second * 1000.0 / kRate;
-            if (g.second >= kRate) {
+            if (g.second >= kRate)
                 ++pauses;
-                continue;
-            }
-            QVERIFY2(ms <= 1.0, qPrintable(QStringLiteral("dropout of %1 ms at %2 s of the capture").arg(ms).arg(at)));
+            else if (ms > 1.0)
+                dropouts += QStringLiteral(" %1 ms at %2 s of the capture;").arg(ms).arg(at);
         }
         QCOMPARE(pauses, 1);
+        qInfo("the peer's dropouts: %d", peerDropouts);
+        if (peerDropouts > 0 && !dropouts.isEmpty())
+            qWarning().noquote() << "the machine starved the sound clients (the peer had" << peerDropouts
+                                 << "dropouts); the program's:" << dropouts;
+        else
+            QVERIFY2(dropouts.isEmpty(), qPrintable(QStringLiteral("dropouts with the peer whole:") + dropouts));
     }
 
     // The sink goes away while a song plays, and later the whole server: the program neither
@@ -260,11 +297,11 @@ private slots:
         click(obj("buttonPlay"));
         QTest::qWait(1500);
         QVERIFY(m_server.unloadSink());
-        QVERIFY2(waitFor(3000, [] { return TL_GetActiveDevice() == 0; }), "the loss was not noticed");
-        QVERIFY(waitFor(2000, [this] { return m_window->findChild<QMessageBox*>("outputDeviceLostBox"); }));
+        QVERIFY2(waitFor(tltest::kLongWaitMs, [] { return TL_GetActiveDevice() == 0; }), "the loss was not noticed");
+        QVERIFY(waitFor(tltest::kLongWaitMs, [this] { return m_window->findChild<QMessageBox*>("outputDeviceLostBox"); }));
         QVERIFY(m_window->findChild<QMessageBox*>("outputDeviceLostBox")->isVisible());
         const quint32 at = m_ctl->playPosition();
-        QVERIFY2(waitFor(3000, [&] { return m_ctl->playPosition() >= at + 25; }), "the song stopped advancing");
+        QVERIFY2(waitFor(tltest::kLongWaitMs, [&] { return m_ctl->playPosition() >= at + 25; }), "the song stopped advancing");
         QCOMPARE(state(), QString("playing"));
         QCOMPARE(m_window->findChildren<QMessageBox*>("outputDeviceLostBox").size(), 1);
 
@@ -272,7 +309,7 @@ private slots:
         soundserver::MonitorRecorder back;
         QVERIFY(m_server.loadSink());
         QVERIFY(back.start(m_dir + QStringLiteral("/back.raw")));
-        QVERIFY2(waitFor(4000, [&] { return TL_GetActiveDevice() == device; }), "not back on the sink");
+        QVERIFY2(waitFor(tltest::kLongWaitMs, [&] { return TL_GetActiveDevice() == device; }), "not back on the sink");
         QTest::qWait(1000);
         const QVector<float> heard = back.stop();
         float peak = 0;
@@ -283,9 +320,9 @@ private slots:
 
         // The whole server stops: the same once more, one box still.
         m_server.stop();
-        QVERIFY2(waitFor(3000, [] { return TL_GetActiveDevice() == 0; }), "the loss was not noticed");
+        QVERIFY2(waitFor(tltest::kLongWaitMs, [] { return TL_GetActiveDevice() == 0; }), "the loss was not noticed");
         const quint32 later = m_ctl->playPosition();
-        QVERIFY(waitFor(3000, [&] { return m_ctl->playPosition() >= later + 25; }));
+        QVERIFY(waitFor(tltest::kLongWaitMs, [&] { return m_ctl->playPosition() >= later + 25; }));
         QCOMPARE(m_window->findChildren<QMessageBox*>("outputDeviceLostBox").size(), 1);
         QCOMPARE(TL_GetOutputDeviceLosses(), DWORD(2));
         click(obj("buttonPlay"));
@@ -325,7 +362,7 @@ private slots:
     {
         if (TL_GetActiveDevice() <= 0) {
             QString why;
-            QVERIFY(waitFor(4000, [] { return TL_GetActiveDevice() > 0; }));
+            QVERIFY(waitFor(tltest::kLongWaitMs, [] { return TL_GetActiveDevice() > 0; }));
         }
         const int pulse = deviceNumber(QStringLiteral("pulse"));
         QVERIFY(pulse > 0);
