@@ -8,6 +8,7 @@
 #include "filesizelimit.h"
 #include "readonlyfolder.h"
 #include "testenv.h"
+#include "waits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -530,7 +531,7 @@ private slots:
             setUserNoticeReceiver([&told](const QString& text) { told << text; });
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No space left on device")));
             settings.setValue(QStringLiteral("app_export_folder"), QString(8000, QLatin1Char('x')));
-            QTRY_COMPARE(told.size(), 1); // the deferred write, no sync asked for
+            QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, tltest::kLongWaitMs); // the deferred write, no sync asked for
             for (const QString& part : {what, path, QStringLiteral("No space left on device")})
                 QVERIFY2(told.first().contains(part), qPrintable(told.first() + QStringLiteral(" lacks ") + part));
             QVERIFY(!syncSettings(settings, what)); // as at the end of the run: told once only

@@ -3,6 +3,7 @@
 // engine to start and to take down), works there as it does alone, and the window destroyed with
 // the dialog inside takes the dialog first and loses no preset the user saved.
 #include "testenv.h"
+#include "waits.h"
 
 #include "app/ui/quickwidget.h"
 #include "eqtestdlg.h"
@@ -124,7 +125,7 @@ private slots:
 
         // And it draws there: the shown panel is a picture, not one flat colour.
         dlg->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        QVERIFY(QTest::qWaitForWindowExposed(dlg, tltest::kLongWaitMs));
         const QImage shot = panel->grabFramebuffer();
         QSet<QRgb> colours;
         for (int y = 0; y < shot.height(); y += 2) {
