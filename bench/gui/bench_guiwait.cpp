@@ -22,7 +22,12 @@
 //      it runs only when asked for alone (cases "5");
 //   6. the rip window opened from the main window as Ctrl+R opens it: the first time in the program
 //      (its scene is built then), and again; a disc image as source and a CDDB server on
-//      127.0.0.1 that takes the connection and never answers.
+//      127.0.0.1 that takes the connection and never answers. Beside it, as a reference, the floor
+//      of the toolkit and the graphics driver: in a fresh process of this bench (its own private
+//      home, so its own empty shader caches), a bare Qt Quick widget of the main window's size is
+//      shown, then a bare Qt Quick window (a rectangle and a line of text) is opened the first time
+//      and again, measured the same way. What the rip window's first opening costs above that is
+//      ours; the floor is what any new window of the program pays on this scene graph.
 // The measure is an event-loop heartbeat: a 1 ms precise timer on the GUI thread whose longest gap
 // between two beats, while the case runs, is the longest time the GUI thread did not get back to
 // its event loop (the calls the bench itself makes on that thread included). The bench waits for
@@ -63,7 +68,10 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -1052,6 +1060,79 @@ Result importPlaylist(Heartbeat& hb, const QString& root, int entries, int round
                                    : QString()));
 }
 
+// 6, the floor (child process): a bare Qt Quick widget of the main window's size as the main
+// window, then a bare window opened from it, measured from the opening until it has drawn three
+// frames, the first time and then `rounds` times again.
+int bareWindowChild(Heartbeat& hb, int rounds)
+{
+    const QString qml = tltest::freshDir(QStringLiteral("bare")) + QStringLiteral("/main.qml");
+    QFile file(qml);
+    if (!file.open(QIODevice::WriteOnly) || file.write("import QtQuick 2.4\nRectangle { color: \"#11171b\" }\n") <= 0
+        || !file.flush()) {
+        std::fprintf(g_out, "6. NOT MEASURED: cannot write %s\n", qPrintable(qml));
+        return 1;
+    }
+    file.close();
+    QQuickWidget main;
+    main.setResizeMode(QQuickWidget::SizeRootObjectToView);
+    main.setSource(QUrl::fromLocalFile(qml));
+    QQmlComponent component(main.engine());
+    component.setData("import QtQuick 2.4\nimport QtQuick.Window 2.2\n"
+                      "Window { width: 438; height: 562; title: \"bare\"\n"
+                      "    Rectangle { anchors.fill: parent; color: \"#dddddd\"\n"
+                      "        Text { anchors.centerIn: parent; text: \"Analysing disk, please wait...\" } } }\n",
+        QUrl::fromLocalFile(qml + QStringLiteral(".window.qml")));
+    main.resize(796, 596);
+    main.show();
+    std::unique_ptr<QObject> object(component.create());
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    if (!main.rootObject() || !window
+        || !waitUntil([&] { return main.windowHandle() && main.windowHandle()->isExposed(); }, 60000)) {
+        std::fprintf(g_out, "6. NOT MEASURED: the bare widget or window could not be made %s\n",
+            qPrintable(component.errorString().simplified()));
+        return 1;
+    }
+    waitUntil([] { return false; }, 500); // the widget's first frames
+    const auto open = [&](int) {
+        int frames = 0;
+        const QMetaObject::Connection counting
+            = QObject::connect(window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+        hb.start();
+        hb.phase(QStringLiteral("until the window has drawn three frames"));
+        window->show();
+        const bool shown = waitUntil([&] {
+            if (frames < 3 && window->isExposed())
+                window->update();
+            return frames >= 3;
+        }, 60000);
+        hb.stop();
+        QObject::disconnect(counting);
+        window->hide();
+        waitUntil([&] { return !window->isExposed(); }, 5000);
+        return shown ? measured(hb) : failed(QStringLiteral("the bare window drew no frames"));
+    };
+    runCase(QStringLiteral("6. a bare window (floor), the first time"), 1, open, true);
+    runCase(QStringLiteral("6. a bare window (floor) again"), rounds, open, true);
+    return 0;
+}
+
+// Runs the floor above in a fresh process of this bench and prints its lines as they are.
+void bareWindowFloor(int rounds)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window"), QString::number(rounds)});
+    const bool ran = child.waitForFinished(kLongWaitMs) && child.exitStatus() == QProcess::NormalExit;
+    const QByteArray lines = child.readAllStandardOutput();
+    if (!lines.isEmpty())
+        std::fprintf(g_out, "%s", lines.constData());
+    if (!ran || child.exitCode() != 0) {
+        ++g_notMeasured;
+        std::fprintf(g_out, "6. the floor: NOT MEASURED (its process failed)\n");
+    }
+    std::fflush(g_out);
+}
+
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type == QtFatalMsg || qEnvironmentVariableIsSet("BENCH_VERBOSE"))
@@ -1089,6 +1170,8 @@ int main(int argc, char** argv)
         g_selected = QString::fromLocal8Bit(argv[5]).split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     Heartbeat hb;
+    if (argc > 2 && QByteArray(argv[1]) == "--bare-window")
+        return bareWindowChild(hb, std::max(1, std::atoi(argv[2])));
     const QString media = tltest::freshDir(QStringLiteral("media"));
     const auto m = [&](const char* n) { return media + QLatin1Char('/') + QLatin1String(n); };
     if (shareGl)
@@ -1185,6 +1268,8 @@ int main(int argc, char** argv)
                 [&](int) { return conv.openRipWindow(disc.cuePath, silent.port(), true); });
             runCase(QStringLiteral("6. open the rip window again"), rounds,
                 [&](int) { return conv.openRipWindow(disc.cuePath, silent.port(), false); });
+            if (g_selected.isEmpty() || g_selected.contains(QStringLiteral("6")))
+                bareWindowFloor(rounds);
         }
     }
     runCase(QStringLiteral("0. open a short song, the first time"), 1,

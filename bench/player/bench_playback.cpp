@@ -9,7 +9,10 @@
 // the picture lags the sound). Then the largest resident size over 5 s of playback of a 720p and
 // of a CD+G working pair, each in a fresh process, split into anonymous and file-backed memory
 // and the heap in use, and below each row where it lies (see MemoryWhere) and the largest resident
-// size of ffplay with picture and rubberband playing the same pair.
+// size of ffplay with picture and rubberband playing the same pair. Above them the floor: a bare Qt
+// Quick widget of the main window's size (a dark fill and a rectangle changing 25 times a second
+// over the picture's place) in a fresh process of the bench, on the same scene graph backend: what
+// the toolkit and the graphics driver hold for such a window before anything of ours.
 //
 // The scene graph backend is chosen as the program chooses it (the software renderer where OpenGL
 // runs on the processor) unless QT_QUICK_BACKEND is set: QT_QUICK_BACKEND=software, or empty for
@@ -874,6 +877,18 @@ QString viewDescription(const View& v)
         .arg(api);
 }
 
+// The second and third lines of a memory row: where the memory lies, the largest files.
+void printWhere(const MemoryWhere& w)
+{
+    std::printf("\n%28s where: main heap %.1f, other anonymous %.1f (allocator free %.1f in %d arenas), main stack %.1f;"
+                " files: OpenGL driver %.1f, Qt %.1f, other %.1f\n",
+        "", w.mainHeap, w.otherAnon, w.mallocFree, w.arenas, w.stacks, w.glFiles, w.qtFiles, w.otherFiles);
+    std::printf("%28s largest files:", "");
+    for (const auto& file : w.topFiles)
+        std::printf(" %s %.1f", qPrintable(file.first), file.second);
+    std::printf("\n");
+}
+
 // Child mode: open the view, play the pair (if any) and print the largest figures.
 int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
 {
@@ -897,14 +912,7 @@ int memoryChild(QApplication& app, const QString& wav, const QString& mpg)
             m.heapIdle, m.heapOpen, m.cache, m.pictures, m.cores, m.picturesPerSecond, m.pictureBuffers);
     else
         std::printf("   one time-stretch instance: HQ %.1f, EHQ %.1f", ktsInstanceHeap(false), ktsInstanceHeap(true));
-    const MemoryWhere& w = m.where;
-    std::printf("\n%28s where: main heap %.1f, other anonymous %.1f (allocator free %.1f in %d arenas), main stack %.1f;"
-                " files: OpenGL driver %.1f, Qt %.1f, other %.1f\n",
-        "", w.mainHeap, w.otherAnon, w.mallocFree, w.arenas, w.stacks, w.glFiles, w.qtFiles, w.otherFiles);
-    std::printf("%28s largest files:", "");
-    for (const auto& file : w.topFiles)
-        std::printf(" %s %.1f", qPrintable(file.first), file.second);
-    std::printf("\n");
+    printWhere(m.where);
     return 0;
 }
 
@@ -944,6 +952,17 @@ bool memoryTable(const QString& dir)
         int target;
     } memCases[] = {{"no song (view open)", true, QString(), QString(), 0}, {"720p video", madeHd, hdWav, hdMpg, 150},
         {"CD+G song", madeCdg, kWav, kMpg, 120}};
+    {
+        // The floor: what the toolkit and the graphics driver hold for a window like ours that
+        // redraws at the picture rate, with nothing of ours in the process but this bench.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-bare")});
+        const bool ran = child.waitForFinished(120000) && child.exitCode() == 0;
+        const QString figures = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
+        std::printf("%-28s %s\n", "bare widget, 25 changes/s", ran && !figures.isEmpty() ? qPrintable(figures) : "failed");
+        all = all && ran && !figures.isEmpty();
+    }
     for (const MemCase& c : memCases) {
         // The peer plays the same working pair muxed into one file, made before our process plays
         // it (closing the song does away with the pair).
@@ -982,43 +1001,16 @@ bool memoryTable(const QString& dir)
 // only content is a dark fill and a rectangle over the picture's place that changes colour
 // `perSecond` times a second, for `seconds` after 1 s to settle: what any Qt Quick widget pays
 // to show a picture at that rate, before anything of ours is drawn.
+std::unique_ptr<QQuickWidget> showBareWidget(const QString& dir, const QSize& size, const QRectF& place, double perSecond);
+
 double bareWidgetCores(const QString& dir, QuickWidget& window, double perSecond, double seconds)
 {
     QRectF place(0, 0, window.width(), window.height() / 2);
     if (auto* picture = window.rootObject()->findChild<QQuickItem*>(QStringLiteral("m_videoOutput")))
         place = picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()));
-    const QString qml = dir + QStringLiteral("/bare.qml");
-    QFile f(qml);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || f.write(QStringLiteral(
-               "import QtQuick 2.4\nItem {\n"
-               "    property bool flip: false\n"
-               "    Rectangle { anchors.fill: parent; color: \"#11171b\" }\n"
-               "    Rectangle { x: %1; y: %2; width: %3; height: %4; color: flip ? \"#202080\" : \"#802020\" }\n"
-               "}\n")
-                       .arg(place.x())
-                       .arg(place.y())
-                       .arg(place.width())
-                       .arg(place.height())
-                       .toUtf8())
-            < 0
-        || !f.flush())
+    const std::unique_ptr<QQuickWidget> bare = showBareWidget(dir, window.size(), place, perSecond);
+    if (!bare)
         return 0;
-    f.close();
-    QQuickWidget bare;
-    bare.setResizeMode(QQuickWidget::SizeRootObjectToView);
-    bare.setSource(QUrl::fromLocalFile(qml));
-    if (!bare.rootObject())
-        return 0;
-    bare.resize(window.size());
-    bare.show();
-    if (!QTest::qWaitForWindowExposed(&bare, 30000))
-        return 0;
-    QTimer flip;
-    flip.setInterval(int(std::lround(1000.0 / perSecond)));
-    QObject::connect(&flip, &QTimer::timeout,
-        [&] { bare.rootObject()->setProperty("flip", !bare.rootObject()->property("flip").toBool()); });
-    flip.start();
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec();
@@ -1028,6 +1020,82 @@ double bareWidgetCores(const QString& dir, QuickWidget& window, double perSecond
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     return (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+}
+
+// Child mode: the bare widget above, of the main window's size (the picture's place its upper
+// half), changing 25 times a second for 5 s after 1 s: the largest figures, as a memory row.
+int bareMemoryChild()
+{
+    const QSize size(796, 596);
+    const std::unique_ptr<QQuickWidget> bare
+        = showBareWidget(tltest::freshDir("bare"), size, QRectF(22, 22, size.width() - 44, size.height() / 2), 25);
+    if (!bare)
+        return 1;
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    MemoryFigures peak;
+    QTimer sampler;
+    sampler.setInterval(100);
+    QElapsedTimer wall;
+    wall.start();
+    double samplingCpu = 0;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double cpuBefore = cpuSeconds();
+        MemoryFigures m = memoryNow();
+        if (m.rss > peak.rss) {
+            m.where = memoryWhere();
+            peak = m;
+        }
+        samplingCpu += cpuSeconds() - cpuBefore;
+        if (wall.elapsed() > 5000)
+            loop.quit();
+    });
+    const double cpu0 = cpuSeconds();
+    sampler.start();
+    loop.exec();
+    const double cores = (cpuSeconds() - cpu0 - samplingCpu) / (wall.elapsed() / 1000.0);
+    if (peak.rss <= 0)
+        return 1;
+    std::printf("%8.1f %8.1f %8.1f %8.1f   CPU %.3f cores", peak.rss, peak.anon, peak.file, peak.heap, cores);
+    printWhere(peak.where);
+    return 0;
+}
+
+// A bare Qt Quick widget of `size` on the program's scene graph backend, shown: a dark fill and a
+// rectangle at `place` that changes colour `perSecond` times a second. Null when it cannot be shown.
+std::unique_ptr<QQuickWidget> showBareWidget(const QString& dir, const QSize& size, const QRectF& place, double perSecond)
+{
+    const QString qml = dir + QStringLiteral("/bare.qml");
+    QFile f(qml);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || f.write(QStringLiteral(
+               "import QtQuick 2.4\nItem {\n"
+               "    property bool flip: false\n"
+               "    Rectangle { anchors.fill: parent; color: \"#11171b\" }\n"
+               "    Rectangle { x: %1; y: %2; width: %3; height: %4; color: flip ? \"#202080\" : \"#802020\" }\n"
+               "    Timer { interval: %5; repeat: true; running: true; onTriggered: parent.flip = !parent.flip }\n"
+               "}\n")
+                       .arg(place.x())
+                       .arg(place.y())
+                       .arg(place.width())
+                       .arg(place.height())
+                       .arg(std::lround(1000.0 / perSecond))
+                       .toUtf8())
+            < 0
+        || !f.flush())
+        return nullptr;
+    f.close();
+    auto bare = std::make_unique<QQuickWidget>();
+    bare->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    bare->setSource(QUrl::fromLocalFile(qml));
+    if (!bare->rootObject())
+        return nullptr;
+    bare->resize(size);
+    bare->show();
+    if (!QTest::qWaitForWindowExposed(bare.get(), 30000))
+        return nullptr;
+    return bare;
 }
 
 double median(std::vector<double> v);
@@ -1109,6 +1177,8 @@ int main(int argc, char** argv)
     }
     if (args.size() == 3 && args[0] == QLatin1String("--memory"))
         return memoryChild(app, args[1], args[2]);
+    if (args.size() == 1 && args[0] == QLatin1String("--memory-bare"))
+        return bareMemoryChild();
     if (args.size() == 1 && args[0] == QLatin1String("--memory-only"))
         return memoryTable(tltest::freshDir("bench")) ? 0 : 1;
     if (args.size() == 1 && args[0] == QLatin1String("--load")) {
