@@ -272,10 +272,14 @@ void AvToMpgWav::setProgressSource(const AVStream* st, int index)
 
 bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QString* details)
 {
-    // Decoding and encoding the pictures is nearly all the conversion's work. They are encoded on
-    // as many threads as the machine has, and decoded on two: more costs the decoder more time
-    // in all than it saves the conversion, which two already let keep up with the encoding.
-    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText, nullptr, 2) != 0) {
+    // Decoding and encoding the pictures is nearly all the conversion's work, and for an HD H.264
+    // source the decoding is close to half of it. The pictures are encoded on as many threads as
+    // the machine has; decoded on two, the encoders waited for them, half of them idle. So the
+    // decoder gets all but two of the machine's threads (at least two, at most six: each more
+    // costs the decoder some time in all for less and less gain).
+    const int decodingThreads = std::clamp(QThread::idealThreadCount() - 2, 2, 6);
+    if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText, nullptr, decodingThreads)
+        != 0) {
         m_videoStreamIndex = -1;
         return true; // the conversion goes on without pictures
     }

@@ -138,9 +138,8 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_videoFramesIn = 0;
     if (m_encodingThreads > 1) {
         // Runs of three GOPs: short enough to bound the pictures waiting, long enough for the
-        // rate control to settle within each. The chunk encoder places the key pictures: a thread's
-        // encoder counts its GOP on across its runs and would otherwise make the last picture of a
-        // run, which must lean on none after it, a key picture instead of a P-picture.
+        // rate control to settle within each. The chunk encoder places the key pictures: the
+        // encoders' own GOP is longer than a run, so none makes a key picture of its own.
         const int runPictures = 3 * kGopSize;
         m_chunks = std::make_unique<Mpeg1ChunkEncoder>(
             [this, runPictures] { return openContext(2 * runPictures); }, m_encodingThreads, runPictures, kGopSize);

@@ -20,27 +20,18 @@ struct Mpeg1ChunkEncoder::Run
     std::vector<ff::PacketPtr> packets;
     bool done = false;
     bool failed = false;
-    // Worker side: the pictures sent to the encoder, and whether all were.
-    int sent = 0;
-    bool allSent = false;
+    int sent = 0; // worker side: the pictures sent to the encoder
 };
 
-// One thread's encoder, kept from run to run: opening a fresh one for every run allocates and
-// clears all its pictures again. Each run begins with a forced key picture and ends with a
-// forced P-picture, so no picture leans on another run. The encoder gives a run's last packet
-// only once it has the next picture, so that run waits here until the thread's next run starts,
-// or, when the producer waits for it and no run is there to take, until the encoder is drained.
+// One thread's encoder, opened afresh for each run and drained at its end: a run's bytes depend
+// on its pictures alone, not on which runs the thread happened to encode before (an encoder kept
+// from run to run carries its rate control's state over). Each run begins with a forced key
+// picture and ends with a forced P-picture, so no picture leans on another run.
 struct Mpeg1ChunkEncoder::Slot
 {
     ff::CodecContextPtr encoder;
-    // The pictures this encoder was given: their time stamps. Its rate control aims at the bits
-    // of the time stamps' span, so it must see only its own pictures' span, not the sequence's
-    // (where it would find itself far below its share and spend it again).
-    int64_t picturesIn = 0;
     ff::PacketPtr packet;
-    // Runs whose pictures went to the encoder and whose packets have not all come, oldest first:
-    // packets come in coded order, so each belongs to the oldest of these.
-    std::deque<std::shared_ptr<Run>> pending;
+    std::shared_ptr<Run> run; // the run being encoded
 };
 
 namespace {
@@ -121,34 +112,16 @@ void Mpeg1ChunkEncoder::work()
         std::shared_ptr<Run> run;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            // Of the idle threads, the one keeping the oldest run takes the next: that run is
-            // written first. One keeping none takes a run only when no idle thread keeps one.
-            const int64_t held = slot.pending.empty() ? -1 : slot.pending.front()->firstPicture;
-            if (held >= 0)
-                m_idleHolders.insert(held);
-            m_work.wait(lock, [&] {
-                if (m_stop)
-                    return true;
-                if (held >= 0 && m_awaited == slot.pending.front().get())
-                    return true;
-                if (m_waiting.empty())
-                    return false;
-                return held < 0 ? m_idleHolders.empty() : held == *m_idleHolders.begin();
-            });
-            if (held >= 0) {
-                m_idleHolders.erase(m_idleHolders.find(held));
-                m_work.notify_all();
-            }
+            m_work.wait(lock, [&] { return m_stop || !m_waiting.empty(); });
             if (m_stop)
                 return;
-            if (!m_waiting.empty()) {
-                run = m_waiting.front();
-                m_waiting.pop_front();
-            }
+            run = m_waiting.front();
+            m_waiting.pop_front();
         }
-        const bool ok = run ? encodeRun(run, slot) : drain(slot);
-        if (!ok)
-            failPending(slot);
+        if (!encodeRun(run, slot) && slot.run)
+            complete(*slot.run, true);
+        slot.run.reset();
+        slot.encoder.reset();
     }
 }
 
@@ -160,23 +133,15 @@ void Mpeg1ChunkEncoder::complete(Run& run, bool failed)
     m_finished.notify_all();
 }
 
-void Mpeg1ChunkEncoder::failPending(Slot& slot)
-{
-    for (const auto& run : slot.pending)
-        complete(*run, true);
-    slot.pending.clear();
-    slot.encoder.reset();
-}
-
 bool Mpeg1ChunkEncoder::receive(Slot& slot)
 {
     for (;;) {
         const int ret = avcodec_receive_packet(slot.encoder.get(), slot.packet.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
-        if (ret < 0 || slot.pending.empty())
+        if (ret < 0 || !slot.run)
             return false;
-        Run& run = *slot.pending.front();
+        Run& run = *slot.run;
         if (slot.packet->flags & AV_PKT_FLAG_KEY) {
             const AVRational r = slot.encoder->framerate;
             const int fps = std::max(1, r.den > 0 ? (r.num + r.den / 2) / r.den : 1);
@@ -191,47 +156,22 @@ bool Mpeg1ChunkEncoder::receive(Slot& slot)
         if (!run.packets.back())
             return false;
         av_packet_move_ref(run.packets.back().get(), slot.packet.get());
-        completeFinished(slot);
     }
-}
-
-void Mpeg1ChunkEncoder::completeFinished(Slot& slot)
-{
-    while (!slot.pending.empty()) {
-        Run& front = *slot.pending.front();
-        if (!front.allSent || int(front.packets.size()) < front.sent)
-            return;
-        complete(front, false);
-        slot.pending.pop_front();
-    }
-}
-
-bool Mpeg1ChunkEncoder::drain(Slot& slot)
-{
-    if (!slot.encoder)
-        return true;
-    if (avcodec_send_frame(slot.encoder.get(), nullptr) < 0 || !receive(slot) || !slot.pending.empty())
-        return false; // a picture sent got no packet
-    slot.encoder.reset();
-    return true;
 }
 
 bool Mpeg1ChunkEncoder::encodeRun(const std::shared_ptr<Run>& taken, Slot& slot)
 {
-    if (!slot.packet) {
-        complete(*taken, true);
-        return false;
-    }
+    slot.run = taken;
     Run& run = *taken;
-    slot.pending.push_back(taken); // completed when its last packet comes, maybe in the next run
-    if (!slot.encoder) {
-        slot.encoder.reset(m_opener());
-        if (!slot.encoder)
-            return false;
-    }
+    if (!slot.packet)
+        return false;
+    slot.encoder.reset(m_opener());
+    if (!slot.encoder)
+        return false;
+    int64_t picturesIn = 0;
     auto send = [&](ff::FramePtr& picture) {
         ++run.sent;
-        picture->pts = slot.picturesIn++;
+        picture->pts = picturesIn++;
         return avcodec_send_frame(slot.encoder.get(), picture.get()) >= 0 && receive(slot);
     };
     // As one encoder of the whole sequence places them: a key picture every interval from the run's
@@ -263,8 +203,10 @@ bool Mpeg1ChunkEncoder::encodeRun(const std::shared_ptr<Run>& taken, Slot& slot)
         if (!send(previous))
             return false;
     }
-    run.allSent = true;
-    completeFinished(slot);
+    // The encoder gives the run's last packet only once it knows no picture follows.
+    if (avcodec_send_frame(slot.encoder.get(), nullptr) < 0 || !receive(slot) || int(run.packets.size()) != run.sent)
+        return false; // a picture sent got no packet
+    complete(run, false);
     return true;
 }
 
@@ -286,14 +228,8 @@ bool Mpeg1ChunkEncoder::writeFinished(const PacketSink& sink, bool wait)
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_runs.empty())
                 return !m_failed;
-            if (wait && !m_runs.front()->done) {
-                // A thread may keep a run's last packet until its next run: it drains instead
-                // when there is none to take.
-                m_awaited = m_runs.front().get();
-                m_work.notify_all();
+            if (wait && !m_runs.front()->done)
                 m_finished.wait(lock, [this] { return m_stop || m_runs.front()->done; });
-                m_awaited = nullptr;
-            }
             if (m_stop || !m_runs.front()->done)
                 return !m_failed && !m_stop;
             front = m_runs.front();

@@ -10,17 +10,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
 // Encodes a picture sequence as MPEG-1 on several threads at once: the pictures are cut into
-// runs of whole GOPs, each run is encoded on a free thread by the encoder that thread keeps, and
-// the packets come out in the sequence's order. Every run starts with a sequence header and a
+// runs of whole GOPs, each run is encoded on a free thread by an encoder of its own, and the
+// packets come out in the sequence's order: the same pictures give the same bytes, whichever
+// thread took which run. Every run starts with a sequence header and a
 // closed GOP, which the MPEG-1 encoder writes at each key picture anyway, and ends with a picture
 // leaning on none after it, so the joined runs make one valid stream with one packet per picture.
 // With a key interval, the key pictures are placed here, every so many pictures of a run, so the
-// encoders' own GOP counters (which run on from run to run) must be set never to place one.
+// encoders' own GOP length must be set longer than a run (they would place one of their own).
 // One thread hands pictures in and takes packets out.
 class Mpeg1ChunkEncoder
 {
@@ -51,14 +51,8 @@ private:
     void work();
     // Encodes one run's pictures as they come on the thread's encoder; false when it failed.
     bool encodeRun(const std::shared_ptr<Run>& run, Slot& slot);
-    // Takes the packets the encoder has ready, each for the oldest run still waiting for some.
+    // Takes the packets the encoder has ready for the run it encodes.
     bool receive(Slot& slot);
-    // Completes the oldest runs whose packets have all come.
-    void completeFinished(Slot& slot);
-    // Ends the encoder, completing the runs still waiting for their last packets.
-    bool drain(Slot& slot);
-    // The encoder failed: the runs waiting for it fail, and the next run gets a fresh one.
-    void failPending(Slot& slot);
     void complete(Run& run, bool failed);
     // Writes the finished runs at the front; with wait, first waits until the front one finished.
     bool writeFinished(const PacketSink& sink, bool wait);
@@ -79,8 +73,6 @@ private:
     int m_currentCount = 0;
     int64_t m_pictures = 0;
     bool m_stop = false;
-    const Run* m_awaited = nullptr; // the run the caller waits to be completed
-    std::multiset<int64_t> m_idleHolders; // the oldest run each idle thread keeps
     bool m_failed = false;
     std::vector<std::thread> m_workers;
     QString m_errorText;

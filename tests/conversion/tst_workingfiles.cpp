@@ -71,6 +71,7 @@ private slots:
     void encodesOnThreadsAsOnOne();
     void encodesOnThreadsAtOneEncodersRate_data();
     void encodesOnThreadsAtOneEncodersRate();
+    void encodedBytesDependOnlyOnPictures();
     void encodesVideoFrames();
     void refusedRateIsSnapped_data();
     void refusedRateIsSnapped();
@@ -449,6 +450,50 @@ void TstWorkingFiles::encodesOnThreadsAtOneEncodersRate()
     // one encoder's, not larger by what the others spent.
     if (many > 1.1 * one || many < 0.9 * one)
         QFAIL(qPrintable(QStringLiteral("%1 bytes on %2 threads, %3 on one").arg(many).arg(threads).arg(one)));
+}
+
+void TstWorkingFiles::encodedBytesDependOnlyOnPictures()
+{
+    // Which thread takes which run of pictures changes from one encoding to the next, and with
+    // the number of threads: the stream must not. The waves' strength changes from run to run, so
+    // an encoder that remembered its last run would spend its bits differently on the next.
+    const QString dir = tltest::freshDir(QStringLiteral("sameBytes"));
+    const int pictures = 301;
+    const auto encode = [&](const QString& path, int threads) {
+        const tltest::IndexInfo index = encodePictures(
+            path, threads, pictures, QSize(320, 240), 600000, [](uint8_t* luma, int stride, int i) {
+                // Quickly made, so that the runs come faster than one thread encodes them.
+                const double strength = 10 + 25 * ((i / 30 * 7) % 5);
+                double across[320];
+                for (int x = 0; x < 320; ++x)
+                    across[x] = strength * std::sin((x + i) / 2.0);
+                for (int y = 0; y < 240; ++y) {
+                    const double down = std::cos(y / 1.5);
+                    for (int x = 0; x < 320; ++x)
+                        luma[y * stride + x] = uint8_t(128 + across[x] * down);
+                }
+            });
+        return index.records.size() == pictures ? fileBytes(path) : QByteArray();
+    };
+    const QByteArray first = encode(dir + "/first.mpg", 4);
+    QVERIFY(!first.isEmpty());
+    const QByteArray firstIndex = fileBytes(CffVideoIndexFile::indexPathFor(dir + "/first.mpg"));
+    for (const int threads : {4, 3, 2}) {
+        const QString path = dir + QStringLiteral("/again%1.mpg").arg(threads);
+        const QByteArray again = encode(path, threads);
+        QVERIFY(!again.isEmpty());
+        if (again != first) {
+            int at = 0;
+            while (at < std::min(first.size(), again.size()) && first[at] == again[at])
+                ++at;
+            QFAIL(qPrintable(QStringLiteral("on %1 threads: %2 bytes, not %3; the first difference at byte %4")
+                                 .arg(threads)
+                                 .arg(again.size())
+                                 .arg(first.size())
+                                 .arg(at)));
+        }
+        QCOMPARE(fileBytes(CffVideoIndexFile::indexPathFor(path)), firstIndex);
+    }
 }
 
 void TstWorkingFiles::encodesVideoFrames()
