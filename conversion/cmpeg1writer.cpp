@@ -140,9 +140,9 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         // Runs of three GOPs: short enough to bound the pictures waiting, long enough for the
         // rate control to settle within each. The chunk encoder places the key pictures: the
         // encoders' own GOP is longer than a run, so none makes a key picture of its own.
-        const int runPictures = 3 * kGopSize;
+        constexpr int runPictures = 3 * kGopSize;
         m_chunks = std::make_unique<Mpeg1ChunkEncoder>(
-            [this, runPictures] { return openContext(2 * runPictures); }, m_encodingThreads, runPictures, kGopSize);
+            [this] { return openContext(2 * runPictures); }, m_encodingThreads, runPictures, kGopSize);
         if (!m_chunks->start()) {
             m_errorText = m_chunks->errorText();
             qDebug().noquote() << m_errorText;
