@@ -25,6 +25,15 @@ QString journalPrefix(const char* kind)
     return QLatin1Char('.') + QLatin1String(kind) + QLatin1Char('-');
 }
 
+// Whether path (as the journal names it) is a regular file itself, not a link to one.
+bool isRegularFile(const QByteArray& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 LeftoversJournal::LeftoversJournal(const char* kind, NameTest isLeftoverName)
@@ -49,12 +58,16 @@ void LeftoversJournal::record(const QString& path)
     append(QFile::encodeName(QFileInfo(path).absoluteFilePath()), path);
 }
 
-void LeftoversJournal::recordFinish(const QString& part, const QString& target, const QString& after)
+void LeftoversJournal::recordFinish(
+    const QString& part, const QString& target, const QString& after, const QString& kept, const QString& keptTarget)
 {
-    append(QByteArray(kFinishMark) + '\t' + QFile::encodeName(QFileInfo(part).absoluteFilePath()) + '\t'
-            + QFile::encodeName(QFileInfo(target).absoluteFilePath()) + '\t'
-            + QFile::encodeName(QFileInfo(after).absoluteFilePath()),
-        part);
+    QByteArray line = QByteArray(kFinishMark);
+    for (const QString& path : {part, target, after, kept, keptTarget}) {
+        if (path.isEmpty())
+            break;
+        line += '\t' + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    }
+    append(line, part);
 }
 
 void LeftoversJournal::append(const QByteArray& entry, const QString& path)
@@ -76,28 +89,55 @@ void LeftoversJournal::runEnded()
         QFile::remove(journalPath());
 }
 
-void LeftoversJournal::finish(const QList<QByteArray>& fields) const
+QByteArray LeftoversJournal::finish(const QList<QByteArray>& fields) const
 {
-    const QFileInfo part(QFile::decodeName(fields.at(0)));
-    const QFileInfo target(QFile::decodeName(fields.at(1)));
-    const QFileInfo after(QFile::decodeName(fields.at(2)));
-    // Only a temporary file of this kind, into the name it was made after, in its own folder.
-    if (!part.isAbsolute() || !target.isAbsolute() || !after.isAbsolute() || !m_isLeftoverName(part.fileName())
-        || !m_isLeftoverName(after.fileName()) || part.absolutePath() != target.absolutePath()
-        || !part.fileName().startsWith(target.fileName() + QLatin1Char('.')))
-        return;
+    // Only a temporary file of this kind, into the name it was made after, in its own folder,
+    // named without a detour (a "..", through a link, would lead elsewhere).
+    const auto isPartOf = [this](const QByteArray& file, const QByteArray& name) {
+        const QFileInfo f(QFile::decodeName(file));
+        const QFileInfo n(QFile::decodeName(name));
+        return f.isAbsolute() && n.isAbsolute() && QDir::cleanPath(f.filePath()) == f.filePath()
+            && QDir::cleanPath(n.filePath()) == n.filePath() && m_isLeftoverName(f.fileName())
+            && f.absolutePath() == n.absolutePath() && f.fileName().startsWith(n.fileName() + QLatin1Char('.'));
+    };
+    const QByteArray& part = fields.at(0);
+    const QByteArray& target = fields.at(1);
+    const QByteArray& after = fields.at(2);
+    const QFileInfo afterInfo(QFile::decodeName(after));
+    if (!isPartOf(part, target) || !afterInfo.isAbsolute() || !m_isLeftoverName(afterInfo.fileName()))
+        return {};
+    // The second name of the earlier file that the set replaces: only into its own name, beside part.
+    const bool hasKept = fields.size() == 5;
+    const QByteArray kept = hasKept ? fields.at(3) : QByteArray();
+    const QByteArray keptTarget = hasKept ? fields.at(4) : QByteArray();
+    if (hasKept
+        && (!isPartOf(kept, keptTarget)
+            || QFileInfo(QFile::decodeName(kept)).absolutePath() != QFileInfo(QFile::decodeName(part)).absolutePath()))
+        return {};
+    if (!isRegularFile(part))
+        return {}; // it took its name before the run ended, or it went
     struct stat st
     {
     };
-    if (::lstat(fields.at(0).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return; // it took its name before the run ended, or it went
-    if (::lstat(fields.at(2).constData(), &st) == 0 || errno != ENOENT)
-        return; // the set never began to take its names: the file is a leftover
-    if (::rename(fields.at(0).constData(), fields.at(1).constData()) == 0)
-        qInfo() << "Finished the interrupted" << m_kind << "by naming" << target.filePath();
-    else
-        qWarning() << "Cannot finish the interrupted" << m_kind << ": cannot name" << target.filePath()
-                   << ":" << std::strerror(errno);
+    if (::lstat(after.constData(), &st) == 0 || errno != ENOENT)
+        return {}; // the set never began to take its names: the file is a leftover
+    if (hasKept && !isRegularFile(kept))
+        return {}; // the run had put the earlier file back: the set is the earlier one
+    if (::rename(part.constData(), target.constData()) == 0) {
+        qInfo() << "Finished the interrupted" << m_kind << "by naming" << QFile::decodeName(target);
+        return {};
+    }
+    qWarning() << "Cannot finish the interrupted" << m_kind << ": cannot name" << QFile::decodeName(target) << ":"
+               << std::strerror(errno);
+    if (!hasKept)
+        return {};
+    if (::rename(kept.constData(), keptTarget.constData()) == 0) {
+        qInfo() << "Put the earlier" << QFile::decodeName(keptTarget) << "back in its place";
+        return {};
+    }
+    qWarning() << "Cannot put the earlier" << QFile::decodeName(keptTarget) << "back in its place:"
+               << std::strerror(errno) << "; it is kept as" << QFile::decodeName(kept);
+    return kept;
 }
 
 void LeftoversJournal::removeStale(const QString& folder) const
@@ -115,22 +155,23 @@ void LeftoversJournal::removeStale(const QString& folder) const
         }
         const QList<QByteArray> lines = journal.readAll().split('\n');
         journal.close();
-        // What is to be finished first: a file that takes its name is no leftover any more.
+        // What is to be finished first: a file that takes its name is no leftover any more, nor
+        // is the only copy of an earlier file that could not go back.
+        QList<QByteArray> spared;
         for (const QByteArray& line : lines) {
             const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() == 4 && fields.at(0) == kFinishMark)
-                finish(fields.mid(1));
+            if ((fields.size() == 4 || fields.size() == 6) && fields.at(0) == kFinishMark) {
+                const QByteArray kept = finish(fields.mid(1));
+                if (!kept.isEmpty())
+                    spared << kept;
+            }
         }
         for (const QByteArray& line : lines) {
-            if (line.startsWith(kFinishMark))
+            if (line.startsWith(kFinishMark) || spared.contains(line))
                 continue;
             const QString path = QFile::decodeName(line);
             // Only a regular file under a name the kind gives, never what a link points to.
-            struct stat st
-            {
-            };
-            if (!QFileInfo(path).isAbsolute() || !m_isLeftoverName(QFileInfo(path).fileName())
-                || ::lstat(line.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (!QFileInfo(path).isAbsolute() || !m_isLeftoverName(QFileInfo(path).fileName()) || !isRegularFile(line))
                 continue;
             if (QFile::remove(path))
                 qInfo() << "Removed the unfinished file of" << m_kind << path;

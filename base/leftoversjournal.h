@@ -13,6 +13,9 @@
 // A file can also be listed to be finished rather than removed: one of a set of files that take
 // their names one after the other, listed before the first takes its name, takes its own at the
 // next start once that first one has (its temporary name is gone), so the set is whole again.
+// When the first one replaced an earlier file, whose second name (a "kept" copy) is listed with
+// it, the set is whole again either way: should the file not take its name at that start, the
+// kept copy takes its own back instead, and it is never removed while it is the only copy.
 class LeftoversJournal
 {
 public:
@@ -28,7 +31,12 @@ public:
     // Lists part (a temporary file listed with record, in target's folder, named after it) to
     // take the name target at the next start should after (another listed temporary file) no
     // longer exist then. Before part or after takes its name.
-    void recordFinish(const QString& part, const QString& target, const QString& after);
+    // kept (a listed temporary file named after keptTarget, in the same folder), when given, is
+    // a second name of the earlier file that after replaces under keptTarget: when part cannot
+    // take its name at that start, kept goes back to keptTarget (the set is the earlier one
+    // again); while kept is gone (it went back before the run ended) part does not take its name.
+    void recordFinish(const QString& part, const QString& target, const QString& after,
+        const QString& kept = QString(), const QString& keptTarget = QString());
     // The run is over and its temporary files are gone: the journal goes too.
     void runEnded();
     // Finishes what the journals of this kind in folder list to be finished (recordFinish),
@@ -39,7 +47,8 @@ public:
 private:
     QString journalPath() const;
     void append(const QByteArray& line, const QString& path);
-    void finish(const QList<QByteArray>& fields) const;
+    // Returns the kept copy that must survive the clean-up (it could not go back), else empty.
+    QByteArray finish(const QList<QByteArray>& fields) const;
 
     QMutex m_mutex;
     QString m_folder;

@@ -169,11 +169,17 @@ void CDGRip::parseToc(bool, bool, bool)
 
 namespace {
 void (*s_placementHook)() = nullptr;
-}
+void (*s_putBackHook)() = nullptr;
+} // namespace
 
 void CDGRip::setPlacementHook(void (*hook)())
 {
     s_placementHook = hook;
+}
+
+void CDGRip::setPutBackHook(void (*hook)())
+{
+    s_putBackHook = hook;
 }
 
 bool CDGRip::writeTrack(const QByteArray& audio, const QByteArray& sub, const QString& name, QString* why)
@@ -232,10 +238,10 @@ bool CDGRip::commitPair(
         }
     }
     // A program killed from here on finishes the pair at its next start: once the new .cdg has
-    // its name (its temporary one is gone), the .mp3 takes its own too. Should the .cdg not take
-    // its name, the .mp3's temporary file goes before the .cdg's, so a start after a kill never
-    // finds the one without the other.
-    leftovers().recordFinish(mp3Part, mp3Path, cdgPart);
+    // its name (its temporary one is gone), the .mp3 takes its own too, or, when it cannot, the
+    // earlier .cdg takes its own back. Should the .cdg not take its name, the .mp3's temporary
+    // file goes before the .cdg's, so a start after a kill never finds the one without the other.
+    leftovers().recordFinish(mp3Part, mp3Path, cdgPart, kept, cdgPath);
     if (!commitPart(cdgPart, cdgPath, why, mp3Part)) {
         if (!kept.isEmpty())
             QFile::remove(kept);
@@ -243,19 +249,26 @@ bool CDGRip::commitPair(
     }
     if (s_placementHook)
         s_placementHook();
-    if (commitPart(mp3Part, mp3Path, why)) {
+    if (FilePlacement::replace(mp3Part, mp3Path)) {
         if (!kept.isEmpty())
             QFile::remove(kept);
         return true;
     }
+    *why = moveFailure(mp3Part, mp3Path, errno);
+    if (s_putBackHook)
+        s_putBackHook();
     // The pair stays as it was: the earlier .cdg back in its place, or no new one beside no .mp3.
+    // The earlier .cdg goes back while the .mp3's temporary file is still there, so a start after
+    // a kill in between puts it back itself; a start after it finds the kept copy gone and leaves
+    // the .mp3 out.
     if (kept.isEmpty()) {
+        QFile::remove(mp3Part);
         if (!QFile::remove(cdgPath))
             *why += QLatin1Char(' ') + tr("The new %1 could not be removed again.").arg(cdgPath);
     } else if (!FilePlacement::replace(kept, cdgPath)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         *why += QLatin1Char(' ')
-            + tr("The earlier %1 could not be put back (%3): it is kept as %2.")
-                  .arg(cdgPath, kept, QString::fromLocal8Bit(std::strerror(errno)));
+            + tr("The earlier %1 could not be put back (%3): it is kept as %2.").arg(cdgPath, kept, reason);
     }
     return false;
 }

@@ -24,6 +24,9 @@ public:
     void setTocFile(const QString& tocFile);
     // Called on the rip's thread once a track's .cdg has its name, before its .mp3 takes its own.
     static void setPlacementHook(void (*hook)());
+    // Called on the rip's thread once a track's .mp3 could not take its name, before an earlier
+    // .cdg that its .cdg replaced is put back.
+    static void setPutBackHook(void (*hook)());
 
     // The rip itself, on the worker thread; the flags are not used.
     void parseToc(bool = false, bool = false, bool = false);

@@ -99,13 +99,17 @@ bool RipWorker::commitPart(const QString& part, const QString& target, QString* 
     // Replaces an existing target atomically; QFile::rename would need it removed first.
     if (FilePlacement::replace(part, target))
         return true;
-    const int err = errno;
     if (error)
-        *error = tr("Cannot move %1 to %2: %3").arg(part, target, QString::fromLocal8Bit(std::strerror(err)));
+        *error = moveFailure(part, target, errno);
     if (!goesFirst.isEmpty())
         QFile::remove(goesFirst);
     QFile::remove(part);
     return false;
+}
+
+QString RipWorker::moveFailure(const QString& part, const QString& target, int err)
+{
+    return tr("Cannot move %1 to %2: %3").arg(part, target, QString::fromLocal8Bit(std::strerror(err)));
 }
 
 QVector<int> RipWorker::parseSelection(const QString& selection)

@@ -45,6 +45,8 @@ public:
     // when part is removed, after goesFirst if one is given.
     static bool commitPart(
         const QString& part, const QString& target, QString* error, const QString& goesFirst = QString());
+    // The message of a failed commitPart (err: the system's reason).
+    static QString moveFailure(const QString& part, const QString& target, int err);
 
     // Makes a new, empty file beside target for its contents while they are written:
     // target + ".part", or target + ".N.part" when that name is taken (a file of the user's is
