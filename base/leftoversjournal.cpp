@@ -127,16 +127,18 @@ QByteArray LeftoversJournal::finish(const QList<QByteArray>& fields) const
         qInfo() << "Finished the interrupted" << m_kind << "by naming" << QFile::decodeName(target);
         return {};
     }
+    const char* const reason = std::strerror(errno);
     qWarning() << "Cannot finish the interrupted" << m_kind << ": cannot name" << QFile::decodeName(target) << ":"
-               << std::strerror(errno);
+               << reason;
     if (!hasKept)
         return {};
     if (::rename(kept.constData(), keptTarget.constData()) == 0) {
         qInfo() << "Put the earlier" << QFile::decodeName(keptTarget) << "back in its place";
         return {};
     }
-    qWarning() << "Cannot put the earlier" << QFile::decodeName(keptTarget) << "back in its place:"
-               << std::strerror(errno) << "; it is kept as" << QFile::decodeName(kept);
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    qWarning().noquote() << QStringLiteral("Cannot put the earlier %1 back in its place (%2): it is kept as %3")
+                                .arg(QFile::decodeName(keptTarget), why, QFile::decodeName(kept));
     return kept;
 }
 

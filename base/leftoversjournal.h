@@ -41,7 +41,8 @@ public:
     void runEnded();
     // Finishes what the journals of this kind in folder list to be finished (recordFinish),
     // then removes every file that a journal of this kind in folder names and that still exists under
-    // such a name, then the journals. Only for a start with no other instance running.
+    // such a name (but a kept copy that could not go back), then the journals. Only for a start
+    // with no other instance running.
     void removeStale(const QString& folder) const;
 
 private:
