@@ -64,8 +64,9 @@ private:
     long m_s;
     long m_m;    // transform size N*S
     long m_bins; // M/2 bins with magnitude and phase
-    float m_lowerHz;
-    float m_upperHz;
+    // The band's edges, recorded with the unit; its processing does not read them.
+    [[maybe_unused]] float m_lowerHz;
+    [[maybe_unused]] float m_upperHz;
     bool m_compact;
     bool m_dual;
     bool m_heldSpectral = false;
