@@ -131,6 +131,10 @@ private:
     // The start-up (or resume) fade from the dry input into the vocoder's block of B frames, the
     // k-th block of the fade.
     void fadeFromDry(float** blocks, long B, long k, float ratio);
+    // Mixes the dry input (m_dryPtr) into the vocoder's block keeping the sound's power: the
+    // vocoder's weight rises from 0 at frame -start to 1 at span - start, or falls so towardsDry.
+    // first: the fade's first block (no block before it to interpolate the powers from).
+    void mixKeepingPower(float** blocks, long B, float start, float span, bool first, bool towardsDry);
     float dualWindowWeight() const;
     void formantCorrect(float* spectrum);
     // The band mask on a front-end spectrum of n0 points, left in KtsFft's packed layout.
@@ -216,8 +220,8 @@ private:
 
     // Pass-through at factors 1/1 (see passingThrough()).
     bool m_pass = false;
-    long m_passFade = -1;  // output frames of the fade into pass-through made so far; -1: not fading
-    bool m_resume = false; // fading from the dry input into the restarted vocoder
+    long m_passFade = -1;                 // output frames of the fade into pass-through made so far; -1: not fading
+    bool m_resume = false;                // fading from the dry input into the restarted vocoder
     std::array<double, 3> m_fadePower {}; // that fade's dry, vocoder and cross power in the last block
     long m_resumeBlocks = 0;
     int64_t m_resumeBase = 0; // input position of the first block after pass-through

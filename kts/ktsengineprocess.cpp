@@ -303,16 +303,11 @@ long KtsEngine::processStep(float** blocks, void* userData)
 
     const float ratio = pitchCorrecting ? m_pcRatio : 1.0f;
     if (m_passFade >= 0 && !m_pass) {
-        // Into pass-through: a linear cross-fade over half the long frame.
+        // Into pass-through: a fade from the vocoder's output to the dry input over half the long
+        // frame, keeping the sound's power as the fade from the dry input does (the two bring a
+        // tone out at unrelated phases; a plain cross-fade cancelled part of it).
         const long span = std::max(1L, m_n0 / 2);
-        for (long ch = 0; ch < m_channels; ++ch) {
-            float* x = blocks[ch];
-            const float* dry = m_dryPtr[static_cast<size_t>(ch)];
-            for (long i = 0; i < B; ++i) {
-                const float w = std::min(static_cast<float>(m_passFade + i) / static_cast<float>(span), 1.0f);
-                x[i] = (1.0f - w) * x[i] + w * dry[i];
-            }
-        }
+        mixKeepingPower(blocks, B, static_cast<float>(m_passFade), static_cast<float>(span), m_passFade == 0, true);
         m_passFade += B;
         if (m_passFade >= span) {
             m_pass = true;
@@ -505,13 +500,21 @@ long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, lon
 
 void KtsEngine::fadeFromDry(float** blocks, long B, long k, float ratio)
 {
-    // The vocoder's output fades in from the dry input over a long frame. The two bring a tone out
+    // The vocoder's output fades in from the dry input over a long frame (the ratio's share of it).
+    const float start = static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap;
+    mixKeepingPower(blocks, B, start, ratio * static_cast<float>(m_n0), k == 0, false);
+}
+
+void KtsEngine::mixKeepingPower(float** blocks, long B, float start, float span, bool first, bool towardsDry)
+{
+    // A fade between the dry input and the vocoder's output (in blocks). The two bring a tone out
     // at unrelated phases once the stretch or the key is not 1 (the dry input is read at the
     // block's pace, the vocoder at the stretch's): mixed half and half, a tone half a cycle apart
     // from itself cancels (-7 dB over 2.5 ms at key +3). The mix is lifted to the power the two
     // have at that point of the fade, (1 - w) dry + w vocoder, measured over each block; the
     // powers are interpolated from the block before, so the lift moves smoothly. Sounds that
-    // add in phase need no lift; it stops at 4 (12 dB).
+    // add in phase need no lift; it stops at 4 (12 dB). Where the fade ends on the dry input the
+    // lift there is exactly 1, so the input comes out untouched.
     double power[3] = {0.0, 0.0, 0.0}; // dry, vocoder, cross
     for (long ch = 0; ch < m_channels; ++ch) {
         const float* x = blocks[ch];
@@ -522,13 +525,12 @@ void KtsEngine::fadeFromDry(float** blocks, long B, long k, float ratio)
             power[2] += static_cast<double>(dry[i]) * x[i];
         }
     }
-    if (k == 0)
+    if (first)
         std::copy(power, power + 3, m_fadePower.begin());
     const double floor = 1e-9 * static_cast<double>(B * m_channels);
-    const float start = static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap;
-    const float span = ratio * static_cast<float>(m_n0);
     for (long i = 0; i < B; ++i) {
-        const float w = std::min((static_cast<float>(i) + start) / span, 1.0f);
+        const float ramp = std::min((static_cast<float>(i) + start) / span, 1.0f);
+        const float w = towardsDry ? 1.0f - ramp : ramp;
         const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(B);
         const double d = (1.0 - u) * m_fadePower[0] + u * power[0];
         const double v = (1.0 - u) * m_fadePower[1] + u * power[1];
