@@ -220,8 +220,8 @@ private:
 
     // Pass-through at factors 1/1 (see passingThrough()).
     bool m_pass = false;
-    long m_passFade = -1;                 // output frames of the fade into pass-through made so far; -1: not fading
-    bool m_resume = false;                // fading from the dry input into the restarted vocoder
+    long m_passFade = -1;  // output frames of the fade into pass-through made so far; -1: not fading
+    bool m_resume = false; // fading from the dry input into the restarted vocoder
     std::array<double, 3> m_fadePower {}; // that fade's dry, vocoder and cross power in the last block
     long m_resumeBlocks = 0;
     int64_t m_resumeBase = 0; // input position of the first block after pass-through
