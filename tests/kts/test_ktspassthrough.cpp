@@ -226,5 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KtsPassThroughChanges,
         // A band layout has no pass-through: its spectral bands take the analysed phases as they
         // are at a stretch of 1 and carry them on at any other, so they go over between the two.
         Change {"EHQ_tempo_80", kKtsLambda3, 1.25, 1.0, 1.0, {0.25, 0.05}, kRate, 0, -3.0},
-        Change {"EHQ_key_up_3", kKtsLambda3, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 0, -3.0}),
+        Change {"EHQ_key_up_3", kKtsLambda3, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 0, -3.0},
+        Change {"EHQ_tempo_200", kKtsLambda3, 0.5, 1.0, 1.0, {0.25, 0.05}, kRate, 0, -3.0},
+        Change {"EHQ_key_down_12", kKtsLambda3, 1.0, 0.5, 1.0, {0.25, 0.05}, kRate, 0, -3.0}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
