@@ -225,6 +225,7 @@ private:
     std::array<double, 3> m_fadePower {}; // that fade's dry, vocoder and cross power in the last block
     long m_resumeBlocks = 0;
     int64_t m_resumeBase = 0; // input position of the first block after pass-through
+    int64_t m_passDryAt = 0;  // band 0's read position of the dry input in the fade into pass-through
 
     // Tables.
     std::array<signed char, 8192> m_noise {};

@@ -196,7 +196,13 @@ long KtsEngine::processStep(float** blocks, void* userData)
         const int64_t at = base + static_cast<int64_t>(static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap);
         readInput(m_dryPtr.data(), m_n0, at, userData);
     } else if (m_passFade >= 0) {
-        readInput(m_dryPtr.data(), m_n0, m_band[0].position + m_offset[0], userData);
+        // The dry input of the fade goes on from the place the stretch history gives, by the block
+        // and no other way: the band's read is still brought there in whole periods, and a jump of
+        // the dry input by a period of one partial stepped another (two partials at 0.25 gave a
+        // second difference of 0.08 where the vocoder's own output has 0.009).
+        if (m_passFade == 0)
+            m_passDryAt = static_cast<int64_t>(std::trunc(firstInput));
+        readInput(m_dryPtr.data(), m_n0, m_passDryAt + m_offset[0], userData);
     }
 
     // Whether m_unmasked holds this block's spectra of the frames at m_unmaskedAt.
@@ -309,9 +315,16 @@ long KtsEngine::processStep(float** blocks, void* userData)
         const long span = std::max(1L, m_n0 / 2);
         mixKeepingPower(blocks, B, static_cast<float>(m_passFade), static_cast<float>(span), m_passFade == 0, true);
         m_passFade += B;
+        m_passDryAt += B;
         if (m_passFade >= span) {
+            // The pass-through reads on where the dry input of the fade has got to.
             m_pass = true;
             m_passFade = -1;
+            for (long b = 0; b < m_bands; ++b) {
+                Band& band = m_band[static_cast<size_t>(b)];
+                band.position = m_passDryAt;
+                band.actual = static_cast<long double>(m_passDryAt);
+            }
         }
     }
     if ((m_startup || m_resume) && !m_pass)

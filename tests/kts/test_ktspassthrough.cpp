@@ -24,7 +24,7 @@ constexpr long kRate = 44100;
 constexpr long kDelay = KtsResampler::kWideTaps / 2;
 
 // Two partials whose periods are not whole numbers of samples, so only the true lag matches the
-// input exactly; the second difference of this sum stays below 0.011 (at levels 0.25 and 0.05).
+// input exactly; the second difference of this sum stays below 0.011 at the levels used.
 float twoPartials(double i, const double* level)
 {
     const double t = i / kRate;
@@ -214,13 +214,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, KtsPassThroughChanges,
     ::testing::Values(Change {"HQ_tempo_80", kKtsLambdaPreview, 1.25, 1.0, 1.0, {0.25, 0.05}, kRate, 2, -3.0},
         Change {"HQ_tempo_125", kKtsLambdaPreview, 0.8, 1.0, 1.0, {0.25, 0.05}, kRate, 2, -3.0},
         // Two partials as loud as each other: the period the read follows is the first's, so the
-        // vocoder brings the second back at a phase of its own.
-        Change {"HQ_tempo_80_even", kKtsLambdaPreview, 1.25, 1.0, 1.0, {0.125, 0.125}, kRate + 993, 2, -3.0},
+        // vocoder brings the second back at a phase of its own, and a read moved by a period of
+        // the first steps the second.
+        Change {"HQ_tempo_80_even", kKtsLambdaPreview, 1.25, 1.0, 1.0, {0.25, 0.25}, kRate + 993, 2, -3.0},
         // A key changed once the input has started goes through the output resampling, which is
         // left between input samples as after a lowered key.
         Change {"HQ_key_up_3", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 1, -3.0},
         Change {
-            "HQ_key_up_3_even", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.125, 0.125}, kRate, 1, -3.0},
+            "HQ_key_up_3_even", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.25}, kRate, 1, -3.0},
         Change {"HQ_key_down_3", kKtsLambdaPreview, 1.0, std::pow(2.0, -3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 1, -3.0},
         Change {"HQ_formant", kKtsLambdaPreview, 1.0, 1.0, 1.2, {0.25, 0.05}, kRate, 2, -3.0},
         // A band layout has no pass-through: its spectral bands take the analysed phases as they
