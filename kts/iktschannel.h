@@ -55,7 +55,7 @@ private:
     long m_hop = 0;
     long m_outHop = 0;
     long m_maxFactor = 1;
-    int m_setting = 0;                // kept for the caller; processing does not read it
+    [[maybe_unused]] int m_setting = 0; // kept for the caller; processing does not read it
     std::vector<float> m_work;        // 4N: the 2N transform and the inverse's zeroed upper half
     std::vector<float> m_shortWindow; // N
     std::vector<float> m_longWindow;  // N
@@ -64,5 +64,5 @@ private:
     std::vector<int16_t> m_outHopBuffer;
     long m_inRestart = 0;
     long m_outRestart = 0;
-    double m_rate = 44100.0;
+    [[maybe_unused]] double m_rate = 44100.0; // the creation rate; processing does not read it
 };

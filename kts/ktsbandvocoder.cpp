@@ -340,8 +340,8 @@ int KtsBandVocoder::init()
         m_liftScratch.assign(n, 0.0f);
         m_lowPass.assign(n, 0.0f);
         const size_t big = static_cast<size_t>(2 * m_m + 16);
-        for (auto* v :
-            {&m_mag, &m_smoothed, &m_work, &m_freq, &m_phase, &m_analysisPhase, &m_synthPhase, &m_phaseOffset})
+        for (auto* v : {&m_mag, &m_smoothed, &m_work, &m_freq, &m_phase, &m_analysisPhase, &m_synthPhase,
+                 &m_phaseOffset, &m_easeOffset})
             v->assign(big, 0.0f);
         m_peaks.assign(big, 0);
         m_bounds.assign(big, 0);
@@ -432,6 +432,8 @@ void KtsBandVocoder::reset(bool clear)
     }
     m_heldLift = 1.0f;
     m_firstFrame = true;
+    m_atOne = false;
+    m_easeLeft = 0;
 }
 
 void KtsBandVocoder::updateLift(Branch& branch, const float* a, double power, long hop, double decay)
@@ -653,7 +655,15 @@ KTS_HOT void KtsBandVocoder::synthesize(
         // A band layout's spectral bands at a stretch of 1 read by the hop exactly: the analysed
         // phases are the synthesis phases, so the frames overlap-add to the input as the compact
         // frames do (re-locked phases decorrelated noise at factors 1/1).
-        const bool unity = m_heldSpectral && time * pitch == 1.0L;
+        // Coming back to 1 from a stretch, the carried phases are eased over to the analysed
+        // ones over kEaseFrames frames instead of taking them at once: the frames overlapping the
+        // change would add at unrelated phases (two partials dipped 6.9 dB over 5 ms at key +3 and
+        // back). The first frame at 1 carries the phases on; their offsets from the analysed ones
+        // then shrink to nothing.
+        const bool atOne = m_heldSpectral && time * pitch == 1.0L;
+        const bool goingOver = atOne && !m_atOne && !m_firstFrame;
+        m_atOne = atOne;
+        const bool unity = atOne && !goingOver;
         // Each region's bins keep their analysed phase differences to its peak, carried by the
         // stretch (or as they are, where the region restarts at an onset). First the peaks, then
         // every bin from its region's peak in one pass over the bins (the per-region loops were
@@ -662,7 +672,13 @@ KTS_HOT void KtsBandVocoder::synthesize(
         int64_t* owner = m_regionPeak.data();
         float* factor = m_regionFactor.data();
         float* off = m_phaseOffset.data();
-        if (unity) {
+        if (unity && m_easeLeft > 0) {
+            const float f = static_cast<float>(m_easeLeft) / static_cast<float>(kEaseFrames);
+            const float* eased = m_easeOffset.data();
+            for (long j = 0; j < B; ++j)
+                off[j] = f * eased[j];
+            --m_easeLeft;
+        } else if (unity) {
             std::copy(aph, aph + B, sph);
             for (long j = 0; j < B; ++j)
                 off[j] = sph[j] - aph[j];
@@ -682,6 +698,12 @@ KTS_HOT void KtsBandVocoder::synthesize(
         fillOwners(peaks, bounds, m_entries, owner, B);
         if (!unity)
             lockToPeaks(sph, aph, factor, owner, off, B);
+        if (goingOver) {
+            float* eased = m_easeOffset.data();
+            for (long j = 0; j < B; ++j)
+                eased[j] = off[j] - kTwoPiF * std::nearbyint(off[j] / kTwoPiF);
+            m_easeLeft = kEaseFrames - 1;
+        }
         // Inter-channel phase: where this channel's region belongs to the same partial as the
         // reference's (same peak bin, frequencies within 0.05 %), the bin takes the reference's offset
         // (synthesis minus analysis phase), which keeps shared partials phase-coherent across

@@ -64,14 +64,20 @@ private:
     long m_s;
     long m_m;    // transform size N*S
     long m_bins; // M/2 bins with magnitude and phase
-    float m_lowerHz;
-    float m_upperHz;
+    // The band's edges, recorded with the unit; its processing does not read them.
+    [[maybe_unused]] float m_lowerHz;
+    [[maybe_unused]] float m_upperHz;
     bool m_compact;
     bool m_dual;
     bool m_heldSpectral = false;
     float m_heldLift = 1.0f; // the spectral mode's lift, eased towards the branch's (see synthesize())
     bool m_initialised = false;
     bool m_firstFrame = true;
+    // Spectral bands: the last frame ran at a stretch of 1; frames left of the easing from the
+    // carried phases over to the analysed ones (see synthesize()).
+    static constexpr long kEaseFrames = 24;
+    bool m_atOne = false;
+    long m_easeLeft = 0;
 
     // An overlap-add sum: the frame's length from `at` on, zeros past it to the end. Moving on by
     // a hop moves `at`; the frame goes back to the start only when it would run past the end, so
@@ -92,6 +98,7 @@ private:
     std::vector<float> m_lowPass; // dual-window synthesis: the low-passed frame
     std::vector<float> m_mag, m_smoothed, m_work, m_freq, m_phase, m_analysisPhase, m_synthPhase;
     std::vector<float> m_phaseOffset; // synthesis minus analysis phase of the last frame, per bin
+    std::vector<float> m_easeOffset; // per bin: that offset on the first frame back at a stretch of 1
     std::vector<int64_t> m_peaks, m_bounds;
     std::vector<int64_t> m_regionPeak; // per bin: the peak bin of the region it was locked to this frame
     std::vector<float> m_regionFactor;  // per peak bin: its region's phase-difference factor

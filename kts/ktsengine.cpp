@@ -432,7 +432,6 @@ long KtsEngine::setProperty(long id, long double v)
 {
     long result = 0;
     const bool oneBand = m_bands == 1;
-    const long double stretchBefore = m_time * m_pitch;
     if (std::isnan(v)) {
         // Refused: a NaN factor would poison every read position.
         recomputeOffsets();
@@ -515,17 +514,17 @@ long KtsEngine::setProperty(long id, long double v)
     }
     const std::array<int64_t, kMaxBands> before = m_offset;
     recomputeOffsets();
-    if (m_bands > 1 && !m_compact && !m_startup && m_time * m_pitch != 1.0L && stretchBefore != 1.0L) {
+    if (m_bands > 1 && !m_compact && !m_startup) {
         // The spectral bands read at their new offsets from the next hop on: the read jumps by the
         // change, and the analysis measures each partial's frequency from its phase advance over
         // the read's real advance, the jump included (counted as a plain hop, a tone came out off
         // its frequency for a frame, and half out of phase with the frames around it: a dip of
-        // 4-5 dB over 5 ms at a key change). Not into or out of a stretch of 1: there the bands
-        // take the analysed phases as they are, and going over to them is a phase jump of its own
-        // whose depth depends on where the phases stood (on two partials, key +3 and back to 1
-        // dipped to -7.3 dB with the jump counted at the first change).
+        // 4-5 dB over 5 ms at a key change). Also into and out of a stretch of 1: the bands carry
+        // the phases on from the analysed ones there, and on the way back ease over to them (see
+        // KtsBandVocoder::synthesize).
         for (long b = 0; b < m_bands; ++b)
-            m_band[static_cast<size_t>(b)].previousPosition -= m_offset[static_cast<size_t>(b)] - before[static_cast<size_t>(b)];
+            m_band[static_cast<size_t>(b)].previousPosition
+                -= m_offset[static_cast<size_t>(b)] - before[static_cast<size_t>(b)];
     }
     if (m_bands == 1 && !m_startup && !m_pass && !m_pcEnabled && m_offset[0] != before[0]) {
         // A change of the stretch moves the one band's read offset (see recomputeOffsets): the

@@ -131,6 +131,10 @@ private:
     // The start-up (or resume) fade from the dry input into the vocoder's block of B frames, the
     // k-th block of the fade.
     void fadeFromDry(float** blocks, long B, long k, float ratio);
+    // Mixes the dry input (m_dryPtr) into the vocoder's block keeping the sound's power: the
+    // vocoder's weight rises from 0 at frame -start to 1 at span - start, or falls so towardsDry.
+    // first: the fade's first block (no block before it to interpolate the powers from).
+    void mixKeepingPower(float** blocks, long B, float start, float span, bool first, bool towardsDry);
     float dualWindowWeight() const;
     void formantCorrect(float* spectrum);
     // The band mask on a front-end spectrum of n0 points, left in KtsFft's packed layout.
@@ -221,6 +225,7 @@ private:
     std::array<double, 3> m_fadePower {}; // that fade's dry, vocoder and cross power in the last block
     long m_resumeBlocks = 0;
     int64_t m_resumeBase = 0; // input position of the first block after pass-through
+    int64_t m_passDryAt = 0;  // band 0's read position of the dry input in the fade into pass-through
 
     // Tables.
     std::array<signed char, 8192> m_noise {};

@@ -101,6 +101,9 @@ template<class vf, class vi, int Width>
 __attribute__((always_inline)) inline void addAbsDifference(
     vf& sum, const float* wl, const float* xl, const vf& vx, const vf& vw, const vi& absMask)
 {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
     vf a, b;
     std::memcpy(&a, wl, sizeof a);
     std::memcpy(&b, xl, sizeof b);
@@ -117,6 +120,9 @@ template<class vf, class vi, int Width>
 __attribute__((always_inline)) inline void accumulateDifferencesT(
     float* A, const DifferenceInput& in, long from, long to)
 {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
     vi absMask;
     for (int i = 0; i < Width; ++i)
         absMask[i] = 0x7fffffff;
@@ -172,8 +178,15 @@ __attribute__((target("avx2"))) void accumulateDifferencesWide(float* A, const D
     accumulateDifferencesT<v8f, v8i, 8>(A, in, from, to);
 }
 
-// AVX-512 implies FMA: contraction stays off so the differences round as in the narrower forms.
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) void accumulateDifferencesWidest(
+// AVX-512 implies FMA: contraction stays off so the differences round as in the narrower forms
+// (GCC fuses across statements unless the function says otherwise; clang goes by the pragma in
+// the templates above and knows no optimize attribute).
+#if defined(__clang__)
+#define KTS_AVX512_UNFUSED __attribute__((target("avx512f")))
+#else
+#define KTS_AVX512_UNFUSED __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+KTS_AVX512_UNFUSED void accumulateDifferencesWidest(
     float* A, const DifferenceInput& in, long from, long to)
 {
     accumulateDifferencesT<v16f, v16i, 16>(A, in, from, to);

@@ -196,7 +196,13 @@ long KtsEngine::processStep(float** blocks, void* userData)
         const int64_t at = base + static_cast<int64_t>(static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap);
         readInput(m_dryPtr.data(), m_n0, at, userData);
     } else if (m_passFade >= 0) {
-        readInput(m_dryPtr.data(), m_n0, m_band[0].position + m_offset[0], userData);
+        // The dry input of the fade goes on from the place the stretch history gives, by the block
+        // and no other way: the band's read is still brought there in whole periods, and a jump of
+        // the dry input by a period of one partial stepped another (two partials at 0.25 gave a
+        // second difference of 0.08 where the vocoder's own output has 0.009).
+        if (m_passFade == 0)
+            m_passDryAt = static_cast<int64_t>(std::trunc(firstInput));
+        readInput(m_dryPtr.data(), m_n0, m_passDryAt + m_offset[0], userData);
     }
 
     // Whether m_unmasked holds this block's spectra of the frames at m_unmaskedAt.
@@ -303,20 +309,22 @@ long KtsEngine::processStep(float** blocks, void* userData)
 
     const float ratio = pitchCorrecting ? m_pcRatio : 1.0f;
     if (m_passFade >= 0 && !m_pass) {
-        // Into pass-through: a linear cross-fade over half the long frame.
+        // Into pass-through: a fade from the vocoder's output to the dry input over half the long
+        // frame, keeping the sound's power as the fade from the dry input does (the two bring a
+        // tone out at unrelated phases; a plain cross-fade cancelled part of it).
         const long span = std::max(1L, m_n0 / 2);
-        for (long ch = 0; ch < m_channels; ++ch) {
-            float* x = blocks[ch];
-            const float* dry = m_dryPtr[static_cast<size_t>(ch)];
-            for (long i = 0; i < B; ++i) {
-                const float w = std::min(static_cast<float>(m_passFade + i) / static_cast<float>(span), 1.0f);
-                x[i] = (1.0f - w) * x[i] + w * dry[i];
-            }
-        }
+        mixKeepingPower(blocks, B, static_cast<float>(m_passFade), static_cast<float>(span), m_passFade == 0, true);
         m_passFade += B;
+        m_passDryAt += B;
         if (m_passFade >= span) {
+            // The pass-through reads on where the dry input of the fade has got to.
             m_pass = true;
             m_passFade = -1;
+            for (long b = 0; b < m_bands; ++b) {
+                Band& band = m_band[static_cast<size_t>(b)];
+                band.position = m_passDryAt;
+                band.actual = static_cast<long double>(m_passDryAt);
+            }
         }
     }
     if ((m_startup || m_resume) && !m_pass)
@@ -505,13 +513,21 @@ long KtsEngine::processConstantCpu(float** planarOut, float* interleavedOut, lon
 
 void KtsEngine::fadeFromDry(float** blocks, long B, long k, float ratio)
 {
-    // The vocoder's output fades in from the dry input over a long frame. The two bring a tone out
+    // The vocoder's output fades in from the dry input over a long frame (the ratio's share of it).
+    const float start = static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap;
+    mixKeepingPower(blocks, B, start, ratio * static_cast<float>(m_n0), k == 0, false);
+}
+
+void KtsEngine::mixKeepingPower(float** blocks, long B, float start, float span, bool first, bool towardsDry)
+{
+    // A fade between the dry input and the vocoder's output (in blocks). The two bring a tone out
     // at unrelated phases once the stretch or the key is not 1 (the dry input is read at the
     // block's pace, the vocoder at the stretch's): mixed half and half, a tone half a cycle apart
     // from itself cancels (-7 dB over 2.5 ms at key +3). The mix is lifted to the power the two
     // have at that point of the fade, (1 - w) dry + w vocoder, measured over each block; the
     // powers are interpolated from the block before, so the lift moves smoothly. Sounds that
-    // add in phase need no lift; it stops at 4 (12 dB).
+    // add in phase need no lift; it stops at 4 (12 dB). Where the fade ends on the dry input the
+    // lift there is exactly 1, so the input comes out untouched.
     double power[3] = {0.0, 0.0, 0.0}; // dry, vocoder, cross
     for (long ch = 0; ch < m_channels; ++ch) {
         const float* x = blocks[ch];
@@ -522,13 +538,12 @@ void KtsEngine::fadeFromDry(float** blocks, long B, long k, float ratio)
             power[2] += static_cast<double>(dry[i]) * x[i];
         }
     }
-    if (k == 0)
+    if (first)
         std::copy(power, power + 3, m_fadePower.begin());
     const double floor = 1e-9 * static_cast<double>(B * m_channels);
-    const float start = static_cast<float>(m_n0) * static_cast<float>(k) / m_overlap;
-    const float span = ratio * static_cast<float>(m_n0);
     for (long i = 0; i < B; ++i) {
-        const float w = std::min((static_cast<float>(i) + start) / span, 1.0f);
+        const float ramp = std::min((static_cast<float>(i) + start) / span, 1.0f);
+        const float w = towardsDry ? 1.0f - ramp : ramp;
         const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(B);
         const double d = (1.0 - u) * m_fadePower[0] + u * power[0];
         const double v = (1.0 - u) * m_fadePower[1] + u * power[1];

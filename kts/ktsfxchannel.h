@@ -52,7 +52,7 @@ private:
     long m_counter = 0; // position inside the current hop
     long m_n = 0;
     long m_hop = 0;
-    int m_quality = 0;
+    [[maybe_unused]] int m_quality = 0; // the creation quality (the resampler is built with it)
 
     std::vector<float> m_spectrum; // N complex values, interleaved; also the inverse's 2N floats
     std::vector<int16_t> m_hopInput;
@@ -67,6 +67,6 @@ private:
     std::vector<float> m_threshold;
     std::vector<long> m_regionStart;
     std::vector<long> m_regionEnd;
-    double m_rate = 44100.0;
+    [[maybe_unused]] double m_rate = 44100.0; // the creation rate
     std::unique_ptr<KtsResampler> m_resampler;
 };

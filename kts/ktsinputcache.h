@@ -60,7 +60,7 @@ private:
 
     long m_channels;
     int64_t m_startPosition;
-    float m_sampleRate;
+    [[maybe_unused]] float m_sampleRate; // recorded; the cache works in frames
     float m_unit = 1.0f;
     long m_size = 0;
     long m_readAhead = 0;

@@ -24,11 +24,12 @@ constexpr long kRate = 44100;
 constexpr long kDelay = KtsResampler::kWideTaps / 2;
 
 // Two partials whose periods are not whole numbers of samples, so only the true lag matches the
-// input exactly; the second difference of this sum stays below 0.011.
-float twoPartials(double i)
+// input exactly; the second difference of this sum stays below 0.011 at the levels used.
+float twoPartials(double i, const double* level)
 {
     const double t = i / kRate;
-    return static_cast<float>(0.25 * std::sin(2 * M_PI * 440.0 * t) + 0.05 * std::sin(2 * M_PI * 1234.5 * t + 1.0));
+    return static_cast<float>(
+        level[0] * std::sin(2 * M_PI * 440.0 * t) + level[1] * std::sin(2 * M_PI * 1234.5 * t + 1.0));
 }
 
 std::vector<float> pull(void* h, long frames)
@@ -49,12 +50,16 @@ struct Change
 {
     const char* name;
     long lambda;
-    double time, pitch, formant; // the factors in the middle second
+    double time, pitch, formant; // the factors in the middle
+    double level[2];             // the partials' levels
+    long middle;                 // output frames at those factors
     // After the return to 1/1: 0 not checked (no pass-through), 1 the input at one (fractional)
     // lag within 0.01 (the resampler's pass band ripple is 0.1 dB), 2 the input bit for bit. A lowered pitch leaves the output resampler
     // between input samples, so its pass-through is a (flat) fractional delay.
     int untouched;
-    double lowestDb; // the lowest level over 10 ms (a formant shift reshapes the partials' levels)
+    // The lowest level over 5 ms, in dB below the lower of the input's level and the level the
+    // middle settles at (a formant shift reshapes the partials' levels).
+    double lowestDb;
 };
 
 [[maybe_unused]] void PrintTo(const Change& c, std::ostream* os)
@@ -94,7 +99,8 @@ TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
 {
     const Change c = GetParam();
     Source src;
-    src.sample = [](long i, int) { return twoPartials(i); };
+    const double* level = c.level;
+    src.sample = [level](long i, int) { return twoPartials(i, level); };
     src.length = 1L << 30;
     void* h = KtsCreate(c.lambda, kKtsQualityBest, 2, kRate, Source::read, &src);
     ASSERT_NE(h, nullptr);
@@ -103,7 +109,7 @@ TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
     KtsSetProperty(kKtsPropertyPitchFactor, h, c.pitch);
     KtsSetProperty(kKtsPropertyFormantFactor, h, c.formant);
     const long changedAt = static_cast<long>(y.size());
-    const std::vector<float> middle = pull(h, kRate);
+    const std::vector<float> middle = pull(h, c.middle);
     y.insert(y.end(), middle.begin(), middle.end());
     KtsSetProperty(kKtsPropertyTimeFactor, h, 1.0);
     KtsSetProperty(kKtsPropertyPitchFactor, h, 1.0);
@@ -112,7 +118,8 @@ TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
     const std::vector<float> last = pull(h, kRate);
     y.insert(y.end(), last.begin(), last.end());
     KtsDestroy(h);
-    ASSERT_EQ(static_cast<long>(y.size()), 3 * kRate) << c.name;
+    const long total = 2 * kRate + c.middle;
+    ASSERT_EQ(static_cast<long>(y.size()), total) << c.name;
 
     // No step anywhere: a click shows as a second difference far above the partials' 0.011.
     double worst = 0;
@@ -128,23 +135,40 @@ TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
     EXPECT_LT(worst, 0.05) << c.name << ": largest second difference at frame " << worstAt << " (changes at "
                            << changedAt << " and " << backAt << ")";
 
-    // No hole either: the level over every 10 ms stays within lowestDb .. +1.5 dB of the input's.
-    const double reference = std::sqrt(0.25 * 0.25 / 2 + 0.05 * 0.05 / 2);
-    const long win = kRate / 100;
-    for (long at = kRate / 10; at + win <= static_cast<long>(y.size()); at += win) {
-        const double db = 20.0 * std::log10(ktstest::rms(y, at, at + win) / reference);
-        ASSERT_GT(db, c.lowestDb) << c.name << ": window at frame " << at;
-        ASSERT_LT(db, 1.5) << c.name << ": window at frame " << at;
+    // No hole either: the level over every 5 ms (windows half overlapping) stays within lowestDb
+    // of the lower of the two levels it goes between and +1.5 dB of the input's, around the change
+    // out of 1/1, in the middle and around the return. The stretched and the untouched renderings
+    // of a partial are at unrelated phases: a plain cross-fade between them cancels part of it.
+    const double reference = std::sqrt(level[0] * level[0] / 2 + level[1] * level[1] / 2);
+    const double middleDb = 20.0 * std::log10(ktstest::rms(y, changedAt + kRate / 4, backAt - kRate / 4) / reference);
+    const double floorDb = std::min(0.0, middleDb) + c.lowestDb;
+    const long win = kRate / 200;
+    const char* const parts[3] = {"around the change", "in the middle", "around the return"};
+    for (int part = 0; part < 3; ++part) {
+        const long from = part == 0 ? kRate / 10 : part == 1 ? changedAt + kRate / 4 : backAt - kRate / 4;
+        const long to = part == 0 ? changedAt + kRate / 4 : part == 1 ? backAt - kRate / 4 : total;
+        double lowest = 1e9;
+        long lowestAt = 0;
+        for (long at = from; at + win <= to; at += win / 2) {
+            const double db = 20.0 * std::log10(ktstest::rms(y, at, at + win) / reference);
+            if (db < lowest) {
+                lowest = db;
+                lowestAt = at;
+            }
+            EXPECT_LT(db, 1.5) << c.name << ": 5 ms at frame " << at;
+        }
+        EXPECT_GT(lowest, floorDb) << c.name << ", " << parts[part] << ": 5 ms at frame " << lowestAt << " (changes at "
+                                   << changedAt << " and " << backAt << "; the middle at " << middleDb << " dB)";
     }
 
     // Half a second after the return the output is the input again: output frame i is input
     // frame i - d for one d (ahead of or behind the unchanged timeline by the stretch).
     if (c.untouched > 0) {
-        const long from = 2 * kRate + kRate / 2, to = 3 * kRate;
+        const long from = backAt + kRate / 2, to = total;
         auto worstError = [&](double d) {
             double e = 0;
             for (long i = from; i < to; ++i)
-                e = std::max(e, std::fabs(static_cast<double>(y[static_cast<size_t>(i)]) - twoPartials(i - d)));
+                e = std::max(e, std::fabs(static_cast<double>(y[static_cast<size_t>(i)]) - twoPartials(i - d, level)));
             return e;
         };
         // The whole-frame lag nearest the input over 64 frames spread across the span, then the
@@ -154,7 +178,7 @@ TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
         for (long d = -kRate; d <= kRate; ++d) {
             double e = 0;
             for (long i = from; i < to && e < nearestError; i += (to - from) / 64)
-                e = std::max(e, std::fabs(static_cast<double>(y[static_cast<size_t>(i)]) - twoPartials(i - d)));
+                e = std::max(e, std::fabs(static_cast<double>(y[static_cast<size_t>(i)]) - twoPartials(i - d, level)));
             if (e < nearestError) {
                 nearestError = e;
                 nearest = d;
@@ -173,7 +197,7 @@ TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
         for (long d = nearest - 2; d <= nearest + 2; ++d) {
             bool same = true;
             for (long i = from; i < to && same; ++i)
-                same = y[static_cast<size_t>(i)] == twoPartials(static_cast<double>(i - d));
+                same = y[static_cast<size_t>(i)] == twoPartials(static_cast<double>(i - d), level);
             if (same) {
                 exact = d;
                 ++matches;
@@ -187,15 +211,23 @@ TEST_P(KtsPassThroughChanges, FadeBothWaysAndEndUntouched)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KtsPassThroughChanges,
-    ::testing::Values(Change {"HQ_tempo_80", kKtsLambdaPreview, 1.25, 1.0, 1.0, 2, -4.0},
-        Change {"HQ_tempo_125", kKtsLambdaPreview, 0.8, 1.0, 1.0, 2, -4.0},
+    ::testing::Values(Change {"HQ_tempo_80", kKtsLambdaPreview, 1.25, 1.0, 1.0, {0.25, 0.05}, kRate, 2, -3.0},
+        Change {"HQ_tempo_125", kKtsLambdaPreview, 0.8, 1.0, 1.0, {0.25, 0.05}, kRate, 2, -3.0},
+        // Two partials as loud as each other: the period the read follows is the first's, so the
+        // vocoder brings the second back at a phase of its own, and a read moved by a period of
+        // the first steps the second.
+        Change {"HQ_tempo_80_even", kKtsLambdaPreview, 1.25, 1.0, 1.0, {0.25, 0.25}, kRate + 993, 2, -3.0},
         // A key changed once the input has started goes through the output resampling, which is
         // left between input samples as after a lowered key.
-        Change {"HQ_key_up_3", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, 1, -4.0},
-        Change {"HQ_key_down_3", kKtsLambdaPreview, 1.0, std::pow(2.0, -3.0 / 12.0), 1.0, 1, -4.0},
-        Change {"HQ_formant", kKtsLambdaPreview, 1.0, 1.0, 1.2, 2, -8.0},
-        Change {"EHQ_tempo_80", kKtsLambda3, 1.25, 1.0, 1.0, 0, -4.0},
-        // EHQ's bands move their read offsets with the factors: its level dips a little where
-        // they do.
-        Change {"EHQ_key_up_3", kKtsLambda3, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, 0, -6.0}),
+        Change {"HQ_key_up_3", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 1, -3.0},
+        Change {
+            "HQ_key_up_3_even", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.25}, kRate, 1, -3.0},
+        Change {"HQ_key_down_3", kKtsLambdaPreview, 1.0, std::pow(2.0, -3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 1, -3.0},
+        Change {"HQ_formant", kKtsLambdaPreview, 1.0, 1.0, 1.2, {0.25, 0.05}, kRate, 2, -3.0},
+        // A band layout has no pass-through: its spectral bands take the analysed phases as they
+        // are at a stretch of 1 and carry them on at any other, so they go over between the two.
+        Change {"EHQ_tempo_80", kKtsLambda3, 1.25, 1.0, 1.0, {0.25, 0.05}, kRate, 0, -3.0},
+        Change {"EHQ_key_up_3", kKtsLambda3, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 0, -3.0},
+        Change {"EHQ_tempo_200", kKtsLambda3, 0.5, 1.0, 1.0, {0.25, 0.05}, kRate, 0, -3.0},
+        Change {"EHQ_key_down_12", kKtsLambda3, 1.0, 0.5, 1.0, {0.25, 0.05}, kRate, 0, -3.0}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
