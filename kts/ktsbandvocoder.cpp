@@ -679,9 +679,8 @@ KTS_HOT void KtsBandVocoder::synthesize(
                 off[j] = f * eased[j];
             --m_easeLeft;
         } else if (unity) {
-            std::copy(aph, aph + B, sph);
-            for (long j = 0; j < B; ++j)
-                off[j] = sph[j] - aph[j];
+            // The analysed phases as they are: the synthesis phases below are aph + 0.
+            std::fill(off, off + B, 0.0f);
         }
         for (long i = 0; i < m_entries && !unity; ++i) {
             const long k = static_cast<long>(peaks[i]);
