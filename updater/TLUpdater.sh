@@ -65,6 +65,23 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     exit 1
 fi
 image=$1
+
+# The first line of the record of this script's working folder, followed by PREFIX on the second.
+record_form="TLUpdater.sh installation record 1"
+
+# Whether folder $1 holds the record of an installation into it that ended midway: one killed
+# while the program itself was set aside leaves no bin/Tunelance, and must still be undone.
+interrupted_in() {
+    ii_prefix=$(cd "$1" && pwd -P) || return 1
+    for ii_record in "$1"/.tlupdate.*/record; do
+        if [ -f "$ii_record" ] && [ "$(sed -n 1p "$ii_record")" = "$record_form" ] \
+            && [ "$(sed -n 2p "$ii_record")" = "$ii_prefix" ]; then
+            return 0
+        fi
+    done
+    return 1
+}
+
 here=$(cd "$(dirname "$0")" && pwd -P) || { say "cannot find the script's own folder"; exit 1; }
 if [ $# -eq 2 ]; then
     prefix=$2
@@ -74,7 +91,7 @@ if [ $# -eq 2 ]; then
     fi
 else
     prefix=$here/../..
-    if [ ! -f "$prefix/bin/Tunelance" ]; then
+    if [ ! -f "$prefix/bin/Tunelance" ] && ! interrupted_in "$prefix"; then
         say "$here is not the folder of an installed Tunelance (PREFIX/lib/tunelance beside PREFIX/bin/Tunelance); a build folder is brought up to date by building it"
         exit 1
     fi
@@ -87,9 +104,6 @@ if command -v dpkg-query >/dev/null 2>&1 \
     say "Tunelance in $prefix was installed by the system's package manager (package ${owner%%:*}), which updates it: use the system's software updates instead; nothing was installed"
     exit 1
 fi
-
-# The first line of the record of this script's working folder, followed by PREFIX on the second.
-record_form="TLUpdater.sh installation record 1"
 
 # Whether a component of path $2 below folder $1 (the last one included) is a symbolic link; if
 # so, $link names it. Nothing is followed, removed or written through a link in PREFIX.

@@ -381,7 +381,8 @@ bool writeDiskFiller(const QString& tools, const QString& program, const QString
     const QString wrapper = tools + "/" + program;
     return !real.isEmpty() && QDir().mkpath(tools)
         && writeFile(wrapper,
-            QString("#!/bin/sh\ncase \"$*\" in\n%1)\n  if [ ! -e '%2' ]; then : >'%2'; cat /dev/zero >'%3' 2>/dev/null; fi ;;\n"
+            QString("#!/bin/sh\ncase \"$*\" in\n%1)\n"
+                    "  if [ ! -e '%2' ]; then : >'%2'; cat /dev/zero >'%3' 2>/dev/null; fi ;;\n"
                     "esac\nexec '%4' \"$@\"\n")
                 .arg(pattern, fired, filler, real)
                 .toUtf8())
@@ -437,6 +438,7 @@ private slots:
     void installScriptRefusesReadOnlyFolder();
     void installScriptRefusesImage();
     void installScriptUndoesFailedInstallation();
+    void interruptedInstallationIsUndoneNextRun_data();
     void interruptedInstallationIsUndoneNextRun();
     void leftRecordNamingOutsideIsNotFollowed();
     void leftRecordIsFollowedByWholeLines_data();
@@ -1047,11 +1049,20 @@ void TestUpdater::installScriptUndoesFailedInstallation()
         qPrintable(result.messages));
 }
 
-// The script killed (-9) between two files leaves a mixed installation: the new program beside
-// a file it set aside. The next run of the script, even one that installs nothing, puts the
-// previous version back before anything else.
+void TestUpdater::interruptedInstallationIsUndoneNextRun_data()
+{
+    QTest::addColumn<QString>("held"); // the file whose placing is held, once its old version is set aside
+    QTest::newRow("between two files") << "share/tunelance/z.dat";
+    // The installation has no program then, yet it is one: the next run must still undo it.
+    QTest::newRow("the program set aside") << "bin/Tunelance";
+}
+
+// The script killed (-9) midway leaves a mixed installation: new files beside a file it set
+// aside. The next run of the script, even one that installs nothing, puts the previous version
+// back before anything else.
 void TestUpdater::interruptedInstallationIsUndoneNextRun()
 {
+    QFETCH(QString, held);
     const QString base = tltest::freshDir("killed");
     const QString prefix = base + "/prefix";
     const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
@@ -1063,15 +1074,16 @@ void TestUpdater::interruptedInstallationIsUndoneNextRun()
     QVERIFY(writeFile(imageFile,
         tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")},
             {"lib/tunelance/plugins/a.so", '0', "new plugin"}, {"share/tunelance/z.dat", '0', "new data"}})));
-    // An "mv" in front of the real one: the move that would put z.dat in place writes its process
-    // id and waits there for ever, with bin/Tunelance already replaced and the old z.dat set aside.
+    // An "mv" in front of the real one: the move that would put the held file in place writes its
+    // process id and waits there for ever, with the files before it replaced and its old version
+    // set aside.
     const QString tools = base + "/tools";
     const QString marker = base + "/held";
     QVERIFY(QDir().mkpath(tools));
     QVERIFY(writeFile(tools + "/mv",
-        "#!/bin/sh\nfor a; do last=$a; done\ncase $last in\n*/share/tunelance/z.dat)\n"
-        "  if [ \"$2\" != \"${2%/new/share/tunelance/z.dat}\" ]; then echo $$ > '"
-            + marker.toUtf8() + "'; exec tail -f /dev/null; fi ;;\nesac\nexec /bin/mv \"$@\"\n"));
+        "#!/bin/sh\nfor a; do last=$a; done\ncase $last in\n*/" + held.toUtf8()
+            + ")\n  if [ \"$2\" != \"${2%/new/" + held.toUtf8() + "}\" ]; then echo $$ > '" + marker.toUtf8()
+            + "'; exec tail -f /dev/null; fi ;;\nesac\nexec /bin/mv \"$@\"\n"));
     QVERIFY(QFile::setPermissions(tools + "/mv", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1081,14 +1093,12 @@ void TestUpdater::interruptedInstallationIsUndoneNextRun()
     QVERIFY(script.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0 || script.state() == QProcess::NotRunning, tltest::kLongWaitMs);
     QVERIFY2(script.state() == QProcess::Running, qPrintable(QString::fromUtf8(script.readAllStandardError())));
-    const qint64 held = readAll(marker).trimmed().toLongLong();
-    QVERIFY(held > 0);
+    const qint64 holder = readAll(marker).trimmed().toLongLong();
+    QVERIFY(holder > 0);
     ::kill(pid_t(script.processId()), SIGKILL);
     QVERIFY(script.waitForFinished(tltest::kLongWaitMs));
-    ::kill(pid_t(held), SIGKILL);
-    QVERIFY2(readAll(prefix + "/bin/Tunelance") == programPrinting("1.0.0.21")
-            && !QFile::exists(prefix + "/share/tunelance/z.dat"),
-        "the kill did not land between the two files");
+    ::kill(pid_t(holder), SIGKILL);
+    QVERIFY2(!QFile::exists(prefix + "/" + held), "the kill did not land while the held file was set aside");
 
     const QString refused = base + "/refused.dmg";
     QVERIFY(writeFile(refused, tarImage({{"../outside", '0', "x"}})));
@@ -1346,17 +1356,13 @@ void TestUpdater::diskFillsDuringInstallation_data()
 
     const QStringList names = pageCrossingNames();
     // The journal's first line goes into an empty page: nothing of it is written.
-    QTest::newRow("the first file") << "mv"
-                                    << "*/old/bin/Tunelance" << false;
+    QTest::newRow("the first file") << "mv" << "*/old/bin/Tunelance" << false;
     // The first file's line that runs over the end of a page is cut short.
     QTest::newRow("the middle") << "mv" << "*/old/" + names.at(18) << false;
     QTest::newRow("the journal's last line") << "mv" << "*/old/" + names.at(38) << false;
-    QTest::newRow("the rollback copy") << "tar"
-                                       << "-czf*" << true;
-    QTest::newRow("the image's copy") << "cp"
-                                      << "*" << true;
-    QTest::newRow("the list of what was added") << "sort"
-                                                << "*/saved" << true;
+    QTest::newRow("the rollback copy") << "tar" << "-czf*" << true;
+    QTest::newRow("the image's copy") << "cp" << "*" << true;
+    QTest::newRow("the list of what was added") << "sort" << "*/saved" << true;
 }
 
 // Update 3 over 2 (which 1 had before it) on a small disk that fills up at one step of the
