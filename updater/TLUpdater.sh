@@ -420,7 +420,7 @@ if [ -n "$removelist" ]; then
 fi
 
 # Every file's path in PREFIX: no symbolic link on the way, folders where folders are needed,
-# and at the end nothing but a plain file (or nothing).
+# and at the end nothing but a plain file (or nothing). When it is blocked, $why says how.
 blocked() {
     p=$prefix
     rest=$1
@@ -430,29 +430,29 @@ blocked() {
             *) p=$p/$rest rest= ;;
         esac
         if [ -L "$p" ]; then
-            echo "$p is a symbolic link, and the update is not written through one"
+            why="$p is a symbolic link, and the update is not written through one"
             return 0
         fi
         if [ -z "$rest" ]; then
             if [ -e "$p" ] && [ ! -f "$p" ]; then
-                echo "$p is in the way: it is not a plain file"
+                why="$p is in the way: it is not a plain file"
                 return 0
             fi
             return 1
         fi
         if [ -e "$p" ] && [ ! -d "$p" ]; then
-            echo "$p is in the way: it is not a folder"
+            why="$p is in the way: it is not a folder"
             return 0
         fi
     done
 }
 while IFS= read -r rel; do
-    if why=$(blocked "$rel"); then
+    if blocked "$rel"; then
         refuse "cannot be installed into $prefix: $why"
     fi
 done <"$work/files"
 while IFS= read -r rel; do
-    if why=$(blocked "$rel"); then
+    if blocked "$rel"; then
         say "$prefix/$rel, on the list of files to remove, cannot be removed: $why; nothing was installed"
         exit 1
     fi
@@ -491,8 +491,7 @@ place() {
     done
     if [ -f "$target" ]; then
         note "$work/saved" "$rel" || { journal_failed "$work/saved"; return 1; }
-        mkdir -p "$(dirname "$work/old/$rel")" 2>"$scratch/err" \
-            && mv -fT "$target" "$work/old/$rel" 2>"$scratch/err" || {
+        mv -fT "$target" "$work/old/$rel" 2>"$scratch/err" || {
             failed="could not set $target aside: $(reason)"
             return 1
         }
@@ -516,6 +515,11 @@ takeaway() {
     }
 }
 
+# The copies set aside keep their folders, made for all of them at once.
+if ! (cd "$work/new" && find . -type d -print) | (cd "$work/old" && xargs -d '\n' mkdir -p --) 2>"$scratch/err"; then
+    say "cannot prepare $work/old: $(reason); nothing was installed"
+    exit 3
+fi
 while IFS= read -r rel; do
     place "$rel" || break
 done <"$work/files"
