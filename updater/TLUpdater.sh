@@ -19,19 +19,24 @@
 # namesake; when one cannot be put in place, exactly what was done is undone: the files placed go,
 # the files set aside come back and the folders made are removed. An installation that was killed
 # midway leaves that record in PREFIX; the next run of the script, whatever its image, undoes it
-# first. Only a record in the script's own form that names nothing outside PREFIX is followed; any
-# other working folder is set aside (renamed PREFIX/.tlupdate-aside.*) with a message, and the
-# installation goes on.
+# first. Each line of the record is written whole or not at all, and an undo ends by checking
+# that every file set aside is back: one that is not is named, and the record with its copy
+# stays. Only a record in the script's own form that names nothing outside PREFIX, and nothing
+# through a symbolic link, is followed; any other working folder is set aside (renamed
+# PREFIX/.tlupdate-aside.*) with a message, and the installation goes on.
 #
 # Installations from the system's package manager are its to update: the script refuses them.
 #
 # After a successful installation the script's folder holds the new image as TLUpdater.dmg and the
 # files it replaced, as an archive of the same form, as TLUpdater.dmg.old: the previous version,
 # which the updater's Rollback installs again with --no-keep (the updater keeps the images itself
-# then, and the script leaves them alone). Beside them, TLUpdater.dmg.added lists what the
-# installation added: its files, one a line, and the folders it made, each with a "/" at the end.
+# then, and the script leaves them alone). A rollback copy is whole and of the version just
+# replaced, or there is none: the copies of the installation before go first. Beside them,
+# TLUpdater.dmg.added lists what the installation added: its files, one a line, and the folders
+# it made, each with a "/" at the end.
 # The rollback hands that list over as --remove LIST: the files go as part of the installation
-# (undone with it when it fails), and the folders go afterwards when they are empty.
+# (undone with it when it fails), and the folders go afterwards when they are empty. Nothing on
+# the list is removed through a symbolic link: such a list is refused.
 #
 # Exit status: 0 installed; 1 bad arguments, no installation found, or an image that cannot be read
 # or is refused; 2 PREFIX is not writable or has too little free space; 3 the installation failed
@@ -60,6 +65,23 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
     exit 1
 fi
 image=$1
+
+# The first line of the record of this script's working folder, followed by PREFIX on the second.
+record_form="TLUpdater.sh installation record 1"
+
+# Whether folder $1 holds the record of an installation into it that ended midway: one killed
+# while the program itself was set aside leaves no bin/Tunelance, and must still be undone.
+interrupted_in() {
+    ii_prefix=$(cd "$1" && pwd -P) || return 1
+    for ii_record in "$1"/.tlupdate.*/record; do
+        if [ -f "$ii_record" ] && [ "$(sed -n 1p "$ii_record")" = "$record_form" ] \
+            && [ "$(sed -n 2p "$ii_record")" = "$ii_prefix" ]; then
+            return 0
+        fi
+    done
+    return 1
+}
+
 here=$(cd "$(dirname "$0")" && pwd -P) || { say "cannot find the script's own folder"; exit 1; }
 if [ $# -eq 2 ]; then
     prefix=$2
@@ -69,7 +91,7 @@ if [ $# -eq 2 ]; then
     fi
 else
     prefix=$here/../..
-    if [ ! -f "$prefix/bin/Tunelance" ]; then
+    if [ ! -f "$prefix/bin/Tunelance" ] && ! interrupted_in "$prefix"; then
         say "$here is not the folder of an installed Tunelance (PREFIX/lib/tunelance beside PREFIX/bin/Tunelance); a build folder is brought up to date by building it"
         exit 1
     fi
@@ -83,47 +105,135 @@ if command -v dpkg-query >/dev/null 2>&1 \
     exit 1
 fi
 
-# The first line of the record of this script's working folder, followed by PREFIX on the second.
-record_form="TLUpdater.sh installation record 1"
+# Whether a component of path $2 below folder $1 (the last one included) is a symbolic link; if
+# so, $link names it. Nothing is followed, removed or written through a link in PREFIX.
+has_link() {
+    link=$1
+    hl_rest=$2
+    while [ -n "$hl_rest" ]; do
+        case $hl_rest in
+            */*) link=$link/${hl_rest%%/*} hl_rest=${hl_rest#*/} ;;
+            *) link=$link/$hl_rest hl_rest= ;;
+        esac
+        if [ -L "$link" ]; then
+            return 0
+        fi
+    done
+    link=
+    return 1
+}
+
+# A journal line is written whole or not at all: a write the disk cannot take is cut back to the
+# lines before it, and the step it was to announce is not taken.
+note() {
+    if printf '%s\n' "$2" >>"$1" 2>/dev/null; then
+        return 0
+    fi
+    nt_size=$(head -n "$(wc -l <"$1")" "$1" | wc -c) && truncate -s "$nt_size" "$1"
+    return 1
+}
+
+# The lines of journal $1 that end in a line feed. A last line without one was never written
+# whole, so its step was never taken: it is not followed.
+whole_lines() {
+    wl_n=$(wc -l <"$1") && head -n "$wl_n" "$1"
+}
+
+# The lines of the journals in folder $1, last first, into jplaced, jsaved and jmade; read into
+# memory, since the disk may be full.
+read_journals() {
+    [ -r "$1/placed" ] && [ -r "$1/saved" ] && [ -r "$1/made" ] \
+        && jplaced=$(whole_lines "$1/placed" | tac) && jsaved=$(whole_lines "$1/saved" | tac) \
+        && jmade=$(whole_lines "$1/made" | tac)
+}
 
 # Takes back what the journal in folder $1 (an installation's working folder) says was done: the
-# files placed go, the files set aside come back and the folders made are removed.
+# files placed go, the files set aside come back and the folders made are removed. Then every
+# copy must be back: each one that is not is named, and false is returned (the folder, with the
+# copies, is to stay).
 undo() {
     w=$1
     undone=yes
-    tac "$w/placed" >"$w/placed.rev" || undone=no
-    while IFS= read -r rel; do
+    if ! read_journals "$w"; then
+        say "cannot read the journal of the installation in $w"
+        return 1
+    fi
+    ud_ifs=$IFS
+    IFS='
+'
+    set -f
+    for rel in $jplaced; do
         # Only what was moved in goes: the staging copy is gone once a file is in place.
-        if [ ! -e "$w/new/$rel" ]; then
+        if has_link "$prefix" "$rel" || has_link "$w/new" "$rel"; then
+            say "$prefix/$rel was left as it is: $link is a symbolic link"
+            undone=no
+        elif [ ! -e "$w/new/$rel" ] && [ -e "$prefix/$rel" ]; then
             rm -f "$prefix/$rel" || undone=no
         fi
-    done <"$w/placed.rev"
-    tac "$w/saved" >"$w/saved.rev" || undone=no
-    while IFS= read -r rel; do
-        if [ -f "$w/old/$rel" ]; then
+    done
+    for rel in $jsaved; do
+        if has_link "$prefix" "$rel" || has_link "$w/old" "$rel"; then
+            say "$prefix/$rel was not put back: $link is a symbolic link"
+            undone=no
+        elif [ -f "$w/old/$rel" ]; then
             mv -fT "$w/old/$rel" "$prefix/$rel" || undone=no
         fi
-    done <"$w/saved.rev"
-    tac "$w/made" >"$w/made.rev" || undone=no
-    while IFS= read -r dir; do
-        if [ -d "$dir" ]; then
+    done
+    for dir in $jmade; do
+        if has_link "$prefix" "${dir#"$prefix"/}"; then
+            say "the folder $dir was left: $link is a symbolic link"
+            undone=no
+        elif [ -d "$dir" ]; then
             rmdir "$dir" || undone=no
         fi
-    done <"$w/made.rev"
+    done
+    # What is still among the copies is missing from PREFIX, whatever the journal said.
+    if ud_kept=$(cd "$w/old" && find . ! -type d -print); then
+        for rel in $ud_kept; do
+            say "the previous version of $prefix/${rel#./} is missing there; it is kept as $w/old/${rel#./}"
+            undone=no
+        done
+    else
+        undone=no
+    fi
+    set +f
+    IFS=$ud_ifs
     [ $undone = yes ]
 }
 
-# Whether the journal in folder $1 names only places inside PREFIX: it is read back from the disk,
-# so a line naming a file by an absolute path or through "..", or a folder not in PREFIX, makes
-# the whole journal untrusted.
+# Whether the journal in folder $1 is sound and names only places inside PREFIX: it is read back
+# from the disk, so a line naming a file by an absolute path or through "..", an empty line, a line
+# with a control character, a folder not in PREFIX or a path through a symbolic link in PREFIX
+# makes the whole journal untrusted. A last line without its line feed is not followed (the step
+# it announced was never taken) and is not judged.
 journal_inside() {
-    ! grep -q -E '^/|(^|/)\.\.(/|$)' "$1/placed" "$1/saved" 2>/dev/null \
-        && inside="$prefix/" awk 'index($0, ENVIRON["inside"]) != 1 || $0 ~ /(^|\/)\.\.(\/|$)/ { bad = 1 }
-            END { exit bad }' "$1/made"
+    read_journals "$1" || return 1
+    for f in placed saved; do
+        if whole_lines "$1/$f" | LC_ALL=C grep -q -E '^$|^/|(^|/)\.\.(/|$)|[[:cntrl:]]'; then
+            return 1
+        fi
+    done
+    whole_lines "$1/made" | inside="$prefix/" awk 'index($0, ENVIRON["inside"]) != 1 || $0 ~ /(^|\/)\.\.(\/|$)/ { bad = 1 }
+        END { exit bad }' || return 1
+    ji_ifs=$IFS
+    IFS='
+'
+    set -f
+    ji_sound=yes
+    for rel in $jplaced $jsaved; do
+        if has_link "$prefix" "$rel"; then ji_sound=no; fi
+    done
+    for dir in $jmade; do
+        if has_link "$prefix" "${dir#"$prefix"/}"; then ji_sound=no; fi
+    done
+    set +f
+    IFS=$ji_ifs
+    [ $ji_sound = yes ]
 }
 
 # Whether folder $1 holds a record this script wrote for this PREFIX: its first lines, its process
-# id, and its journals and staging folders, none of them through a symbolic link.
+# id, and its journals and staging folders, none of them through a symbolic link and none holding
+# one (an image holds no links, and the copies set aside are plain files).
 own_record() {
     [ ! -L "$1" ] && [ -f "$1/record" ] && [ ! -L "$1/record" ] && [ "$(sed -n 1p "$1/record")" = "$record_form" ] \
         && [ "$(sed -n 2p "$1/record")" = "$prefix" ] && [ "$(wc -l <"$1/record")" -eq 2 ] || return 1
@@ -136,6 +246,7 @@ own_record() {
     for d in new old; do
         [ -d "$1/$d" ] && [ ! -L "$1/$d" ] || return 1
     done
+    [ -z "$(find "$1/new" "$1/old" -type l -print 2>/dev/null | head -n 1)" ] || return 1
     journal_inside "$1"
 }
 
@@ -164,7 +275,7 @@ for left in "$prefix"/.tlupdate.*; do
             say "$left holds no installation record of this script and could not be set aside; nothing was installed"
             exit 4
         fi
-        say "$left holds no installation record of this script (or one naming files outside $prefix): it was not followed, and was set aside as $aside"
+        say "$left holds no installation record of this script (or one naming files outside $prefix, or through a symbolic link): it was not followed, and was set aside as $aside"
         continue
     fi
     if [ ! -e "$left/done" ]; then
@@ -261,8 +372,8 @@ if [ ! -w "$prefix" ] || ! work=$(mktemp -d "$prefix/.tlupdate.XXXXXX" 2>/dev/nu
     exit 2
 fi
 # The process that owns the folder: a later run leaves the folder of a running installation alone.
-printf '%s\n' $$ >"$work/pid"
-if ! mkdir "$work/new" "$work/old" || ! : >"$work/placed" || ! : >"$work/saved" || ! : >"$work/made" \
+if ! printf '%s\n' $$ >"$work/pid" || ! mkdir "$work/new" "$work/old" || ! : >"$work/placed" || ! : >"$work/saved" \
+    || ! : >"$work/made" \
     || ! printf '%s\n%s\n' "$record_form" "$prefix" >"$work/record"; then
     say "cannot prepare $work; nothing was installed"
     exit 3
@@ -309,7 +420,7 @@ if [ -n "$removelist" ]; then
 fi
 
 # Every file's path in PREFIX: no symbolic link on the way, folders where folders are needed,
-# and at the end nothing but a plain file (or nothing).
+# and at the end nothing but a plain file (or nothing). When it is blocked, $why says how.
 blocked() {
     p=$prefix
     rest=$1
@@ -319,38 +430,47 @@ blocked() {
             *) p=$p/$rest rest= ;;
         esac
         if [ -L "$p" ]; then
-            echo "$p is a symbolic link, and the update is not written through one"
+            why="$p is a symbolic link, and the update is not written through one"
             return 0
         fi
         if [ -z "$rest" ]; then
             if [ -e "$p" ] && [ ! -f "$p" ]; then
-                echo "$p is in the way: it is not a plain file"
+                why="$p is in the way: it is not a plain file"
                 return 0
             fi
             return 1
         fi
         if [ -e "$p" ] && [ ! -d "$p" ]; then
-            echo "$p is in the way: it is not a folder"
+            why="$p is in the way: it is not a folder"
             return 0
         fi
     done
 }
 while IFS= read -r rel; do
-    if why=$(blocked "$rel"); then
+    if blocked "$rel"; then
         refuse "cannot be installed into $prefix: $why"
     fi
 done <"$work/files"
 while IFS= read -r rel; do
-    if why=$(blocked "$rel"); then
+    if blocked "$rel"; then
         say "$prefix/$rel, on the list of files to remove, cannot be removed: $why; nothing was installed"
         exit 1
     fi
 done <"$work/remove"
+# A folder on the list goes only when empty, and never through a symbolic link.
+while IFS= read -r rel; do
+    if has_link "$prefix" "$rel"; then
+        say "$prefix/$rel/, on the list of files to remove, cannot be removed: $link is a symbolic link, and nothing is removed through one; nothing was installed"
+        exit 1
+    fi
+done <"$work/emptied"
 
 # Each step is written down before it is taken, so that the undo takes back exactly what was done.
 failed=
-# The last line a failed step wrote, without the program's name in front.
-reason() { tail -n 1 "$work/err" 2>/dev/null | sed 's/^[a-z]*: //'; }
+# The last line a failed step wrote, without the program's name in front. It is kept outside
+# PREFIX, whose disk may be the one that is full.
+reason() { tail -n 1 "$scratch/err" 2>/dev/null | sed 's/^[a-z]*: //'; }
+journal_failed() { failed="could not write the installation's journal $1 (is the disk full?)"; }
 place() {
     rel=$1
     target=$prefix/$rel
@@ -362,20 +482,22 @@ place() {
             *) break ;;
         esac
         if [ ! -d "$dir" ]; then
-            printf '%s\n' "$dir" >>"$work/made" && mkdir "$dir" 2>"$work/err" || {
+            note "$work/made" "$dir" || { journal_failed "$work/made"; return 1; }
+            mkdir "$dir" 2>"$scratch/err" || {
                 failed="could not make the folder $dir: $(reason)"
                 return 1
             }
         fi
     done
     if [ -f "$target" ]; then
-        printf '%s\n' "$rel" >>"$work/saved" && mkdir -p "$(dirname "$work/old/$rel")" \
-            && mv -fT "$target" "$work/old/$rel" 2>"$work/err" || {
+        note "$work/saved" "$rel" || { journal_failed "$work/saved"; return 1; }
+        mv -fT "$target" "$work/old/$rel" 2>"$scratch/err" || {
             failed="could not set $target aside: $(reason)"
             return 1
         }
     fi
-    printf '%s\n' "$rel" >>"$work/placed" && mv -T "$work/new/$rel" "$target" 2>"$work/err" || {
+    note "$work/placed" "$rel" || { journal_failed "$work/placed"; return 1; }
+    mv -T "$work/new/$rel" "$target" 2>"$scratch/err" || {
         failed="could not install $target: $(reason)"
         return 1
     }
@@ -385,13 +507,19 @@ place() {
 takeaway() {
     rel=$1
     [ -f "$prefix/$rel" ] || return 0
-    printf '%s\n' "$rel" >>"$work/saved" && mkdir -p "$(dirname "$work/old/$rel")" \
-        && mv -fT "$prefix/$rel" "$work/old/$rel" 2>"$work/err" || {
+    note "$work/saved" "$rel" || { journal_failed "$work/saved"; return 1; }
+    mkdir -p "$(dirname "$work/old/$rel")" 2>"$scratch/err" \
+        && mv -fT "$prefix/$rel" "$work/old/$rel" 2>"$scratch/err" || {
         failed="could not remove $prefix/$rel: $(reason)"
         return 1
     }
 }
 
+# The copies set aside keep their folders, made for all of them at once.
+if ! (cd "$work/new" && find . -type d -print) | (cd "$work/old" && xargs -d '\n' mkdir -p --) 2>"$scratch/err"; then
+    say "cannot prepare $work/old: $(reason); nothing was installed"
+    exit 3
+fi
 while IFS= read -r rel; do
     place "$rel" || break
 done <"$work/files"
@@ -412,10 +540,16 @@ if [ -n "$failed" ]; then
     exit 4
 fi
 
+# The rollback copies of the installation before are not this version's: they go before the
+# installation counts as done, so that no kill leaves them beside it.
+stale=
+if [ $keep = yes ] && ! rm -f "$here/TLUpdater.dmg.old" "$here/TLUpdater.dmg.added" 2>"$scratch/err"; then
+    stale=$(reason)
+fi
 : >"$work/done"
 # The folders the rolled-back installation made go when nothing else is left in them.
 while IFS= read -r rel; do
-    if [ -d "$prefix/$rel" ] && [ ! -L "$prefix/$rel" ]; then
+    if [ -d "$prefix/$rel" ] && ! has_link "$prefix" "$rel"; then
         rmdir "$prefix/$rel" 2>/dev/null
     fi
 done <"$work/emptied"
@@ -423,18 +557,27 @@ if [ $keep = no ]; then
     exit 0
 fi
 # Keep the previous version for the rollback: the replaced files as TLUpdater.dmg.old, the new
-# image as TLUpdater.dmg, and what this installation added as TLUpdater.dmg.added. A failure here
-# leaves the new version installed and says so.
-rm -f "$here/TLUpdater.dmg.added"
-if (cd "$work/old" && tar -czf "$work/previous.dmg" .) \
-    && cp "$image" "$work/current.dmg" \
-    && { LC_ALL=C sort "$work/saved" | LC_ALL=C comm -13 - "$work/files"
-        inside="$prefix/" awk 'index($0, ENVIRON["inside"]) == 1 { print substr($0, length(ENVIRON["inside"]) + 1) "/" }' "$work/made"
-    } >"$work/added" \
-    && mv -f "$work/previous.dmg" "$here/TLUpdater.dmg.old" \
-    && mv -f "$work/current.dmg" "$here/TLUpdater.dmg" \
-    && mv -f "$work/added" "$here/TLUpdater.dmg.added"; then
+# image as TLUpdater.dmg, and what this installation added as TLUpdater.dmg.added. A rollback copy
+# is whole and of the version this installation replaced, or there is none: the new copies are
+# written beside this run's files and take their names only when all are whole, the previous
+# version last. A failure here leaves the new version installed and says so.
+if [ -n "$stale" ]; then
+    say "the update is installed, but the rollback copy of the version before it, $here/TLUpdater.dmg.old, could not be removed: $stale; a rollback would install that older version: remove the file"
     exit 0
 fi
-say "the update is installed, but the previous version could not be kept in $here for a rollback"
+if (cd "$work/old" && tar -czf "$work/previous.dmg" .) 2>"$scratch/err" \
+    && cp "$image" "$work/current.dmg" 2>"$scratch/err" \
+    && { LC_ALL=C sort "$work/saved" | LC_ALL=C comm -13 - "$work/files" \
+        && inside="$prefix/" awk 'index($0, ENVIRON["inside"]) == 1 { print substr($0, length(ENVIRON["inside"]) + 1) "/" }' "$work/made"
+    } >"$work/added" 2>"$scratch/err" \
+    && mv -f "$work/current.dmg" "$here/TLUpdater.dmg" 2>"$scratch/err" \
+    && mv -f "$work/added" "$here/TLUpdater.dmg.added" 2>"$scratch/err"; then
+    if mv -f "$work/previous.dmg" "$here/TLUpdater.dmg.old" 2>"$scratch/err"; then
+        exit 0
+    fi
+    # Moved from another file system, a copy cut short may be left.
+    rm -f "$here/TLUpdater.dmg.old"
+fi
+say "the update is installed, but the previous version could not be kept in $here for a rollback: $(grep -v '^$' "$scratch/err" | head -c 600 | tr '\n' ' ')"
+rm -f "$here/TLUpdater.dmg.added"
 exit 0

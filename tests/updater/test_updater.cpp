@@ -247,6 +247,23 @@ QMap<QString, QByteArray> snapshot(const QString& root)
     return out;
 }
 
+// The paths whose kind or content differ between two snapshots, for a failure's message.
+QString snapshotDifference(const QMap<QString, QByteArray>& expected, const QMap<QString, QByteArray>& actual)
+{
+    QStringList out;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (!actual.contains(it.key()))
+            out << "missing " + it.key();
+        else if (actual.value(it.key()) != it.value())
+            out << "changed " + it.key();
+    }
+    for (auto it = actual.begin(); it != actual.end(); ++it) {
+        if (!expected.contains(it.key()))
+            out << "added " + it.key();
+    }
+    return out.join(", ");
+}
+
 // A tmpfs mounted on a folder for one test (superuser only); taken away again, and the folder
 // made writable again, when it goes.
 class TmpfsMount
@@ -354,6 +371,45 @@ QString makeInstallation(const QString& prefix, const QByteArray& version)
     return updaterDir;
 }
 
+// A program of the given name, found before the real one, that fills the file system of filler
+// (to its last page) the first time its arguments match the shell pattern, and then runs the real
+// program. fired is made when it did.
+bool writeDiskFiller(const QString& tools, const QString& program, const QString& pattern, const QString& filler,
+    const QString& fired)
+{
+    const QString real = QStandardPaths::findExecutable(program);
+    const QString wrapper = tools + "/" + program;
+    return !real.isEmpty() && QDir().mkpath(tools)
+        && writeFile(wrapper,
+            QString("#!/bin/sh\ncase \"$*\" in\n%1)\n"
+                    "  if [ ! -e '%2' ]; then : >'%2'; cat /dev/zero >'%3' 2>/dev/null; fi ;;\n"
+                    "esac\nexec '%4' \"$@\"\n")
+                .arg(pattern, fired, filler, real)
+                .toUtf8())
+        && QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The names of the data files of an installation, after bin/Tunelance: 40 names whose journal
+// lines (the name and its line feed; bin/Tunelance's takes 14 bytes) run over the end of the
+// journal's first 4096-byte page with the 20th name and over the second with the 40th, the last.
+QStringList pageCrossingNames()
+{
+    QStringList names;
+    // The lines of names first..last (counted from 1) take bytes in all.
+    const auto lines = [&names](int first, int last, int bytes) {
+        const int count = last - first + 1;
+        for (int i = first; i <= last; ++i) {
+            const int length = bytes / count + (i - first < bytes % count ? 1 : 0);
+            const QString stem = QString("share/tunelance/f%1").arg(i, 2, 10, QLatin1Char('0'));
+            names << stem + QString(length - 1 - stem.size() - 4, QLatin1Char('x')) + ".dat";
+        }
+    };
+    lines(1, 19, 4096 - 14 - 8); // the 20th line begins 8 bytes before the end of the page
+    lines(20, 39, 4096);
+    lines(40, 40, 200);
+    return names;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TarMember)
@@ -382,8 +438,15 @@ private slots:
     void installScriptRefusesReadOnlyFolder();
     void installScriptRefusesImage();
     void installScriptUndoesFailedInstallation();
+    void interruptedInstallationIsUndoneNextRun_data();
     void interruptedInstallationIsUndoneNextRun();
     void leftRecordNamingOutsideIsNotFollowed();
+    void leftRecordIsFollowedByWholeLines_data();
+    void leftRecordIsFollowedByWholeLines();
+    void removeListNeverPassesLink_data();
+    void removeListNeverPassesLink();
+    void diskFillsDuringInstallation_data();
+    void diskFillsDuringInstallation();
     void installedFilesLoseSpecialBits();
     void packagedInstallationIsRefused();
     void installScriptRefusesImageLargerThanFreeSpace();
@@ -986,11 +1049,20 @@ void TestUpdater::installScriptUndoesFailedInstallation()
         qPrintable(result.messages));
 }
 
-// The script killed (-9) between two files leaves a mixed installation: the new program beside
-// a file it set aside. The next run of the script, even one that installs nothing, puts the
-// previous version back before anything else.
+void TestUpdater::interruptedInstallationIsUndoneNextRun_data()
+{
+    QTest::addColumn<QString>("held"); // the file whose placing is held, once its old version is set aside
+    QTest::newRow("between two files") << "share/tunelance/z.dat";
+    // The installation has no program then, yet it is one: the next run must still undo it.
+    QTest::newRow("the program set aside") << "bin/Tunelance";
+}
+
+// The script killed (-9) midway leaves a mixed installation: new files beside a file it set
+// aside. The next run of the script, even one that installs nothing, puts the previous version
+// back before anything else.
 void TestUpdater::interruptedInstallationIsUndoneNextRun()
 {
+    QFETCH(QString, held);
     const QString base = tltest::freshDir("killed");
     const QString prefix = base + "/prefix";
     const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
@@ -1002,15 +1074,16 @@ void TestUpdater::interruptedInstallationIsUndoneNextRun()
     QVERIFY(writeFile(imageFile,
         tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.21")},
             {"lib/tunelance/plugins/a.so", '0', "new plugin"}, {"share/tunelance/z.dat", '0', "new data"}})));
-    // An "mv" in front of the real one: the move that would put z.dat in place writes its process
-    // id and waits there for ever, with bin/Tunelance already replaced and the old z.dat set aside.
+    // An "mv" in front of the real one: the move that would put the held file in place writes its
+    // process id and waits there for ever, with the files before it replaced and its old version
+    // set aside.
     const QString tools = base + "/tools";
     const QString marker = base + "/held";
     QVERIFY(QDir().mkpath(tools));
     QVERIFY(writeFile(tools + "/mv",
-        "#!/bin/sh\nfor a; do last=$a; done\ncase $last in\n*/share/tunelance/z.dat)\n"
-        "  if [ \"$2\" != \"${2%/new/share/tunelance/z.dat}\" ]; then echo $$ > '"
-            + marker.toUtf8() + "'; exec tail -f /dev/null; fi ;;\nesac\nexec /bin/mv \"$@\"\n"));
+        "#!/bin/sh\nfor a; do last=$a; done\ncase $last in\n*/" + held.toUtf8()
+            + ")\n  if [ \"$2\" != \"${2%/new/" + held.toUtf8() + "}\" ]; then echo $$ > '" + marker.toUtf8()
+            + "'; exec tail -f /dev/null; fi ;;\nesac\nexec /bin/mv \"$@\"\n"));
     QVERIFY(QFile::setPermissions(tools + "/mv", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1020,14 +1093,12 @@ void TestUpdater::interruptedInstallationIsUndoneNextRun()
     QVERIFY(script.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0 || script.state() == QProcess::NotRunning, tltest::kLongWaitMs);
     QVERIFY2(script.state() == QProcess::Running, qPrintable(QString::fromUtf8(script.readAllStandardError())));
-    const qint64 held = readAll(marker).trimmed().toLongLong();
-    QVERIFY(held > 0);
+    const qint64 holder = readAll(marker).trimmed().toLongLong();
+    QVERIFY(holder > 0);
     ::kill(pid_t(script.processId()), SIGKILL);
     QVERIFY(script.waitForFinished(tltest::kLongWaitMs));
-    ::kill(pid_t(held), SIGKILL);
-    QVERIFY2(readAll(prefix + "/bin/Tunelance") == programPrinting("1.0.0.21")
-            && !QFile::exists(prefix + "/share/tunelance/z.dat"),
-        "the kill did not land between the two files");
+    ::kill(pid_t(holder), SIGKILL);
+    QVERIFY2(!QFile::exists(prefix + "/" + held), "the kill did not land while the held file was set aside");
 
     const QString refused = base + "/refused.dmg";
     QVERIFY(writeFile(refused, tarImage({{"../outside", '0', "x"}})));
@@ -1048,15 +1119,21 @@ void TestUpdater::leftRecordNamingOutsideIsNotFollowed()
         bool ownForm;        // the record begins as the script's own records do
         const char* journal; // the record's file
         QString line;        // "@" stands for the folder outside
+        const char* link;    // where a symbolic link to the folder outside is, below the installation
     };
     const Record records[] = {
-        {"placed through ..", true, "placed", "../outside/victim"},
-        {"placed by an absolute name", true, "placed", "@/victim"},
-        {"set aside through ..", true, "saved", "../outside/victim"},
-        {"folder made outside", true, "made", "@/empty"},
-        {"folder made through ..", true, "made", "PREFIX/../outside/empty"},
+        {"placed through ..", true, "placed", "../outside/victim", nullptr},
+        {"placed by an absolute name", true, "placed", "@/victim", nullptr},
+        {"set aside through ..", true, "saved", "../outside/victim", nullptr},
+        {"folder made outside", true, "made", "@/empty", nullptr},
+        {"folder made through ..", true, "made", "PREFIX/../outside/empty", nullptr},
         // As an earlier image could plant it: it names the program, which an undo would take away.
-        {"record of another form", false, "placed", "bin/Tunelance"},
+        {"record of another form", false, "placed", "bin/Tunelance", nullptr},
+        {"placed through a link", true, "placed", "share/link/victim", "share/link"},
+        {"set aside through a link", true, "saved", "share/link/victim", "share/link"},
+        {"folder made through a link", true, "made", "PREFIX/share/link/empty", "share/link"},
+        // The copy to bring back lies outside: bringing it back would take the user's file away.
+        {"copy behind a link in the record", true, "saved", "share/victim", ".tlupdate.AbCdEf/old/share"},
     };
     struct Run
     {
@@ -1099,9 +1176,16 @@ void TestUpdater::leftRecordNamingOutsideIsNotFollowed()
         // As a killed installation leaves it.
         run.left = run.prefix + "/.tlupdate.AbCdEf";
         QVERIFY(QDir().mkpath(run.left + "/old") && QDir().mkpath(run.left + "/new"));
-        // Where "old/../outside/victim" leads: what a set-aside line would move back over the victim.
-        if (QLatin1String(record.journal) == QLatin1String("saved"))
-            QVERIFY(QDir().mkpath(run.left + "/outside") && writeFile(run.left + "/outside/victim", "planted"));
+        // Where the line leads from old/: what a set-aside line would move back over the victim.
+        const bool linkInRecord = record.link && QByteArray(record.link).startsWith(".tlupdate");
+        if (QLatin1String(record.journal) == QLatin1String("saved") && !linkInRecord) {
+            const QString planted = QDir::cleanPath(run.left + "/old/" + record.line);
+            QVERIFY(QDir().mkpath(QFileInfo(planted).path()) && writeFile(planted, "planted"));
+        }
+        if (record.link) {
+            QVERIFY(QDir().mkpath(QFileInfo(run.prefix + "/" + record.link).path()));
+            QVERIFY(QFile::link(run.outside, run.prefix + "/" + record.link));
+        }
         for (const char* name : {"placed", "saved", "made"})
             QVERIFY(writeFile(run.left + "/" + name, ""));
         // A process id no process has.
@@ -1144,6 +1228,233 @@ void TestUpdater::leftRecordNamingOutsideIsNotFollowed()
         QVERIFY2(next.status == 0 && next.messages.isEmpty(), qPrintable(QString(run.record->name) + ": " + next.messages));
         QVERIFY2(runProgram(run.prefix + "/bin/Tunelance") == QString("1.0.0.20"), run.record->name);
     }
+}
+
+void TestUpdater::leftRecordIsFollowedByWholeLines_data()
+{
+    QTest::addColumn<QByteArray>("saved");    // the journal of the files set aside, as left
+    QTest::addColumn<QStringList>("copies");  // the copies set aside, below old/
+    QTest::addColumn<bool>("blockA");         // share/a.dat is a folder with a file in it
+    QTest::addColumn<QStringList>("missing"); // what the run names as missing, kept with the record
+
+    // A full disk cut the line of b.dat short; b.dat was never set aside.
+    QTest::newRow("last line cut short") << QByteArray("share/a.dat\nshare/b") << QStringList {"share/a.dat"} << false
+                                         << QStringList {};
+    // A line without its line feed is not followed, even when it reads like a whole name; the
+    // copy it would have brought back stays, and the run says so.
+    QTest::newRow("last line without its line feed")
+        << QByteArray("share/a.dat\nshare/b.dat") << QStringList {"share/a.dat", "share/b.dat"} << false
+        << QStringList {"share/b.dat"};
+    QTest::newRow("a copy cannot go back") << QByteArray("share/a.dat\n") << QStringList {"share/a.dat"} << true
+                                           << QStringList {"share/a.dat"};
+}
+
+// A record left by an installation that ended midway is followed by its whole lines only. The
+// undo puts every copy back, or names each one it could not put back and keeps it with the
+// record; only then does it say that the previous version is back.
+void TestUpdater::leftRecordIsFollowedByWholeLines()
+{
+    QFETCH(QByteArray, saved);
+    QFETCH(QStringList, copies);
+    QFETCH(bool, blockA);
+    QFETCH(QStringList, missing);
+    const QString base = tltest::freshDir("wholelines");
+    const QString prefix = base + "/prefix";
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.20");
+    QVERIFY(!updaterDir.isEmpty());
+    const QString canonical = QDir(prefix).canonicalPath();
+    QVERIFY(QDir().mkpath(prefix + "/share"));
+    // a.dat was replaced: its new version is in place and the old one set aside; b.dat was not
+    // reached.
+    if (!copies.contains("share/b.dat"))
+        QVERIFY(writeFile(prefix + "/share/b.dat", "old b"));
+    if (blockA)
+        QVERIFY(QDir().mkpath(prefix + "/share/a.dat") && writeFile(prefix + "/share/a.dat/in-the-way", "x"));
+    else
+        QVERIFY(writeFile(prefix + "/share/a.dat", "new a"));
+    const QString left = prefix + "/.tlupdate.AbCdEf";
+    QVERIFY(QDir().mkpath(left + "/old/share") && QDir().mkpath(left + "/new/share"));
+    QVERIFY(writeFile(left + "/new/share/b.dat", "new b"));
+    for (const QString& copy : copies)
+        QVERIFY(writeFile(left + "/old/" + copy, "old " + QFileInfo(copy).baseName().toUtf8()));
+    QVERIFY(writeFile(left + "/pid", "2147483646\n"));
+    QVERIFY(writeFile(left + "/record", "TLUpdater.sh installation record 1\n" + canonical.toUtf8() + "\n"));
+    QVERIFY(writeFile(left + "/placed", blockA ? "" : "share/a.dat\n"));
+    QVERIFY(writeFile(left + "/saved", saved));
+    QVERIFY(writeFile(left + "/made", ""));
+    QMap<QString, QByteArray> keptBefore;
+    for (const QString& rel : missing)
+        keptBefore.insert(rel, readAll(left + "/old/" + rel));
+
+    const QString refused = base + "/refused.dmg";
+    QVERIFY(writeFile(refused, tarImage({{"../outside", '0', "x"}})));
+    const ScriptResult result = runScript(updaterDir + "/TLUpdater.sh", QStringList {refused});
+    if (missing.isEmpty()) {
+        QCOMPARE(result.status, 1);
+        QVERIFY2(result.messages.contains("an interrupted installation was undone and the previous version is back"),
+            qPrintable(result.messages));
+        QCOMPARE(readAll(prefix + "/share/a.dat"), QByteArray("old a"));
+        QCOMPARE(readAll(prefix + "/share/b.dat"), QByteArray("old b"));
+        QVERIFY(!QFileInfo::exists(left));
+        return;
+    }
+    QCOMPARE(result.status, 4);
+    QVERIFY2(!result.messages.contains("the previous version is back"), qPrintable(result.messages));
+    for (const QString& rel : missing) {
+        QVERIFY2(result.messages.contains("the previous version of " + canonical + "/" + rel
+                     + " is missing there; it is kept as " + canonical + "/.tlupdate.AbCdEf/old/" + rel),
+            qPrintable(result.messages));
+        QCOMPARE(readAll(left + "/old/" + rel), keptBefore.value(rel));
+    }
+    QVERIFY2(result.messages.contains("nothing was installed") || result.messages.contains("could not be undone"),
+        qPrintable(result.messages));
+}
+
+void TestUpdater::removeListNeverPassesLink_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("file through a link") << "share/link/victim";
+    QTest::newRow("folder through a link") << "share/link/empty/";
+    QTest::newRow("folder further through a link") << "share/link/empty/sub/";
+    QTest::newRow("the link as a folder") << "share/link/";
+}
+
+// The list of what a rollback removes never reaches through a symbolic link in the installation:
+// such a list is refused before anything changes, inside the installation or outside it.
+void TestUpdater::removeListNeverPassesLink()
+{
+    QFETCH(QString, line);
+    const QString base = tltest::freshDir("removelink");
+    const QString prefix = base + "/prefix";
+    const QString outside = base + "/outside";
+    const QString updaterDir = makeInstallation(prefix, "1.0.0.21");
+    QVERIFY(!updaterDir.isEmpty());
+    QVERIFY(QDir().mkpath(prefix + "/share") && QDir().mkpath(outside + "/empty/sub"));
+    QVERIFY(writeFile(outside + "/victim", "the user's file"));
+    QVERIFY(QFile::link(outside, prefix + "/share/link"));
+    const QString list = base + "/added";
+    QVERIFY(writeFile(list, line.toUtf8() + "\n"));
+    const QString imageFile = base + "/TLUpdater.dmg";
+    QVERIFY(writeFile(imageFile, tarImage({{"bin/Tunelance", '0', programPrinting("1.0.0.20")}})));
+    const QMap<QString, QByteArray> before = snapshot(base);
+
+    const ScriptResult result
+        = runScript(updaterDir + "/TLUpdater.sh", QStringList {"--no-keep", "--remove", list, imageFile});
+    QCOMPARE(snapshot(base), before);
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.messages.contains("on the list of files to remove, cannot be removed: "
+                 + QDir(prefix).canonicalPath() + "/share/link is a symbolic link")
+            && result.messages.contains("nothing was installed"),
+        qPrintable(result.messages));
+}
+
+void TestUpdater::diskFillsDuringInstallation_data()
+{
+    QTest::addColumn<QString>("program");   // the program that fills the disk when it is called...
+    QTest::addColumn<QString>("arguments"); // ...with arguments that match this shell pattern
+    QTest::addColumn<bool>("installs");     // every file is in place when the disk fills
+
+    const QStringList names = pageCrossingNames();
+    // The journal's first line goes into an empty page: nothing of it is written.
+    QTest::newRow("the first file") << "mv" << "*/old/bin/Tunelance" << false;
+    // The first file's line that runs over the end of a page is cut short.
+    QTest::newRow("the middle") << "mv" << "*/old/" + names.at(18) << false;
+    QTest::newRow("the journal's last line") << "mv" << "*/old/" + names.at(38) << false;
+    QTest::newRow("the rollback copy") << "tar" << "-czf*" << true;
+    QTest::newRow("the image's copy") << "cp" << "*" << true;
+    QTest::newRow("the list of what was added") << "sort" << "*/saved" << true;
+}
+
+// Update 3 over 2 (which 1 had before it) on a small disk that fills up at one step of the
+// installation. Until every file is in place the installation is undone, the files are 2's again
+// byte for byte and nothing is left for the next run to undo. After that, 3 stays installed and
+// no rollback copy is kept: the one kept before, of 1, is gone too, so Rollback has nothing to
+// install and says so instead of putting 1's files over 3's.
+void TestUpdater::diskFillsDuringInstallation()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, arguments);
+    QFETCH(bool, installs);
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    const QString base = tltest::freshDir("fulldisk");
+    const QString disk = base + "/disk";
+    QVERIFY(QDir().mkpath(disk));
+    TmpfsMount mount(disk);
+    if (!mount.mount("size=8m"))
+        QSKIP("no tmpfs can be mounted here");
+    const QString prefix = disk + "/prefix";
+    const QString updaterDir = makeInstallation(prefix, "2");
+    QVERIFY(!updaterDir.isEmpty());
+    const QStringList names = pageCrossingNames();
+    const auto version = [&names](const QByteArray& v) {
+        QHash<QString, QByteArray> files {{"bin/Tunelance", programPrinting(v)}};
+        for (const QString& name : names)
+            files.insert(name, v + " " + name.left(20).toUtf8() + "\n");
+        return files;
+    };
+    const QHash<QString, QByteArray> two = version("2");
+    // 3 also adds a file, placed after all the others: the list of what it added is not empty.
+    QHash<QString, QByteArray> three = version("3");
+    three.insert("share/zz-added.dat", "added by 3");
+    for (auto it = two.begin(); it != two.end(); ++it) {
+        QVERIFY(QDir().mkpath(QFileInfo(prefix + "/" + it.key()).path()));
+        QVERIFY(writeFile(prefix + "/" + it.key(), it.value()));
+    }
+    // What the update to 2 kept for a rollback: 1's files, 2's image, and nothing added.
+    const QByteArray oneFiles = makeArchive(tltest::freshDir("fulldisk-1"), version("1"));
+    const QByteArray twoImage = makeArchive(tltest::freshDir("fulldisk-2"), two);
+    QVERIFY(!oneFiles.isEmpty() && !twoImage.isEmpty());
+    QVERIFY(writeFile(updaterDir + "/TLUpdater.dmg.old", oneFiles));
+    QVERIFY(writeFile(updaterDir + "/TLUpdater.dmg", twoImage));
+    QVERIFY(writeFile(updaterDir + "/TLUpdater.dmg.added", ""));
+    const QString imageFile = base + "/3.dmg";
+    QVERIFY(writeFile(imageFile, makeArchive(tltest::freshDir("fulldisk-3"), three)));
+    const QString tools = base + "/tools";
+    const QString filler = disk + "/filler";
+    const QString fired = base + "/fired";
+    QVERIFY(writeDiskFiller(tools, program, arguments, filler, fired));
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("2"));
+    const QMap<QString, QByteArray> before = snapshot(prefix);
+
+    const ScriptResult first = runScript(updaterDir + "/TLUpdater.sh", QStringList {imageFile}, tools);
+    QVERIFY2(QFileInfo::exists(fired), qPrintable(first.messages));
+    QVERIFY(QFile::remove(filler));
+    const QStringList leftovers = QDir(prefix).entryList(QStringList {".tlupdate*"}, QDir::AllEntries | QDir::Hidden);
+    const QString said = QString("%1: %2").arg(first.status).arg(first.messages);
+    if (!installs) {
+        // Run again, with room on the disk: whatever is left is undone first.
+        const QString refused = base + "/refused.dmg";
+        QVERIFY(writeFile(refused, tarImage({{"../outside", '0', "x"}})));
+        const ScriptResult next = runScript(updaterDir + "/TLUpdater.sh", QStringList {refused});
+        const QString difference = snapshotDifference(before, snapshot(prefix));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference + "; " + said + "; then " + next.messages));
+        QVERIFY2(first.status == 3
+                && first.messages.contains("the installation was undone and the previous version is unchanged"),
+            qPrintable(said));
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ') + ": " + said));
+        QVERIFY2(next.status == 1 && !next.messages.contains("interrupted"), qPrintable(next.messages));
+        QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList {"prefix"});
+        return;
+    }
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ') + ": " + said));
+    QVERIFY2(first.status == 0 && first.messages.contains("the previous version could not be kept"), qPrintable(said));
+    QCOMPARE(runProgram(prefix + "/bin/Tunelance"), QString("3"));
+    const QMap<QString, QByteArray> installed = snapshot(prefix);
+    for (auto it = three.begin(); it != three.end(); ++it)
+        QCOMPARE(installed.value("/" + it.key()), "file " + it.value());
+
+    ScriptedUpdater updater(QStringList {"3", "def"}, "http://127.0.0.1:9", updaterDir);
+    buttonNamed(updater.mainDialog(), "Rollback")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!updater.keys().isEmpty(), tltest::kLongWaitMs);
+    QVERIFY(scriptsEnded(updater));
+    const QString difference = snapshotDifference(installed, snapshot(prefix));
+    QVERIFY2(difference.isEmpty(),
+        qPrintable(updater.keys().join(' ') + ": " + difference + "; the program says "
+            + runProgram(prefix + "/bin/Tunelance")));
+    QCOMPARE(updater.keys(), QStringList {"error3"});
+    QCOMPARE(updater.errorDetail(), QString("1"));
+    QVERIFY(!QFileInfo::exists(updaterDir + "/TLUpdater.dmg.old"));
 }
 
 // Files of the image are installed without the set-user-ID, set-group-ID and sticky bits, and
