@@ -8,11 +8,11 @@
 #include "playlist/playlistimport.h"
 #include "playlist/splfile.h"
 #include "playlistfixtures.h"
+#include "residentpeak.h"
 #include "testenv.h"
 
 #include <sys/stat.h>
 
-#include <functional>
 
 using pltest::writeFile;
 
@@ -42,32 +42,6 @@ void writeLong(const QString& path, const QByteArray& head, qint64 count, char f
         QVERIFY2(f.write(piece.constData(), n) == n, qPrintable(f.errorString()));
     }
     QVERIFY(f.write(tail) == tail.size() && f.flush());
-}
-
-// How far the resident memory rose above where it was while work ran (the kernel's peak,
-// reset first), in MiB.
-qint64 peakRiseMiB(const std::function<void()>& work)
-{
-    const auto field = [](const char* name) {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return qint64(-1);
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith(name))
-                return line.mid(int(qstrlen(name))).trimmed().split(' ').first().toLongLong() >> 10;
-        }
-        return qint64(-1);
-    };
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
-        return -1;
-    reset.close();
-    const qint64 before = field("VmRSS:");
-    work();
-    const qint64 peak = field("VmHWM:");
-    // The kernel's counters are kept per thread and summed now and then, so a peak a little
-    // below the figure read before is no rise at all.
-    return before < 0 || peak < 0 ? -1 : qMax(qint64(0), peak - before);
 }
 
 const char kTooLong[] = "it holds a single entry or run of text longer than 4 MB; no playlist is that large";
@@ -342,7 +316,7 @@ private slots:
 
         if (name.endsWith(".spl")) {
             std::unique_ptr<PlayListFileJob> load;
-            const qint64 rise = peakRiseMiB([&]() {
+            const qint64 rise = tltest::peakRiseMiB([&]() {
                 load = PlayListFileJob::load(path);
                 load->start();
                 load->waitForEnd(600000);
@@ -358,7 +332,7 @@ private slots:
         QVERIFY(SplFile::write(target, {song}));
         const QByteArray before = pltest::readFile(target);
         std::unique_ptr<PlayListImportJob> import;
-        const qint64 rise = peakRiseMiB([&]() {
+        const qint64 rise = tltest::peakRiseMiB([&]() {
             import = std::make_unique<PlayListImportJob>(QStringList {path}, target);
             import->start();
             import->waitForEnd(600000);
