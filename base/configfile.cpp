@@ -155,8 +155,6 @@ QString settingsContentProblem(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
-    // Settings files are small; anything this large is not one of ours.
-    constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
     if (file.size() > kMaxSettingsBytes)
         return QStringLiteral("it is %1 bytes long, far more than a settings file holds").arg(file.size());
     const QByteArray bytes = file.readAll();
@@ -442,22 +440,99 @@ QString saveFailedText(const QString& what, const QString& path, const QString& 
         .arg(what, QDir::toNativeSeparators(path), reason);
 }
 
-bool syncSettings(QSettings& settings, const QString& what)
+namespace {
+
+// The file at path as it is now, kept under a second name while something else replaces it, so
+// that it can be put back. A second link to the same file when the system allows, else a copy.
+class FileBeforeWrite
+{
+public:
+    FileBeforeWrite(const QString& path, bool replacedWhole)
+        : m_path(path)
+        , m_kept(path + QStringLiteral(".before-write"))
+    {
+        QFile::remove(m_kept); // left by a run that ended between the two steps
+        if (!QFileInfo(path).isFile())
+            return;
+        // A file written in place changes under every name it has: only a copy keeps it then.
+        m_valid = (replacedWhole && ::link(QFile::encodeName(path).constData(), QFile::encodeName(m_kept).constData()) == 0)
+            || QFile::copy(path, m_kept);
+        m_existed = true;
+    }
+    ~FileBeforeWrite()
+    {
+        if (m_existed)
+            QFile::remove(m_kept);
+    }
+    FileBeforeWrite(const FileBeforeWrite&) = delete;
+    FileBeforeWrite& operator=(const FileBeforeWrite&) = delete;
+
+    // Puts the file back as it was (removes it when there was none); false when that fails.
+    bool restore()
+    {
+        if (!m_existed)
+            return QFile::remove(m_path) || !QFileInfo::exists(m_path);
+        if (!m_valid || ::rename(QFile::encodeName(m_kept).constData(), QFile::encodeName(m_path).constData()) != 0)
+            return false;
+        m_existed = false; // nothing left to remove
+        return true;
+    }
+
+private:
+    const QString m_path;
+    const QString m_kept;
+    bool m_existed = false;
+    bool m_valid = false;
+};
+
+// Whether the user has been told of a failed write of path in this run; marks it told.
+bool toldBefore(const QString& path)
 {
     static QMutex toldLock;
-    static QSet<QString> told; // files whose failed write the user has been told of
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
+    static QSet<QString> told;
+    QMutexLocker lock(&toldLock);
+    if (told.contains(path))
         return true;
+    told.insert(path);
+    return false;
+}
+
+} // namespace
+
+bool syncSettings(QSettings& settings, const QString& what)
+{
+    const QString path = settings.fileName();
+    qint64 written = 0;
+    {
+        FileBeforeWrite before(path, settings.isAtomicSyncRequired());
+        settings.sync();
+        if (settings.status() == QSettings::NoError) {
+            written = QFileInfo(path).size();
+            if (written <= kMaxSettingsBytes)
+                return true;
+            // The next start would refuse the file and set it aside: what it held is put back,
+            // and the settings object reads that again.
+            const bool restored = before.restore();
+            settings.sync();
+            qWarning() << "Settings file" << path << "would be" << written << "bytes long; "
+                       << (restored ? "the earlier file was put back" : "the earlier file could not be put back");
+            if (toldBefore(path))
+                return false;
+            const QString reason
+                = QStringLiteral("it would be %1 bytes long, more than the %2 MB a settings file may hold")
+                      .arg(written)
+                      .arg(kMaxSettingsBytes >> 20);
+            postUserNotice(restored ? saveFailedText(what, path, reason)
+                                    : QStringLiteral("%1 could not be saved to %2: %3, and the earlier file could "
+                                                     "not be put back.")
+                                          .arg(what, QDir::toNativeSeparators(path), reason));
+            return false;
+        }
+    }
     // The settings object keeps its error once it has one (a later write that succeeds does not
     // clear it), so each file is reported once in a run.
-    const QString path = settings.fileName();
-    {
-        QMutexLocker lock(&toldLock);
-        if (told.contains(path))
-            return false;
-        told.insert(path);
-    }
+    if (toldBefore(path))
+        return false;
     // The settings object does not say why: a trial write beside the file does.
     postUserNotice(saveFailedText(what, path, writeFailureReason(path, QFileInfo(path).size() + 4096)));
     return false;

@@ -32,6 +32,10 @@ QString defaultConfigText(const QString& appDataPath);
 
 // ---- Settings files that cannot be read, and writes that fail -------------------------------
 
+// The largest settings file read: settings files are small, anything larger is not one of ours.
+// No settings file larger than this is ever written (syncSettings).
+constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
+
 // Why the settings file at path cannot be used, in words for the user; empty when it can (or
 // when there is no file). Both the configuration file and the native settings store are INI
 // text: a file that cannot be opened, is not a plain file, holds a NUL byte, is not UTF-8 text
@@ -87,7 +91,10 @@ QString writeFailureReason(const QString& path, qint64 bytes);
 // that cannot be written) the file keeps what it held, the settings object keeps the changes
 // for its next write, and the user is told (postUserNotice, saveFailedText with the system's
 // reason, what naming the file) once in the run. Returns false once a write of the file has
-// failed (the settings object keeps its error from then on).
+// failed (the settings object keeps its error from then on). A write that comes out larger than
+// kMaxSettingsBytes, which the next start would refuse, is taken back: the file is again what it
+// was (byte for byte; no file when there was none), the settings object reads it again, so the
+// changes are dropped, and the user is told the same way; the result is false.
 bool syncSettings(QSettings& settings, const QString& what);
 
 // The settings object writes its changes on its own a moment after they are made: from now on

@@ -4,7 +4,6 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -31,25 +31,32 @@ constexpr qint64 kDirectoryEntry = 46;    // central directory file header, fixe
 constexpr qint64 kLocalHeader = 30;       // local file header, fixed part
 constexpr qint64 kMaxCommentBytes = 0xFFFF;
 
-// Little-endian numbers at offset at of bytes; the caller has checked the range.
-quint16 u16(const QByteArray& b, qint64 at)
+// A piece of the archive read from its file: bytes at their place in the archive. Numbers are
+// read little-endian at archive offsets; has() tells whether a range lies in the piece.
+struct Piece
 {
-    return qFromLittleEndian<quint16>(b.constData() + at);
-}
+    QByteArray bytes;
+    qint64 base = 0;
 
-quint32 u32(const QByteArray& b, qint64 at)
-{
-    return qFromLittleEndian<quint32>(b.constData() + at);
-}
+    bool has(qint64 at, qint64 length) const { return at >= base && at + length <= base + bytes.size(); }
+    const char* at(qint64 offset) const { return bytes.constData() + (offset - base); }
+    quint16 u16(qint64 offset) const { return qFromLittleEndian<quint16>(at(offset)); }
+    quint32 u32(qint64 offset) const { return qFromLittleEndian<quint32>(at(offset)); }
+    quint64 u64(qint64 offset) const { return qFromLittleEndian<quint64>(at(offset)); }
+    bool signatureAt(qint64 offset, const char* sig) const
+    {
+        return has(offset, 4) && std::memcmp(at(offset), sig, 4) == 0;
+    }
+};
 
-quint64 u64(const QByteArray& b, qint64 at)
+// length bytes at offset of the archive; a piece shorter than asked when it cannot be read.
+Piece readPiece(QIODevice& archive, qint64 offset, qint64 length)
 {
-    return qFromLittleEndian<quint64>(b.constData() + at);
-}
-
-bool signatureAt(const QByteArray& b, qint64 at, const char* sig)
-{
-    return at >= 0 && at + 4 <= b.size() && std::memcmp(b.constData() + at, sig, 4) == 0;
+    Piece piece;
+    piece.base = offset;
+    if (offset >= 0 && length > 0 && archive.seek(offset))
+        piece.bytes = archive.read(length);
+    return piece;
 }
 
 // An entry name as a message shows it: a control character as \xHH, so that a line feed or an
@@ -91,59 +98,73 @@ bool KaraokeZipReader::isSafeEntryName(const QString& name)
     return true;
 }
 
-bool KaraokeZipReader::hasSoundDirectory(const QByteArray& b)
+bool KaraokeZipReader::hasSoundDirectory(QIODevice& archive)
 {
-    const qint64 size = b.size();
+    // Only the records are read: the end of the archive, the directory and four bytes of each
+    // local header.
+    const qint64 size = archive.size();
     if (size < kEndRecord)
+        return false;
+    const qint64 tailStart = std::max<qint64>(0, size - kEndRecord - kMaxCommentBytes);
+    const Piece tail = readPiece(archive, tailStart, size - tailStart);
+    if (!tail.has(tailStart, size - tailStart))
         return false;
     // The end record is the last "PK\5\6" in the last 64 KB whose comment fits in the file.
     qint64 end = -1;
-    for (qint64 at = size - kEndRecord; at >= 0 && at >= size - kEndRecord - kMaxCommentBytes; --at) {
-        if (signatureAt(b, at, "PK\5\6") && at + kEndRecord + u16(b, at + 20) <= size) {
+    for (qint64 at = size - kEndRecord; at >= tailStart; --at) {
+        if (tail.signatureAt(at, "PK\5\6") && at + kEndRecord + tail.u16(at + 20) <= size) {
             end = at;
             break;
         }
     }
     if (end < 0)
         return false;
-    if (u16(b, end + 4) != 0 || u16(b, end + 6) != 0 || u16(b, end + 8) != u16(b, end + 10))
+    if (tail.u16(end + 4) != 0 || tail.u16(end + 6) != 0 || tail.u16(end + 8) != tail.u16(end + 10))
         return false; // archives spanning several disks are not read
-    quint64 entries = u16(b, end + 10);
-    quint64 dirSize = u32(b, end + 12);
-    quint64 dirOffset = u32(b, end + 16);
+    quint64 entries = tail.u16(end + 10);
+    quint64 dirSize = tail.u32(end + 12);
+    quint64 dirOffset = tail.u32(end + 16);
     qint64 dirLimit = end; // the directory ends before the records that describe it
     if (entries == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) {
         const qint64 locator = end - kZip64Locator;
-        if (locator < kZip64EndRecord || !signatureAt(b, locator, "PK\6\7"))
+        const Piece loc = readPiece(archive, locator, kZip64Locator);
+        if (locator < kZip64EndRecord || !loc.signatureAt(locator, "PK\6\7"))
             return false;
-        const quint64 record = u64(b, locator + 8);
-        if (record > quint64(locator - kZip64EndRecord) || !signatureAt(b, qint64(record), "PK\6\6"))
+        const quint64 record = loc.u64(locator + 8);
+        if (record > quint64(locator - kZip64EndRecord))
             return false;
         const qint64 r = qint64(record);
-        if (u32(b, r + 16) != 0 || u32(b, r + 20) != 0 || u64(b, r + 24) != u64(b, r + 32))
+        const Piece rec = readPiece(archive, r, kZip64EndRecord);
+        if (!rec.signatureAt(r, "PK\6\6") || !rec.has(r, kZip64EndRecord))
             return false;
-        entries = u64(b, r + 32);
-        dirSize = u64(b, r + 40);
-        dirOffset = u64(b, r + 48);
+        if (rec.u32(r + 16) != 0 || rec.u32(r + 20) != 0 || rec.u64(r + 24) != rec.u64(r + 32))
+            return false;
+        entries = rec.u64(r + 32);
+        dirSize = rec.u64(r + 40);
+        dirOffset = rec.u64(r + 48);
         dirLimit = r;
     }
     if (dirOffset > quint64(dirLimit) || dirSize > quint64(dirLimit) - dirOffset)
         return false;
     // Every entry takes at least the fixed part of its header.
-    if (entries > dirSize / kDirectoryEntry)
+    if (entries > dirSize / kDirectoryEntry || dirSize > quint64(kMaxDirectoryBytes))
+        return false;
+    const Piece dir = readPiece(archive, qint64(dirOffset), qint64(dirSize));
+    if (!dir.has(qint64(dirOffset), qint64(dirSize)))
         return false;
     const qint64 dirEnd = qint64(dirOffset + dirSize);
     qint64 at = qint64(dirOffset);
     for (quint64 i = 0; i < entries; ++i) {
-        if (at + kDirectoryEntry > dirEnd || !signatureAt(b, at, "PK\1\2"))
+        if (at + kDirectoryEntry > dirEnd || !dir.signatureAt(at, "PK\1\2"))
             return false;
-        const qint64 next = at + kDirectoryEntry + u16(b, at + 28) + u16(b, at + 30) + u16(b, at + 32);
+        const qint64 next = at + kDirectoryEntry + dir.u16(at + 28) + dir.u16(at + 30) + dir.u16(at + 32);
         if (next > dirEnd)
             return false;
         // A local header that a ZIP64 extra field places elsewhere is left to the unzip library.
-        const quint32 local = u32(b, at + 42);
+        const quint32 local = dir.u32(at + 42);
         if (local != 0xFFFFFFFF
-            && (qint64(local) + kLocalHeader > qint64(dirOffset) || !signatureAt(b, local, "PK\3\4")))
+            && (qint64(local) + kLocalHeader > qint64(dirOffset)
+                || !readPiece(archive, local, 4).signatureAt(local, "PK\3\4")))
             return false;
         at = next;
     }
@@ -164,13 +185,12 @@ bool KaraokeZipReader::load()
             = tr("Cannot read the karaoke archive %1: it is larger than %2 MB").arg(m_zipPath).arg(kMaxArchiveBytes >> 20);
         return false;
     }
-    m_archive = file.readAll();
-    if (file.error() != QFileDevice::NoError || m_archive.size() != file.size()) {
-        m_errorText = tr("Cannot read the karaoke archive %1").arg(m_zipPath);
-        return false;
-    }
-    if (!hasSoundDirectory(m_archive)) {
-        m_errorText = tr("Cannot read the karaoke archive %1: it is damaged or not a zip archive").arg(m_zipPath);
+    // The archive is not read whole: the unzip library reads its directory and the entries it
+    // extracts from the file, and each entry's stated size is checked before its data is read.
+    if (!hasSoundDirectory(file)) {
+        m_errorText = file.error() != QFileDevice::NoError
+            ? tr("Cannot read the karaoke archive %1").arg(m_zipPath)
+            : tr("Cannot read the karaoke archive %1: it is damaged or not a zip archive").arg(m_zipPath);
         return false;
     }
     m_loaded = true;
@@ -180,12 +200,11 @@ bool KaraokeZipReader::load()
 QStringList KaraokeZipReader::getFileList()
 {
     m_errorText.clear();
-    // The archive is read once and unzipped from memory.
     if (!load())
         return {};
     QStringList entries;
-    QBuffer buffer(&m_archive);
-    QuaZip zip(&buffer);
+    QFile archive(m_zipPath);
+    QuaZip zip(&archive);
     if (zip.open(QuaZip::mdUnzip)) {
         // Each entry is found by a walk of the directory from its start: a small archive of
         // thousands of empty entries would take hours to unpack.
@@ -314,9 +333,8 @@ bool KaraokeZipReader::extractPair(const QString& mp3Out, const QString& cdgOut)
 
 bool KaraokeZipReader::copyEntry(const QString& entry, const QString& outPath)
 {
-    QByteArray bytes = m_archive; // shared, not copied: QBuffer only reads it
-    QBuffer source(&bytes);
-    QuaZip zip(&source);
+    QFile archive(m_zipPath);
+    QuaZip zip(&archive);
     QuaZipFileInfo64 info;
     if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(entry, QuaZip::csSensitive)
         || !zip.getCurrentFileInfo(&info)) {

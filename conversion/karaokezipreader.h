@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -38,11 +39,12 @@ public:
     // character.
     static bool isSafeEntryName(const QString& name);
 
-    // Whether the archive's directory lies inside the bytes: the end record, the ZIP64 records
-    // it points to, and every directory entry with its name, extra field and comment, each
-    // entry's local header before the directory. An archive that fails the check is not handed
-    // to the unzip library, whose reads of lengths that run past the file can take seconds.
-    static bool hasSoundDirectory(const QByteArray& archive);
+    // Whether the archive's directory lies inside the file: the end record, the ZIP64 records it
+    // points to, and every directory entry with its name, extra field and comment, each entry's
+    // local header before the directory, the directory no larger than kMaxDirectoryBytes. Only
+    // those records are read. An archive that fails the check is not handed to the unzip
+    // library, whose reads of lengths that run past the file can take seconds.
+    static bool hasSoundDirectory(QIODevice& archive);
 
     // The largest archive read (an MP3 and its graphics are a few megabytes).
     static constexpr qint64 kMaxArchiveBytes = qint64(1) << 30;
@@ -53,6 +55,8 @@ public:
     static constexpr qint64 kMaxEntryBytes = qint64(256) << 20;
     // The most entries read: a song is two files, perhaps in a folder with a note beside them.
     static constexpr int kMaxEntries = 1000;
+    // The largest directory read: a thousand entries with names of a thousand bytes.
+    static constexpr qint64 kMaxDirectoryBytes = qint64(1) << 20;
 
 private:
     // Reads the archive once; later calls use what was read.
@@ -62,7 +66,6 @@ private:
     bool copyEntry(const QString& entry, const QString& outPath);
 
     QString m_zipPath;
-    QByteArray m_archive;
     bool m_loaded = false;
     QString m_errorText;
 };

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -323,8 +324,8 @@ void NativeFormatBuilderWorker::convertMpegProgram(const WorkNames& names)
     reportVideo(names, splitter.picturesWritten());
 }
 
-bool NativeFormatBuilderWorker::convertKaraokePair(
-    const QString& cdgPath, const QString& audioPath, bool audioIsWma, const WorkNames& names)
+bool NativeFormatBuilderWorker::convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma,
+    const WorkNames& names, const std::function<QString(QString)>& shown)
 {
     QString logLine, errorText;
     const bool ok = audioIsWma ? decodeCdgPair(this, &DecodeWmaCdg::wmatowav, "Error while converting wma->wav",
@@ -332,7 +333,7 @@ bool NativeFormatBuilderWorker::convertKaraokePair(
                                : decodeCdgPair(this, &DecodeMp3Cdg::mp3towav, "Error while converting mp3->wav",
                                    cdgPath, audioPath, names.video(), names.audio(), &logLine, &errorText);
     if (!ok)
-        fail(names, logLine, errorText);
+        fail(names, shown ? shown(logLine) : logLine, shown ? shown(errorText) : errorText);
     return ok;
 }
 
@@ -420,7 +421,22 @@ void NativeFormatBuilderWorker::convertKaraokeZip(const WorkNames& names)
     const QString mp3 = names.zipFolder() + QLatin1Char('/') + mp3Entry;
     const QString cdg = names.zipFolder() + QLatin1Char('/') + cdgEntry;
     setSongFields(m_filePath, QStringLiteral("zip"), true);
-    if (!convertKaraokePair(cdg, mp3, false, names))
+    // The user knows the archive and its entries, not the folder they were extracted to; a text
+    // that names no file at all is told which archive it is about.
+    const QString archive = QDir::toNativeSeparators(m_filePath);
+    const auto inArchive = [&](QString text) {
+        for (const auto& [path, entry] : {std::pair(mp3, mp3Entry), std::pair(cdg, cdgEntry)}) {
+            const QString member = tr("%1 in the karaoke archive %2").arg(entry, archive);
+            text.replace(QDir::toNativeSeparators(path), member);
+            text.replace(path, member);
+        }
+        text.replace(QDir::toNativeSeparators(names.zipFolder()), archive);
+        if (!text.isEmpty() && !text.contains(archive))
+            text = tr("The song %1 and its graphics %2 in the karaoke archive %3 could not be opened: %4")
+                       .arg(mp3Entry, cdgEntry, archive, text);
+        return text;
+    };
+    if (!convertKaraokePair(cdg, mp3, false, names, inArchive))
         return;
     QDir(names.zipFolder()).removeRecursively();
     report(names, names.audio(), names.video());

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // Converts one opened file into the working pair that the player reads: a 16-bit PCM WAV
 // file and, for a song with pictures, an MPEG-1 video stream with its frame index. One
 // worker per opened file; the controller moves it to a thread of its own, and all the work
@@ -63,8 +65,10 @@ private:
 
     void convert(const QString& extension);
     void convertMpegProgram(const WorkNames& names);
-    // Converts a CD+G file with its MP3 or WMA music; false after reporting the failure.
-    bool convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma, const WorkNames& names);
+    // Converts a CD+G file with its MP3 or WMA music; false after reporting the failure, whose
+    // texts pass through shown (when given) to name the files as the user knows them.
+    bool convertKaraokePair(const QString& cdgPath, const QString& audioPath, bool audioIsWma, const WorkNames& names,
+        const std::function<QString(QString)>& shown = {});
     void convertAudioOnly(const WorkNames& names);
     void convertVideo(const WorkNames& names);
     void convertMidi(const WorkNames& names);

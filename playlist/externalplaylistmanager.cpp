@@ -52,7 +52,7 @@ QList<ExternalPlaylist> ExternalPlaylistManager::readPlaylistsFromITunesFile(QFi
     std::optional<ExternalPlaylist> building;
     State state = State::TopLevel;
 
-    PlaylistInput input(file);
+    PlaylistInput input(file, PlaylistInput::Content::Xml);
     QXmlStreamReader xml(&input);
     while (!xml.atEnd() && !xml.hasError() && !input.refused()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -145,7 +145,7 @@ QStringList ExternalPlaylistManager::readWPLPlaylist(const QString& filePath, QS
         return sources;
     enum class State { Outside, Smil, Head, Body, Seq };
     State state = State::Outside;
-    PlaylistInput input(file);
+    PlaylistInput input(file, PlaylistInput::Content::Xml);
     QXmlStreamReader xml(&input);
     while (!xml.atEnd() && !xml.hasError() && !input.refused()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -225,13 +225,22 @@ QList<QUrl> ExternalPlaylistManager::readM3uStandalonePlaylist(const QString& fi
             urls.append(QUrl(line, QUrl::TolerantMode));
         line.clear();
     };
-    while (!in.atEnd() && !input.refused()) {
-        QChar c;
-        in >> c;
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            line.append(c);
-        else
-            take();
+    // Read in blocks and split here: the stream's own reading of one character looks over the
+    // whole run of blanks and line ends ahead of it, so a long run took time of its square.
+    while (!input.refused()) {
+        const QString block = in.read(64 * 1024);
+        if (block.isEmpty())
+            break;
+        int start = 0;
+        for (int i = 0; i < block.size(); ++i) {
+            const QChar c = block.at(i);
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+                line.append(block.midRef(start, i - start));
+                take();
+                start = i + 1;
+            }
+        }
+        line.append(block.midRef(start));
     }
     // A list saved without a final line end still names its last song.
     if (!input.refused())

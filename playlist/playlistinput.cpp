@@ -10,18 +10,19 @@ using namespace playlistlimits;
 namespace {
 
 const char kTooLarge[] = "; no playlist is that large";
-const char kEntities[] = "it declares entities of its own, which no playlist uses";
 
 } // namespace
 
 bool PlaylistInput::isRefusal(const QString& problem)
 {
-    return problem.endsWith(QLatin1String(kTooLarge)) || problem == QLatin1String(kEntities);
+    return problem.endsWith(QLatin1String(kTooLarge)) || XmlShapeScanner::isShapeProblem(problem);
 }
 
-PlaylistInput::PlaylistInput(QIODevice& file)
+PlaylistInput::PlaylistInput(QIODevice& file, Content content)
     : m_file(file)
 {
+    if (content == Content::Xml)
+        m_shape = std::make_unique<XmlShapeScanner>();
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -36,7 +37,7 @@ bool PlaylistInput::tokenRead(const QXmlStreamReader& xml)
     if (refused())
         return false;
     if (xml.tokenType() == QXmlStreamReader::DTD && !xml.entityDeclarations().isEmpty()) {
-        m_problem = QLatin1String(kEntities);
+        m_problem = XmlShapeScanner::entitiesProblem();
         return false;
     }
     pieceRead();
@@ -73,7 +74,13 @@ qint64 PlaylistInput::readData(char* data, qint64 maxSize)
         return 0;
     }
     const qint64 n = m_file.read(data, std::min(maxSize, m_allowedEnd - m_given));
-    if (n > 0)
+    if (n > 0) {
         m_given += n;
+        // Bytes past a limit of the document's shape are not handed out at all.
+        if (m_shape && !m_shape->feed(data, n)) {
+            m_problem = m_shape->problem();
+            return 0;
+        }
+    }
     return n;
 }

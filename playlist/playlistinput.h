@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "playlist/xmlshape.h"
+
 #include <QIODevice>
 #include <QString>
+
+#include <memory>
 
 class QXmlStreamReader;
 
@@ -24,12 +28,16 @@ constexpr qint64 kMaxEntryChars = qint64(64) << 20;
 // A playlist file as a reader takes it: the file's bytes, handed out only as far as the limits
 // allow. A reader calls pieceRead after each piece it has taken (an XML token, a line) and
 // entryTaken for each entry it keeps; once a limit is passed the input gives no more bytes and
-// problem() says why, in words for the user ("it holds ...").
+// problem() says why, in words for the user ("it holds ..."). An XML document's bytes also pass
+// an XmlShapeScanner before they are handed out, so that its nesting, attributes and
+// declarations are bounded before the XML reader spends memory or time on them.
 class PlaylistInput : public QIODevice
 {
 public:
+    enum class Content { Text, Xml };
+
     // file is opened by the caller and outlives this.
-    explicit PlaylistInput(QIODevice& file);
+    explicit PlaylistInput(QIODevice& file, Content content = Content::Text);
 
     // A piece has been read whole: the next may be up to kMaxPieceBytes long.
     void pieceRead();
@@ -59,4 +67,5 @@ private:
     int m_entries = 0;
     qint64 m_entryChars = 0;
     QString m_problem;
+    std::unique_ptr<XmlShapeScanner> m_shape;
 };

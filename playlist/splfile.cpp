@@ -107,7 +107,7 @@ QStringList SplFile::read(const QString& filePath,
     }
     enum class State { Outside, InSpl, InHead, InBody };
     State state = State::Outside;
-    PlaylistInput input(file);
+    PlaylistInput input(file, PlaylistInput::Content::Xml);
     QXmlStreamReader xml(&input);
     while (!xml.atEnd() && !xml.hasError()) {
         const QXmlStreamReader::TokenType token = xml.readNext();

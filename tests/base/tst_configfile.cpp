@@ -548,6 +548,57 @@ private slots:
         QCOMPARE(told.size(), 1);
     }
 
+    // A write that would make a settings file larger than a start reads is taken back: the file
+    // stays byte for byte as it was (or absent), the changes are dropped, the user is told once
+    // with the file's name, and the next start reads the file. One that stays within is written.
+    void oversizedWriteIsTakenBack_data()
+    {
+        QTest::addColumn<qint64>("existing"); // bytes of the file before the write; 0: none
+        QTest::addColumn<int>("added");       // characters of the value set
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("just under the limit, a key added") << kMaxSettingsBytes - 500 << 1000 << true;
+        QTest::newRow("just under the limit, a small key added") << kMaxSettingsBytes - 500 << 100 << false;
+        QTest::newRow("no file, a value over the limit") << qint64(0) << int(kMaxSettingsBytes) << true;
+    }
+    void oversizedWriteIsTakenBack()
+    {
+        QFETCH(qint64, existing);
+        QFETCH(int, added);
+        QFETCH(bool, taken);
+        // A file of its own for each row: the user is told of each file once in a run.
+        const QString path = tltest::freshDir(QStringLiteral("oversized-%1").arg(QTest::currentDataTag()).replace(' ', '_'))
+            + QStringLiteral("/settings.conf");
+        const QByteArray head("[General]\nbig=");
+        if (existing > 0)
+            QVERIFY(writeBytes(path, head + QByteArray(int(existing) - head.size() - 1, 'x') + '\n'));
+        const QByteArray before = bytesOf(path);
+        const QString what = QStringLiteral("The settings file");
+        QStringList told;
+        setUserNoticeReceiver([&told](const QString& text) { told << text; });
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("more"), QString(added, QLatin1Char('y')));
+            if (taken)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("would be \\d+ bytes long")));
+            QCOMPARE(syncSettings(settings, what), !taken);
+            QCOMPARE(settings.contains(QStringLiteral("more")), !taken);
+        } // nothing is written when the settings object goes
+        setUserNoticeReceiver(nullptr);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".before-write")));
+        QCOMPARE(settingsFileProblem(path), QString());
+        if (!taken) {
+            QVERIFY(QFileInfo(path).size() <= kMaxSettingsBytes);
+            QVERIFY(bytesOf(path).contains("more=yyy"));
+            QCOMPARE(told, QStringList());
+            return;
+        }
+        QCOMPARE(QFileInfo::exists(path), existing > 0);
+        QVERIFY(bytesOf(path) == before);
+        QCOMPARE(told.size(), 1);
+        for (const QString& part : {what, path, QStringLiteral("more than the 16 MB a settings file may hold")})
+            QVERIFY2(told.first().contains(part), qPrintable(told.first() + QStringLiteral(" lacks ") + part));
+    }
+
     // A second damaged file in the same second does not replace the first one's copy.
     void secondCopyKeepsTheFirst()
     {

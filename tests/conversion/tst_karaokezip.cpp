@@ -4,6 +4,7 @@
 #include "conversion/karaokezipreader.h"
 #include "roadmedia.h"
 
+#include "residentpeak.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -341,6 +342,52 @@ private slots:
             qPrintable(reader.errorText()));
         QVERIFY(!reader.extractPair(dir + QStringLiteral("/a.mp3"), dir + QStringLiteral("/a.cdg")));
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList {QStringLiteral("k.zip")});
+    }
+
+    // An archive of almost the largest size read whose song states more than an entry may hold
+    // is refused by its directory alone, naming the archive and the entry: its data is never
+    // read, and the memory stays where it was. The archive is sparse (the song is a hole).
+    void largeArchiveIsNotReadWhole()
+    {
+        const QString dir = tltest::freshDir(QStringLiteral("zip/large"));
+        const QString zipPath = dir + QStringLiteral("/k.zip");
+        const quint32 hole = quint32(KaraokeZipReader::kMaxArchiveBytes - (qint64(100) << 20));
+        const RawEntry cdg = entryOf(QStringLiteral("Song.cdg"), "graphics", 0);
+        {
+            QFile f(zipPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray name("Song.mp3");
+            const QByteArray common = le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(0) + le32(hole)
+                + le32(hole) + le16(quint16(name.size())) + le16(0);
+            const QByteArray local = QByteArray("PK\3\4", 4) + common + name;
+            QVERIFY(f.write(local) == local.size() && f.seek(local.size() + qint64(hole)));
+            const QByteArray cdgName = cdg.name.toUtf8();
+            const QByteArray cdgCommon = le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(cdg.crc)
+                + le32(quint32(cdg.data.size())) + le32(cdg.size) + le16(quint16(cdgName.size())) + le16(0);
+            const quint32 cdgOffset = quint32(f.pos());
+            const QByteArray tail = QByteArray("PK\3\4", 4) + cdgCommon + cdgName + cdg.data;
+            const QByteArray directory = QByteArray("PK\1\2", 4) + le16(20) + common + le16(0) + le16(0) + le16(0)
+                + le32(0) + le32(0) + name + QByteArray("PK\1\2", 4) + le16(20) + cdgCommon + le16(0) + le16(0)
+                + le16(0) + le32(0) + le32(cdgOffset) + cdgName;
+            const quint32 dirOffset = cdgOffset + quint32(tail.size());
+            const QByteArray end = QByteArray("PK\5\6", 4) + le16(0) + le16(0) + le16(2) + le16(2)
+                + le32(quint32(directory.size())) + le32(dirOffset) + le16(0);
+            QVERIFY(f.write(tail + directory + end) == tail.size() + directory.size() + end.size());
+        }
+        const QString out = tltest::freshDir(QStringLiteral("zip/large-out"));
+        bool ok = true;
+        QString error;
+        const qint64 rise = tltest::peakRiseMiB([&]() {
+            KaraokeZipReader reader(zipPath);
+            ok = reader.extractPair(out + QStringLiteral("/a.mp3"), out + QStringLiteral("/a.cdg"));
+            error = reader.errorText();
+        });
+        QFile::remove(zipPath);
+        QVERIFY(!ok);
+        for (const QString& part : {zipPath, QStringLiteral("Song.mp3"), QStringLiteral("too large")})
+            QVERIFY2(error.contains(part), qPrintable(error));
+        QVERIFY2(rise >= 0 && rise < 64, qPrintable(QStringLiteral("rose by %1 MiB").arg(rise)));
+        QCOMPARE(QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
     void unreadableArchive()

@@ -119,6 +119,7 @@ private slots:
         QVERIFY(makeZip(m("good.zip"), {{"Good.mp3", mp3}, {"Good.cdg", cdg}}));
         QVERIFY(makeZip(m("evil.zip"), {{"../evil.mp3", mp3}, {"../evil.cdg", cdg}}));
         QVERIFY(makeZip(m("three.zip"), {{"a.mp3", mp3}, {"a.cdg", cdg}, {"readme.txt", "hi"}}));
+        QVERIFY(makeZip(m("zeros.zip"), {{"Zeros.mp3", QByteArray(1 << 20, '\0')}, {"Zeros.cdg", cdg}}));
         QVERIFY(makeMidi(m("tune.mid")));
         QVERIFY(QFile::copy(m("song.mp3"), m("notes")));
         QVERIFY(QFile::copy(m("song.mp3"), m("clip.xyz")));
@@ -227,6 +228,9 @@ private slots:
         QTest::newRow("missing file") << "missing.mp3" << 0 << "Cannot find the file";
         QTest::newRow("zip with a bad entry") << "evil.zip" << 0 << "unsafe entry name: ../evil.mp3";
         QTest::newRow("zip with a third file") << "three.zip" << 0 << "does not hold an MP3 file and a CD+G file";
+        // The user knows the archive and its entries, not the folder they are extracted to.
+        QTest::newRow("zip whose song is no MP3")
+            << "zeros.zip" << 0 << "Zeros.mp3 and its graphics Zeros.cdg in the karaoke archive " + m("zeros.zip");
         QTest::newRow("damaged audio") << "broken.wav" << 0 << "";
         // No CD import is installed in this test: the import says so instead of blaming the disc.
         QTest::newRow("CD track without the CD import")
@@ -247,6 +251,7 @@ private slots:
             QCOMPARE(r.errorText, text.mid(1));
         else
             QVERIFY2(!r.errorText.isEmpty() && r.errorText.contains(text), qPrintable(r.errorText));
+        QVERIFY2(!r.errorText.contains(temp()), qPrintable(r.errorText));
         QCOMPARE(tempFiles(), QStringList());
         // A kind the worker does not handle leaves the song fields as they were.
         if (code == NativeFormatBuilderWorker::kErrUnknownKind)

@@ -3,15 +3,16 @@
 // the whole, and an import into one leaves it byte for byte, since writing back what could be
 // read would lose the entries after the damage.
 
+#include "playlist/externalplaylistmanager.h"
 #include "playlist/playlistfilejob.h"
 #include "playlist/playlistimport.h"
 #include "playlist/splfile.h"
 #include "playlistfixtures.h"
+#include "residentpeak.h"
 #include "testenv.h"
 
 #include <sys/stat.h>
 
-#include <functional>
 
 using pltest::writeFile;
 
@@ -43,33 +44,78 @@ void writeLong(const QString& path, const QByteArray& head, qint64 count, char f
     QVERIFY(f.write(tail) == tail.size() && f.flush());
 }
 
-// How far the resident memory rose above where it was while work ran (the kernel's peak,
-// reset first), in MiB.
-qint64 peakRiseMiB(const std::function<void()>& work)
+const char kTooLong[] = "it holds a single entry or run of text longer than 4 MB; no playlist is that large";
+const char kTooDeep[] = "it nests elements more than 256 deep; no playlist is nested that deep";
+const char kTooManyAttributes[] = "it holds an element with more than 64 attributes; no playlist element has that many";
+const char kTooManyNamespaces[] = "it declares more than 64 namespaces at once; no playlist declares that many";
+
+QByteArray repeated(const QByteArray& piece, int count)
 {
-    const auto field = [](const char* name) {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return qint64(-1);
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith(name))
-                return line.mid(int(qstrlen(name))).trimmed().split(' ').first().toLongLong() >> 10;
-        }
-        return qint64(-1);
-    };
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
-        return -1;
-    reset.close();
-    const qint64 before = field("VmRSS:");
-    work();
-    const qint64 peak = field("VmHWM:");
-    // The kernel's counters are kept per thread and summed now and then, so a peak a little
-    // below the figure read before is no rise at all.
-    return before < 0 || peak < 0 ? -1 : qMax(qint64(0), peak - before);
+    QByteArray bytes;
+    bytes.reserve(piece.size() * count);
+    for (int i = 0; i < count; ++i)
+        bytes += piece;
+    return bytes;
 }
 
-const char kTooLong[] = "it holds a single entry or run of text longer than 4 MB; no playlist is that large";
+// One element nested `count` deep, each level holding the next.
+QByteArray nested(int count, const QByteArray& name = "x")
+{
+    return repeated("<" + name + ">", count) + repeated("</" + name + ">", count);
+}
+
+// One empty element with `count` attributes.
+QByteArray withAttributes(int count)
+{
+    QByteArray bytes("<x");
+    for (int i = 0; i < count; ++i)
+        bytes += " a" + QByteArray::number(i) + "=\"\"";
+    return bytes + "/>";
+}
+
+// `count` elements nested in each other, each declaring a namespace of its own.
+QByteArray namespacesInForce(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += "<x xmlns:p" + QByteArray::number(i) + "=\"urn:p\">";
+    return bytes + repeated("</x>", count);
+}
+
+// Each XML playlist format: a document of one entry, with `shape` at the depth given (the
+// elements open where it stands).
+struct XmlFormat
+{
+    const char* name;
+    QByteArray head;
+    QByteArray tail;
+    int depth;
+};
+
+const XmlFormat kXmlFormats[] = {
+    {"spl", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spl><head/><body><media src=\"/m/a.mp3\"/>",
+        "</body></spl>\n", 2},
+    {"wpl", "<?wpl version=\"1.0\"?><smil><head/><body><seq><media src=\"/m/a.mp3\"/>", "</seq></body></smil>\n", 3},
+    {"xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Tracks</key><dict><key>1</key>"
+        "<dict><key>Track ID</key><integer>1</integer><key>Location</key><string>file:///m/a.mp3</string></dict>"
+        "</dict><key>Playlists</key><array><dict><key>Name</key><string>Mine</string><key>Playlist Items</key>"
+        "<array><dict><key>Track ID</key><integer>1</integer></dict></array></dict></array>",
+        "</dict></plist>\n", 2},
+};
+
+// The entries the format's reader takes from the file, and why it refused it (empty when not).
+QStringList readXmlPlaylist(const QString& format, const QString& path, QString* problem)
+{
+    if (format == "spl")
+        return SplFile::read(path, {}, problem, nullptr);
+    if (format == "wpl")
+        return ExternalPlaylistManager::readWPLPlaylist(path, problem);
+    QStringList paths;
+    for (const QUrl& url : ExternalPlaylistManager::readITunesTotalPlaylist(path, problem))
+        paths << url.toLocalFile();
+    return paths;
+}
 
 } // namespace
 
@@ -233,6 +279,19 @@ private slots:
                           "<dict><key>Track ID</key><integer>1</integer><key>Location</key><string>file:///m/")
             << (qint64(96) << 20) << 'a' << QByteArray("</string></dict></dict></dict></plist>\n")
             << QString(kTooLong);
+        // Every open element costs the XML reader about a hundred bytes, and every attribute is
+        // compared with all before it on its element.
+        for (const XmlFormat& f : kXmlFormats) {
+            const QString name = QString("nested.") + f.name;
+            QTest::newRow(qPrintable("3 million nested elements, " + name))
+                << name << f.head + nested(3000000) << qint64(0) << ' ' << f.tail << QString(kTooDeep);
+        }
+        QTest::newRow("40,000 attributes, spl")
+            << "attributes.spl" << kXmlFormats[0].head + withAttributes(40000) << qint64(0) << ' '
+            << kXmlFormats[0].tail << QString(kTooManyAttributes);
+        QTest::newRow("40,000 attributes, wpl")
+            << "attributes.wpl" << kXmlFormats[1].head + withAttributes(40000) << qint64(0) << ' '
+            << kXmlFormats[1].tail << QString(kTooManyAttributes);
         QTest::newRow("iTunes text list") << "big.itl" << QByteArray("/m/a.mp3\t") << (qint64(96) << 20) << '\t'
                                           << QByteArray("\n") << "it is larger than 64 MB; no playlist is that large";
     }
@@ -257,7 +316,7 @@ private slots:
 
         if (name.endsWith(".spl")) {
             std::unique_ptr<PlayListFileJob> load;
-            const qint64 rise = peakRiseMiB([&]() {
+            const qint64 rise = tltest::peakRiseMiB([&]() {
                 load = PlayListFileJob::load(path);
                 load->start();
                 load->waitForEnd(600000);
@@ -273,7 +332,7 @@ private slots:
         QVERIFY(SplFile::write(target, {song}));
         const QByteArray before = pltest::readFile(target);
         std::unique_ptr<PlayListImportJob> import;
-        const qint64 rise = peakRiseMiB([&]() {
+        const qint64 rise = tltest::peakRiseMiB([&]() {
             import = std::make_unique<PlayListImportJob>(QStringList {path}, target);
             import->start();
             import->waitForEnd(600000);
@@ -284,6 +343,80 @@ private slots:
         QCOMPARE(import->refusedSource(), path);
         QVERIFY2(rise >= 0 && rise < kMaxRiseMiB, qPrintable(QStringLiteral("rose by %1 MiB").arg(rise)));
         QCOMPARE(pltest::readFile(target), before);
+    }
+
+    // Each XML playlist format is read up to the limits of its shape and refused past them, by
+    // the file's own reader: its entry is read at the limit, nothing past it, and the reason
+    // names the limit.
+    void xmlShapeLimits_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem");
+        const QString none;
+        for (const XmlFormat& f : kXmlFormats) {
+            const auto row = [&f](const char* what, const QByteArray& shape, const QString& problem) {
+                QTest::newRow(qPrintable(QString("%1, %2").arg(f.name, what)))
+                    << QString(f.name) << f.head + shape + f.tail << problem;
+            };
+            row("256 deep", nested(256 - f.depth), none);
+            row("257 deep", nested(257 - f.depth), kTooDeep);
+            row("64 attributes", withAttributes(64), none);
+            row("65 attributes", withAttributes(65), kTooManyAttributes);
+            row("64 namespaces in force", namespacesInForce(64), none);
+            row("65 namespaces in force", namespacesInForce(65), kTooManyNamespaces);
+            // The limits hold for one element and what is open around it, not for the document.
+            row("1000 elements of 64 attributes", repeated(withAttributes(64), 1000), none);
+            row("1000 elements 200 deep", repeated(nested(200), 1000), none);
+            row("1000 elements declaring a namespace", repeated("<x xmlns:p=\"urn:p\"/>", 1000), none);
+            // Markup that hides other markup or that the reader cannot follow.
+            row("a comment holding tags", "<!-- <x a=\"\"> -->" + withAttributes(10), none);
+            row("text holding attributes", "<x>a=\"\" b=\"\" c=\"\"</x><![CDATA[<y a=\"\" b=\"\">]]>", none);
+            row("an attribute value holding tags", "<x a=\"&lt;y&gt;\" b='/>'/>" + nested(250 - f.depth), none);
+        }
+        // The document type: an external one (as iTunes writes) is read, one that declares
+        // markup of its own is not.
+        const XmlFormat& spl = kXmlFormats[0];
+        const QByteArray decl("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        const QByteArray body = spl.head.mid(decl.size()) + spl.tail;
+        QTest::newRow("external document type")
+            << "spl" << decl + "<!DOCTYPE spl PUBLIC \"-//x//y\" \"http://x/[y].dtd\">\n" + body << none;
+        QTest::newRow("attribute defaults")
+            << "spl" << decl + "<!DOCTYPE spl [<!ATTLIST x a CDATA \"v\">]>\n" + body
+            << "it declares markup of its own, which no playlist uses";
+        QTest::newRow("a comment in the document type")
+            << "spl" << decl + "<!DOCTYPE spl [<!-- -> ]> -->]>\n" + body << none;
+        // Encodings: the limits are counted in the characters the reader reads.
+        const QByteArray deep = spl.head + nested(255) + spl.tail;
+        const QByteArray atLimit = spl.head + nested(254) + spl.tail;
+        const auto asUtf16 = [](QByteArray doc) {
+            doc.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+            QByteArray bytes("\xff\xfe", 2); // little-endian, as the byte-order mark says
+            for (const QChar c : QString::fromUtf8(doc))
+                bytes += char(c.unicode() & 0xff), bytes += char(c.unicode() >> 8);
+            return bytes;
+        };
+        QTest::newRow("UTF-16, 256 deep") << "spl" << asUtf16(atLimit) << none;
+        QTest::newRow("UTF-16, 257 deep") << "spl" << asUtf16(deep) << QString(kTooDeep);
+        QTest::newRow("Latin-1") << "spl" << QByteArray(atLimit).replace("UTF-8", "ISO-8859-1") << none;
+        QTest::newRow("Shift_JIS") << "spl" << QByteArray(atLimit).replace("UTF-8", "Shift_JIS")
+                                   << "it is written in the encoding Shift_JIS, which no playlist is written in";
+        QTest::newRow("UTF-16 declared, 8 bits written")
+            << "spl" << QByteArray(atLimit).replace("UTF-8", "UTF-16")
+            << "it declares the encoding UTF-16 but is not written in it; a playlist is written in the encoding "
+               "it declares";
+    }
+    void xmlShapeLimits()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        const QString path = m_dir + "/shape." + format;
+        writeFile(path, content);
+        QString said;
+        const QStringList entries = readXmlPlaylist(format, path, &said);
+        QCOMPARE(said, problem);
+        QCOMPARE(entries, problem.isEmpty() ? QStringList {"/m/a.mp3"} : QStringList());
     }
 
     // An import into a new (empty or missing) playlist still writes it.

@@ -7,6 +7,7 @@
 #include "playlistfixtures.h"
 #include "testenv.h"
 
+#include <QElapsedTimer>
 #include <QTextCodec>
 
 using pltest::writeFile;
@@ -310,6 +311,28 @@ private slots:
         QCOMPARE(urls.at(0).path(), QString("/m/a.mp3"));
         QCOMPARE(urls.at(1).toLocalFile(), QString("/m/b.mp3"));
         QCOMPARE(urls.at(2).path(), QString("/m/last.mp3"));
+    }
+
+    // Lines are taken whole wherever the reading's blocks end, blanks inside a name are kept,
+    // and a long run of blanks or line ends costs time in proportion to its length: 400,000
+    // line ends took minutes when each character was read on its own.
+    void m3uLongRuns()
+    {
+        const QString path = m_dir + "/runs.m3u";
+        const QByteArray longName = "/m/" + QByteArray(70000, 'a') + " b.mp3";
+        writeFile(path, QByteArray(65535, '\n') + "\r\n/m/My Song.mp3\n" + longName + "\n"
+                + QByteArray(400000, '\r') + QByteArray(400000, ' ') + "\n/m/c.mp3\n");
+        QElapsedTimer timer;
+        timer.start();
+        const QList<QUrl> urls = ExternalPlaylistManager::readM3uStandalonePlaylist(path);
+        const qint64 ms = timer.elapsed();
+        QCOMPARE(urls.size(), 4);
+        QCOMPARE(urls.at(0).path(), QString("/m/My Song.mp3"));
+        QCOMPARE(urls.at(1).path(), QString::fromLatin1(longName));
+        QCOMPARE(urls.at(2).path(), QString(400000, ' ')); // a line of blanks is a line
+        QCOMPARE(urls.at(3).path(), QString("/m/c.mp3"));
+        // Far beyond what a linear reading takes on any machine (milliseconds).
+        QVERIFY2(ms < 20000, qPrintable(QString("took %1 ms").arg(ms)));
     }
 };
 
