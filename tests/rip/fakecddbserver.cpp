@@ -68,6 +68,7 @@ bool FakeCddbServer::startForLookups()
     // a server that is down refuses the connection at once and never waits for it.
     cddb_opts.timeout = 60;
     cddb_opts.noCache = true;
+    cddb_opts.maxReply = kCddbMaxReply;
     return cddb_opts.port != 0;
 }
 
