@@ -388,10 +388,11 @@ void TestCddb::floodedAnswerFails()
     QCOMPARE(lookup.failure(), QString("The CDDB server's answer is larger than 64 KiB: no track names."));
     QCOMPARE(lookup.nrAudioTracks(), 0);
     QCOMPARE(lookup.m_strGenre, QString());
-    // What left the server is the limit and what the sockets between hold, far from all of it
-    // (28 MiB of matches, 1 GiB of line).
+    // What left the server is the limit (less the greeting and the replies before the flood, which
+    // count towards it) and what the sockets between hold, far from all of it (28 MiB of
+    // matches, 1 GiB of line).
     const qint64 sent = server.floodSent();
-    QVERIFY2(sent >= qint64(cddb_opts.maxReply) && sent < 24 * 1024 * 1024,
+    QVERIFY2(sent >= qint64(cddb_opts.maxReply) - 1024 && sent < 24 * 1024 * 1024,
         qPrintable(QString("the server sent %1 bytes of its flood").arg(sent)));
 }
 
