@@ -186,7 +186,9 @@ private:
 // Converts the provider's new pictures to RGB on a thread of its own. A frame handed over while
 // another is still waiting replaces it (only the newest picture is worth showing); each converted
 // picture is handed back to the provider on its own thread, with the number it was handed over
-// with. YUV 4:2:0 pictures (the player's) go through the scaler's conversion (BT.601, video range,
+// with, and the next conversion waits until the provider has taken it: a busy provider thread
+// would otherwise find several converted pictures queued for it, each holding a buffer of its
+// own, of which it shows only the last. YUV 4:2:0 pictures (the player's) go through the scaler's conversion (BT.601, video range,
 // as the decoder delivers them) into pooled buffers; other formats through Qt's conversion.
 class PictureConverter
 {
@@ -223,17 +225,28 @@ public:
         return m_pool ? m_pool->buffers() : 0;
     }
 
+    // The provider has taken the picture last handed back: the next conversion may start.
+    void taken()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_handedBack = false;
+        }
+        m_wake.notify_one();
+    }
+
 private:
     void run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_pending.isValid(); });
+            m_wake.wait(lock, [this] { return m_stop || (m_pending.isValid() && !m_handedBack); });
             if (m_stop)
                 return;
             QVideoFrame frame = m_pending;
             const quint64 serial = m_pendingSerial;
             m_pending = QVideoFrame();
+            m_handedBack = true;
             lock.unlock();
             QImage picture = convert(frame);
             frame = QVideoFrame(); // the cache may reuse the picture's slot
@@ -306,6 +319,7 @@ private:
     QVideoFrame m_pending;
     quint64 m_pendingSerial = 0;
     bool m_stop = false;
+    bool m_handedBack = false; // a converted picture is on its way to the provider
     std::shared_ptr<PicturePool> m_pool;
     SwsContext* m_sws = nullptr; // the converter thread's alone
     std::thread m_thread;        // last: it starts once everything above is there
@@ -367,6 +381,7 @@ void VideoFrameProvider::setFormat(int width, int height, int pixelFormat)
 
 void VideoFrameProvider::takeConverted(const QImage& picture, quint64 serial)
 {
+    m_converter->taken();
     if (serial <= m_shown)
         return;
     m_shown = serial;
