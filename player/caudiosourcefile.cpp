@@ -15,9 +15,11 @@ void CAudioSourceFile::KtsDeleter::operator()(void* handle) const
     KtsDestroy(handle);
 }
 
+// The two buffers are left uninitialised: each call writes what it hands out first, and a page
+// nothing has written to yet takes no memory (a tick asks for a small part of kMaxFrames).
 CAudioSourceFile::CAudioSourceFile()
-    : m_planeBuffer(std::make_unique<float[]>(size_t(kMaxFrames) * 2))
-    , m_outBuffer(std::make_unique<float[]>(size_t(kMaxFrames) * 2))
+    : m_planeBuffer(new float[size_t(kMaxFrames) * 2])
+    , m_outBuffer(new float[size_t(kMaxFrames) * 2])
 {
     m_planes[0] = m_planeBuffer.get();
     m_planes[1] = m_planeBuffer.get() + kMaxFrames;

@@ -113,7 +113,7 @@ std::unique_ptr<CddbRelay> cddb_relay()
         return nullptr;
     const int perRead = cddb_opts.timeout >= 0 ? cddb_opts.timeout : 10; // libcddb's default
     return std::make_unique<CddbRelay>(
-        serverName().toStdString(), cddb_opts.port, std::max(1, perRead) * kCddbLookupTimeouts, kCddbMaxReply);
+        serverName().toStdString(), cddb_opts.port, std::max(1, perRead) * kCddbLookupTimeouts, cddb_opts.maxReply);
 }
 
 bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errmsg)(const char*), int firstTrack,
@@ -179,7 +179,7 @@ bool init_cddb(CdIo_t* cdio, cddb_conn_s** conn, cddb_disc_s** disc, void (*errm
     *matches = cddb_query(*conn, *disc);
     if (*matches == -1)
         errmsg(cddb_error_str(cddb_errno(*conn)));
-    else if (*matches > 0)
+    else if (*matches > 0 && !(relayed && relay->cutOff()))
         cddb_read(*conn, *disc);
     return true;
 }
@@ -236,7 +236,9 @@ bool cddba::getCddbInfo()
         result = false;
     } else {
         m_nMatches = matches;
-        for (int i = 1; i <= matches; ++i) {
+        // A cut answer is no answer: the matches it listed are not read one by one (a flood
+        // lists tens of thousands).
+        for (int i = 1; i <= matches && !(relay && relay->cutOff()); ++i) {
             m_strGenre = decodeText(cddb_disc_get_genre(disc));
             // Every match describes the same tracks: the titles are the first (best) match's, one
             // per track, so a disc with several entries still lists each of its tracks once.
@@ -258,7 +260,7 @@ bool cddba::getCddbInfo()
         m_nMatches = 0;
         switch (relay->cut()) {
         case CddbRelay::TooLarge:
-            fail(tr("The CDDB server's answer is larger than %1 KiB: no track names.").arg(kCddbMaxReply / 1024));
+            fail(tr("The CDDB server's answer is larger than %1 KiB: no track names.").arg(relay->maxBytes() / 1024));
             break;
         case CddbRelay::TooSlow:
             fail(tr("The CDDB server's answer took longer than %1 s: no track names.").arg(relay->budgetSeconds()));
@@ -337,7 +339,7 @@ bool cddba::getDiskType()
             std::printf(" %s\n", cddb_error_str(cddb_errno(conn)));
         } else {
             std::printf("Found %d matches in CDDB\n", matches);
-            for (int i = 1; i <= matches; ++i) {
+            for (int i = 1; i <= matches && !(relay && relay->cutOff()); ++i) {
                 const char* genre = cddb_disc_get_category_str(disc);
                 const char* artist = cddb_disc_get_artist(disc);
                 const char* title = cddb_disc_get_title(disc);

@@ -17,8 +17,13 @@ struct cddb_conn_s;
 struct cddb_disc_s;
 class CddbRelay;
 
+// Bounds of a whole lookup through cddb_opts: its time, timeout (per read) times this, and what the
+// server may send in all unless the options say otherwise (a disc's entry is a few kilobytes).
+constexpr int kCddbLookupTimeouts = 3;
+constexpr std::size_t kCddbMaxReply = 1024 * 1024;
+
 // The CDDB settings of every lookup (CDDBP protocol, libcddb's local cache on unless asked
-// otherwise). Read by init_cddb only; tests point it at a server of their own.
+// otherwise). Read by the lookup only; tests point it at a server of their own.
 struct CddbOptions
 {
     QString email = QStringLiteral("tunelance@localhost");
@@ -28,13 +33,10 @@ struct CddbOptions
     int timeout = 10; // seconds; negative keeps libcddb's default
     QString cacheDir; // empty: libcddb's default folder
     bool noCache = false;
+    std::size_t maxReply = kCddbMaxReply; // bytes the server may send in one lookup
 };
 extern CddbOptions cddb_opts;
 
-// Bounds of a whole lookup through cddb_opts: its time, timeout (per read) times this, and what the
-// server may send in all (a disc's entry is a few kilobytes).
-constexpr int kCddbLookupTimeouts = 3;
-constexpr std::size_t kCddbMaxReply = 1024 * 1024;
 // A relay for one lookup through cddb_opts, or none over HTTP.
 std::unique_ptr<CddbRelay> cddb_relay();
 

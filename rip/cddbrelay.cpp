@@ -182,6 +182,10 @@ void CddbRelay::cutFor(Cut why)
 
 void CddbRelay::serve(int client)
 {
+    // Once cut, the exchange is over: a later connection of libcddb's ends before the greeting
+    // and the server is not asked again.
+    if (cutOff())
+        return;
     const int server = leftMs(m_deadline) > 0 ? connectTo(m_host, m_serverPort, m_deadline, m_wake[0]) : -1;
     if (server < 0) {
         if (leftMs(m_deadline) == 0)

@@ -11,7 +11,8 @@
 // libcddb's time-out holds for each read only: a server that keeps sending (a reply that never
 // ends, or a byte now and then) would keep a lookup for ever. The relay forwards both ways and
 // cuts every connection once the server has sent more than maxBytes in all, or once the lookup
-// has taken longer than budgetSeconds; libcddb then sees the connection end and fails.
+// has taken longer than budgetSeconds; libcddb then sees the connection end and fails, and a later
+// connection of its own ends at once.
 class CddbRelay
 {
 public:
@@ -22,8 +23,9 @@ public:
 
     // The port libcddb connects to, 0 when the relay could not start.
     int port() const { return m_port; }
-    // The longest the whole exchange may take.
+    // The longest the whole exchange may take, and the most the server may send in it.
     int budgetSeconds() const { return m_budgetMs / 1000; }
+    std::size_t maxBytes() const { return m_maxBytes; }
     // Why the exchange was cut, if it was.
     enum Cut { NotCut, TooLarge, TooSlow, Aborted };
     Cut cut() const { return m_cut.load(); }

@@ -19,7 +19,7 @@
 // OpenGL. The first line says which drew the view.
 //
 // Options:
-//   --memory-only   the memory table alone
+//   --memory-only   the memory table alone (with --rounds N: N fresh sessions of each song)
 //   --stand-in      plays through the tests' bare player view instead of the main window: the
 //                   difference between the two runs is what the main view's drawing costs
 //   --rounds N      paired rounds of the CPU comparison (default 3)
@@ -928,8 +928,22 @@ bool makeHdPair(const QString& dir, const QString& wav, const QString& mpg)
         && AvToMpgWav().convert(mp4, wav, mpg);
 }
 
-// The memory table (see memoryWhilePlaying), each song in a fresh process. False when a case failed.
-bool memoryTable(const QString& dir)
+// A copy of a working pair (audio, video and the video's index) under names starting with
+// `prefix` in `dir`, for a session that does away with the pair it played; false when a copy failed.
+bool copyPair(const QString& wav, const QString& mpg, const QString& dir, const QString& prefix, QString* wavCopy,
+    QString* mpgCopy)
+{
+    auto indexOf = [](const QString& video) { return video.left(video.size() - 4) + QStringLiteral(".idx"); };
+    *wavCopy = dir + "/" + prefix + "_a.wav";
+    *mpgCopy = dir + "/" + prefix + "_v.mpg";
+    for (const QString& f : {*wavCopy, *mpgCopy, indexOf(*mpgCopy)})
+        QFile::remove(f);
+    return QFile::copy(wav, *wavCopy) && QFile::copy(mpg, *mpgCopy) && QFile::copy(indexOf(mpg), indexOf(*mpgCopy));
+}
+
+// The memory table (see memoryWhilePlaying), each song in a fresh process, `sessions` times (one
+// line a session, then the lowest and highest resident size). False when a case failed.
+bool memoryTable(const QString& dir, int sessions = 1)
 {
     bool all = true;
     // Memory while playing: a 720p working pair and a CD+G song's working pair, made by our own
@@ -970,25 +984,45 @@ bool memoryTable(const QString& dir)
         const bool peerMuxed = c.made && !c.wav.isEmpty()
             && tltest::runFfmpeg({"-fflags", "+genpts", "-i", c.mpg, "-i", c.wav, "-map", "0:v", "-map", "1:a", "-c",
                 "copy", muxed});
-        QProcess child;
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList args {"--memory", c.wav, c.mpg};
-        if (g_standIn)
-            args << QStringLiteral("--stand-in");
-        child.start(QCoreApplication::applicationFilePath(), args);
-        const bool ran = c.made && child.waitForFinished(120000) && child.exitCode() == 0;
-        const QString figures = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
-        if (!ran || figures.isEmpty()) {
-            std::printf("%-28s failed\n", c.name);
-            all = false;
-            continue;
+        const int runs = c.wav.isEmpty() ? 1 : sessions;
+        double lowest = 0, highest = 0;
+        int measured = 0;
+        for (int run = 0; run < runs; ++run) {
+            QString wav = c.wav, mpg = c.mpg;
+            if (runs > 1 && !copyPair(c.wav, c.mpg, dir, QStringLiteral("session"), &wav, &mpg)) {
+                std::printf("%-28s session %d: the pair could not be copied\n", c.name, run + 1);
+                all = false;
+                continue;
+            }
+            QProcess child;
+            child.setProcessChannelMode(QProcess::SeparateChannels);
+            QStringList args {"--memory", wav, mpg};
+            if (g_standIn)
+                args << QStringLiteral("--stand-in");
+            child.start(QCoreApplication::applicationFilePath(), args);
+            const bool ran = c.made && child.waitForFinished(120000) && child.exitCode() == 0;
+            const QString figures = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
+            const QString name = runs > 1 ? QStringLiteral("%1, session %2").arg(c.name).arg(run + 1) : c.name;
+            if (!ran || figures.isEmpty()) {
+                std::printf("%-28s failed\n", qPrintable(name));
+                all = false;
+                continue;
+            }
+            std::printf("%-28s %s%s\n", qPrintable(name), qPrintable(figures),
+                c.target ? qPrintable(QStringLiteral("   (target <= %1)").arg(c.target)) : "");
+            std::fflush(stdout);
+            const double rss = figures.section(' ', 0, 0, QString::SectionSkipEmpty).toDouble();
+            lowest = measured ? std::min(lowest, rss) : rss;
+            highest = std::max(highest, rss);
+            ++measured;
         }
-        std::printf("%-28s %s%s\n", c.name, qPrintable(figures),
-            c.target ? qPrintable(QStringLiteral("   (target <= %1)").arg(c.target)) : "");
-        if (c.wav.isEmpty())
+        if (c.wav.isEmpty() || !measured)
             continue;
+        if (runs > 1)
+            std::printf("%-28s lowest %.1f, highest %.1f over %d sessions (target <= %d)\n", c.name, lowest, highest,
+                measured, c.target);
         const double peer = peerMuxed ? ffplayResidentMb(muxed, 5.0) : 0;
-        const double ours = figures.section(' ', 0, 0, QString::SectionSkipEmpty).toDouble();
+        const double ours = highest;
         if (peer > 0)
             std::printf("%28s ffplay %.1f; ours / ffplay %.2f\n", "", peer, ours / peer);
         else
@@ -1180,7 +1214,7 @@ int main(int argc, char** argv)
     if (args.size() == 1 && args[0] == QLatin1String("--memory-bare"))
         return bareMemoryChild();
     if (args.size() == 1 && args[0] == QLatin1String("--memory-only"))
-        return memoryTable(tltest::freshDir("bench")) ? 0 : 1;
+        return memoryTable(tltest::freshDir("bench"), roundsAt >= 0 ? rounds : 1) ? 0 : 1;
     if (args.size() == 1 && args[0] == QLatin1String("--load")) {
         View view = openView();
         if (!view.root)

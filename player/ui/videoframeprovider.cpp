@@ -61,6 +61,38 @@ bool hasAlpha(QVideoFrame::PixelFormat format)
 }
 
 
+// A 64-bit digest of pixels (two multiply-xor sums over 8-byte words, folded): the picture kept
+// is remembered by it instead of by a copy of its pixels (a 720p picture's 1.4 MB). Two different
+// pictures give the same digest with a chance of about one in 2^64.
+class PixelDigest
+{
+public:
+    void add(const uchar* data, size_t size)
+    {
+        size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 w;
+            std::memcpy(&w, data + i, 8);
+            mix(w);
+        }
+        quint64 tail = 0;
+        std::memcpy(&tail, data + i, size - i);
+        mix(tail ^ (quint64(size - i) << 56));
+        mix(quint64(size));
+    }
+    quint64 value() const { return m_a ^ (m_b * 0x9e3779b97f4a7c15ULL); }
+
+private:
+    void mix(quint64 w)
+    {
+        m_a = (m_a ^ w) * 0x100000001b3ULL + (m_a >> 29);
+        m_b = (m_b + w) * 0xc2b2ae3d27d4eb4fULL;
+        m_b ^= m_b >> 31;
+    }
+    quint64 m_a = 0xcbf29ce484222325ULL;
+    quint64 m_b = 0x27d4eb2f165667c5ULL;
+};
+
 // Picture buffers of one size, reused: a buffer goes out wrapped in a QImage and comes back when
 // the last copy of that image (the provider's, the view's, the scene graph's texture) is gone, on
 // whichever thread that happens. The pool keeps two buffers, the picture shown and the one being
@@ -154,7 +186,9 @@ private:
 // Converts the provider's new pictures to RGB on a thread of its own. A frame handed over while
 // another is still waiting replaces it (only the newest picture is worth showing); each converted
 // picture is handed back to the provider on its own thread, with the number it was handed over
-// with. YUV 4:2:0 pictures (the player's) go through the scaler's conversion (BT.601, video range,
+// with, and the next conversion waits until the provider has taken it: a busy provider thread
+// would otherwise find several converted pictures queued for it, each holding a buffer of its
+// own, of which it shows only the last. YUV 4:2:0 pictures (the player's) go through the scaler's conversion (BT.601, video range,
 // as the decoder delivers them) into pooled buffers; other formats through Qt's conversion.
 class PictureConverter
 {
@@ -191,17 +225,28 @@ public:
         return m_pool ? m_pool->buffers() : 0;
     }
 
+    // The provider has taken the picture last handed back: the next conversion may start.
+    void taken()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_handedBack = false;
+        }
+        m_wake.notify_one();
+    }
+
 private:
     void run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_pending.isValid(); });
+            m_wake.wait(lock, [this] { return m_stop || (m_pending.isValid() && !m_handedBack); });
             if (m_stop)
                 return;
             QVideoFrame frame = m_pending;
             const quint64 serial = m_pendingSerial;
             m_pending = QVideoFrame();
+            m_handedBack = true;
             lock.unlock();
             QImage picture = convert(frame);
             frame = QVideoFrame(); // the cache may reuse the picture's slot
@@ -274,6 +319,7 @@ private:
     QVideoFrame m_pending;
     quint64 m_pendingSerial = 0;
     bool m_stop = false;
+    bool m_handedBack = false; // a converted picture is on its way to the provider
     std::shared_ptr<PicturePool> m_pool;
     SwsContext* m_sws = nullptr; // the converter thread's alone
     std::thread m_thread;        // last: it starts once everything above is there
@@ -315,7 +361,7 @@ void VideoFrameProvider::stopSurface()
     m_shown = m_submitted; // a picture still being converted is not taken
     m_picture = QImage();
     m_frameSize = QSize();
-    m_keptPixels.clear();
+    m_keptReadable = false;
     m_keptFormat = QVideoFrame::Format_Invalid;
     m_keptSize = QSize();
     if (had)
@@ -335,6 +381,7 @@ void VideoFrameProvider::setFormat(int width, int height, int pixelFormat)
 
 void VideoFrameProvider::takeConverted(const QImage& picture, quint64 serial)
 {
+    m_converter->taken();
     if (serial <= m_shown)
         return;
     m_shown = serial;
@@ -347,7 +394,7 @@ bool VideoFrameProvider::sameAsKept(const QVideoFrame& frame)
 {
     QVideoFrame f(frame);
     if (!f.map(QAbstractVideoBuffer::ReadOnly)) {
-        m_keptPixels.clear();
+        m_keptReadable = false;
         return false;
     }
     // The pixels are compared plane by plane, each as many lines long as the format gives it;
@@ -361,29 +408,21 @@ bool VideoFrameProvider::sameAsKept(const QVideoFrame& frame)
         total += qint64(lines[p]) * planeLines(f.pixelFormat(), p, f.height());
     }
     const bool readable = planes > 0 && total > 0 && total <= f.mappedBytes() && total <= (qint64(1) << 30);
-    bool same = readable && f.pixelFormat() == m_keptFormat && f.size() == m_keptSize && lines == m_keptLines
-        && total == m_keptPixels.size();
-    qint64 at = 0;
-    for (int p = 0; same && p < planes; ++p) {
-        const qint64 n = qint64(lines[p]) * planeLines(f.pixelFormat(), p, f.height());
-        same = std::memcmp(m_keptPixels.constData() + at, f.bits(p), size_t(n)) == 0;
-        at += n;
+    quint64 digest = 0;
+    if (readable) {
+        PixelDigest d;
+        for (int p = 0; p < planes; ++p)
+            d.add(f.bits(p), size_t(qint64(lines[p]) * planeLines(f.pixelFormat(), p, f.height())));
+        digest = d.value();
     }
+    const bool same = readable && m_keptReadable && f.pixelFormat() == m_keptFormat && f.size() == m_keptSize
+        && lines == m_keptLines && digest == m_keptDigest;
     if (!same) {
         m_keptFormat = f.pixelFormat();
         m_keptSize = f.size();
         m_keptLines = lines;
-        if (!readable) {
-            m_keptPixels.clear();
-        } else {
-            m_keptPixels.resize(int(total)); // keeps its buffer for pictures of the same size
-            at = 0;
-            for (int p = 0; p < planes; ++p) {
-                const qint64 n = qint64(lines[p]) * planeLines(f.pixelFormat(), p, f.height());
-                std::memcpy(m_keptPixels.data() + at, f.bits(p), size_t(n));
-                at += n;
-            }
-        }
+        m_keptReadable = readable;
+        m_keptDigest = digest;
     }
     f.unmap();
     return same;

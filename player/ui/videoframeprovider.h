@@ -74,9 +74,10 @@ private:
     quint64 m_submitted = 0;
     quint64 m_shown = 0;
     std::unique_ptr<PictureConverter> m_converter; // last: its thread ends before anything else goes
-    // The kept picture's pixels as the frame held them (every plane, with its line length),
-    // its pixel format and size; empty when it could not be read.
-    QByteArray m_keptPixels;
+    // The kept picture's pixels as the frame held them (every plane, with its line length), by
+    // their digest, and its pixel format and size; not readable when its pixels could not be read.
+    quint64 m_keptDigest = 0;
+    bool m_keptReadable = false;
     QVideoFrame::PixelFormat m_keptFormat = QVideoFrame::Format_Invalid;
     QSize m_keptSize;
     QVector<int> m_keptLines;

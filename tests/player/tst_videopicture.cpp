@@ -12,6 +12,7 @@
 #include <QVideoFrame>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -72,6 +73,49 @@ QVideoFrame frameFor(const Step& s)
 }
 
 // Hands a frame to the provider and, when it is a new picture, waits for its conversion.
+// A grey YUV 4:2:0 frame whose buffer counts how often it was let go of after a map, on any
+// thread: the provider reads it once as it is handed over, the converter once more.
+class CountingBuffer : public QAbstractVideoBuffer
+{
+public:
+    CountingBuffer(QSize size, uchar luma, std::atomic<int>* unmaps)
+        : QAbstractVideoBuffer(NoHandle)
+        , m_bytes(size.width() * size.height() * 3 / 2, char(128))
+        , m_width(size.width())
+        , m_unmaps(unmaps)
+    {
+        std::memset(m_bytes.data(), luma, size_t(size.width() * size.height()));
+    }
+    MapMode mapMode() const override { return m_mode; }
+    uchar* map(MapMode mode, int* numBytes, int* bytesPerLine) override
+    {
+        m_mode = mode;
+        *numBytes = m_bytes.size();
+        *bytesPerLine = m_width;
+        return reinterpret_cast<uchar*>(m_bytes.data());
+    }
+    void unmap() override
+    {
+        m_mode = NotMapped;
+        ++*m_unmaps;
+    }
+
+private:
+    QByteArray m_bytes;
+    int m_width;
+    MapMode m_mode = NotMapped;
+    std::atomic<int>* m_unmaps;
+};
+
+// Waits, without taking any event, until count reaches at least n or ms pass; the count then.
+int countWithoutEvents(const std::atomic<int>& count, int n, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (count.load() < n && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    return count.load();
+}
+
 bool showFrame(VideoFrameProvider& provider, QSignalSpy& changed, QVideoFrame& frame)
 {
     const int taken = provider.picturesTaken();
@@ -101,6 +145,7 @@ private slots:
     void coloursByTheFormula();
     void buffersAreReused();
     void convertedOffTheCallersThread();
+    void busyReceiverGetsOnePictureAtATime();
 };
 
 void TestVideoPicture::unchangedFramesGiveNoNewPicture_data()
@@ -343,6 +388,37 @@ void TestVideoPicture::convertedOffTheCallersThread()
     QVERIFY(changed.wait(20000));
     QCOMPARE(provider.picture().size(), QSize(1280, 720));
     QCOMPARE(provider.pictureSize(), QSize(1280, 720));
+}
+
+// A receiver whose thread is busy (a view drawing late) finds one converted picture waiting for
+// it, not one for every frame handed over meanwhile: each would hold a buffer of its own (3.7 MB
+// for 720p). The next frame is converted once the picture before it has been taken, and it is
+// the newest one.
+void TestVideoPicture::busyReceiverGetsOnePictureAtATime()
+{
+    VideoFrameProvider provider;
+    QSignalSpy changed(&provider, &VideoFrameProvider::pictureChanged);
+    const QSize size(1280, 720);
+    std::atomic<int> firstUnmaps {0}, secondUnmaps {0}, thirdUnmaps {0};
+    QVideoFrame first(new CountingBuffer(size, 60, &firstUnmaps), size, QVideoFrame::Format_YUV420P);
+    QVideoFrame second(new CountingBuffer(size, 120, &secondUnmaps), size, QVideoFrame::Format_YUV420P);
+    QVideoFrame third(new CountingBuffer(size, 180, &thirdUnmaps), size, QVideoFrame::Format_YUV420P);
+    provider.onNewVideoFrameReceived(&first);
+    QCOMPARE(countWithoutEvents(firstUnmaps, 2, 30000), 2); // read here, then converted
+    // The first picture waits for this thread, which takes no event until the third frame.
+    provider.onNewVideoFrameReceived(&second);
+    QCOMPARE(countWithoutEvents(secondUnmaps, 2, 1000), 1);
+    provider.onNewVideoFrameReceived(&third);
+    QCOMPARE(countWithoutEvents(thirdUnmaps, 2, 1000), 1);
+    QCOMPARE(changed.count(), 0);
+    // Taking the first lets the newest frame be converted; the second is left out.
+    QVERIFY(changed.wait(20000));
+    QVERIFY(qAbs(qGray(provider.picture().pixel(10, 10)) - qRound(1.164 * (60 - 16))) <= 2);
+    QVERIFY(changed.wait(20000));
+    QVERIFY2(qAbs(qGray(provider.picture().pixel(10, 10)) - qRound(1.164 * (180 - 16))) <= 2,
+        qPrintable(QString::number(qGray(provider.picture().pixel(10, 10)))));
+    QCOMPARE(secondUnmaps.load(), 1);
+    QCOMPARE(changed.count(), 2);
 }
 
 TL_QTEST_GUI_MAIN(TestVideoPicture)

@@ -68,6 +68,7 @@ bool FakeCddbServer::startForLookups()
     // a server that is down refuses the connection at once and never waits for it.
     cddb_opts.timeout = 60;
     cddb_opts.noCache = true;
+    cddb_opts.maxReply = kCddbMaxReply;
     return cddb_opts.port != 0;
 }
 
@@ -291,12 +292,15 @@ void FloodingCddbServer::run()
     }
 }
 
-// Sends all of data; false once the client is gone, stops reading or the server is stopped.
-bool FloodingCddbServer::sendAll(int client, const char* data, size_t size)
+// Sends all of data; false once the client is gone, stops reading or the server is stopped. The
+// bytes of the flood count as they leave, a block cut short included.
+bool FloodingCddbServer::sendAll(int client, const char* data, size_t size, bool flood)
 {
     while (size > 0) {
         const ssize_t n = ::send(client, data, size, MSG_NOSIGNAL);
         if (n > 0) {
+            if (flood)
+                m_sent += n;
             data += n;
             size -= static_cast<size_t>(n);
             continue;
@@ -355,9 +359,8 @@ void FloodingCddbServer::serve(int client)
         const QByteArray block = m_flood == MillionEntries ? entry.repeated(65536 / entry.size()) : QByteArray(65536, 'x');
         const qint64 total = m_flood == MillionEntries ? qint64(1000000) * entry.size() : qint64(1) << 30;
         for (qint64 sent = 0; sent < total; sent += block.size()) {
-            if (!sendAll(client, block.constData(), static_cast<size_t>(qMin<qint64>(block.size(), total - sent))))
+            if (!sendAll(client, block.constData(), static_cast<size_t>(qMin<qint64>(block.size(), total - sent)), true))
                 return;
-            m_sent += qMin<qint64>(block.size(), total - sent);
         }
         if (!sendAll(client, "\r\n.\r\n", 5))
             return;

@@ -109,7 +109,7 @@ public:
 private:
     void run();
     void serve(int client);
-    bool sendAll(int client, const char* data, size_t size);
+    bool sendAll(int client, const char* data, size_t size, bool flood = false);
 
     Flood m_flood;
     int m_listen = -1;

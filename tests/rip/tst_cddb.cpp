@@ -371,7 +371,9 @@ void TestCddb::floodedAnswerFails_data()
 }
 
 // An answer far larger than any disc's entry fails the lookup once it passes the limit, with a
-// message that says so; the lookup stops reading there, so the program never holds it.
+// message that says so; the lookup stops reading there, so the program never holds it. The limit
+// is lowered here: libcddb takes what it is given a byte at a time, and what passed up to the
+// limit only costs time.
 void TestCddb::floodedAnswerFails()
 {
     QFETCH(int, flood);
@@ -379,17 +381,18 @@ void TestCddb::floodedAnswerFails()
     FloodingCddbServer server {FloodingCddbServer::Flood(flood)};
     QVERIFY2(server.port() != 0, "the flooding server did not start");
     cddb_opts.port = server.port();
+    cddb_opts.maxReply = 64 * 1024;
     cddba lookup;
     QVERIFY(!lookup.getCddbInfo());
     QVERIFY(lookup.queryFailed());
-    QCOMPARE(lookup.failure(),
-        QString("The CDDB server's answer is larger than %1 KiB: no track names.").arg(kCddbMaxReply / 1024));
+    QCOMPARE(lookup.failure(), QString("The CDDB server's answer is larger than 64 KiB: no track names."));
     QCOMPARE(lookup.nrAudioTracks(), 0);
     QCOMPARE(lookup.m_strGenre, QString());
-    // What left the server is the limit and what the sockets between hold, far from all of it
-    // (28 MiB of matches, 1 GiB of line).
+    // What left the server is the limit (less the greeting and the replies before the flood, which
+    // count towards it) and what the sockets between hold, far from all of it (28 MiB of
+    // matches, 1 GiB of line).
     const qint64 sent = server.floodSent();
-    QVERIFY2(sent >= qint64(kCddbMaxReply) && sent < 24 * 1024 * 1024,
+    QVERIFY2(sent >= qint64(cddb_opts.maxReply) - 1024 && sent < 24 * 1024 * 1024,
         qPrintable(QString("the server sent %1 bytes of its flood").arg(sent)));
 }
 
