@@ -241,9 +241,20 @@ CdIo_t* CdDiscSource::open()
         if (cdio) {
             t_openProblem = declaredSizeProblem(cdio, path);
         } else if (t_openProblem.empty() && ::access(path.c_str(), F_OK) == 0) {
-            // libcdio turned it down; its own words went to the log at most.
-            t_openProblem = "The disc image " + path
-                + " cannot be read: it is damaged, is not a disc image, or a file it names is missing.";
+            // libcdio turned it down; its own words went to the log at most. It reads a CUE
+            // sheet's data from the BIN file of the sheet's own name, whatever its FILE line
+            // says, and a BIN file through the sheet of its name.
+            const std::string bin = CdImageCheck::binOfSheet(path);
+            const std::string sheet = CdImageCheck::sheetOfBin(path);
+            if (!bin.empty() && ::access(bin.c_str(), F_OK) != 0)
+                t_openProblem = "The disc image sheet " + path + " cannot be read: its data is read from " + bin
+                    + ", the sheet's own name with the ending .bin, and there is no such file.";
+            else if (!sheet.empty() && ::access(sheet.c_str(), F_OK) != 0)
+                t_openProblem = "The disc image " + path + " cannot be read: it is read through the sheet " + sheet
+                    + ", and there is no such file.";
+            else
+                t_openProblem = "The disc image " + path
+                    + " cannot be read: it is damaged, is not a disc image, or a file it names is missing.";
         }
         if (!t_openProblem.empty()) {
             std::fprintf(stderr, "%s\n", t_openProblem.c_str());

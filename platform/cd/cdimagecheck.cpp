@@ -289,16 +289,32 @@ std::string CdImageCheck::nrgTableProblem(const std::string& path, const uint8_t
     return std::string();
 }
 
-std::string CdImageCheck::sheetOfBin(const std::string& path)
+namespace {
+
+// path with its last three letters, when they are from (or from in capitals), changed to to.
+std::string changedEnding(const std::string& path, const char* from, const char* to, const char* fromUpper,
+    const char* toUpper)
 {
     if (path.size() <= 3)
         return std::string();
     const std::string tail = path.substr(path.size() - 3);
-    if (tail == "bin")
-        return path.substr(0, path.size() - 3) + "cue";
-    if (tail == "BIN")
-        return path.substr(0, path.size() - 3) + "CUE";
+    if (tail == from)
+        return path.substr(0, path.size() - 3) + to;
+    if (tail == fromUpper)
+        return path.substr(0, path.size() - 3) + toUpper;
     return std::string();
+}
+
+} // namespace
+
+std::string CdImageCheck::sheetOfBin(const std::string& path)
+{
+    return changedEnding(path, "bin", "cue", "BIN", "CUE");
+}
+
+std::string CdImageCheck::binOfSheet(const std::string& path)
+{
+    return changedEnding(path, "cue", "bin", "CUE", "BIN");
 }
 
 std::string CdImageCheck::problem(const std::string& path, Format format)

@@ -34,6 +34,10 @@ public:
     // The CUE sheet libcdio reads for a BIN file at path: the path with its ending "bin" (or
     // "BIN") changed to "cue" ("CUE"); empty for a path without that ending.
     static std::string sheetOfBin(const std::string& path);
+    // The BIN file libcdio reads a CUE sheet's data from, whatever the sheet's FILE line names:
+    // the path with its ending "cue" (or "CUE") changed to "bin" ("BIN"); empty for a path
+    // without that ending.
+    static std::string binOfSheet(const std::string& path);
 
     // The same for an image already read into memory (path only names it in the answer).
     static std::string sheetProblem(const std::string& path, const std::string& text, bool toc);

@@ -87,9 +87,10 @@ QString writeImageAtLimit(const QString& dir, const QString& row)
     }
     if (kind == QLatin1String("bin-tracks"))
         path = bin; // opened through the sheet of the same name
-    return writeBytes(dir + (path.endsWith(QLatin1String(".toc")) ? QStringLiteral("/disc.toc") : QStringLiteral("/disc.cue")), sheet)
-        ? path
-        : QString();
+    if (kind == QLatin1String("cue-named"))
+        path = dir + QStringLiteral("/other.cue"); // its FILE line names disc.bin
+    const QString sheetPath = path == bin ? dir + QStringLiteral("/disc.cue") : path;
+    return writeBytes(sheetPath, sheet) ? path : QString();
 }
 
 // The checksum of every file in dir, by name.
@@ -284,6 +285,10 @@ private slots:
         QTest::newRow("cdrdao line of 511 bytes") << "toc-line:511" << "";
         QTest::newRow("cdrdao line of 512 bytes") << "toc-line:512" << "has a line longer than 511 bytes";
         QTest::newRow("cdrdao track without a sector size") << "toc-mode:0" << "with the mode MODE2";
+        // libcdio reads a sheet's data from the BIN file of the sheet's name, not the one its
+        // FILE line names.
+        QTest::newRow("sheet named unlike its BIN")
+            << "cue-named:0" << "its data is read from %1/other.bin, the sheet's own name with the ending .bin";
     }
 
     void imageAtItsLimits()
@@ -291,6 +296,7 @@ private slots:
         QFETCH(QString, image);
         QFETCH(QString, reason);
         const QString dir = tltest::freshDir(QStringLiteral("limit"));
+        reason.replace(QLatin1String("%1"), dir);
         const QString path = writeImageAtLimit(dir, image);
         QVERIFY2(!path.isEmpty(), "the image was not written");
         const QMap<QString, QByteArray> before = checksums(dir);
