@@ -138,13 +138,27 @@ QString RipWorker::uniqueOutputPath(const QString& dir, const QString& name, boo
     return path;
 }
 
+namespace {
+
+// Characters that change the direction in which the text after them is shown: embeddings and
+// overrides, isolates, and the left-to-right, right-to-left and Arabic letter marks. In a file
+// name they make "txt.exe" show as "exe.txt".
+bool isDirectionMark(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
+        || u == 0x061C;
+}
+
+} // namespace
+
 QString RipWorker::safeFileName(const QString& title, const QString& fallback)
 {
     QString name;
     for (const QChar c : title) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
             name += QLatin1Char('-');
-        else if (c.category() != QChar::Other_Control)
+        else if (c.category() != QChar::Other_Control && !isDirectionMark(c))
             name += c;
     }
     name = name.trimmed();

@@ -63,7 +63,8 @@ public:
     static QVector<int> parseSelection(const QString& selection);
     // dir + "/" + name, or, unless overwrite, "Copy%1 of " + name with the first free k.
     static QString uniqueOutputPath(const QString& dir, const QString& name, bool overwrite);
-    // A file name for a track title: "/" and "\" become "-", control characters go; an empty
+    // A file name for a track title: "/" and "\" become "-", control characters (C0 and C1) and
+    // the characters that change the direction of the text shown after them go; an empty
     // name, ".", "..", a hidden (leading dot) or over-long name gives fallback instead.
     static QString safeFileName(const QString& title, const QString& fallback);
     // The name of track i: names[i] made safe, "Track %1" (i + 1) when it is missing or empty.

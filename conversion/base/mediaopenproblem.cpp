@@ -34,20 +34,37 @@ int cdTrackNumber(const QString& path, QString* source)
     return m.captured(1).toInt();
 }
 
-// Why the track of a CD cannot be opened: no disc in the drive, not this disc, or no such
-// audio track on it. Empty when the disc in the CD reader's drive (or its disc image) has it.
+// Why the track of a CD cannot be opened: no disc in the drive, not this disc, a disc image
+// refused (with the reason, naming the image), or no such audio track on it. Empty when the disc in the CD reader's drive (or its disc image) has it.
 QString cdTrackProblem(const QString& path, const QString& source, int number)
 {
     const QString shown = QDir::toNativeSeparators(path);
     const QString reader = QString::fromStdString(CdDiscSource::resolvedSource());
-    if (reader.isEmpty() || QDir::cleanPath(reader) != QDir::cleanPath(source) || !CdDiscSource::discPresent()) {
-        return QCoreApplication::translate("CGlobals",
-            "The CD track %1 cannot be opened: its disc is not in the drive. Insert the disc and open the "
-            "track again.")
-            .arg(shown);
-    }
+    const QString notInDrive = QCoreApplication::translate("CGlobals",
+        "The CD track %1 cannot be opened: its disc is not in the drive. Insert the disc and open the "
+        "track again.")
+                                   .arg(shown);
+    if (reader.isEmpty() || QDir::cleanPath(reader) != QDir::cleanPath(source))
+        return notInDrive;
+    // A disc image is there when it opens; one that is refused says why, and inserting a disc
+    // would not help.
     int tracks = 0;
-    if (CdIo_t* cdio = CdDiscSource::open()) {
+    if (CdDiscSource::kind() == CdDiscSource::Kind::Image) {
+        CdIo_t* cdio = CdDiscSource::open();
+        if (!cdio) {
+            const QString problem = QString::fromStdString(CdDiscSource::openProblem());
+            if (problem.isEmpty())
+                return notInDrive;
+            return QCoreApplication::translate("CGlobals", "The CD track %1 cannot be opened. %2").arg(shown, problem);
+        }
+        const bool present = cdio_get_num_tracks(cdio) != CDIO_INVALID_TRACK;
+        tracks = static_cast<int>(CdDiscSource::audioTracks(cdio).size());
+        cdio_destroy(cdio);
+        if (!present)
+            return notInDrive;
+    } else if (!CdDiscSource::discPresent()) {
+        return notInDrive;
+    } else if (CdIo_t* cdio = CdDiscSource::open()) {
         tracks = static_cast<int>(CdDiscSource::audioTracks(cdio).size());
         cdio_destroy(cdio);
     }

@@ -8,7 +8,7 @@
 // file): it does not exist, is a folder, is empty or cannot be read (with the system's reason).
 // A CD track "<disc source>/<n> Audio Track.cda" can be tried when the CD reader's disc (drive
 // or disc image) is that disc and has audio track n; otherwise the message says the disc is not
-// in the drive or has no such track. Empty when the file can be tried. mediaOpenProblemTitle() is the title of that message's box.
+// in the drive, why its disc image is refused, or that it has no such track. Empty when the file can be tried. mediaOpenProblemTitle() is the title of that message's box.
 QString mediaOpenProblem(const QString& path);
 QString mediaOpenProblemTitle();
 // True for a CD track path "<disc source>/<n> Audio Track.cda": it names a track, not a file,

@@ -3,7 +3,8 @@
 // audio tracks, CD-Text titles, lead-out and CDDB disc id, reads of audio with the subchannel
 // from the ".sub96" sidecar, and the video CD folder listing.
 //
-// Input: first byte bit 0 = TOC (1) or CUE (0); then the image text up to the first NUL; the
+// Input: first byte bit 1 set: the rest is an NRG image "disc.nrg" (its chunk table and footer
+// at its end). Otherwise bit 0 = TOC (1) or CUE (0); then the image text up to the first NUL; the
 // bytes after the NUL are both the data file "disc.bin" and the sidecar "disc.sub96". Image
 // texts with a '/' or '\' are passed over: a FILE line may only name files in the sandbox, so a
 // mutated image can never open a real device or a file of the user's.
@@ -52,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
+    if (data[0] & 2) {
+        const QString image = tlfuzz::writeInput(QStringLiteral("disc.nrg"), data + 1, size - 1);
+        CdDiscSource::setSource(image.toStdString());
+        readImage();
+        return 0;
+    }
     const bool toc = data[0] & 1;
     const uint8_t* text = data + 1;
     const size_t rest = size - 1;

@@ -267,6 +267,23 @@ void disc()
                                "    TITLE \"One\"\n  }\n}\nFILE \"disc.bin\" 0 00:00:03\n";
     put("fuzz_disc_image", "seed-toc-cdtext", QByteArray(1, '\1') + tocText + QByteArray(1, '\0') + sectors);
     put("fuzz_disc_image", "seed-toc", QByteArray(1, '\1') + toc + QByteArray(1, '\0') + sectors);
+    // An NRG image: the sectors, then its chunk table (a track list of one audio track, the
+    // session count, the media type, the end) and the footer with the table's 64-bit offset.
+    const auto bigEndian = [](quint64 v, int bytes) {
+        QByteArray out(bytes, '\0');
+        for (int i = 0; i < bytes; ++i)
+            out[i] = char(v >> (8 * (bytes - 1 - i)));
+        return out;
+    };
+    const auto chunk = [&](const char* tag, const QByteArray& data) {
+        return QByteArray(tag, 4) + bigEndian(quint64(data.size()), 4) + data;
+    };
+    const QByteArray nrgTable = chunk("ETN2",
+                                    bigEndian(0, 8) + bigEndian(quint64(sectors.size()), 8) + bigEndian(7, 4)
+                                        + bigEndian(0, 4) + bigEndian(0, 8))
+        + chunk("SINF", bigEndian(1, 4)) + chunk("MTYP", bigEndian(1, 4)) + chunk("END!", QByteArray());
+    put("fuzz_disc_image", "seed-nrg",
+        QByteArray(1, '\2') + sectors + nrgTable + "NER5" + bigEndian(quint64(sectors.size()), 8));
 
     put("fuzz_cddb", "seed-entry",
         "# xmcd\n#\n# Track frame offsets:\n#\t150\n#\t300\n#\t525\n#\n# Disc length: 9 seconds\n#\n"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/cd/cddiscsource.h"
 
+#include "platform/cd/cdimagecheck.h"
+
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/disc.h>
@@ -101,111 +103,11 @@ long readImageSectors(CdIo_t* cdio, uint8_t* out, int32_t lsn, long n)
     return got;
 }
 
-// What an image may hold before libcdio reads it. libcdio reads a sheet line by line into
-// buffers of its own and an NRG file's chunk table into one allocation of the size the file's
-// footer declares, so these bound what it takes into memory. A real sheet is a few kilobytes.
-constexpr long kMaxSheetBytes = 1 << 20;
-constexpr size_t kMaxCueLine = 4096;
-constexpr size_t kMaxTocLine = 511;
-constexpr int kMaxSheetTracks = 99;
-constexpr long long kMaxNrgTableBytes = 1 << 20;
 // A disc's sectors as far as its addresses reach (99:59:74 and the lead-in); a track is read
 // whole into memory, so an image declaring more is refused.
 constexpr int32_t kMaxDiscSectors = 450150;
 
 thread_local std::string t_openProblem;
-
-// Refuses a sheet (.cue or cdrdao .toc) larger than kMaxSheetBytes, with a line longer than its
-// reader takes or with more tracks than a CD holds: the reason naming the file, or empty.
-//
-// libcdio 2.1's cdrdao reader leaves the sector size of a track at 0 when its TRACK line names
-// no mode, and then divides a data file's length by it: the process dies of SIGFPE. Such a TOC
-// file is refused as well. That reader takes lines of up to 511 bytes (a longer one is read in
-// pieces, each taken as a line) and looks at the first blank-separated word of each, up to a NUL
-// byte; real TOC lines are far shorter, so a file with a longer line is refused.
-std::string sheetProblem(const std::string& path, bool toc)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::string(); // libcdio reports the missing file itself
-    std::string text;
-    char chunk[4096];
-    size_t got;
-    bool tooLarge = false;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        text.append(chunk, got);
-        if (text.size() > size_t(kMaxSheetBytes)) {
-            tooLarge = true;
-            break;
-        }
-    }
-    std::fclose(f);
-    if (tooLarge)
-        return "The disc image sheet " + path + " is larger than " + std::to_string(kMaxSheetBytes >> 20)
-            + " MiB, more than any disc's sheet holds: it is not read.";
-    const size_t maxLine = toc ? kMaxTocLine : kMaxCueLine;
-    const char* blanks = " \t\n\r";
-    int tracks = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        end = end == std::string::npos ? text.size() : end + 1;
-        if (end - pos > maxLine)
-            return "The disc image sheet " + path + " has a line longer than " + std::to_string(maxLine)
-                + " bytes: it is not read.";
-        std::string line = text.substr(pos, end - pos);
-        pos = end;
-        const size_t nul = line.find('\0');
-        if (nul != std::string::npos)
-            line.resize(nul); // the reader's string functions stop there
-        const size_t w = line.find_first_not_of(blanks);
-        if (w == std::string::npos)
-            continue;
-        const size_t wEnd = std::min(line.find_first_of(blanks, w), line.size());
-        if (strncasecmp(line.c_str() + w, "TRACK", 5) != 0 || wEnd - w != 5)
-            continue;
-        if (++tracks > kMaxSheetTracks)
-            return "The disc image sheet " + path + " lists more than " + std::to_string(kMaxSheetTracks)
-                + " tracks, more than a CD holds: it is not read.";
-        if (toc && line.find_first_not_of(blanks, wEnd) == std::string::npos)
-            return "The disc image sheet " + path + " names a track without its mode: it is not read.";
-    }
-    return std::string();
-}
-
-// Refuses an NRG image whose footer declares a chunk table outside the file or larger than
-// kMaxNrgTableBytes: the reason naming the file, or empty.
-std::string nrgProblem(const std::string& path)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::string();
-    unsigned char tail[12] = {};
-    long long size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0)
-        size = ftello(f);
-    const bool read = size >= 12 && fseeko(f, size - 12, SEEK_SET) == 0 && std::fread(tail, 1, 12, f) == 12;
-    std::fclose(f);
-    if (!read)
-        return std::string(); // too short for a footer: libcdio refuses it
-    unsigned long long offset = 0;
-    if (std::memcmp(tail, "NER5", 4) == 0) {
-        for (int i = 4; i < 12; ++i)
-            offset = (offset << 8) | tail[i];
-    } else if (std::memcmp(tail + 4, "NERO", 4) == 0) {
-        for (int i = 8; i < 12; ++i)
-            offset = (offset << 8) | tail[i];
-    } else {
-        return std::string(); // no NRG footer: libcdio refuses it
-    }
-    if (offset >= static_cast<unsigned long long>(size)
-        || static_cast<unsigned long long>(size) - offset > static_cast<unsigned long long>(kMaxNrgTableBytes))
-        return "The NRG disc image " + path + " declares a chunk table of "
-            + std::to_string(offset >= static_cast<unsigned long long>(size) ? 0ULL : size - offset)
-            + " bytes at offset " + std::to_string(offset) + ", outside the file or larger than "
-            + std::to_string(kMaxNrgTableBytes >> 20) + " MiB: it is not read.";
-    return std::string();
-}
 
 // Refuses an image, once open, whose tracks or lead-out lie past the sectors a CD addresses (a
 // sparse data file of a huge size, a sheet with far addresses).
@@ -319,20 +221,41 @@ CdIo_t* CdDiscSource::open()
     const std::string path = resolvedSource();
     t_openProblem.clear();
     if (k == Kind::Image) {
-        driver_id_t driver = DRIVER_UNKNOWN;
+        // The reader is chosen here, never left to libcdio's guess: that would hand any file to
+        // its NRG reader in the end.
+        driver_id_t driver = DRIVER_NRG;
         if (endsWithNoCase(path, ".cue")) {
-            t_openProblem = sheetProblem(path, false);
+            t_openProblem = CdImageCheck::problem(path, CdImageCheck::Format::Cue);
             driver = DRIVER_BINCUE;
         } else if (endsWithNoCase(path, ".toc")) {
-            t_openProblem = sheetProblem(path, true);
+            t_openProblem = CdImageCheck::problem(path, CdImageCheck::Format::Toc);
             driver = DRIVER_CDRDAO;
-        } else if (endsWithNoCase(path, ".nrg")) {
-            t_openProblem = nrgProblem(path);
-            driver = DRIVER_NRG;
+        } else if (const std::string sheet = CdImageCheck::sheetOfBin(path); !sheet.empty()) {
+            // A BIN file is read through the CUE sheet of the same name.
+            t_openProblem = CdImageCheck::problem(sheet, CdImageCheck::Format::Cue);
+            driver = DRIVER_BINCUE;
+        } else {
+            t_openProblem = CdImageCheck::problem(path, CdImageCheck::Format::Nrg);
         }
         CdIo_t* cdio = t_openProblem.empty() ? cdio_open(path.c_str(), driver) : nullptr;
-        if (cdio)
+        if (cdio) {
             t_openProblem = declaredSizeProblem(cdio, path);
+        } else if (t_openProblem.empty() && ::access(path.c_str(), F_OK) == 0) {
+            // libcdio turned it down; its own words went to the log at most. It reads a CUE
+            // sheet's data from the BIN file of the sheet's own name, whatever its FILE line
+            // says, and a BIN file through the sheet of its name.
+            const std::string bin = CdImageCheck::binOfSheet(path);
+            const std::string sheet = CdImageCheck::sheetOfBin(path);
+            if (!bin.empty() && ::access(bin.c_str(), F_OK) != 0)
+                t_openProblem = "The disc image sheet " + path + " cannot be read: its data is read from " + bin
+                    + ", the sheet's own name with the ending .bin, and there is no such file.";
+            else if (!sheet.empty() && ::access(sheet.c_str(), F_OK) != 0)
+                t_openProblem = "The disc image " + path + " cannot be read: it is read through the sheet " + sheet
+                    + ", and there is no such file.";
+            else
+                t_openProblem = "The disc image " + path
+                    + " cannot be read: it is damaged, is not a disc image, or a file it names is missing.";
+        }
         if (!t_openProblem.empty()) {
             std::fprintf(stderr, "%s\n", t_openProblem.c_str());
             if (cdio)

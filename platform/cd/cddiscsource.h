@@ -31,13 +31,15 @@ public:
     static std::string resolvedSource();
 
     // Opens libcdio on the source: a drive or an image; null for a folder or when it fails.
-    // The caller destroys the handle with cdio_destroy. An image is read within stated limits:
-    // a sheet (.cue, .toc) of at most 1 MiB, lines of at most 4096 bytes (.cue) or 511 (.toc) and
-    // at most 99 tracks; an NRG chunk table of at most 1 MiB; at most 450150 sectors declared
-    // (a track is read whole into memory). More is refused, with the reason in openProblem.
+    // The caller destroys the handle with cdio_destroy. An image is first checked (CdImageCheck:
+    // what libcdio cannot read without stopping the process, sheets over 1 MiB, lines longer
+    // than its reader takes, more than 99 tracks), read by the reader its name picks (.cue, .toc,
+    // a .bin through the .cue of the same name, anything else as NRG), and refused when it
+    // declares more than 450150 sectors (a track is read whole into memory).
     static CdIo_t* open();
-    // Why the calling thread's last open of an image was refused, naming the file; empty when it
-    // was not refused by these limits.
+    // Why the calling thread's last open of an image failed, naming the file: refused by the
+    // checks above, or turned down by libcdio. Empty when it opened, for a drive, and for an
+    // image file that does not exist.
     static std::string openProblem();
     // For a disc image whose ".sub96" sidecar exists: whether the sidecar holds the subchannel of
     // every sector up to lsn (sidecar receives its path). True for a drive, and for an image

@@ -246,4 +246,48 @@ QString writeVideoCd(const QString& dir, const QString& name, const QStringList&
     return cuePath;
 }
 
+QByteArray bigEndian32(quint32 v)
+{
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray bigEndian64(quint64 v)
+{
+    return bigEndian32(quint32(v >> 32)) + bigEndian32(quint32(v));
+}
+
+QByteArray nrgChunk(const char* tag, const QByteArray& data)
+{
+    return QByteArray(tag, 4) + bigEndian32(quint32(data.size())) + data;
+}
+
+QString writeNrgTable(const QString& dir, const QString& name, int sectors, const QByteArray& chunks, bool olderFooter)
+{
+    QByteArray audio;
+    for (int s = 0; s < sectors; ++s)
+        audio += sectorAudio(0, s);
+    const QByteArray footer = olderFooter ? QByteArray("NERO") + bigEndian32(quint32(audio.size()))
+                                          : QByteArray("NER5") + bigEndian64(quint64(audio.size()));
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".nrg");
+    return writeFile(path, audio + chunks + footer) ? path : QString();
+}
+
+QString writeNrg(const QString& dir, const QString& name, int sectors, qint64 tableBytes, bool olderFooter)
+{
+    const quint32 bytes = quint32(sectors) * kRaw;
+    // The track list: start, length, mode 7 (audio), first sector, a reserved field.
+    QByteArray table = olderFooter
+        ? nrgChunk("ETNF", bigEndian32(0) + bigEndian32(bytes) + bigEndian32(7) + bigEndian32(0) + bigEndian32(0))
+        : nrgChunk("ETN2", bigEndian64(0) + bigEndian64(bytes) + bigEndian32(7) + bigEndian32(0) + bigEndian64(0));
+    table += nrgChunk("SINF", bigEndian32(1)) + nrgChunk("MTYP", bigEndian32(1));
+    const QByteArray end = nrgChunk("END!", QByteArray());
+    const qint64 pad = tableBytes - table.size() - end.size() - (olderFooter ? 8 : 12) - 8;
+    if (pad < 0 || pad > (qint64(1) << 30))
+        return QString();
+    return writeNrgTable(dir, name, sectors, table + nrgChunk("ZZZZ", QByteArray(int(pad), '\0')) + end, olderFooter);
+}
+
 } // namespace discimage

@@ -51,6 +51,19 @@ QString difference(const QByteArray& actual, const QByteArray& expected);
 QString writeVideoCd(const QString& dir, const QString& name, const QStringList& fileNames,
     const QList<QByteArray>& payloads, QList<QByteArray>* padded);
 
+// Writes an NRG image <dir>/<name>.nrg of one audio track of the given sectors (audio as
+// sectorAudio(0, s)): the audio, then the chunk table (a track list, SINF, MTYP, END!) and the
+// footer, the older form ("NERO", a 32-bit offset) or the newer ("NER5", a 64-bit offset). An
+// unknown chunk pads the table, from its offset to the end of the file, to tableBytes.
+QString writeNrg(const QString& dir, const QString& name, int sectors, qint64 tableBytes, bool olderFooter);
+// The same with the chunks of the table as given (the footer is added).
+QString writeNrgTable(const QString& dir, const QString& name, int sectors, const QByteArray& chunks, bool olderFooter);
+// An NRG chunk: its four-letter tag, the data's size (32 bits, big-endian), the data.
+QByteArray nrgChunk(const char* tag, const QByteArray& data);
+// Big-endian numbers, as NRG chunks hold them.
+QByteArray bigEndian32(quint32 v);
+QByteArray bigEndian64(quint64 v);
+
 } // namespace discimage
 
 Q_DECLARE_METATYPE(discimage::Track)

@@ -23,15 +23,92 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QListView>
+#include <QMap>
 #include <QMessageBox>
 #include <QQuickItem>
 #include <QSettings>
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A disc image at one of the limits of what the CD reader takes, written into dir: the kind,
+// then ":" and the figure the limit is about. Returns the path the CD reader is set to.
+QString writeImageAtLimit(const QString& dir, const QString& row)
+{
+    const QString kind = row.section(QLatin1Char(':'), 0, 0);
+    const int figure = row.section(QLatin1Char(':'), 1, 1).toInt();
+    if (kind == QLatin1String("nrg") || kind == QLatin1String("nrg-older"))
+        return discimage::writeNrg(dir, QStringLiteral("disc"), 75, figure, kind == QLatin1String("nrg-older"));
+
+    const QString bin = dir + QStringLiteral("/disc.bin");
+    const int tracks = kind.endsWith(QLatin1String("tracks")) ? figure : 1;
+    if (!writeBytes(bin, QByteArray(2352 * 10 * tracks, '\0')))
+        return QString();
+    QByteArray sheet;
+    QString path = dir + QStringLiteral("/disc.cue");
+    if (kind == QLatin1String("toc-line") || kind == QLatin1String("toc-mode")) {
+        path = dir + QStringLiteral("/disc.toc");
+        sheet = "CD_DA\n";
+        sheet += kind == QLatin1String("toc-mode") ? "TRACK MODE2\n" : "TRACK AUDIO\n";
+        QByteArray file = "FILE \"" + bin.toUtf8() + "\" 0 // ";
+        if (kind == QLatin1String("toc-line"))
+            file += QByteArray(figure - file.size(), 'x'); // a comment up to the figure
+        sheet += file + "\n";
+    } else {
+        sheet = "FILE \"disc.bin\" BINARY\n";
+        const int first = kind == QLatin1String("cue-first") ? figure : 1;
+        for (int t = 0; t < tracks; ++t) {
+            sheet += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 %2\n")
+                         .arg(first + t, 2, 10, QLatin1Char('0'))
+                         .arg(QString::asprintf("%02d:%02d:%02d", t * 10 / 4500, t * 10 / 75 % 60, t * 10 % 75))
+                         .toUtf8();
+        }
+        if (kind == QLatin1String("cue-line")) {
+            sheet += "REM " + QByteArray(figure - 4, 'x') + "\n";
+        } else if (kind == QLatin1String("cue-size")) {
+            const QByteArray rem = "REM " + QByteArray(95, 'r') + "\n"; // 100 bytes a line
+            while (sheet.size() + rem.size() <= figure)
+                sheet += rem;
+            if (sheet.size() < figure)
+                sheet += "REM " + QByteArray(figure - sheet.size() - 5, 'r') + "\n";
+        }
+    }
+    if (kind == QLatin1String("bin-tracks"))
+        path = bin; // opened through the sheet of the same name
+    if (kind == QLatin1String("cue-named"))
+        path = dir + QStringLiteral("/other.cue"); // its FILE line names disc.bin
+    const QString sheetPath = path == bin ? dir + QStringLiteral("/disc.cue") : path;
+    return writeBytes(sheetPath, sheet) ? path : QString();
+}
+
+// The checksum of every file in dir, by name.
+QMap<QString, QByteArray> checksums(const QString& dir)
+{
+    QMap<QString, QByteArray> sums;
+    for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile f(info.absoluteFilePath());
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (f.open(QIODevice::ReadOnly) && hash.addData(&f))
+            sums.insert(info.fileName(), hash.result());
+        else
+            sums.insert(info.fileName(), QByteArray("unreadable"));
+    }
+    return sums;
+}
+
+} // namespace
 
 class TestCdSong : public QObject
 {
@@ -179,6 +256,75 @@ private slots:
         box->close();
         QCOMPARE(progressDialog()->property("visible").toBool(), false);
         QCOMPARE(m_window->windowTitle(), title);
+    }
+
+    // A disc image at each limit of what the CD reader takes: just within it the track opens as a
+    // song; just beyond it the message names the image and the limit (never that the disc is not
+    // in the drive), and the program lives on (libcdio stops the process on an NRG chunk table
+    // over 4096 bytes, and divides by zero on a cdrdao track without a sector size). The image's
+    // files are left as they were.
+    void imageAtItsLimits_data()
+    {
+        QTest::addColumn<QString>("image");  // see writeImageAtLimit
+        QTest::addColumn<QString>("reason"); // in the message; empty: the track opens
+        QTest::newRow("NRG table of 4096 bytes") << "nrg:4096" << "";
+        QTest::newRow("NRG table of 4096 bytes, older footer") << "nrg-older:4096" << "";
+        QTest::newRow("NRG table of 4097 bytes") << "nrg:4097" << "declares a chunk table of 4097 bytes";
+        QTest::newRow("NRG table of 4097 bytes, older footer")
+            << "nrg-older:4097" << "declares a chunk table of 4097 bytes";
+        QTest::newRow("NRG table of 64 KiB") << "nrg:65536" << "declares a chunk table of 65536 bytes";
+        QTest::newRow("NRG table of 1 MiB") << "nrg:1048576" << "declares a chunk table of 1048576 bytes";
+        QTest::newRow("sheet of 1 MiB") << "cue-size:1048576" << "";
+        QTest::newRow("sheet of 1 MiB and a byte") << "cue-size:1048577" << "is larger than 1 MiB";
+        QTest::newRow("line of 4095 bytes") << "cue-line:4095" << "";
+        QTest::newRow("line of 4096 bytes") << "cue-line:4096" << "has a line longer than 4095 bytes";
+        QTest::newRow("99 tracks") << "cue-tracks:99" << "";
+        QTest::newRow("100 tracks") << "cue-tracks:100" << "lists more than 99 tracks";
+        QTest::newRow("BIN whose sheet lists 100 tracks") << "bin-tracks:100" << "lists more than 99 tracks";
+        QTest::newRow("sheet beginning with track 5 of 1") << "cue-first:5" << "begins with track 5 but lists 1 track";
+        QTest::newRow("cdrdao line of 511 bytes") << "toc-line:511" << "";
+        QTest::newRow("cdrdao line of 512 bytes") << "toc-line:512" << "has a line longer than 511 bytes";
+        QTest::newRow("cdrdao track without a sector size") << "toc-mode:0" << "with the mode MODE2";
+        // libcdio reads a sheet's data from the BIN file of the sheet's name, not the one its
+        // FILE line names.
+        QTest::newRow("sheet named unlike its BIN")
+            << "cue-named:0" << "its data is read from %1/other.bin, the sheet's own name with the ending .bin";
+    }
+
+    void imageAtItsLimits()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, reason);
+        const QString dir = tltest::freshDir(QStringLiteral("limit"));
+        reason.replace(QLatin1String("%1"), dir);
+        const QString path = writeImageAtLimit(dir, image);
+        QVERIFY2(!path.isEmpty(), "the image was not written");
+        const QMap<QString, QByteArray> before = checksums(dir);
+        CdDiscSource::setSource(path.toStdString());
+        m_server->setMatches({{QStringLiteral("Pop"), {QStringLiteral("First Song")}}});
+        const QString track = CDiskInfo::audioTrackFile(path, 0);
+        const QString title = m_window->windowTitle();
+        if (reason.isEmpty())
+            m_window->setWindowTitle(QString());
+        builder()->openMedia(track);
+        if (reason.isEmpty()) {
+            QVERIFY2(waitForTitle(QFileInfo(track).fileName()),
+                qPrintable(QStringLiteral("title: \"%1\"; message: %2")
+                               .arg(m_window->windowTitle(), errorBox() ? errorBox()->text() : QStringLiteral("none"))));
+            QCOMPARE(errorBox() ? errorBox()->text() : QString(), QString());
+        } else {
+            QMessageBox* box = errorBox();
+            QVERIFY2(box, "no message");
+            const QString text = box->text();
+            box->close();
+            const QString start = QStringLiteral("The CD track %1 cannot be opened. ").arg(QDir::toNativeSeparators(track));
+            // A BIN file is read through its sheet, which the message names.
+            const QString named = path.endsWith(QLatin1String(".bin")) ? dir + QStringLiteral("/disc.cue") : path;
+            QVERIFY2(text.startsWith(start) && text.contains(named + QLatin1Char(' ')) && text.contains(reason),
+                qPrintable(text));
+            QCOMPARE(m_window->windowTitle(), title);
+        }
+        QCOMPARE(checksums(dir), before);
     }
 
     // The open dialog shows the disc as a place of its side bar that lists its tracks; choosing

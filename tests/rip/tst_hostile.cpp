@@ -3,6 +3,7 @@
 // ends its reply, trickles it, closes in the middle, says nothing or sends names that are paths
 // and control characters; and disc images cut short, or whose sheet points at what is not there.
 #include "discimage.h"
+#include "fakecddbserver.h"
 #include "queuedspy.h"
 #include "testenv.h"
 #include "waits.h"
@@ -84,6 +85,32 @@ QList<QFileInfo> trackFiles(int n)
     return files;
 }
 
+// The names the rip window's track list gives the disc's tracks, from the CDDB server that
+// cddb_opts points at.
+QStringList listedTrackNames()
+{
+    QList<QObject*> rows;
+    CheckDiskInside lister;
+    lister.UpdateTrackList(&rows, true, false, QStringLiteral("Track"), nullptr);
+    QStringList names;
+    for (QObject* row : rows)
+        names << static_cast<DataTrackObject*>(row)->name();
+    qDeleteAll(rows);
+    return names;
+}
+
+// Rips the selected tracks of the six-track disc into dest under the given names, as the rip
+// window's audio job does; whether the job reported success.
+bool ripAudio(const QString& selection, const QString& dest, const QStringList& names)
+{
+    RipAudioCd ripper;
+    bool ok = false;
+    QObject::connect(&ripper, &RipAudioCd::sigFinished, [&](bool allOk) { ok = allOk; });
+    QList<QFileInfo> files = trackFiles(6);
+    ripper.processSyncron(selection, &files, "/disc", dest, names, false);
+    return ok;
+}
+
 // Every entry below root, as paths relative to it.
 QStringList everything(const QString& root)
 {
@@ -109,6 +136,8 @@ private slots:
     void lyingServerEndsTheLookup_data();
     void lyingServerEndsTheLookup();
     void titlesNeverLeaveTheFolder();
+    void titlesLoseDirectionMarks_data();
+    void titlesLoseDirectionMarks();
     void brokenImageEndsTheRip_data();
     void brokenImageEndsTheRip();
     void cutVideoCdEndsTheCopy();
@@ -183,25 +212,14 @@ void TestHostile::titlesNeverLeaveTheFolder()
     LyingServer server(QStringLiteral("hostile-titles"));
     QVERIFY2(server.port() != 0, "the lying CDDB server did not start (python3)");
     cddb_opts.port = server.port();
-    QList<QObject*> rows;
-    CheckDiskInside lister;
-    lister.UpdateTrackList(&rows, true, false, QStringLiteral("Track"), nullptr);
-    QStringList names;
-    for (QObject* row : rows)
-        names << static_cast<DataTrackObject*>(row)->name();
-    qDeleteAll(rows);
+    const QStringList names = listedTrackNames();
     QCOMPARE(names.size(), 6);
     QVERIFY2(names.first().contains("escaped"), qPrintable(names.join(" | ")));
 
     const QString dest = m_base + "/out/chosen";
     QVERIFY(QDir().mkpath(dest));
     const QStringList outsideBefore = everything(m_base + "/out");
-    RipAudioCd ripper;
-    bool ok = false;
-    connect(&ripper, &RipAudioCd::sigFinished, this, [&](bool allOk) { ok = allOk; });
-    QList<QFileInfo> files = trackFiles(6);
-    ripper.processSyncron("0;1;2;3;4;5", &files, "/disc", dest, names, false);
-    QVERIFY(ok);
+    QVERIFY(ripAudio("0;1;2;3;4;5", dest, names));
     const QStringList written = everything(dest);
     QCOMPARE(written.size(), 6);
     for (const QString& name : written) {
@@ -217,6 +235,44 @@ void TestHostile::titlesNeverLeaveTheFolder()
     }
     QCOMPARE(outsideAfter, outsideBefore);
     QVERIFY(!QFile::exists(m_base + "/escaped") && !QFile::exists("/tmp/absolute.wav"));
+}
+
+void TestHostile::titlesLoseDirectionMarks_data()
+{
+    QTest::addColumn<QString>("title"); // of track 1, as the CDDB server sends it (UTF-8)
+    QTest::addColumn<QString>("file");  // the name of the ripped file
+    // A right-to-left override turns what follows around on the screen: "Song<RLO>vaw.exe" is
+    // shown as "Songexe.wav". Every character that changes the direction of what follows goes.
+    QTest::newRow("right-to-left override") << QString::fromUtf8("Song\u202Evaw.exe") << "Songvaw.exe.wav";
+    QTest::newRow("embeddings and overrides")
+        << QString::fromUtf8("a\u202Ab\u202Bc\u202Cd\u202De") << "abcde.wav";
+    QTest::newRow("isolates") << QString::fromUtf8("\u2066a\u2067b\u2068c\u2069") << "abc.wav";
+    QTest::newRow("direction marks") << QString::fromUtf8("x\u200Ey\u200Fz\u061C") << "xyz.wav";
+    QTest::newRow("C0 and C1 controls") << QString::fromUtf8("one\u0001two\u0085three\u009Bfour")
+                                        << "onetwothreefour.wav";
+    // Letters of every script stay, right-to-left ones too.
+    QTest::newRow("accents") << QString::fromUtf8("Caf\u00E9 \u00DCber") << QString::fromUtf8("Caf\u00E9 \u00DCber.wav");
+    QTest::newRow("Hebrew letters") << QString::fromUtf8("\u05E9\u05D9\u05E8 2") << QString::fromUtf8("\u05E9\u05D9\u05E8 2.wav");
+    QTest::newRow("nothing but marks") << QString::fromUtf8("\u202E\u200F") << "Track 1.wav";
+}
+
+// A title from CDDB becomes the ripped file's name without the characters that would make the
+// name show as something it is not.
+void TestHostile::titlesLoseDirectionMarks()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, file);
+    FakeCddbServer server;
+    server.setMatches({{QStringLiteral("Pop"), {title, "2", "3", "4", "5", "6"}}});
+    QVERIFY2(server.startForLookups(), "the CDDB server did not start");
+    const QStringList names = listedTrackNames();
+    QVERIFY2(names.size() == 6 && names.first() == title, qPrintable(names.join(" | ").toUtf8().toPercentEncoding()));
+
+    const QString dest = m_base + "/ripped";
+    QVERIFY(QDir().mkpath(dest));
+    QVERIFY(ripAudio("0;", dest, names));
+    const QStringList written = everything(dest);
+    QVERIFY2(written == QStringList {file}, qPrintable(written.join(" | ").toUtf8().toPercentEncoding()));
 }
 
 void TestHostile::brokenImageEndsTheRip_data()

@@ -41,6 +41,8 @@ private slots:
     void selfTest();
     void oversizedImagesAreRefused_data();
     void oversizedImagesAreRefused();
+    void nrgChunkTables_data();
+    void nrgChunkTables();
 };
 
 void TestReader::trackTable_data()
@@ -449,7 +451,7 @@ void TestReader::oversizedImagesAreRefused_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("1 GiB line in a sheet") << "huge line" << "is larger than 1 MiB";
-    QTest::newRow("long line in a small sheet") << "long line" << "has a line longer than 4096 bytes";
+    QTest::newRow("long line in a small sheet") << "long line" << "has a line longer than 4095 bytes";
     QTest::newRow("a million tracks") << "million tracks" << "is larger than 1 MiB";
     QTest::newRow("more tracks than a CD holds") << "120 tracks" << "lists more than 99 tracks";
     QTest::newRow("cdrdao sheet with 120 tracks") << "120 toc tracks" << "lists more than 99 tracks";
@@ -503,6 +505,114 @@ void TestReader::oversizedImagesAreRefused()
     QVERIFY2(!cdio, "the image was opened");
     const QString problem = QString::fromStdString(CdDiscSource::openProblem());
     QVERIFY2(problem.contains(image) && problem.contains(message), qPrintable(problem));
+    QByteArray audio;
+    QString why;
+    QVERIFY(!CdParanoia::m_pThisInstance->getTrackData(0, audio, nullptr, &why));
+    QCOMPARE(why, problem);
+}
+
+namespace {
+
+using discimage::bigEndian32;
+using discimage::bigEndian64;
+using discimage::nrgChunk;
+
+// One entry of an older track list: data offset, length in bytes, mode, first sector, reserved.
+QByteArray etnf(quint32 offset, quint32 length, quint32 mode, quint32 first)
+{
+    return bigEndian32(offset) + bigEndian32(length) + bigEndian32(mode) + bigEndian32(first) + bigEndian32(0);
+}
+
+// One entry of a newer track list: the same in 64 bits where they are.
+QByteArray etn2(quint64 offset, quint64 length, quint32 mode, quint32 first)
+{
+    return bigEndian64(offset) + bigEndian64(length) + bigEndian32(mode) + bigEndian32(first) + bigEndian64(0);
+}
+
+// One entry of a cue list: kind, track, address form and control, reserved, sector.
+QByteArray cuex(quint8 track, quint8 form, qint32 lsn)
+{
+    QByteArray out(4, '\0');
+    out[0] = 0x01;
+    out[1] = char(track);
+    out[2] = char(form);
+    return out + bigEndian32(quint32(lsn));
+}
+
+} // namespace
+
+void TestReader::nrgChunkTables_data()
+{
+    // The image holds 75 audio sectors; the table follows them.
+    const quint32 audio = 75 * 2352;
+    const QByteArray track = nrgChunk("ETN2", etn2(0, audio, 7, 0));
+    const QByteArray tail = nrgChunk("SINF", bigEndian32(1)) + nrgChunk("END!", QByteArray());
+    QByteArray hundred;
+    for (quint32 t = 0; t < 100; ++t)
+        hundred += etn2(0, 2352, 7, 0);
+
+    QTest::addColumn<QByteArray>("chunks");
+    QTest::addColumn<bool>("olderFooter");
+    QTest::addColumn<QString>("message"); // empty: the image opens with one audio track of 75 sectors
+    QTest::newRow("one audio track") << track + nrgChunk("MTYP", bigEndian32(1)) + tail << false << "";
+    QTest::newRow("one audio track, older form")
+        << nrgChunk("ETNF", etnf(0, audio, 7, 0)) + tail << true << "";
+    // Each of these stops libcdio 2.1 with a failed assertion, or has it read or write beyond
+    // what it holds.
+    QTest::newRow("track not in whole sectors") << nrgChunk("ETNF", etnf(0, 1000, 7, 0)) + tail << true
+                                                << "a track whose size is not in whole sectors";
+    QTest::newRow("offset and sector disagree") << nrgChunk("ETNF", etnf(2352, audio, 7, 0)) + tail << true
+                                                << "a track whose size is not in whole sectors";
+    QTest::newRow("two track lists") << track + track + tail << false << "a second track list";
+    QTest::newRow("session chunk of 8 bytes") << track + nrgChunk("SINF", bigEndian64(1)) + tail << false
+                                              << "a SINF chunk of 8 bytes";
+    QTest::newRow("media type chunk of 2 bytes") << track + nrgChunk("MTYP", QByteArray(2, '\1')) + tail << false
+                                                 << "a MTYP chunk of 2 bytes";
+    QTest::newRow("CD-Text of 20 bytes") << track + nrgChunk("CDTX", QByteArray(20, 'x')) + tail << false
+                                         << "CD-Text of 20 bytes";
+    QTest::newRow("cue list not from the lead-in")
+        << nrgChunk("CUEX", cuex(0, 0, 0) + cuex(1, 0, 0) + cuex(1, 0, 0) + cuex(0xAA, 0, 75)) + tail << false
+        << "a cue list it cannot read";
+    QTest::newRow("cue list of 12 bytes") << nrgChunk("CUEX", QByteArray(12, '\0')) + tail << false
+                                          << "a cue list of 12 bytes";
+    QTest::newRow("chunk longer than the table")
+        << track + QByteArray("SINF") + bigEndian32(5000) + tail << false << "the chunk SINF runs past its end";
+    QTest::newRow("disc-at-once chunk without its tracks") << track + nrgChunk("DAOX", QByteArray(22, '\0')) + tail
+                                                           << false << "too short for its tracks";
+    QTest::newRow("no track") << tail << false << "lists no track";
+    QTest::newRow("100 tracks") << nrgChunk("ETN2", hundred) + tail << false << "lists more than 99 tracks";
+}
+
+// An NRG image's chunk table is walked as libcdio walks it before libcdio is let near it: one it
+// cannot read without stopping the process or leaving its tables is refused with the reason,
+// naming the file, and the process lives on.
+void TestReader::nrgChunkTables()
+{
+    QFETCH(QByteArray, chunks);
+    QFETCH(bool, olderFooter);
+    QFETCH(QString, message);
+    const QString image = discimage::writeNrgTable(tltest::freshDir("nrg"), "disc", 75, chunks, olderFooter);
+    QVERIFY(!image.isEmpty());
+    CdDiscSource::setSource(image.toStdString());
+    CdIo_t* cdio = CdDiscSource::open();
+    const QString problem = QString::fromStdString(CdDiscSource::openProblem());
+    if (message.isEmpty()) {
+        QVERIFY2(cdio, qPrintable(problem));
+        const std::vector<CdDiscSource::AudioTrack> tracks = CdDiscSource::audioTracks(cdio);
+        cdio_destroy(cdio);
+        QCOMPARE(int(tracks.size()), 1);
+        QCOMPARE(tracks.front().last - tracks.front().first + 1, 75);
+        QByteArray audio;
+        QString why;
+        QVERIFY2(CdParanoia::m_pThisInstance->getTrackData(0, audio, nullptr, &why), qPrintable(why));
+        QCOMPARE(audio.size(), 75 * 2352);
+        QCOMPARE(audio.left(2352), discimage::sectorAudio(0, 0));
+        return;
+    }
+    if (cdio)
+        cdio_destroy(cdio);
+    QVERIFY2(!cdio, "the image was opened");
+    QVERIFY2(problem.contains(image + ' ') && problem.contains(message), qPrintable(problem));
     QByteArray audio;
     QString why;
     QVERIFY(!CdParanoia::m_pThisInstance->getTrackData(0, audio, nullptr, &why));
