@@ -109,6 +109,19 @@ private:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
 
+    // Starts the program on the offscreen platform with song as its argument; what it writes to
+    // its standard error output is added to errors as it comes.
+    void startWithSong(QProcess& program, const QString& song, QByteArray* errors)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        program.setProcessEnvironment(env);
+        connect(&program, &QProcess::readyReadStandardError, this,
+            [&program, errors] { *errors += program.readAllStandardError(); });
+        program.start(QStringLiteral(TL_TUNELANCE_EXE), {song});
+    }
+
 private slots:
     void initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Tunelance")); }
 
@@ -223,14 +236,8 @@ private slots:
         const QString song = documents() + QStringLiteral("/tone.wav");
         QVERIFY(playerfix::makeToneWav(song, 44100, 2.0, 440, 660));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        program.setProcessEnvironment(env);
         QByteArray errors;
-        connect(&program, &QProcess::readyReadStandardError, this,
-            [&program, &errors] { errors += program.readAllStandardError(); });
-        program.start(QStringLiteral(TL_TUNELANCE_EXE), {song});
+        startWithSong(program, song, &errors);
         QVERIFY2(program.waitForStarted(tltest::kLongWaitMs), qPrintable(program.errorString()));
         QTRY_VERIFY2_WITH_TIMEOUT(errors.contains("Demuxing succeeded"), errors.right(2000).constData(),
             tltest::kLongWaitMs);
@@ -256,14 +263,8 @@ private slots:
             "nullsrc=s=160x120:r=25:d=2,geq=lum='255*gt(random(1),0.5)':cb=128:cr=128", "-f", "lavfi", "-i",
             "sine=f=440:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-qp", "0", "-c:a", "aac", song}));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        program.setProcessEnvironment(env);
         QByteArray errors;
-        connect(&program, &QProcess::readyReadStandardError, this,
-            [&program, &errors] { errors += program.readAllStandardError(); });
-        program.start(QStringLiteral(TL_TUNELANCE_EXE), {song});
+        startWithSong(program, song, &errors);
         QVERIFY2(program.waitForStarted(tltest::kLongWaitMs), qPrintable(program.errorString()));
         // The player opens the pair on the window's thread, before it takes the signal to end.
         QTRY_VERIFY2_WITH_TIMEOUT(errors.contains("openMediaFiles("), errors.right(2000).constData(),
