@@ -50,6 +50,8 @@ namespace {
 
 // Pictures from one key picture to the next.
 constexpr int kGopSize = 10;
+// The bytes of the pictures that may wait for the encoders of the runs at once.
+constexpr int64_t kWaitingBytes = int64_t(32) << 20;
 
 } // namespace
 
@@ -167,8 +169,12 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
         // bounded by its buffer model (limitRun). The chunk encoder places the key pictures: the
         // encoders' own GOP is longer than a run, so none makes a key picture of its own.
         constexpr int runPictures = 3 * kGopSize;
-        m_chunks = std::make_unique<Mpeg1ChunkEncoder>(
-            [this] { return openContext(2 * runPictures, true); }, m_encodingThreads, runPictures, kGopSize);
+        // The pictures waiting for an encoder are most of what a conversion holds: as many as fit
+        // in kWaitingBytes (a run's whole pictures would come to 30 a thread).
+        const int64_t pictureBytes = std::max<int64_t>(1, int64_t(width) * height * 3 / 2);
+        const int maxWaiting = int(std::clamp<int64_t>(kWaitingBytes / pictureBytes, 1, 4 * runPictures));
+        m_chunks = std::make_unique<Mpeg1ChunkEncoder>([this] { return openContext(2 * runPictures, true); },
+            m_encodingThreads, runPictures, kGopSize, maxWaiting);
         if (!m_chunks->start()) {
             m_errorText = m_chunks->errorText();
             qDebug().noquote() << m_errorText;
