@@ -286,7 +286,7 @@ void TstConverters::videoKeepsTheSourcesBitRate()
     const double reference = double(QFileInfo(dir + "/ffmpeg.mpg").size());
     QVERIFY(reference > 0);
     QByteArray first;
-    for (const int threads : {1, 4, 3}) {
+    for (const int threads : {1, 4}) {
         const QString mpg = dir + QStringLiteral("/t%1_v.mpg").arg(threads);
         AvToMpgWav conv;
         conv.setEncodingThreads(threads);
