@@ -51,7 +51,7 @@ namespace {
 // Pictures from one key picture to the next.
 constexpr int kGopSize = 10;
 // The bytes of the pictures that may wait for the encoders of the runs at once.
-constexpr int64_t kWaitingBytes = int64_t(32) << 20;
+constexpr int64_t kWaitingBytes = int64_t(16) << 20;
 
 } // namespace
 
