@@ -306,7 +306,7 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
     m_outputRate = av_q2d(rate);
     m_width = m_videoDecoder->width;
     m_height = m_videoDecoder->height;
-    m_mpegWriter->setEncodingThreads(std::max(1, QThread::idealThreadCount()));
+    m_mpegWriter->setEncodingThreads(m_encodingThreads > 0 ? m_encodingThreads : std::max(1, QThread::idealThreadCount()));
     if (!m_mpegWriter->openMpeg1Encoder(mpgPath, m_width, m_height, rate.den, rate.num, bitRate)) {
         m_errorText = m_mpegWriter->errorText().isEmpty() ? QStringLiteral("Cannot open %1 for writing").arg(mpgPath)
                                                           : m_mpegWriter->errorText();

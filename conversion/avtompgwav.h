@@ -35,6 +35,9 @@ public:
     // of their own, the encoding handing runs of pictures on to one thread per core. They look at
     // the calling thread's stop request too and are joined before convert returns.
     bool convert(const QString& srcPath, const QString& wavPath, const QString& mpgPath);
+    // The threads the pictures are encoded on (0, the default: one per core). The working video
+    // file's bytes do not depend on it.
+    void setEncodingThreads(int threads) { m_encodingThreads = threads; }
     void close();
 
     // Pictures written into the working video file by the last convert(); 0 when the source had
@@ -88,4 +91,5 @@ private:
     double m_gridEnd = 0;
     int64_t m_outputPictures = 0;
     double m_outputRate = 30;
+    int m_encodingThreads = 0;
 };

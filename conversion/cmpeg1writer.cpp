@@ -50,10 +50,36 @@ namespace {
 
 // Pictures from one key picture to the next.
 constexpr int kGopSize = 10;
+// The bytes of the pictures that may wait for the encoders of the runs at once.
+constexpr int64_t kWaitingBytes = int64_t(16) << 20;
 
 } // namespace
 
-AVCodecContext* CMpeg1Writer::openContext(int gopSize) const
+void CMpeg1Writer::limitRun(AVCodecContext* c) const
+{
+    // An encoder that starts a run knows nothing of the pictures before it: its rate control
+    // begins far too generous (a fine quantizer, raised a few steps a picture) and a run of 30
+    // pictures ends before it has settled, at about twice the bit rate asked for. A buffer model
+    // of half a second, filled at the bit rate and two thirds full at the run's start, bounds
+    // what a run may spend to its share and what it brings from its start: the stream keeps
+    // within about 15 % of the rate one encoder of the whole sequence gives, and each run's
+    // bytes still depend on its own pictures only.
+    const int64_t buffer = m_bitRate / 2;
+    // The sequence header holds the buffer's size in 10 bits of 16,384 bits; the model must
+    // hold one picture at the bit rate.
+    constexpr int64_t kLargestBuffer = int64_t(1023) * 16384;
+    if (buffer <= 0 || buffer > kLargestBuffer || buffer * m_tbDen < m_bitRate * m_tbNum)
+        return;
+    c->rc_max_rate = m_bitRate;
+    c->rc_buffer_size = int(buffer);
+    c->rc_initial_buffer_occupancy = int(buffer * 2 / 3);
+    // A run that overdraws the model ("rc buffer underflow") is reported by the encoder as an
+    // error, though nothing failed and no player sees the model: its messages are lowered a level,
+    // below what reaches the user. A real failure shows in the result of the call.
+    c->log_level_offset = AV_LOG_WARNING - AV_LOG_ERROR;
+}
+
+AVCodecContext* CMpeg1Writer::openContext(int gopSize, bool runs) const
 {
     ff::CodecContextPtr c(avcodec_alloc_context3(m_codec));
     if (!c) {
@@ -68,6 +94,8 @@ AVCodecContext* CMpeg1Writer::openContext(int gopSize) const
     c->gop_size = gopSize;
     c->max_b_frames = 1;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
+    if (runs)
+        limitRun(c.get());
     if (m_width <= 0 || m_height <= 0 || avcodec_open2(c.get(), m_codec, nullptr) < 0) {
         qDebug() << "Could not open codec\n";
         return nullptr;
@@ -92,7 +120,7 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_bitRate = bitRate;
     m_width = width;
     m_height = height;
-    m_codecContext.reset(openContext(kGopSize));
+    m_codecContext.reset(openContext(kGopSize, false));
     if (!m_codecContext)
         return false;
     learnDirectLinesize();
@@ -136,13 +164,17 @@ bool CMpeg1Writer::openMpeg1Encoder(const QString& path, int width, int height, 
     m_frameCount = 0;
     m_lastKeyFrame = 0;
     m_videoFramesIn = 0;
-    if (m_encodingThreads > 1) {
-        // Runs of three GOPs: short enough to bound the pictures waiting, long enough for the
-        // rate control to settle within each. The chunk encoder places the key pictures: the
+    if (m_encodingThreads > 0) {
+        // Runs of three GOPs: short enough to bound the pictures waiting, each run's spending
+        // bounded by its buffer model (limitRun). The chunk encoder places the key pictures: the
         // encoders' own GOP is longer than a run, so none makes a key picture of its own.
         constexpr int runPictures = 3 * kGopSize;
-        m_chunks = std::make_unique<Mpeg1ChunkEncoder>(
-            [this] { return openContext(2 * runPictures); }, m_encodingThreads, runPictures, kGopSize);
+        // The pictures waiting for an encoder are most of what a conversion holds: as many as fit
+        // in kWaitingBytes (a run's whole pictures would come to 30 a thread).
+        const int64_t pictureBytes = std::max<int64_t>(1, int64_t(width) * height * 3 / 2);
+        const int maxWaiting = int(std::clamp<int64_t>(kWaitingBytes / pictureBytes, 1, 4 * runPictures));
+        m_chunks = std::make_unique<Mpeg1ChunkEncoder>([this] { return openContext(2 * runPictures, true); },
+            m_encodingThreads, runPictures, kGopSize, maxWaiting);
         if (!m_chunks->start()) {
             m_errorText = m_chunks->errorText();
             qDebug().noquote() << m_errorText;

@@ -32,9 +32,11 @@ public:
     // Time base tbNum/tbDen is the inverse of the picture rate. A rate the MPEG-1 encoder does not
     // support is replaced by the nearest one it does (see legalFrameRate).
     bool openMpeg1Encoder(const QString& path, int width, int height, int tbNum, int tbDen, int64_t bitRate);
-    // From the next openMpeg1Encoder on, encodes runs of whole GOPs on up to threads threads at
-    // once (1, the default, encodes on the calling thread). The stream keeps one packet per picture
-    // in order; only where each run starts with a closed GOP does it differ.
+    // From the next openMpeg1Encoder on, encodes runs of whole GOPs on threads threads at once,
+    // each run by an encoder of its own, so that the bytes are the same whatever the number of
+    // threads (0, the default: one encoder of the whole sequence, on the calling thread). The
+    // stream keeps one packet per picture in order; only where each run starts with a closed GOP
+    // does it differ from one encoder's, and each run keeps to its share of the bit rate.
     void setEncodingThreads(int threads) { m_encodingThreads = threads; }
     bool encodeYUVData(AVFrame* frame);
     bool encode(AVFrame* frame);
@@ -67,7 +69,9 @@ public:
 private:
     // An encoder with this writer's settings and gopSize pictures from one key picture it places
     // itself to the next (the chunk encoder sets each run's GOP time codes itself).
-    AVCodecContext* openContext(int gopSize) const;
+    // runs: for one run of the chunk encoder, whose rate control starts afresh (limitRun).
+    AVCodecContext* openContext(int gopSize, bool runs) const;
+    void limitRun(AVCodecContext* c) const;
     void learnDirectLinesize();
     bool receivePackets();
     // Writes an encoded picture and its index record.
@@ -78,8 +82,8 @@ private:
 
     const AVCodec* m_codec = nullptr;
     ff::CodecContextPtr m_codecContext;
-    std::unique_ptr<Mpeg1ChunkEncoder> m_chunks; // set while encoding on several threads
-    int m_encodingThreads = 1;
+    std::unique_ptr<Mpeg1ChunkEncoder> m_chunks; // set while encoding in runs
+    int m_encodingThreads = 0;
     int m_directLinesize[2] = {0, 0};
     int m_width = 0;
     int m_height = 0;

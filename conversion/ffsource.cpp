@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/ffsource.h"
 
+#include "base/ffmpeglog.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -121,6 +123,8 @@ bool FfSource::readPacket(AVPacket* packet)
 
 void FfSource::dumpFormat(const QString& path) const
 {
+    // The description goes to the standard error output, whatever FFmpeg's other messages do.
+    const FfmpegLog::ShowInformation show;
     if (m_formatContext)
         av_dump_format(m_formatContext.get(), 0, path.toUtf8().constData(), 0);
 }

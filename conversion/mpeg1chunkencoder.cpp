@@ -59,11 +59,12 @@ void setGopHeader(AVPacket* packet, int64_t timeCode, int fps, bool closed)
 
 } // namespace
 
-Mpeg1ChunkEncoder::Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval)
+Mpeg1ChunkEncoder::Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval, int maxWaiting)
     : m_opener(std::move(opener))
     , m_threads(std::max(1, threads))
     , m_runPictures(std::max(1, runPictures))
     , m_keyInterval(std::max(0, keyInterval))
+    , m_maxWaiting(maxWaiting > 0 ? std::max(maxWaiting, m_threads) : 0)
 { }
 
 Mpeg1ChunkEncoder::~Mpeg1ChunkEncoder()
@@ -94,6 +95,7 @@ void Mpeg1ChunkEncoder::stop()
     }
     m_work.notify_all();
     m_finished.notify_all();
+    m_taken.notify_all();
     for (std::thread& t : m_workers) {
         if (t.joinable())
             t.join();
@@ -101,6 +103,7 @@ void Mpeg1ChunkEncoder::stop()
     m_workers.clear();
     m_runs.clear();
     m_waiting.clear();
+    m_waitingPictures = 0;
     m_current.reset();
 }
 
@@ -190,7 +193,9 @@ bool Mpeg1ChunkEncoder::encodeRun(const std::shared_ptr<Run>& taken, Slot& slot)
                 break;
             picture = std::move(run.pictures.front());
             run.pictures.pop_front();
+            --m_waitingPictures;
         }
+        m_taken.notify_one();
         if (previous && !send(previous))
             return false;
         if (isKey(run.sent)) // the pictures sent so far: this one's place in the run
@@ -277,8 +282,14 @@ bool Mpeg1ChunkEncoder::push(const AVFrame* picture, const PacketSink& sink)
         return false;
     }
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        // Every encoder that holds a run handed over whole takes its pictures on: the wait ends.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_maxWaiting > 0)
+            m_taken.wait(lock, [this] { return m_stop || m_waitingPictures < m_maxWaiting; });
+        if (m_stop)
+            return false;
         m_current->pictures.push_back(std::move(ref));
+        ++m_waitingPictures;
         m_current->arrived.notify_one();
     }
     ++m_currentCount;

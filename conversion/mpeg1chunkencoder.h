@@ -30,15 +30,18 @@ public:
     // Takes the packets in order; false stops the encoding (the write failed).
     using PacketSink = std::function<bool(AVPacket*)>;
 
-    // keyInterval 0: only each run's first picture is a key picture.
-    Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval = 0);
+    // keyInterval 0: only each run's first picture is a key picture. At most maxWaiting pictures
+    // (at least one a thread) wait for an encoder at once, whatever the runs they belong to: each
+    // holds a whole decoded picture.
+    Mpeg1ChunkEncoder(Opener opener, int threads, int runPictures, int keyInterval = 0, int maxWaiting = 0);
     // Stops the threads, dropping what was not written.
     ~Mpeg1ChunkEncoder();
 
     // False, with errorText() saying why, when a thread could not be started.
     bool start();
     // Hands over a reference to picture (the caller may reuse its frame, not its buffers); writes
-    // the runs finished meanwhile. Blocks while too many runs wait, so memory stays bounded.
+    // the runs finished meanwhile. Blocks while too many runs or pictures wait, so memory stays
+    // bounded.
     bool push(const AVFrame* picture, const PacketSink& sink);
     // Encodes everything handed over and writes it; the threads end.
     bool finish(const PacketSink& sink);
@@ -63,8 +66,11 @@ private:
     const int m_threads;
     const int m_runPictures;
     const int m_keyInterval; // 0: only each run's first picture is made a key picture here
+    const int m_maxWaiting;
     std::mutex m_mutex;
     std::condition_variable m_work; // a run to take, or stop
+    std::condition_variable m_taken; // an encoder took a waiting picture, or stop
+    int m_waitingPictures = 0; // handed over, not yet taken by an encoder
     std::condition_variable m_finished; // the front run finished
     // Runs not yet written, in the sequence's order; and those no thread has taken yet.
     std::deque<std::shared_ptr<Run>> m_runs;

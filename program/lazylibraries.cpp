@@ -25,6 +25,7 @@ static_assert(sizeof kLazyLibraryOf == sizeof kLazyNames / sizeof kLazyNames[0],
 
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 std::atomic<bool> g_loaded {false};
+std::atomic<void (*)()> g_whenLoaded {nullptr};
 
 [[noreturn]] void cannotLoad(const char* what)
 {
@@ -51,6 +52,9 @@ void loadOnce()
             cannotLoad(kLazyNames[i]);
         __atomic_store_n(&tl_lazy_slots[i], address, __ATOMIC_RELEASE);
     }
+    // Every slot leads to its function now: the work may call into the libraries.
+    if (void (*work)() = g_whenLoaded.load(std::memory_order_acquire))
+        work();
     g_loaded.store(true, std::memory_order_release);
 }
 
@@ -76,6 +80,11 @@ bool LazyLibraries::loaded()
     return g_loaded.load(std::memory_order_acquire);
 }
 
+void LazyLibraries::whenLoaded(void (*work)())
+{
+    g_whenLoaded.store(work, std::memory_order_release);
+}
+
 #else
 
 bool LazyLibraries::enabled()
@@ -88,6 +97,12 @@ void LazyLibraries::loadAll() { }
 bool LazyLibraries::loaded()
 {
     return true;
+}
+
+void LazyLibraries::whenLoaded(void (*work)())
+{
+    if (work)
+        work();
 }
 
 #endif

@@ -15,5 +15,9 @@ bool enabled();
 void loadAll();
 // True once loadAll() has finished (or when nothing is linked lazily).
 bool loaded();
+// Has work run as soon as the libraries are loaded, on the thread that loads them, before the
+// call that loads them goes on; at once when nothing is linked lazily. One work only; call it
+// before any thread may load them.
+void whenLoaded(void (*work)());
 
 } // namespace LazyLibraries

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "program/applicationstartup.h"
+#include "base/ffmpeglog.h"
 #include "program/lazylibraries.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,8 @@ Q_COREAPP_STARTUP_FUNCTION(setProgramIcon)
 
 int main(int argc, char** argv)
 {
+    // FFmpeg's own messages reach the user only when they are errors.
+    LazyLibraries::whenLoaded(FfmpegLog::install);
     // The lazily linked libraries are first needed when a song is opened or played: at once when
     // the program is started with one.
     if (LazyLibraries::enabled()) {

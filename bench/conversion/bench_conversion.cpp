@@ -22,7 +22,8 @@
 // cache or next to the same neighbour. Every run writes fresh files, removed after it. Wall time
 // and CPU time (ours: the program or this process; ffmpeg: its child process) are reported as the
 // median and the range of the rounds, with the ratios: wall to ffmpeg's best, CPU to ffmpeg at one
-// thread (below 1 = we are faster or cheaper). The in-process side logs at ffmpeg's level (errors
+// thread (below 1 = we are faster or cheaper); the launched program's peak resident memory at its
+// title against ffmpeg's over its whole run. The in-process side logs at ffmpeg's level (errors
 // only). The machine's load average is printed before and after: on a shared machine, repeat.
 // Usage: bench_conversion [seconds] [--rounds n] [--media folder] [--ours [folder]] [--video]
 //                         [--no-launch] [--before program]
@@ -46,6 +47,8 @@
 #include <QThread>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -68,6 +71,8 @@ struct Cost
     double mapped = -1;
     double converts = -1;
     double written = -1;
+    // Peak resident memory in MB: the launched program's at its title, ffmpeg's over its run.
+    double peakMb = -1;
 };
 
 double cpuSeconds(int who)
@@ -75,6 +80,36 @@ double cpuSeconds(int who)
     rusage u {};
     getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The peak resident memory of the last ffmpeg run, in MB.
+double g_ffmpegPeakMb = -1;
+
+// Runs ffmpeg as the test helpers do (quiet, no input, overwriting), and keeps its peak resident
+// memory in g_ffmpegPeakMb.
+bool runFfmpegMeasured(const QStringList& args)
+{
+    g_ffmpegPeakMb = -1;
+    QList<QByteArray> words {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    for (const QString& a : args)
+        words.append(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    g_ffmpegPeakMb = double(usage.ru_maxrss) / 1024.0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs one contender; `child` says whether the work happens in a child process (ffmpeg).
@@ -88,6 +123,8 @@ Cost measure(const std::function<bool()>& f, bool child, bool* ok)
     Cost c;
     c.wall = double(t.nsecsElapsed()) / 1e9;
     c.cpu = cpuSeconds(who) - c0;
+    if (child)
+        c.peakMb = g_ffmpegPeakMb;
     return c;
 }
 
@@ -157,6 +194,10 @@ void table(const char* what, int rounds, const std::vector<Series>& all)
         std::printf("  %s / ffmpeg's best (%s): wall %.2f; / ffmpeg -threads 1: CPU %.2f (medians)\n",
             qPrintable(s.name), qPrintable(best->name), s.median(&Cost::wall) / best->median(&Cost::wall),
             s.median(&Cost::cpu) / singleCpu);
+        if (s.road == Road::Launched)
+            std::printf("    peak memory %s MB; ffmpeg -threads 1 %s MB, %s %s MB; ratio to ffmpeg's best %.2f\n",
+                qPrintable(s.cell(&Cost::peakMb)), qPrintable(single->cell(&Cost::peakMb)), qPrintable(best->name),
+                qPrintable(best->cell(&Cost::peakMb)), s.median(&Cost::peakMb) / best->median(&Cost::peakMb));
         if (s.road == Road::Launched)
             std::printf("    launched: window mapped %s s, conversion begun %s s, pair written %s s, title names the "
                         "song %s s\n",
@@ -240,6 +281,7 @@ Cost launchOnce(const QString& program, const QString& path, bool* ok)
     c.mapped = t.mappedS;
     c.converts = t.convertsS;
     c.written = t.writtenS;
+    c.peakMb = t.peakMb;
     return c;
 }
 
@@ -422,7 +464,7 @@ int main(int argc, char** argv)
             [&](int threads, int run) {
                 const QString v = out("f_v", "mpg", run), a = out("f_a", "wav", run);
                 const QStringList t = threadArgs(threads);
-                const bool ok = tltest::runFfmpeg(t + QStringList {"-i", d + "/song.cdg"} + t
+                const bool ok = runFfmpegMeasured(t + QStringList {"-i", d + "/song.cdg"} + t
                     + QStringList {"-i", d + "/song.mp3", "-map", "0:v", "-r", "30", "-c:v", "mpeg1video", "-b:v",
                         "400k", "-g", "10", "-bf", "1"}
                     + t + QStringList {"-f", "mpeg1video", v, "-map", "1:a", "-c:a", "pcm_s16le", a});
@@ -435,7 +477,7 @@ int main(int argc, char** argv)
         [&](int threads, int run) {
             const QString v = out("g_v", "mpg", run), a = out("g_a", "wav", run);
             const QStringList t = threadArgs(threads);
-            const bool ok = tltest::runFfmpeg(t
+            const bool ok = runFfmpegMeasured(t
                 + QStringList {"-i", video, "-map", "0:v", "-r", "25", "-c:v", "mpeg1video", "-b:v",
                     QString::number(videoRate), "-g", "10", "-bf", "1"}
                 + t + QStringList {"-f", "mpeg1video", v, "-map", "0:a", "-ac", "2", "-c:a", "pcm_s16le", a});

@@ -5,6 +5,7 @@
 #include "xcbatom.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,22 @@ using benchchild::cpuSecondsOf;
 double nowS()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The peak resident memory of the process (VmHWM), in MB; negative when unknown.
+double peakMbOf(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f)
+        return -1;
+    char line[256];
+    double kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1)
+            break;
+    }
+    std::fclose(f);
+    return kb < 0 ? -1 : kb / 1024.0;
 }
 
 // Processor seconds of each thread of the process, added up by thread name.
@@ -207,6 +224,7 @@ LaunchTimes SongLauncher::open(
         }
         if (times.titledS >= 0) {
             times.cpuS = cpuSecondsOf(pid);
+            times.peakMb = peakMbOf(pid);
             times.threadCpuS = threadCpuOf(pid);
         }
         int status = 0;

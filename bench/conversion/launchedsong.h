@@ -24,6 +24,8 @@ struct LaunchTimes
     double writtenS = -1;
     double titledS = -1;
     double cpuS = -1;
+    // The program's peak resident memory (VmHWM) at that moment, in MB.
+    double peakMb = -1;
     // Processor seconds per thread name at that moment ("GUI" for the main thread); threads of
     // one name are added up.
     std::map<std::string, double> threadCpuS;

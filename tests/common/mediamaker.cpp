@@ -190,7 +190,7 @@ VideoProbe probeVideo(const QString& path)
     QByteArray out;
     if (!runProcess(QStringLiteral("ffprobe"),
             {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                "stream=codec_name,width,height,nb_read_frames", "-of", "json", path},
+                "stream=codec_name,width,height,nb_read_frames,bit_rate", "-of", "json", path},
             &out))
         return v;
     const QJsonArray streams = QJsonDocument::fromJson(out).object().value("streams").toArray();
@@ -201,6 +201,7 @@ VideoProbe probeVideo(const QString& path)
     v.width = s.value("width").toInt();
     v.height = s.value("height").toInt();
     v.pictures = s.value("nb_read_frames").toString().toInt();
+    v.bitRate = s.value("bit_rate").toString().toLongLong();
     return v;
 }
 

@@ -70,6 +70,7 @@ struct VideoProbe
     int width = 0;
     int height = 0;
     int pictures = -1; // decoded pictures, -1 when ffprobe failed
+    int64_t bitRate = 0; // the stream's bit rate as its container states it; 0 when none
 };
 // What ffprobe finds in the first video stream of a file, counting every decodable picture.
 VideoProbe probeVideo(const QString& path);

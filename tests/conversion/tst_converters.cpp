@@ -119,6 +119,7 @@ private slots:
     void generalConverter_data();
     void generalConverter();
     void generalDetailsAndProgress();
+    void videoKeepsTheSourcesBitRate();
     void monoSourceGivesEqualChannels();
     void sourceNamedInTheLocaleEncoding();
     void readableFrameRate_data();
@@ -159,6 +160,10 @@ void TstConverters::initTestCase()
         {"v25.mp4",
             testsrc("320x240", "25", 3) + tone(3) + h264
                 + QStringList {"-b:v", "500k", "-c:a", "aac", "-ac", "2", "-b:a", "128k"}},
+        // Busy pictures at a modest rate, which the MPEG-1 encoder's rate control must hold.
+        {"busy.mp4",
+            QStringList {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-c:v", "libx264", "-pix_fmt",
+                "yuv420p", "-b:v", "600k"}},
         {"v2997.mov", testsrc("320x240", "30000/1001", 3) + tone(3) + h264 + QStringList {"-c:a", "aac", "-ac", "2"}},
         {"v15.avi",
             testsrc("320x240", "15", 3) + tone(3) + QStringList {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-ac", "1"}},
@@ -254,6 +259,50 @@ void TstConverters::generalConverter()
         for (int16_t v : s)
             sum += double(v) * v;
         QVERIFY(std::sqrt(sum / s.size()) > 1000); // the mix-down carries the sound
+    }
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TstConverters::videoKeepsTheSourcesBitRate()
+{
+    // The pictures are encoded in runs on several threads, each run by an encoder of its own: the
+    // stream must come out at the source's bit rate, as one MPEG-1 encoder of the whole video with
+    // the same settings gives it, and the same bytes whatever the number of threads.
+    const QString dir = tltest::freshDir("bitrate");
+    // The converter encodes at the rate the source's container states for its video.
+    const int64_t rate = tltest::probeVideo(media("busy.mp4")).bitRate;
+    QVERIFY(rate > 100000);
+    QVERIFY(tltest::runFfmpeg({"-threads", "1", "-i", media("busy.mp4"), "-r", "25", "-c:v", "mpeg1video", "-b:v",
+        QString::number(rate), "-g", "10", "-bf", "1", "-f", "mpeg1video", dir + "/ffmpeg.mpg"}));
+    const double reference = double(QFileInfo(dir + "/ffmpeg.mpg").size());
+    QVERIFY(reference > 0);
+    QByteArray first;
+    for (const int threads : {1, 4}) {
+        const QString mpg = dir + QStringLiteral("/t%1_v.mpg").arg(threads);
+        AvToMpgWav conv;
+        conv.setEncodingThreads(threads);
+        QVERIFY2(conv.convert(media("busy.mp4"), QString(), mpg), qPrintable(conv.m_errorText));
+        const QByteArray bytes = fileBytes(mpg);
+        const double ratio = double(bytes.size()) / reference;
+        if (ratio > 1.15 || ratio < 0.85)
+            QFAIL(qPrintable(QStringLiteral("%1 threads: %2 bytes, %3 times ffmpeg's %4")
+                                 .arg(threads)
+                                 .arg(bytes.size())
+                                 .arg(ratio)
+                                 .arg(reference)));
+        if (first.isEmpty())
+            first = bytes;
+        else if (bytes != first)
+            QFAIL(qPrintable(QStringLiteral("%1 threads: %2 bytes, on one thread %3").arg(threads).arg(bytes.size()).arg(first.size())));
     }
 }
 

@@ -288,7 +288,8 @@ void TstWorkingFiles::encodedPicturesAreDrainedAndIndexed()
 
 namespace {
 
-// Encodes `pictures` flat grey pictures, picture i of luma tltest::pictureLuma(i), on `threads` threads.
+// Encodes `pictures` flat grey pictures, picture i of luma tltest::pictureLuma(i), on `threads` threads
+// (0: one encoder of the whole sequence).
 struct GopHeader
 {
     int64_t timeCode; // in pictures
@@ -372,7 +373,7 @@ void TstWorkingFiles::encodesOnThreadsAsOnOne()
     QFETCH(int, threads);
     QFETCH(int, pictures);
     const QString dir = tltest::freshDir(QStringLiteral("threads%1").arg(threads));
-    const tltest::IndexInfo one = encodeGreys(dir + "/one.mpg", 1, pictures);
+    const tltest::IndexInfo one = encodeGreys(dir + "/one.mpg", 0, pictures);
     const tltest::IndexInfo many = encodeGreys(dir + "/many.mpg", threads, pictures);
     // Every picture once, in order, with the index of one encoder: numbers, time stamps, key
     // pictures every 10.
@@ -443,7 +444,7 @@ void TstWorkingFiles::encodesOnThreadsAtOneEncodersRate()
     QFETCH(int, threads);
     QFETCH(int, pictures);
     const QString dir = tltest::freshDir(QStringLiteral("rate%1").arg(threads));
-    const double one = double(encodeTexture(dir + "/one.mpg", 1, pictures));
+    const double one = double(encodeTexture(dir + "/one.mpg", 0, pictures));
     const double many = double(encodeTexture(dir + "/many.mpg", threads, pictures));
     QVERIFY(one > 0);
     // Each thread's encoder keeps to its share of the bit rate: the stream is about as large as
@@ -478,7 +479,7 @@ void TstWorkingFiles::encodedBytesDependOnlyOnPictures()
     const QByteArray first = encode(dir + "/first.mpg", 4);
     QVERIFY(!first.isEmpty());
     const QByteArray firstIndex = fileBytes(CffVideoIndexFile::indexPathFor(dir + "/first.mpg"));
-    for (const int threads : {4, 3, 2}) {
+    for (const int threads : {4, 3, 2, 1}) {
         const QString path = dir + QStringLiteral("/again%1.mpg").arg(threads);
         const QByteArray again = encode(path, threads);
         QVERIFY(!again.isEmpty());

@@ -11,6 +11,7 @@
 
 #include "../player/playerfixtures.h"
 #include "dialoganswerer.h"
+#include "mediamaker.h"
 #include "../app/privatedesktop.h"
 #include "testenv.h"
 #include "waits.h"
@@ -106,6 +107,19 @@ private:
         if (errors)
             *errors = p.readAllStandardError();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+    // Starts the program on the offscreen platform with song as its argument; what it writes to
+    // its standard error output is added to errors as it comes.
+    void startWithSong(QProcess& program, const QString& song, QByteArray* errors)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        program.setProcessEnvironment(env);
+        connect(&program, &QProcess::readyReadStandardError, this,
+            [&program, errors] { *errors += program.readAllStandardError(); });
+        program.start(QStringLiteral(TL_TUNELANCE_EXE), {song});
     }
 
 private slots:
@@ -222,14 +236,8 @@ private slots:
         const QString song = documents() + QStringLiteral("/tone.wav");
         QVERIFY(playerfix::makeToneWav(song, 44100, 2.0, 440, 660));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        program.setProcessEnvironment(env);
         QByteArray errors;
-        connect(&program, &QProcess::readyReadStandardError, this,
-            [&program, &errors] { errors += program.readAllStandardError(); });
-        program.start(QStringLiteral(TL_TUNELANCE_EXE), {song});
+        startWithSong(program, song, &errors);
         QVERIFY2(program.waitForStarted(tltest::kLongWaitMs), qPrintable(program.errorString()));
         QTRY_VERIFY2_WITH_TIMEOUT(errors.contains("Demuxing succeeded"), errors.right(2000).constData(),
             tltest::kLongWaitMs);
@@ -239,6 +247,40 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(!errors.contains("cannot load"), errors.right(2000).constData());
         // What the program stored (its recent files) goes, for the tests after this one.
+        store().sync();
+        resetHome();
+    }
+
+    // FFmpeg's own notices (coefficients the MPEG-1 encoder clips on a picture of sharp noise at
+    // a high bit rate, a duration the player estimates from the working video's bit rate) never
+    // reach the user's terminal: it shows the program's lines and the source's description only.
+    void ffmpegNoticesStayOffTheTerminal()
+    {
+        resetHome();
+        QVERIFY(QDir().mkpath(documents()));
+        const QString song = documents() + QStringLiteral("/noise.mp4");
+        QVERIFY(tltest::runFfmpeg({"-f", "lavfi", "-i",
+            "nullsrc=s=160x120:r=25:d=2,geq=lum='255*gt(random(1),0.5)':cb=128:cr=128", "-f", "lavfi", "-i",
+            "sine=f=440:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-qp", "0", "-c:a", "aac", song}));
+        QProcess program;
+        QByteArray errors;
+        startWithSong(program, song, &errors);
+        QVERIFY2(program.waitForStarted(tltest::kLongWaitMs), qPrintable(program.errorString()));
+        // The player opens the pair on the window's thread, before it takes the signal to end.
+        QTRY_VERIFY2_WITH_TIMEOUT(errors.contains("openMediaFiles("), errors.right(2000).constData(),
+            tltest::kLongWaitMs);
+        program.terminate();
+        QVERIFY(program.waitForFinished(tltest::kLongWaitMs));
+        errors += program.readAllStandardError();
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(errors.contains("Input #0, mov,mp4"), errors.right(2000).constData()); // the description
+        // FFmpeg's own lines begin with the name and address of what wrote them.
+        const QRegularExpression ffmpegLine(QStringLiteral("^\\[[A-Za-z0-9_ ]+ @ 0x[0-9a-f]+\\]"));
+        for (const QByteArray& line : errors.split('\n')) {
+            const QString l = QString::fromUtf8(line);
+            QVERIFY2(!ffmpegLine.match(l).hasMatch() && !l.contains("clipping") && !l.contains("Estimating"),
+                line.constData());
+        }
         store().sync();
         resetHome();
     }
