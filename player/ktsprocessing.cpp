@@ -99,9 +99,8 @@ int KtsProcessing::copyHeld(uint64_t from, std::vector<float>& out) const
 int KtsProcessing::fadeOut(uint64_t heardFrame, std::vector<float>& out) const
 {
     const int n = copyHeld(heardFrame, out);
-    const int full = std::max(1, fadeFrames());
     for (int i = 0; i < n; ++i) {
-        const float w = float(0.5 + 0.5 * std::cos(kPi * (double(i) + 0.5) / double(full)));
+        const float w = float(1.0 - fadeWeight(i));
         for (int ch = 0; ch < m_channels; ++ch)
             out[size_t(i) * size_t(m_channels) + size_t(ch)] *= w;
     }
@@ -116,19 +115,18 @@ const float* KtsProcessing::prepare(const float* data, int frames)
     if (m_faded.size() < samples)
         m_faded.resize(samples);
     std::copy(data, data + samples, m_faded.begin());
-    // A raised-cosine fade over the whole fade length: the old sound's part falls as the new one's
-    // rises. The old sound may end earlier (the history held less); the new one then takes over
-    // whole from there.
-    const int full = std::max(1, fadeFrames());
+    // A raised-cosine fade over the whole fade length (fadeWeight): the old sound's part falls as
+    // the new one's rises. The old sound may end earlier (the history held less); the new one then
+    // takes over whole from there.
     const int n = std::min(frames, fadePending());
     if (m_fadeAt == 0)
         measureSeam(n);
     for (int i = 0; i < n; ++i) {
         const int at = m_fadeAt + i;
-        const double w = 0.5 - 0.5 * std::cos(kPi * (double(at) + 0.5) / double(full));
-        const float g = float(seamGain(at, w));
-        const float a = g * float(1.0 - w), b = g * float(w);
+        const double w = fadeWeight(at);
         for (int ch = 0; ch < m_channels; ++ch) {
+            const float g = float(seamGain(at, w, ch));
+            const float a = g * float(1.0 - w), b = g * float(w);
             float& x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
             x = b * x + a * m_from[size_t(at) * size_t(m_channels) + size_t(ch)];
         }
@@ -145,26 +143,64 @@ void KtsProcessing::measureSeam(int frames)
     // half a cycle apart from itself cancels (a dip of -8 to -11 dB over a few ms in the middle
     // of the fade). Two keys a few semitones apart beat: their sum swells and falls within the
     // fade (a 10 ms fade from a tone to the one 3 semitones above dipped to -6 dB over 2.5 ms),
-    // so the powers are taken about each frame (see seamGain).
+    // so the powers are taken about each frame (see seamGain). Each channel on its own: the two
+    // sounds meet at other phases in each (any song differs between its channels), and one lift
+    // for both filled one channel's hole by lifting the other (a tone of 440 Hz left and 443 Hz
+    // right: -7.5 to -10.5 dB in one channel while the other rose by 2.5 dB, peaks at 1.37 times
+    // the tone's).
     m_measured = frames;
-    m_seamSums.assign(size_t(frames + 1) * 3, 0.0);
+    const size_t stride = 3 * size_t(m_channels);
+    m_seamSums.assign(size_t(frames + 1) * stride, 0.0);
     for (int i = 0; i < frames; ++i) {
-        double oo = 0, xx = 0, ox = 0;
+        const double* before = &m_seamSums[size_t(i) * stride];
+        double* sums = &m_seamSums[size_t(i + 1) * stride];
         for (int ch = 0; ch < m_channels; ++ch) {
             const double o = m_from[size_t(i) * size_t(m_channels) + size_t(ch)];
             const double x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
-            oo += o * o;
-            xx += x * x;
-            ox += o * x;
+            sums[3 * ch] = before[3 * ch] + o * o;
+            sums[3 * ch + 1] = before[3 * ch + 1] + x * x;
+            sums[3 * ch + 2] = before[3 * ch + 2] + o * x;
         }
-        const size_t k = size_t(i) * 3;
-        m_seamSums[k + 3] = m_seamSums[k] + oo;
-        m_seamSums[k + 4] = m_seamSums[k + 1] + xx;
-        m_seamSums[k + 5] = m_seamSums[k + 2] + ox;
+    }
+    // The lift fills what the two take from each other, but a mix lifted by its power alone can
+    // rise above both sounds where they differ in shape (two renderings of music: peaks 1.24
+    // times the louder one's), which clips a loud song. Where the lifted mix about a frame (the
+    // same 2.5 ms) would rise above the louder sound's peak over the seam, the frame's lift is
+    // lowered to keep it there.
+    const int half = std::max(1, m_rate / 800);
+    m_seamLimits.assign(size_t(frames) * size_t(m_channels), 1.0);
+    std::vector<double> lifted(static_cast<size_t>(frames));
+    for (int ch = 0; ch < m_channels; ++ch) {
+        double peak = 0;
+        for (int i = 0; i < frames; ++i) {
+            const double o = m_from[size_t(i) * size_t(m_channels) + size_t(ch)];
+            const double x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
+            const double w = fadeWeight(i);
+            peak = std::max({peak, std::fabs(o), std::fabs(x)});
+            lifted[size_t(i)] = std::fabs(seamGain(i, w, ch) * ((1.0 - w) * o + w * x));
+        }
+        for (int i = 0; i < frames; ++i) {
+            const auto first = lifted.begin() + std::max(0, i - half);
+            const auto last = lifted.begin() + std::min(frames, i + half + 1);
+            const double highest = *std::max_element(first, last);
+            if (highest > peak)
+                m_seamLimits[size_t(i) * size_t(m_channels) + size_t(ch)] = peak / highest;
+        }
     }
 }
 
-double KtsProcessing::seamGain(int at, double w) const
+double KtsProcessing::fadeWeight(int at) const
+{
+    const int full = std::max(1, fadeFrames());
+    return 0.5 - 0.5 * std::cos(kPi * (double(at) + 0.5) / double(full));
+}
+
+double KtsProcessing::seamLimit(int at, int channel) const
+{
+    return at < m_measured ? m_seamLimits[size_t(at) * size_t(m_channels) + size_t(channel)] : 1.0;
+}
+
+double KtsProcessing::seamGain(int at, double w, int channel) const
 {
     // The mix (1 - w) old + w new is lifted to the power the two sounds have at that point of the
     // fade, (1 - w) old power + w new power, both measured over 2.5 ms about the frame (over all
@@ -179,9 +215,13 @@ double KtsProcessing::seamGain(int at, double w) const
         from = std::max(0, at - half);
         to = std::min(m_measured, at + half + 1);
     }
-    const auto sum = [&](int j) { return m_seamSums[size_t(to) * 3 + size_t(j)] - m_seamSums[size_t(from) * 3 + size_t(j)]; };
+    const size_t stride = 3 * size_t(m_channels);
+    const auto sum = [&](int j) {
+        return m_seamSums[size_t(to) * stride + size_t(3 * channel + j)]
+            - m_seamSums[size_t(from) * stride + size_t(3 * channel + j)];
+    };
     const double oldPower = sum(0), newPower = sum(1), crossPower = sum(2);
-    const double floor = 1e-9 * double((to - from) * std::max(1, m_channels));
+    const double floor = 1e-9 * double(to - from);
     if (oldPower <= floor || newPower <= floor)
         return 1.0;
     const double mixed = (1.0 - w) * (1.0 - w) * oldPower + w * w * newPower + 2.0 * w * (1.0 - w) * crossPower;

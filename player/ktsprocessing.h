@@ -65,10 +65,14 @@ private:
     int takeOverFrom(uint64_t heardFrame);
     void startFade(int held, uint64_t streamFrame);
     // The powers of the old and the new sound over the first `frames` frames of the fade, and
-    // their cross power; the gain that keeps the mix at frame `at` of the fade at the power the
-    // two have there at weight w.
+    // their cross power, per channel; the gain that keeps the mix at frame `at` of the fade at the
+    // power the two have there in `channel` at weight w.
     void measureSeam(int frames);
-    double seamGain(int at, double w) const;
+    double seamGain(int at, double w, int channel) const;
+    // What keeps the lifted mix at frame `at` within the louder sound's peak: a factor of 1 or less.
+    double seamLimit(int at, int channel) const;
+    // The new sound's share at frame `at` of the fade.
+    double fadeWeight(int at) const;
 
     int m_channels = 0;
     int m_rate = 0;
@@ -83,6 +87,7 @@ private:
     uint64_t m_fadeStart = 0; // the frame the last restart began at, when m_fromKept
     bool m_fromKept = false;   // m_from holds the sound the last restart faded over from
     int m_measured = 0;              // frames of the fade measureSeam() measured
-    std::vector<double> m_seamSums; // their running sums of old², new², old·new, 3 per frame
+    std::vector<double> m_seamSums; // their running sums of old², new², old·new, 3 per channel a frame
+    std::vector<double> m_seamLimits; // seamLimit() of the measured frames, per channel a frame
     std::vector<float> m_faded;
 };
