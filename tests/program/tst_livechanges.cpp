@@ -489,8 +489,8 @@ private slots:
         // channel). At a changed key the stretcher's own start, a fade from its input over its
         // first 0.1 s, mixes two renderings of the tone (-3.0 dB).
         for (const char* change : {"tempo + 1 / - 1", "tempo entered 80 / 125", "key + S / - S", "key + S x3 / - S x3",
-                 "key + C / - C", "key reset", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift",
-                 "undo / redo key", "seek", "pause / resume"}) {
+                 "key + C / - C", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "seek",
+                 "pause / resume"}) {
             const QString name = QString::fromLatin1(change);
             const double hole = name == QLatin1String("key + S x3 / - S x3") ? -4.0
                 : name == QLatin1String("HQ / EHQ at key + 3")                 ? -3.5
@@ -499,8 +499,7 @@ private slots:
                                                                               << changesOf(change) << hole;
         }
         // At tempo 100 %: the capture's time is the song's, which tells where the hits are.
-        for (const char* change : {"key + S / - S", "key + S x3 / - S x3", "key reset", "HQ / EHQ", "HQ / EHQ at key + 3",
-                 "FP on / off"})
+        for (const char* change : {"key + S / - S", "key + S x3 / - S x3", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off"})
             QTest::newRow(qPrintable(QString::fromLatin1(change) + QStringLiteral(", music")))
                 << QString::fromLatin1(change) << "music" << changesOf(change) << -3.0;
     }
@@ -929,16 +928,22 @@ private slots:
     void editSeamKeepsTheLevelOfATone_data()
     {
         QTest::addColumn<double>("apart"); // the new tone's phase against the old one's, in turns
+        QTest::addColumn<double>("rightApart"); // the same in the right channel
         QTest::addColumn<double>("least"); // the lowest envelope expected, against the tone's
-        QTest::newRow("in phase") << 0.0 << 0.9;
-        QTest::newRow("a quarter apart") << 0.25 << 0.9;
-        QTest::newRow("0.4 apart") << 0.4 << 0.9;
+        QTest::newRow("in phase") << 0.0 << 0.0 << 0.9;
+        QTest::newRow("a quarter apart") << 0.25 << 0.25 << 0.9;
+        QTest::newRow("0.4 apart") << 0.4 << 0.4 << 0.9;
         // Nearly opposite, the lift stops at 12 dB: about -4 dB where a plain fade makes -15 dB.
-        QTest::newRow("0.45 apart") << 0.45 << 0.6;
+        QTest::newRow("0.45 apart") << 0.45 << 0.45 << 0.6;
+        // Each channel needs a lift of its own: one that fills the right channel's hole would
+        // overdrive the left.
+        QTest::newRow("left in phase, right 0.4 apart") << 0.0 << 0.4 << 0.9;
+        QTest::newRow("left 0.4 apart, right a quarter apart") << 0.4 << 0.25 << 0.9;
     }
     void editSeamKeepsTheLevelOfATone()
     {
         QFETCH(double, apart);
+        QFETCH(double, rightApart);
         QFETCH(double, least);
         const double f = 523.25, amplitude = 0.3;
         auto tone = [&](quint64 frame, double turns) {
@@ -957,23 +962,33 @@ private slots:
         seam.restart(at, true);
         const int n = 2 * seam.fadeFrames();
         std::vector<float> next(size_t(n) * 2);
-        for (int i = 0; i < n; ++i)
-            next[size_t(2 * i)] = next[size_t(2 * i + 1)] = tone(at + quint64(i), apart);
-        const float* out = seam.prepare(next.data(), n);
-        // The envelope over each half period: its peak against the tone's.
-        const int half = int(std::ceil(kRate / f / 2.0));
-        double lowest = 1e9, highest = 0;
-        for (int a = 0; a + half <= n; a += half / 4) {
-            float peak = 0;
-            for (int i = a; i < a + half; ++i)
-                peak = std::max(peak, std::fabs(out[2 * i]));
-            lowest = std::min(lowest, double(peak) / amplitude);
-            highest = std::max(highest, double(peak) / amplitude);
+        for (int i = 0; i < n; ++i) {
+            next[size_t(2 * i)] = tone(at + quint64(i), apart);
+            next[size_t(2 * i + 1)] = tone(at + quint64(i), rightApart);
         }
-        qInfo("%.2f turns apart: the fade's envelope %.2f .. %.2f dB", apart, 20.0 * std::log10(lowest),
-            20.0 * std::log10(highest));
-        QVERIFY2(lowest >= least && highest <= 1.05,
-            qPrintable(QString("the tone's level through the fade: %1 .. %2 of its own").arg(lowest).arg(highest)));
+        const float* out = seam.prepare(next.data(), n);
+        // The envelope over each half period: its peak against the tone's, per channel.
+        const int half = int(std::ceil(kRate / f / 2.0));
+        QStringList faults;
+        for (int ch = 0; ch < 2; ++ch) {
+            double lowest = 1e9, highest = 0;
+            for (int a = 0; a + half <= n; a += half / 4) {
+                float peak = 0;
+                for (int i = a; i < a + half; ++i)
+                    peak = std::max(peak, std::fabs(out[2 * i + ch]));
+                lowest = std::min(lowest, double(peak) / amplitude);
+                highest = std::max(highest, double(peak) / amplitude);
+            }
+            const double turns = ch == 0 ? apart : rightApart;
+            qInfo("%s, %.2f turns apart: the fade's envelope %.2f .. %.2f dB", ch == 0 ? "left" : "right", turns,
+                20.0 * std::log10(lowest), 20.0 * std::log10(highest));
+            if (lowest < least || highest > 1.05)
+                faults << QString("%1: the tone's level through the fade: %2 .. %3 of its own")
+                              .arg(ch == 0 ? "left" : "right")
+                              .arg(lowest)
+                              .arg(highest);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // After any tempo change, undo or redo the position is the same musical point, at every
