@@ -528,36 +528,37 @@ void KtsEngine::mixKeepingPower(float** blocks, long B, float start, float span,
     // powers are interpolated from the block before, so the lift moves smoothly. Sounds that
     // add in phase need no lift; it stops at 4 (12 dB). Where the fade ends on the dry input the
     // lift there is exactly 1, so the input comes out untouched.
-    double power[3] = {0.0, 0.0, 0.0}; // dry, vocoder, cross
+    // Each channel gets a lift of its own: channels that differ cancel at different points of the
+    // fade, and one lift for both filled one channel's hole by raising the other.
+    const double floor = 1e-9 * static_cast<double>(B);
     for (long ch = 0; ch < m_channels; ++ch) {
-        const float* x = blocks[ch];
+        float* x = blocks[ch];
         const float* dry = m_dryPtr[static_cast<size_t>(ch)];
+        double power[3] = {0.0, 0.0, 0.0}; // dry, vocoder, cross
         for (long i = 0; i < B; ++i) {
             power[0] += static_cast<double>(dry[i]) * dry[i];
             power[1] += static_cast<double>(x[i]) * x[i];
             power[2] += static_cast<double>(dry[i]) * x[i];
         }
-    }
-    if (first)
-        std::copy(power, power + 3, m_fadePower.begin());
-    const double floor = 1e-9 * static_cast<double>(B * m_channels);
-    for (long i = 0; i < B; ++i) {
-        const float ramp = std::min((static_cast<float>(i) + start) / span, 1.0f);
-        const float w = towardsDry ? 1.0f - ramp : ramp;
-        const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(B);
-        const double d = (1.0 - u) * m_fadePower[0] + u * power[0];
-        const double v = (1.0 - u) * m_fadePower[1] + u * power[1];
-        const double c = (1.0 - u) * m_fadePower[2] + u * power[2];
-        float g = 1.0f;
-        if (d > floor && v > floor) {
-            const double wd = 1.0 - static_cast<double>(w), wv = static_cast<double>(w);
-            const double mixed = wd * wd * d + wv * wv * v + 2.0 * wd * wv * c;
-            const double wanted = wd * d + wv * v;
-            g = mixed <= wanted / 16.0 ? 4.0f : static_cast<float>(std::max(1.0, std::sqrt(wanted / mixed)));
+        std::array<double, 3>& before = m_fadePower[static_cast<size_t>(ch)];
+        if (first)
+            std::copy(power, power + 3, before.begin());
+        for (long i = 0; i < B; ++i) {
+            const float ramp = std::min((static_cast<float>(i) + start) / span, 1.0f);
+            const float w = towardsDry ? 1.0f - ramp : ramp;
+            const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(B);
+            const double d = (1.0 - u) * before[0] + u * power[0];
+            const double v = (1.0 - u) * before[1] + u * power[1];
+            const double c = (1.0 - u) * before[2] + u * power[2];
+            float g = 1.0f;
+            if (d > floor && v > floor) {
+                const double wd = 1.0 - static_cast<double>(w), wv = static_cast<double>(w);
+                const double mixed = wd * wd * d + wv * wv * v + 2.0 * wd * wv * c;
+                const double wanted = wd * d + wv * v;
+                g = mixed <= wanted / 16.0 ? 4.0f : static_cast<float>(std::max(1.0, std::sqrt(wanted / mixed)));
+            }
+            x[i] = g * (1.0f - w) * dry[i] + g * w * x[i];
         }
-        const float a = g * (1.0f - w), b = g * w;
-        for (long ch = 0; ch < m_channels; ++ch)
-            blocks[ch][i] = a * m_dryPtr[static_cast<size_t>(ch)][i] + b * blocks[ch][i];
+        std::copy(power, power + 3, before.begin());
     }
-    std::copy(power, power + 3, m_fadePower.begin());
 }
