@@ -248,14 +248,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, KtsPassThroughChanges,
             "HQ_key_up_3_even", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.25}, kRate, 1, -3.0},
         Change {"HQ_key_down_3", kKtsLambdaPreview, 1.0, std::pow(2.0, -3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 1, -3.0},
         Change {"HQ_formant", kKtsLambdaPreview, 1.0, 1.0, 1.2, {0.25, 0.05}, kRate, 2, -3.0},
-        // Channels that differ, each lifted on its own through the fades. A fade's lift follows the
-        // power block by block, slower than the beat of the two renderings here: with the right
-        // at 443 Hz a tempo change still dips 10.5 dB (19 dB with one lift for both channels, and
-        // 3.2 dB above the input's level), with a fifth apart a key change 3.6 dB (5.2 dB).
+        // Channels that differ, each lifted on its own through the fades (one lift for both: the
+        // right at 443 Hz, 19 dB down and 3.2 dB up at the tempo's return; the right a fifth
+        // above, 5.2 dB down at the key change). The return from tempo 80 % still dips 10.5 dB
+        // in the left channel about 20 ms after it.
         Change {"HQ_tempo_80_stereo", kKtsLambdaPreview, 1.25, 1.0, 1.0, {0.25, 0.05}, kRate, 2, -11.5, 443.0, 0.4,
             2.5},
         Change {"HQ_key_up_3_fifth", kKtsLambdaPreview, 1.0, std::pow(2.0, 3.0 / 12.0), 1.0, {0.25, 0.05}, kRate, 1,
-            -4.0, 660.0, 0.0, 2.0},
+            -3.0, 660.0, 0.0, 2.0},
         // A band layout has no pass-through: its spectral bands take the analysed phases as they
         // are at a stretch of 1 and carry them on at any other, so they go over between the two.
         Change {"EHQ_tempo_80", kKtsLambda3, 1.25, 1.0, 1.0, {0.25, 0.05}, kRate, 0, -3.0},
