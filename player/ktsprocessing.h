@@ -58,8 +58,8 @@ public:
     static uint64_t settleFrames(bool ehq, int rate, float key);
 
 private:
-    // Copies up to fadeFrames() frames the history holds from `from` on into `out`; the count.
-    int copyHeld(uint64_t from, std::vector<float>& out) const;
+    // Copies up to `most` frames the history holds from `from` on into `out`; the count.
+    int copyHeld(uint64_t from, int most, std::vector<float>& out) const;
     // Fills m_from with the old sound from `heardFrame` on (or keeps it, see the definition); the
     // frame count. Then the fade of `held` frames starts, and the history, at `streamFrame`.
     int takeOverFrom(uint64_t heardFrame);
@@ -71,8 +71,8 @@ private:
     double seamGain(int at, double w, int channel) const;
     // What keeps the lifted mix at frame `at` within the louder sound's peak: a factor of 1 or less.
     double seamLimit(int at, int channel) const;
-    // The new sound's share at frame `at` of the fade.
-    double fadeWeight(int at) const;
+    // The new sound's share at frame `at` of a fade that starts `delay` frames late.
+    double fadeWeight(int at, int delay) const;
 
     int m_channels = 0;
     int m_rate = 0;
@@ -83,6 +83,8 @@ private:
     int64_t m_count = 0; // frames held, the newest m_count before m_end
     std::vector<float> m_from; // the old sound the new one fades over from
     int m_fadeCount = 0;
+    int m_held = 0;  // frames of the old sound in m_from
+    int m_delay = 0; // frames the old sound plays on whole before the fade (see measureSeam)
     int m_fadeAt = 0;
     uint64_t m_fadeStart = 0; // the frame the last restart began at, when m_fromKept
     bool m_fromKept = false;   // m_from holds the sound the last restart faded over from

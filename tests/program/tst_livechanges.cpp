@@ -484,16 +484,12 @@ private slots:
         auto changesOf = [](const char* change) {
             return QString::fromLatin1(change).startsWith(QLatin1String("HQ / EHQ")) ? 10 : 6;
         };
-        // One allowance where the channels differ. Three semitones at once: the old key and the
-        // new one beat 83 Hz apart, faster than the lift over 2.5 ms follows (-3.5 dB in one
-        // channel).
         for (const char* change : {"tempo + 1 / - 1", "tempo entered 80 / 125", "key + S / - S", "key + S x3 / - S x3",
                  "key + C / - C", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "seek",
                  "pause / resume"}) {
             const QString name = QString::fromLatin1(change);
-            const double hole = name == QLatin1String("key + S x3 / - S x3") ? -4.0 : -3.0;
             QTest::newRow(qPrintable(name + QStringLiteral(", 440 / 443 Hz"))) << name << "440 / 443 Hz"
-                                                                              << changesOf(change) << hole;
+                                                                              << changesOf(change) << -3.0;
         }
         // At tempo 100 %: the capture's time is the song's, which tells where the hits are.
         for (const char* change : {"key + S / - S", "key + S x3 / - S x3", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off"})
