@@ -260,6 +260,7 @@ int KtsEngine::init()
         m_block.assign(nc, std::vector<float>(L, 0.0f));
         m_readPtr.resize(nc);
         m_dryPtr.resize(nc);
+        m_fadePower.assign(nc, {});
         m_blockPtr.resize(nc);
         for (size_t ch = 0; ch < nc; ++ch) {
             m_readPtr[ch] = m_read[ch].data();

@@ -222,7 +222,7 @@ private:
     bool m_pass = false;
     long m_passFade = -1;  // output frames of the fade into pass-through made so far; -1: not fading
     bool m_resume = false; // fading from the dry input into the restarted vocoder
-    std::array<double, 3> m_fadePower {}; // that fade's dry, vocoder and cross power in the last block
+    std::vector<std::array<double, 3>> m_fadePower; // per channel, that fade's dry, vocoder and cross power in the last block
     long m_resumeBlocks = 0;
     int64_t m_resumeBase = 0; // input position of the first block after pass-through
     int64_t m_passDryAt = 0;  // band 0's read position of the dry input in the fade into pass-through

@@ -524,40 +524,51 @@ void KtsEngine::mixKeepingPower(float** blocks, long B, float start, float span,
     // at unrelated phases once the stretch or the key is not 1 (the dry input is read at the
     // block's pace, the vocoder at the stretch's): mixed half and half, a tone half a cycle apart
     // from itself cancels (-7 dB over 2.5 ms at key +3). The mix is lifted to the power the two
-    // have at that point of the fade, (1 - w) dry + w vocoder, measured over each block; the
-    // powers are interpolated from the block before, so the lift moves smoothly. Sounds that
+    // have at that point of the fade, (1 - w) dry + w vocoder, measured over parts of the block;
+    // the powers are interpolated from the part before, so the lift moves smoothly. Sounds that
     // add in phase need no lift; it stops at 4 (12 dB). Where the fade ends on the dry input the
     // lift there is exactly 1, so the input comes out untouched.
-    double power[3] = {0.0, 0.0, 0.0}; // dry, vocoder, cross
+    // Each channel gets a lift of its own: channels that differ cancel at different points of the
+    // fade, and one lift for both filled one channel's hole by raising the other. The powers are
+    // measured over parts of the block of kLiftWindow frames: two renderings a few semitones (or
+    // a tempo edit) apart beat at 80-90 Hz, faster than a whole block, and the lift has to
+    // follow the beat rather than its average.
+    const long kLiftWindow = 256;
     for (long ch = 0; ch < m_channels; ++ch) {
-        const float* x = blocks[ch];
+        float* x = blocks[ch];
         const float* dry = m_dryPtr[static_cast<size_t>(ch)];
-        for (long i = 0; i < B; ++i) {
-            power[0] += static_cast<double>(dry[i]) * dry[i];
-            power[1] += static_cast<double>(x[i]) * x[i];
-            power[2] += static_cast<double>(dry[i]) * x[i];
+        std::array<double, 3>& before = m_fadePower[static_cast<size_t>(ch)];
+        for (long from = 0; from < B; from += kLiftWindow) {
+            const long to = std::min(B, from + kLiftWindow), n = to - from;
+            double power[3] = {0.0, 0.0, 0.0}; // dry, vocoder, cross
+            for (long i = from; i < to; ++i) {
+                power[0] += static_cast<double>(dry[i]) * dry[i];
+                power[1] += static_cast<double>(x[i]) * x[i];
+                power[2] += static_cast<double>(dry[i]) * x[i];
+            }
+            if (first && from == 0)
+                std::copy(power, power + 3, before.begin());
+            const double scale = static_cast<double>(kLiftWindow) / static_cast<double>(n);
+            for (double& p : power)
+                p *= scale;
+            const double floor = 1e-9 * static_cast<double>(kLiftWindow);
+            for (long i = from; i < to; ++i) {
+                const float ramp = std::min((static_cast<float>(i) + start) / span, 1.0f);
+                const float w = towardsDry ? 1.0f - ramp : ramp;
+                const double u = (static_cast<double>(i - from) + 0.5) / static_cast<double>(n);
+                const double d = (1.0 - u) * before[0] + u * power[0];
+                const double v = (1.0 - u) * before[1] + u * power[1];
+                const double c = (1.0 - u) * before[2] + u * power[2];
+                float g = 1.0f;
+                if (d > floor && v > floor) {
+                    const double wd = 1.0 - static_cast<double>(w), wv = static_cast<double>(w);
+                    const double mixed = wd * wd * d + wv * wv * v + 2.0 * wd * wv * c;
+                    const double wanted = wd * d + wv * v;
+                    g = mixed <= wanted / 16.0 ? 4.0f : static_cast<float>(std::max(1.0, std::sqrt(wanted / mixed)));
+                }
+                x[i] = g * (1.0f - w) * dry[i] + g * w * x[i];
+            }
+            std::copy(power, power + 3, before.begin());
         }
     }
-    if (first)
-        std::copy(power, power + 3, m_fadePower.begin());
-    const double floor = 1e-9 * static_cast<double>(B * m_channels);
-    for (long i = 0; i < B; ++i) {
-        const float ramp = std::min((static_cast<float>(i) + start) / span, 1.0f);
-        const float w = towardsDry ? 1.0f - ramp : ramp;
-        const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(B);
-        const double d = (1.0 - u) * m_fadePower[0] + u * power[0];
-        const double v = (1.0 - u) * m_fadePower[1] + u * power[1];
-        const double c = (1.0 - u) * m_fadePower[2] + u * power[2];
-        float g = 1.0f;
-        if (d > floor && v > floor) {
-            const double wd = 1.0 - static_cast<double>(w), wv = static_cast<double>(w);
-            const double mixed = wd * wd * d + wv * wv * v + 2.0 * wd * wv * c;
-            const double wanted = wd * d + wv * v;
-            g = mixed <= wanted / 16.0 ? 4.0f : static_cast<float>(std::max(1.0, std::sqrt(wanted / mixed)));
-        }
-        const float a = g * (1.0f - w), b = g * w;
-        for (long ch = 0; ch < m_channels; ++ch)
-            blocks[ch][i] = a * m_dryPtr[static_cast<size_t>(ch)][i] + b * blocks[ch][i];
-    }
-    std::copy(power, power + 3, m_fadePower.begin());
 }

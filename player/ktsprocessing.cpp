@@ -26,7 +26,7 @@ void KtsProcessing::setFormat(int channels, int rate)
     m_rate = rate;
     m_capacity = int64_t(rate) * kHistorySeconds;
     m_ring.assign(size_t(m_capacity) * size_t(channels), 0.0f);
-    m_from.assign(size_t(std::max(1, fadeFrames())) * size_t(channels), 0.0f);
+    m_from.assign(size_t(std::max(1, 2 * fadeFrames())) * size_t(channels), 0.0f);
     m_count = 0;
     m_fadeCount = m_fadeAt = 0;
     m_fromKept = false;
@@ -50,15 +50,18 @@ int KtsProcessing::takeOverFrom(uint64_t heardFrame)
     // new sound fades over from that. The history holds the last restart's fade, a mix of that
     // sound and a new one at another phase: each restart between two ticks (keys clicked in a
     // row) would add one more rendering to the mix (three clicks dipped to -5.7 dB).
-    if (m_fromKept && m_fadeCount > 0 && heardFrame == m_fadeStart)
-        return m_fadeCount;
-    return copyHeld(heardFrame, m_from);
+    if (m_fromKept && m_held > 0 && heardFrame == m_fadeStart)
+        return m_held;
+    return copyHeld(heardFrame, 2 * fadeFrames(), m_from);
 }
 
 void KtsProcessing::startFade(int held, uint64_t streamFrame)
 {
-    m_fadeCount = held;
+    // The fade may start later once the new sound is there to compare (see measureSeam).
+    m_held = held;
+    m_fadeCount = std::min(held, fadeFrames());
     m_fadeAt = 0;
+    m_delay = 0;
     m_fadeStart = streamFrame;
     m_fromKept = true;
     m_end = streamFrame;
@@ -71,7 +74,7 @@ void KtsProcessing::restartFromSilence(uint64_t streamFrame)
     restart(streamFrame, false);
     if (m_channels <= 0)
         return;
-    m_fadeCount = fadeFrames();
+    m_fadeCount = m_held = fadeFrames();
     std::fill(m_from.begin(), m_from.begin() + std::ptrdiff_t(size_t(m_fadeCount) * size_t(m_channels)), 0.0f);
 }
 
@@ -83,11 +86,11 @@ void KtsProcessing::rebase(uint64_t frames)
     m_fromKept = false;
 }
 
-int KtsProcessing::copyHeld(uint64_t from, std::vector<float>& out) const
+int KtsProcessing::copyHeld(uint64_t from, int most, std::vector<float>& out) const
 {
-    if (m_capacity <= 0 || from >= m_end || m_end - from > uint64_t(m_count))
+    if (m_capacity <= 0 || most <= 0 || from >= m_end || m_end - from > uint64_t(m_count))
         return 0;
-    const int n = int(std::min<uint64_t>(m_end - from, uint64_t(fadeFrames())));
+    const int n = int(std::min<uint64_t>(m_end - from, uint64_t(most)));
     out.resize(std::max(out.size(), size_t(n) * size_t(m_channels)));
     for (int i = 0; i < n; ++i) {
         const float* src = &m_ring[size_t((from + m_shift + uint64_t(i)) % uint64_t(m_capacity)) * size_t(m_channels)];
@@ -98,10 +101,9 @@ int KtsProcessing::copyHeld(uint64_t from, std::vector<float>& out) const
 
 int KtsProcessing::fadeOut(uint64_t heardFrame, std::vector<float>& out) const
 {
-    const int n = copyHeld(heardFrame, out);
-    const int full = std::max(1, fadeFrames());
+    const int n = copyHeld(heardFrame, fadeFrames(), out);
     for (int i = 0; i < n; ++i) {
-        const float w = float(0.5 + 0.5 * std::cos(kPi * (double(i) + 0.5) / double(full)));
+        const float w = float(1.0 - fadeWeight(i, 0));
         for (int ch = 0; ch < m_channels; ++ch)
             out[size_t(i) * size_t(m_channels) + size_t(ch)] *= w;
     }
@@ -116,19 +118,18 @@ const float* KtsProcessing::prepare(const float* data, int frames)
     if (m_faded.size() < samples)
         m_faded.resize(samples);
     std::copy(data, data + samples, m_faded.begin());
-    // A raised-cosine fade over the whole fade length: the old sound's part falls as the new one's
-    // rises. The old sound may end earlier (the history held less); the new one then takes over
-    // whole from there.
-    const int full = std::max(1, fadeFrames());
-    const int n = std::min(frames, fadePending());
+    // A raised-cosine fade over the whole fade length (fadeWeight): the old sound's part falls as
+    // the new one's rises. The old sound may end earlier (the history held less); the new one then
+    // takes over whole from there.
     if (m_fadeAt == 0)
-        measureSeam(n);
+        measureSeam(std::min(frames, m_held));
+    const int n = std::min(frames, fadePending());
     for (int i = 0; i < n; ++i) {
         const int at = m_fadeAt + i;
-        const double w = 0.5 - 0.5 * std::cos(kPi * (double(at) + 0.5) / double(full));
-        const float g = float(seamGain(at, w));
-        const float a = g * float(1.0 - w), b = g * float(w);
+        const double w = fadeWeight(at, m_delay);
         for (int ch = 0; ch < m_channels; ++ch) {
+            const float g = float(seamGain(at, w, ch));
+            const float a = g * float(1.0 - w), b = g * float(w);
             float& x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
             x = b * x + a * m_from[size_t(at) * size_t(m_channels) + size_t(ch)];
         }
@@ -145,26 +146,94 @@ void KtsProcessing::measureSeam(int frames)
     // half a cycle apart from itself cancels (a dip of -8 to -11 dB over a few ms in the middle
     // of the fade). Two keys a few semitones apart beat: their sum swells and falls within the
     // fade (a 10 ms fade from a tone to the one 3 semitones above dipped to -6 dB over 2.5 ms),
-    // so the powers are taken about each frame (see seamGain).
+    // so the powers are taken about each frame (see seamGain). Each channel on its own: the two
+    // sounds meet at other phases in each (any song differs between its channels), and one lift
+    // for both filled one channel's hole by lifting the other (a tone of 440 Hz left and 443 Hz
+    // right: -7.5 to -10.5 dB in one channel while the other rose by 2.5 dB, peaks at 1.37 times
+    // the tone's).
+    // Where the two sounds differ in pitch they beat (three semitones: 83 Hz, a beat longer than
+    // the fade), and where they are opposite in the middle of the fade no lift fills the hole.
+    // The old sound the history holds goes on past the fade: the fade starts up to half its
+    // length later (both sounds are of the same song frames, so nothing moves in time), as many
+    // frames later as makes the two most alike over it, the frames near its middle counting
+    // most. Three semitones at once dipped to -3.5 dB over 2.5 ms, now -0.6 dB. (Starts up to a
+    // whole fade later made a two-semitone drop step 1.3 times as far as the tone's own steps.)
+    m_delay = 0;
+    const int full = fadeFrames();
+    const int latest = std::min(std::min(m_held, frames) - full, full / 2);
+    if (latest > 0) {
+        double best = 0;
+        for (int d = 0; d <= latest; ++d) {
+            double alike = 0;
+            for (int i = 0; i < full; ++i) {
+                const double w = fadeWeight(i, 0), share = w * (1.0 - w);
+                const size_t at = size_t(d + i) * size_t(m_channels);
+                for (int ch = 0; ch < m_channels; ++ch)
+                    alike += share * double(m_from[at + size_t(ch)]) * double(m_faded[at + size_t(ch)]);
+            }
+            if (alike > best) {
+                best = alike;
+                m_delay = d;
+            }
+        }
+    }
+    m_fadeCount = std::min(m_held, m_delay + full);
+    frames = std::min(frames, m_fadeCount);
     m_measured = frames;
-    m_seamSums.assign(size_t(frames + 1) * 3, 0.0);
+    const size_t stride = 3 * size_t(m_channels);
+    m_seamSums.assign(size_t(frames + 1) * stride, 0.0);
     for (int i = 0; i < frames; ++i) {
-        double oo = 0, xx = 0, ox = 0;
+        const double* before = &m_seamSums[size_t(i) * stride];
+        double* sums = &m_seamSums[size_t(i + 1) * stride];
         for (int ch = 0; ch < m_channels; ++ch) {
             const double o = m_from[size_t(i) * size_t(m_channels) + size_t(ch)];
             const double x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
-            oo += o * o;
-            xx += x * x;
-            ox += o * x;
+            sums[3 * ch] = before[3 * ch] + o * o;
+            sums[3 * ch + 1] = before[3 * ch + 1] + x * x;
+            sums[3 * ch + 2] = before[3 * ch + 2] + o * x;
         }
-        const size_t k = size_t(i) * 3;
-        m_seamSums[k + 3] = m_seamSums[k] + oo;
-        m_seamSums[k + 4] = m_seamSums[k + 1] + xx;
-        m_seamSums[k + 5] = m_seamSums[k + 2] + ox;
+    }
+    // The lift fills what the two take from each other, but a mix lifted by its power alone can
+    // rise above both sounds where they differ in shape (two renderings of music: peaks 1.24
+    // times the louder one's), which clips a loud song. Where the lifted mix about a frame (the
+    // same 2.5 ms) would rise above the louder sound's peak over the seam, the frame's lift is
+    // lowered to keep it there.
+    const int half = std::max(1, m_rate / 800);
+    m_seamLimits.assign(size_t(frames) * size_t(m_channels), 1.0);
+    std::vector<double> lifted(static_cast<size_t>(frames));
+    for (int ch = 0; ch < m_channels; ++ch) {
+        double peak = 0;
+        for (int i = 0; i < frames; ++i) {
+            const double o = m_from[size_t(i) * size_t(m_channels) + size_t(ch)];
+            const double x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
+            const double w = fadeWeight(i, m_delay);
+            peak = std::max({peak, std::fabs(o), std::fabs(x)});
+            lifted[size_t(i)] = std::fabs(seamGain(i, w, ch) * ((1.0 - w) * o + w * x));
+        }
+        for (int i = 0; i < frames; ++i) {
+            const auto first = lifted.begin() + std::max(0, i - half);
+            const auto last = lifted.begin() + std::min(frames, i + half + 1);
+            const double highest = *std::max_element(first, last);
+            if (highest > peak)
+                m_seamLimits[size_t(i) * size_t(m_channels) + size_t(ch)] = peak / highest;
+        }
     }
 }
 
-double KtsProcessing::seamGain(int at, double w) const
+double KtsProcessing::fadeWeight(int at, int delay) const
+{
+    const int full = std::max(1, fadeFrames());
+    if (at < delay)
+        return 0.0;
+    return 0.5 - 0.5 * std::cos(kPi * (double(at - delay) + 0.5) / double(full));
+}
+
+double KtsProcessing::seamLimit(int at, int channel) const
+{
+    return at < m_measured ? m_seamLimits[size_t(at) * size_t(m_channels) + size_t(channel)] : 1.0;
+}
+
+double KtsProcessing::seamGain(int at, double w, int channel) const
 {
     // The mix (1 - w) old + w new is lifted to the power the two sounds have at that point of the
     // fade, (1 - w) old power + w new power, both measured over 2.5 ms about the frame (over all
@@ -179,9 +248,13 @@ double KtsProcessing::seamGain(int at, double w) const
         from = std::max(0, at - half);
         to = std::min(m_measured, at + half + 1);
     }
-    const auto sum = [&](int j) { return m_seamSums[size_t(to) * 3 + size_t(j)] - m_seamSums[size_t(from) * 3 + size_t(j)]; };
+    const size_t stride = 3 * size_t(m_channels);
+    const auto sum = [&](int j) {
+        return m_seamSums[size_t(to) * stride + size_t(3 * channel + j)]
+            - m_seamSums[size_t(from) * stride + size_t(3 * channel + j)];
+    };
     const double oldPower = sum(0), newPower = sum(1), crossPower = sum(2);
-    const double floor = 1e-9 * double((to - from) * std::max(1, m_channels));
+    const double floor = 1e-9 * double(to - from);
     if (oldPower <= floor || newPower <= floor)
         return 1.0;
     const double mixed = (1.0 - w) * (1.0 - w) * oldPower + w * w * newPower + 2.0 * w * (1.0 - w) * crossPower;

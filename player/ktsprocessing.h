@@ -58,17 +58,21 @@ public:
     static uint64_t settleFrames(bool ehq, int rate, float key);
 
 private:
-    // Copies up to fadeFrames() frames the history holds from `from` on into `out`; the count.
-    int copyHeld(uint64_t from, std::vector<float>& out) const;
+    // Copies up to `most` frames the history holds from `from` on into `out`; the count.
+    int copyHeld(uint64_t from, int most, std::vector<float>& out) const;
     // Fills m_from with the old sound from `heardFrame` on (or keeps it, see the definition); the
     // frame count. Then the fade of `held` frames starts, and the history, at `streamFrame`.
     int takeOverFrom(uint64_t heardFrame);
     void startFade(int held, uint64_t streamFrame);
     // The powers of the old and the new sound over the first `frames` frames of the fade, and
-    // their cross power; the gain that keeps the mix at frame `at` of the fade at the power the
-    // two have there at weight w.
+    // their cross power, per channel; the gain that keeps the mix at frame `at` of the fade at the
+    // power the two have there in `channel` at weight w.
     void measureSeam(int frames);
-    double seamGain(int at, double w) const;
+    double seamGain(int at, double w, int channel) const;
+    // What keeps the lifted mix at frame `at` within the louder sound's peak: a factor of 1 or less.
+    double seamLimit(int at, int channel) const;
+    // The new sound's share at frame `at` of a fade that starts `delay` frames late.
+    double fadeWeight(int at, int delay) const;
 
     int m_channels = 0;
     int m_rate = 0;
@@ -79,10 +83,13 @@ private:
     int64_t m_count = 0; // frames held, the newest m_count before m_end
     std::vector<float> m_from; // the old sound the new one fades over from
     int m_fadeCount = 0;
+    int m_held = 0;  // frames of the old sound in m_from
+    int m_delay = 0; // frames the old sound plays on whole before the fade (see measureSeam)
     int m_fadeAt = 0;
     uint64_t m_fadeStart = 0; // the frame the last restart began at, when m_fromKept
     bool m_fromKept = false;   // m_from holds the sound the last restart faded over from
     int m_measured = 0;              // frames of the fade measureSeam() measured
-    std::vector<double> m_seamSums; // their running sums of old², new², old·new, 3 per frame
+    std::vector<double> m_seamSums; // their running sums of old², new², old·new, 3 per channel a frame
+    std::vector<double> m_seamLimits; // seamLimit() of the measured frames, per channel a frame
     std::vector<float> m_faded;
 };

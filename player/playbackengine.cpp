@@ -818,9 +818,18 @@ void PlaybackEngine::pause()
 void PlaybackEngine::halt()
 {
     m_ownTimer.stop();
+    if (isLive()) {
+        // As a pause does: the sound fades out where it is heard instead of stopping mid-wave, and
+        // the output runs dry after the fade. What comes next starts elsewhere (a stop seeks).
+        fadeOutHere();
+    } else if (m_cut.active && !m_cut.measured) {
+        // A pause's fade-out may still be playing: it plays to its end.
+        m_cut.resumeAtCut = false;
+    } else {
+        m_audioOutput->resetBuffer();
+        m_cut = Cut {};
+    }
     m_playing = false;
-    m_audioOutput->resetBuffer();
-    m_cut = Cut {};
     m_wrapFrame = 0;
 }
 

@@ -87,7 +87,8 @@ public:
     void play();
     // Stops the sound where it is; play() resumes there.
     void pause();
-    // Stops the sound and drops what was queued; the position stays.
+    // Stops the sound and drops what was queued, after a fade-out of what is heard (as a pause
+    // does); the position stays.
     void halt();
     // halt() and back to the start.
     void stop();

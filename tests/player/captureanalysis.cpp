@@ -29,8 +29,11 @@ Capture read(const QString& path)
             const qint64 n = std::min<qint64>(size, all.size() - pos - 8) / (4 * channels);
             const float* s = reinterpret_cast<const float*>(all.constData() + pos + 8);
             c.left.reserve(int(n));
-            for (qint64 i = 0; i < n; ++i)
+            c.right.reserve(int(n));
+            for (qint64 i = 0; i < n; ++i) {
                 c.left << s[i * channels];
+                c.right << s[i * channels + (channels > 1 ? 1 : 0)];
+            }
             break;
         }
         if (size > quint32(all.size()))

@@ -15,10 +15,12 @@ struct Capture
 {
     int rate = 0;
     QVector<float> left;
+    QVector<float> right; // the left channel again for a mono capture
+    const QVector<float>& channel(int c) const { return c == 0 ? left : right; }
     double seconds() const { return rate ? double(left.size()) / rate : 0; }
 };
 
-// The float stereo WAV the no-sound device writes (left channel only); rate 0 when unreadable.
+// The float stereo WAV the no-sound device writes; rate 0 when unreadable.
 Capture read(const QString& path);
 
 // First and last sample louder than `level`: the span in which the song sounded ({-1, -1}: none).

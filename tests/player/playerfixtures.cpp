@@ -107,6 +107,48 @@ bool makeToneWav(const QString& path, int rate, double seconds, double fl, doubl
     });
 }
 
+bool makeMusicWav(const QString& path, int rate, double seconds)
+{
+    // A - D - E - A, three notes each, the root loudest.
+    static const double kChords[4][2][3] = {
+        {{220.00, 329.63, 554.37}, {440.00, 659.26, 1108.73}},
+        {{146.83, 293.66, 440.00}, {369.99, 587.33, 880.00}},
+        {{164.81, 329.63, 493.88}, {415.30, 659.26, 987.77}},
+        {{220.00, 277.18, 440.00}, {554.37, 659.26, 880.00}},
+    };
+    static const double kLevels[3] = {0.12, 0.05, 0.035};
+    const double fade = 0.02; // the chords overlap by 20 ms
+    auto chord = [&](int which, int c, double t) {
+        double v = 0;
+        for (int k = 0; k < 3; ++k)
+            v += kLevels[k] * std::sin(2 * M_PI * kChords[which & 3][c][k] * t);
+        return v;
+    };
+    return makeWav(path, rate, 2, qint64(seconds * rate), [&](qint64 i, int c) {
+        const double t = double(i) / rate;
+        const int bar = int(t);
+        const double in = t - bar;
+        double v = chord(bar, c, t);
+        if (in < fade && bar > 0) {
+            const double w = 0.5 - 0.5 * std::cos(M_PI * in / fade);
+            v = w * v + (1 - w) * chord(bar - 1, c, t);
+        }
+        if (c == 0) {
+            // The kick: a sine falling from 120 to 50 Hz, fading over about 60 ms.
+            const double b = std::fmod(t, kMusicHitSeconds);
+            const double phase = 2 * M_PI * (50 * b + 70 * 0.03 * (1 - std::exp(-b / 0.03)));
+            v += 0.25 * std::exp(-b / 0.06) * std::sin(phase) * std::min(1.0, b / 0.001);
+        } else {
+            // The hi-hat: noise fading over about 15 ms.
+            const double b = std::fmod(t + kMusicHitSeconds / 2, kMusicHitSeconds);
+            const quint32 h = quint32(i) * 2654435761u ^ 0x9e3779b9u;
+            const double noise = double((h ^ (h >> 15)) * 2246822519u >> 8) / double(1u << 23) - 1.0;
+            v += 0.15 * std::exp(-b / 0.015) * noise * std::min(1.0, b / 0.001);
+        }
+        return qint16(std::lround(32767 * v));
+    });
+}
+
 TimerMark::TimerMark(int ms, std::function<void()> atMark)
     : m_atMark(std::move(atMark))
 {

@@ -45,6 +45,14 @@ bool makeWav(
 // Sine tones: left at fl Hz, right at fr Hz, amplitude in 16-bit units.
 bool makeToneWav(const QString& path, int rate, double seconds, double fl, double fr, int amplitude = 8000);
 
+// A stereo excerpt of generated music, different in each channel: a chord a second (the left
+// voiced low, the right high, each with a strong root) and drum-like hits every half second, a
+// falling kick on the beat in the left channel and a hi-hat of noise off the beat in the right.
+// kMusicHitSeconds apart, starting at 0 (left) and half that (right); chords change on the
+// left's hits. Peaks stay below 0.5.
+constexpr double kMusicHitSeconds = 0.5;
+bool makeMusicWav(const QString& path, int rate, double seconds);
+
 // A precise single-shot timer started when the mark is made, and what to note when it fires.
 // Qt fires due timers in the order of their deadlines, so `atMark` runs after every timer of
 // this thread whose deadline lay before the mark's and before any whose deadline lies after it,

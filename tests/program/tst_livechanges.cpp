@@ -134,6 +134,78 @@ class TestLiveChanges : public QObject
         return double(m_ctl->engine()->exactStreamFrame()) * m_ctl->frameRate() / kRate / m_ctl->tempoFactor();
     }
 
+    // The music's seams, each against the sound about it: the 2.5 ms windows (1.25 ms apart) from
+    // 2.5 ms before the seam to 12.5 ms after it, where the fade lies, at most 3 dB below the
+    // quietest and 2 dB above the loudest of the 40 ms before and after it (chords beat, and hits
+    // fade: what the song does by itself); no sample above 1.2 times their peak. A seam within
+    // 65 ms after a hit or a chord change of that channel, or 15 ms before one, is left out: each
+    // stretcher renders a hit in its own way, with peaks of its own.
+    QStringList musicSeamFaults(const QVector<float>& x, int rate, QPair<int, int> span, const QVector<int>& seams,
+        int channel, const char* change, const char* side, double hole)
+    {
+        const int w = rate / 400;
+        auto rms = [&](int from, int to) {
+            double e = 0;
+            for (int i = from; i < to; ++i)
+                e += double(x[i]) * x[i];
+            return std::sqrt(e / std::max(1, to - from));
+        };
+        auto peakOf = [&](int from, int to) {
+            double p = 0;
+            for (int i = from; i < to; ++i)
+                p = std::max(p, double(std::fabs(x[i])));
+            return p;
+        };
+        QStringList faults;
+        double lowest = 0, highest = -100, peakRatio = 0;
+        int measured = 0;
+        for (int seam : seams) {
+            const int before = seam - rate * 45 / 1000, after = seam + rate * 55 / 1000;
+            if (before < span.first + rate / 100 || after > span.second - rate / 20)
+                continue;
+            // The hits and chord changes of this channel, in song seconds (tempo 100 %).
+            const double at = double(seam - span.first) / rate;
+            const double hit = std::fmod(at + (channel == 0 ? 0.0 : playerfix::kMusicHitSeconds / 2),
+                playerfix::kMusicHitSeconds);
+            if (hit < 0.065 || hit > playerfix::kMusicHitSeconds - 0.015)
+                continue;
+            const int from = seam - w, to = seam + rate / 80;
+            double quieter = 1e9, around = 0;
+            for (int a = before; a + w <= after; a += w / 2)
+                if (a + w <= seam - rate / 200 || a >= seam + rate * 15 / 1000) {
+                    quieter = std::min(quieter, rms(a, a + w));
+                    around = std::max(around, rms(a, a + w));
+                }
+            double low = 1e9, high = 0;
+            for (int a = from; a + w <= to; a += w / 2) {
+                low = std::min(low, rms(a, a + w));
+                high = std::max(high, rms(a, a + w));
+            }
+            const double lowDb = 20.0 * std::log10(std::max(low, 1e-9) / quieter);
+            const double highDb = 20.0 * std::log10(std::max(high, 1e-9) / around);
+            const double peak = peakOf(from, to)
+                / std::max(peakOf(before, seam - rate / 200), peakOf(seam + rate * 15 / 1000, after));
+            ++measured;
+            lowest = std::min(lowest, lowDb);
+            highest = std::max(highest, highDb);
+            peakRatio = std::max(peakRatio, peak);
+            if (lowDb < hole || highDb > 2.0 || peak > 1.2)
+                faults << QString("%1: the seam at %2 s: %3 dB against the quietest 2.5 ms about it, %4 dB against "
+                                  "the loudest, a peak %5 times theirs")
+                              .arg(side)
+                              .arg(double(seam) / rate, 0, 'f', 3)
+                              .arg(lowDb, 0, 'f', 1)
+                              .arg(highDb, 0, 'f', 1)
+                              .arg(peak, 0, 'f', 2);
+        }
+        qInfo("%s, %s: %d seams; the lowest 2.5 ms %+.1f dB against the quietest 2.5 ms about it, the highest %+.1f dB "
+              "against the loudest, peaks %.2f times theirs",
+            change, side, measured, lowest, highest, peakRatio);
+        if (measured < 3)
+            faults << QString("%1: only %2 seams away from the song's hits").arg(side).arg(measured);
+        return faults;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -388,29 +460,61 @@ private slots:
         QVERIFY2(seams.isEmpty(), qPrintable(seams.join('\n')));
     }
 
-    // Every kind of live change while a steady 440 Hz tone plays, six times 200 ms apart, through
-    // the view's own buttons and menu: no sample steps further from the one before than 2.5 times
-    // the most a sine of that pitch and local peak can step (2·A·sin(π·f/fs)), and the song sounds
+    // Every kind of live change while a steady tone plays, six times 200 ms apart, through the
+    // view's own buttons and menu: no sample steps further from the one before than 2.5 times the
+    // most a sine of that pitch and local peak can step (2·A·sin(π·f/fs)), and the song sounds
     // exactly as long as its history predicts (the time at each tempo, jumps of a seek, the loop's
-    // second pass), so nothing is repeated or dropped at any change.
+    // second pass), so nothing is repeated or dropped at any change. Each channel on its own: no
+    // 2.5 ms stretch 3 dB below or 2 dB above the channel's level, no sample above 1.2 times the
+    // tone's peak. The tone is 440 Hz in both channels, or 440 Hz left and 443 Hz right: the two
+    // sounds at a seam then meet at other phases in each channel, as in any real song, and a lift
+    // that suits one channel starves or overdrives the other. The same changes on an excerpt of
+    // music that differs between its channels (chords and drum-like hits) are measured about each
+    // seam against the sound just before and after it.
     void everyLiveChangeIsSeamless_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("song"); // "tone", "440 / 443 Hz" or "music"
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<double>("hole"); // the lowest 2.5 ms allowed, dB
         for (const char* change : {"tempo + 1 / - 1", "tempo + .01 / - .01", "tempo entered 80 / 125", "tempo reset",
                  "key + S / - S", "key + S x3 / - S x3", "key + C / - C", "key reset", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "undo / redo tempo",
                  "undo / redo key", "undo / redo EHQ", "seek", "pause / resume", "loop restart"})
-            QTest::newRow(change) << QString::fromLatin1(change);
+            QTest::newRow(change) << QString::fromLatin1(change) << "tone" << 6 << -3.0;
+        auto changesOf = [](const char* change) {
+            return QString::fromLatin1(change).startsWith(QLatin1String("HQ / EHQ")) ? 10 : 6;
+        };
+        for (const char* change : {"tempo + 1 / - 1", "tempo entered 80 / 125", "key + S / - S", "key + S x3 / - S x3",
+                 "key + C / - C", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off", "audio shift", "seek",
+                 "pause / resume"}) {
+            const QString name = QString::fromLatin1(change);
+            QTest::newRow(qPrintable(name + QStringLiteral(", 440 / 443 Hz"))) << name << "440 / 443 Hz"
+                                                                              << changesOf(change) << -3.0;
+        }
+        // At tempo 100 %: the capture's time is the song's, which tells where the hits are.
+        for (const char* change : {"key + S / - S", "key + S x3 / - S x3", "HQ / EHQ", "HQ / EHQ at key + 3", "FP on / off"})
+            QTest::newRow(qPrintable(QString::fromLatin1(change) + QStringLiteral(", music")))
+                << QString::fromLatin1(change) << "music" << changesOf(change) << -3.0;
     }
     void everyLiveChangeIsSeamless()
     {
         QFETCH(QString, change);
-        const double kSongSeconds = 4.0, kTone = 440.0, kFps = 25.0;
-        const QString song = m_dir + "/steady_a.wav";
-        if (!QFile::exists(song))
-            QVERIFY(playerfix::makeToneWav(song, kRate, kSongSeconds, kTone, kTone));
+        QFETCH(QString, song);
+        QFETCH(int, changes);
+        QFETCH(double, hole);
+        const double kSongSeconds = 4.0, kFps = 25.0;
+        // Each channel's tone and amplitude.
+        const bool music = song == QLatin1String("music");
+        const bool differs = song != QLatin1String("tone");
+        const double tones[2] = {440.0, differs ? 443.0 : 440.0};
+        const int amplitude = differs ? 8192 : 8000; // 0.25 of full scale
+        const QString path = m_dir + (music ? "/music_a.wav" : differs ? "/steady_lr_a.wav" : "/steady_a.wav");
+        if (!QFile::exists(path))
+            QVERIFY(music ? playerfix::makeMusicWav(path, kRate, kSongSeconds)
+                          : playerfix::makeToneWav(path, kRate, kSongSeconds, tones[0], tones[1], amplitude));
         const QString cap = m_dir + QString("/seamless_%1.wav").arg(++m_songNo);
         startCapture(cap);
-        QVERIFY(m_ctl->openMediaFiles(copyOf(song), QString()));
+        QVERIFY(m_ctl->openMediaFiles(copyOf(path), QString()));
         auto button = [&](const char* panel, const QString& label) {
             QObject* b = stepButton(panel, label);
             if (!b)
@@ -475,9 +579,13 @@ private slots:
             obj("playLoopButton")->setProperty("checked", true);
             QVERIFY(m_ctl->engine()->loop());
         }
-        for (int n = 0; n < (loop ? 0 : 6); ++n) {
+        // Where each change meets the sound in the capture: after what the device took already.
+        QVector<int> seams;
+        for (int n = 0; n < (loop ? 0 : changes); ++n) {
             const bool even = n % 2 == 0;
             mark();
+            seams << int(std::lround(m_heardMs * kRate / 1000.0)) + int(m_ctl->audioOutput()->handedSampleFrame())
+                    - int(m_ctl->audioOutput()->playedSampleFrame());
             if (change == QLatin1String("tempo + 1 / - 1"))
                 click(even ? tempoPlus : tempoMinus);
             else if (change == QLatin1String("tempo + .01 / - .01"))
@@ -565,42 +673,134 @@ private slots:
         const double heard = double(span.second - span.first + 1) / c.rate;
         const double expected = loop ? passes * kSongSeconds : predicted;
 
-        // The largest step against the one a sine of the highest pitch heard makes at the local
-        // peak, the song's last 5 ms left out (a stretched song may end anywhere in a period).
-        const double f = kTone * std::pow(2.0, maxKey / 12.0);
-        const capture::Steps steps = capture::largestStepRatio(c.left, c.rate, span.first + 1, span.second - kRate / 200, f);
-        const double worst = steps.worst;
-        const int worstAt = steps.at;
-        qInfo("%s: largest step %.2f times the sine's own at %.3f s; heard %.4f s, the history predicts %.4f s (%+.1f ms)",
-            qPrintable(change), worst, double(worstAt) / c.rate, heard, expected, (heard - expected) * 1000.0);
-        // No hole: the level over every 2.5 ms stays within 3 dB of the tone's (a pause fades out
-        // and in). Left out: the last 50 ms, and the first 10 ms, where the sound fades in from
-        // silence. The stretcher's own fade from its input after the start (at a changed key a mix
-        // of two renderings of the tone) is scanned.
-        const int hole = c.rate / 400;
-        double toneLevel = 0;
-        for (int i = span.first; i <= span.second; ++i)
-            toneLevel += double(c.left[i]) * c.left[i];
-        toneLevel = std::sqrt(toneLevel / double(span.second - span.first + 1));
-        double lowest = 0;
-        int lowestAt = 0;
-        for (int a = span.first + c.rate / 100; a + hole <= span.second - c.rate / 20; a += hole / 2) {
-            double e = 0;
-            for (int i = a; i < a + hole; ++i)
-                e += double(c.left[i]) * c.left[i];
-            const double db = 20.0 * std::log10(std::max(std::sqrt(e / hole), 1e-9) / toneLevel);
-            if (db < lowest) {
-                lowest = db;
-                lowestAt = a;
+        // Each channel against its own tone. The largest step against the one a sine of the highest
+        // pitch heard makes at the local peak, the song's last 5 ms left out (a stretched song may
+        // end anywhere in a period). No hole and no lift: the level over every 2.5 ms stays within
+        // 3 dB below and 2 dB above the channel's (a pause fades out and in). Left out: the last
+        // 50 ms, and the first 10 ms, where the sound fades in from silence. The stretcher's own
+        // fade from its input after the start (at a changed key a mix of two renderings of the
+        // tone) is scanned. No sample above 1.2 times the tone's peak: a seam that overshoots
+        // clips a loud song.
+        QStringList faults;
+        const int window = c.rate / 400;
+        for (int ch = 0; ch < 2; ++ch) {
+            const QVector<float>& x = c.channel(ch);
+            const char* side = ch == 0 ? "left" : "right";
+            if (music) {
+                faults << musicSeamFaults(x, c.rate, span, seams, ch, qPrintable(change), side, hole);
+                continue;
             }
+            const double f = tones[ch] * std::pow(2.0, maxKey / 12.0);
+            const capture::Steps steps = capture::largestStepRatio(x, c.rate, span.first + 1, span.second - kRate / 200, f);
+            double toneLevel = 0, peak = 0;
+            for (int i = span.first; i <= span.second; ++i) {
+                toneLevel += double(x[i]) * x[i];
+                peak = std::max(peak, double(std::fabs(x[i])));
+            }
+            toneLevel = std::sqrt(toneLevel / double(span.second - span.first + 1));
+            // The tone's peak as played (at the player's volume): its level's.
+            const double peakRatio = peak / (toneLevel * std::sqrt(2.0));
+            double lowest = 0, highest = -100;
+            int lowestAt = 0, highestAt = 0;
+            for (int a = span.first + c.rate / 100; a + window <= span.second - c.rate / 20; a += window / 2) {
+                double e = 0;
+                for (int i = a; i < a + window; ++i)
+                    e += double(x[i]) * x[i];
+                const double db = 20.0 * std::log10(std::max(std::sqrt(e / window), 1e-9) / toneLevel);
+                if (db < lowest) {
+                    lowest = db;
+                    lowestAt = a;
+                }
+                if (db > highest) {
+                    highest = db;
+                    highestAt = a;
+                }
+            }
+            qInfo("%s, %s: largest step %.2f times the sine's own at %.3f s; 2.5 ms from %.1f dB at %.3f s to %+.1f dB "
+                  "at %.3f s; peak %.2f times the tone's",
+                qPrintable(change), side, steps.worst, double(steps.at) / c.rate, lowest, double(lowestAt) / c.rate,
+                highest, double(highestAt) / c.rate, peakRatio);
+            if (steps.worst > 2.5)
+                faults << QString("%1: a click: a step %2 times the sine's own at %3 s")
+                              .arg(side)
+                              .arg(steps.worst)
+                              .arg(double(steps.at) / c.rate);
+            if (lowest < hole && change != QLatin1String("pause / resume"))
+                faults << QString("%1: a hole: %2 dB over 2.5 ms at %3 s").arg(side).arg(lowest).arg(double(lowestAt) / c.rate);
+            if (highest > 2.0)
+                faults << QString("%1: a lift: %2 dB over 2.5 ms at %3 s").arg(side).arg(highest).arg(double(highestAt) / c.rate);
+            if (peakRatio > 1.2)
+                faults << QString("%1: a peak %2 times the tone's").arg(side).arg(peakRatio);
         }
-        qInfo("%s: lowest 2.5 ms %.1f dB at %.3f s", qPrintable(change), lowest, double(lowestAt) / c.rate);
-        QVERIFY2(worst <= 2.5,
-            qPrintable(QString("a click: a step %1 times the sine's own at %2 s").arg(worst).arg(double(worstAt) / c.rate)));
-        QVERIFY2(lowest >= -3.0 || change == QLatin1String("pause / resume"),
-            qPrintable(QString("a hole: %1 dB over 2.5 ms at %2 s").arg(lowest).arg(double(lowestAt) / c.rate)));
+        qInfo("%s: heard %.4f s, the history predicts %.4f s (%+.1f ms)", qPrintable(change), heard, expected,
+            (heard - expected) * 1000.0);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         QVERIFY2(std::fabs(heard - expected) <= 0.005,
             qPrintable(QString("heard %1 s where the history predicts %2 s").arg(heard).arg(expected)));
+    }
+
+    // Stop ends the sound as a pause does: it fades out over a few milliseconds from where it is
+    // heard, never stopping mid-wave (a step from the wave's value to silence, up to the tone's
+    // peak). Per channel of a tone that differs between them, the steps into the silence after
+    // the capture's end stay within 2.5 times the sine's own; the sound ends soon after the click.
+    void soundEndsWithAFade_data()
+    {
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("stop") << QStringList {"buttonStop"} << "stopped";
+        QTest::newRow("pause") << QStringList {"buttonPlay"} << "paused";
+        // The pause's fade-out still plays when stop comes.
+        QTest::newRow("pause, then stop at once") << QStringList {"buttonPlay", "buttonStop"} << "stopped";
+    }
+    void soundEndsWithAFade()
+    {
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, after);
+        const double tones[2] = {440.0, 443.0};
+        const QString song = m_dir + "/steady_lr_quiet_a.wav";
+        if (!QFile::exists(song))
+            QVERIFY(playerfix::makeToneWav(song, kRate, 2.0, tones[0], tones[1], 4096));
+        const QString cap = m_dir + QString("/end_%1.wav").arg(++m_songNo);
+        startCapture(cap);
+        QVERIFY(m_ctl->openMediaFiles(copyOf(song), QString()));
+        play();
+        for (int i = 0; i < 9; ++i)
+            tick(37.0);
+        const double clickedMs = m_heardMs;
+        for (const QString& name : buttons)
+            click(obj(name.toLatin1().constData()));
+        QCOMPARE(state(), after);
+        QVERIFY(!m_ctl->isPlaying());
+        for (int i = 0; i < 3; ++i)
+            tick(37.0); // the device runs on while nothing plays
+        if (after == QLatin1String("stopped"))
+            QCOMPARE(m_ctl->playPosition(), 0u);
+        const Capture c = endCapture(cap);
+        QCOMPARE(c.rate, kRate);
+        const double afterMs = c.seconds() * 1000.0 - clickedMs;
+        QStringList faults;
+        for (int ch = 0; ch < 2; ++ch) {
+            // The capture leaves out the silence after the sound: what follows its last sample is
+            // silence too.
+            QVector<float> x = c.channel(ch);
+            const float last = x.isEmpty() ? 0.0f : x.last();
+            x << 0.0f;
+            const capture::Steps steps
+                = capture::largestStepRatio(x, c.rate, std::max(1, int(x.size()) - c.rate / 20), x.size(), tones[ch]);
+            qInfo("%s, %s: the last sample at %.3f of the tone's peak; the largest step of the last 50 ms %.2f times "
+                  "the sine's own; %.1f ms heard after the click",
+                QTest::currentDataTag(), ch == 0 ? "left" : "right", std::fabs(last) / (4096 / 32768.0), steps.worst,
+                afterMs);
+            if (steps.worst > 2.5)
+                faults << QString("%1: a step %2 times the sine's own at %3 s of %4 s")
+                              .arg(ch == 0 ? "left" : "right")
+                              .arg(steps.worst)
+                              .arg(double(steps.at) / c.rate)
+                              .arg(c.seconds());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        // What the device held, then the fade.
+        QVERIFY2(afterMs <= 40.0, qPrintable(QString("%1 ms heard after the click").arg(afterMs)));
     }
 
     // The same with the device running on its own clock and the view's timer: an edit that takes
@@ -721,16 +921,22 @@ private slots:
     void editSeamKeepsTheLevelOfATone_data()
     {
         QTest::addColumn<double>("apart"); // the new tone's phase against the old one's, in turns
+        QTest::addColumn<double>("rightApart"); // the same in the right channel
         QTest::addColumn<double>("least"); // the lowest envelope expected, against the tone's
-        QTest::newRow("in phase") << 0.0 << 0.9;
-        QTest::newRow("a quarter apart") << 0.25 << 0.9;
-        QTest::newRow("0.4 apart") << 0.4 << 0.9;
+        QTest::newRow("in phase") << 0.0 << 0.0 << 0.9;
+        QTest::newRow("a quarter apart") << 0.25 << 0.25 << 0.9;
+        QTest::newRow("0.4 apart") << 0.4 << 0.4 << 0.9;
         // Nearly opposite, the lift stops at 12 dB: about -4 dB where a plain fade makes -15 dB.
-        QTest::newRow("0.45 apart") << 0.45 << 0.6;
+        QTest::newRow("0.45 apart") << 0.45 << 0.45 << 0.6;
+        // Each channel needs a lift of its own: one that fills the right channel's hole would
+        // overdrive the left.
+        QTest::newRow("left in phase, right 0.4 apart") << 0.0 << 0.4 << 0.9;
+        QTest::newRow("left 0.4 apart, right a quarter apart") << 0.4 << 0.25 << 0.9;
     }
     void editSeamKeepsTheLevelOfATone()
     {
         QFETCH(double, apart);
+        QFETCH(double, rightApart);
         QFETCH(double, least);
         const double f = 523.25, amplitude = 0.3;
         auto tone = [&](quint64 frame, double turns) {
@@ -749,23 +955,33 @@ private slots:
         seam.restart(at, true);
         const int n = 2 * seam.fadeFrames();
         std::vector<float> next(size_t(n) * 2);
-        for (int i = 0; i < n; ++i)
-            next[size_t(2 * i)] = next[size_t(2 * i + 1)] = tone(at + quint64(i), apart);
-        const float* out = seam.prepare(next.data(), n);
-        // The envelope over each half period: its peak against the tone's.
-        const int half = int(std::ceil(kRate / f / 2.0));
-        double lowest = 1e9, highest = 0;
-        for (int a = 0; a + half <= n; a += half / 4) {
-            float peak = 0;
-            for (int i = a; i < a + half; ++i)
-                peak = std::max(peak, std::fabs(out[2 * i]));
-            lowest = std::min(lowest, double(peak) / amplitude);
-            highest = std::max(highest, double(peak) / amplitude);
+        for (int i = 0; i < n; ++i) {
+            next[size_t(2 * i)] = tone(at + quint64(i), apart);
+            next[size_t(2 * i + 1)] = tone(at + quint64(i), rightApart);
         }
-        qInfo("%.2f turns apart: the fade's envelope %.2f .. %.2f dB", apart, 20.0 * std::log10(lowest),
-            20.0 * std::log10(highest));
-        QVERIFY2(lowest >= least && highest <= 1.05,
-            qPrintable(QString("the tone's level through the fade: %1 .. %2 of its own").arg(lowest).arg(highest)));
+        const float* out = seam.prepare(next.data(), n);
+        // The envelope over each half period: its peak against the tone's, per channel.
+        const int half = int(std::ceil(kRate / f / 2.0));
+        QStringList faults;
+        for (int ch = 0; ch < 2; ++ch) {
+            double lowest = 1e9, highest = 0;
+            for (int a = 0; a + half <= n; a += half / 4) {
+                float peak = 0;
+                for (int i = a; i < a + half; ++i)
+                    peak = std::max(peak, std::fabs(out[2 * i + ch]));
+                lowest = std::min(lowest, double(peak) / amplitude);
+                highest = std::max(highest, double(peak) / amplitude);
+            }
+            const double turns = ch == 0 ? apart : rightApart;
+            qInfo("%s, %.2f turns apart: the fade's envelope %.2f .. %.2f dB", ch == 0 ? "left" : "right", turns,
+                20.0 * std::log10(lowest), 20.0 * std::log10(highest));
+            if (lowest < least || highest > 1.05)
+                faults << QString("%1: the tone's level through the fade: %2 .. %3 of its own")
+                              .arg(ch == 0 ? "left" : "right")
+                              .arg(lowest)
+                              .arg(highest);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // After any tempo change, undo or redo the position is the same musical point, at every
