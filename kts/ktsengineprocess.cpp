@@ -347,7 +347,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
         // With the input resampled on its way in, that much of the pitch is already there.
         rs.init(static_cast<long double>(B), static_cast<long double>(B) * m_inRatio / m_pitch);
         float* tmp = m_readPtr[static_cast<size_t>(ch)];
-        rs.resample(blocks[ch], tmp, B, &n, -1, false);
+        rs.resample(blocks[ch], tmp, B, &n, m_blockCapacity, false);
         std::copy(tmp, tmp + n, blocks[ch]);
     }
 
