@@ -536,16 +536,20 @@ long KtsEngine::setProperty(long id, long double v)
             m_band[static_cast<size_t>(b)].previousPosition
                 -= m_offset[static_cast<size_t>(b)] - before[static_cast<size_t>(b)];
     }
-    if (m_bands == 1 && !m_startup && !m_pass && !m_pcEnabled && m_offset[0] != before[0]) {
-        // A change of the stretch moves the one band's read offset (see recomputeOffsets): the
-        // band goes on reading where it was and is brought to its new place in whole periods
-        // like any stretch (a jump of up to a frame length came out as a dip of up to 5 dB where
-        // the frames before and after it overlap).
-        Band& band = m_band[0];
-        const int64_t shift = m_offset[0] - before[0];
-        band.position -= shift;
-        band.previousPosition -= shift;
-        band.actual -= static_cast<long double>(shift);
+    const bool periodBands = m_bands > 1 && m_compact;
+    if (((m_bands == 1 && !m_pass && !m_pcEnabled) || periodBands) && !m_startup) {
+        // A change of the stretch moves the bands' read offsets (see recomputeOffsets): each band
+        // goes on reading where it was and is brought to its new place in whole periods like any
+        // stretch. A jump of up to a frame length came out as a dip of up to 5 dB where the frames
+        // before and after it overlap in the one band; the compact bands of a band layout, whose
+        // offsets all move with the stretch's weight, dipped 15-25 dB over 5 ms at a key change.
+        for (long b = 0; b < m_bands; ++b) {
+            Band& band = m_band[static_cast<size_t>(b)];
+            const int64_t shift = m_offset[static_cast<size_t>(b)] - before[static_cast<size_t>(b)];
+            band.position -= shift;
+            band.previousPosition -= shift;
+            band.actual -= static_cast<long double>(shift);
+        }
     }
     return result;
 }
