@@ -33,9 +33,12 @@ constexpr StretchWeight stretchWeightTable[13] = {{0.5f, 1.1f}, {0.7f, 0.65f}, {
     {0.95f, 0.15f}, {1.0f, 0.0f}, {1.05f, 0.15f}, {1.15f, 0.27f}, {1.2f, 0.32f}, {1.33f, 0.41f}, {1.5f, 0.49f},
     {1.75f, 0.7f}, {2.0f, 0.71f}};
 
+constexpr long double kMinFactor = 0.1L;
+constexpr long double kMaxFactor = 10.0L;
+
 long double clampFactor(long double v)
 {
-    return std::min(std::max(v, 0.1L), 10.0L);
+    return std::min(std::max(v, kMinFactor), kMaxFactor);
 }
 
 // Private 31-bit generator with a fixed seed: the noise table, and so the output, is reproducible
@@ -213,10 +216,17 @@ int KtsEngine::init()
     if (m_lambda == 200 && m_quality == 303)
         m_w0 = dualWindowWeight();
     m_bufferLength = std::max(m_n0, static_cast<long>(std::trunc(10.0 * static_cast<double>(m_n0) + 0.5))) + 128;
+    // A block's B frames come out of the pitch change as B x input ratio / pitch frames, and the
+    // input ratio chosen at a reset (a raised pitch, up to the largest factor) stays while the
+    // pitch moves anywhere down to the smallest: up to 100 B, which outgrows the read buffer
+    // (10 N0) at every layout. The pitch change writes through the read buffer into the block.
+    const long double mostOut = std::ceil(static_cast<long double>(blockLength()) * kMaxFactor / kMinFactor);
+    m_blockCapacity = std::max(m_bufferLength, static_cast<long>(mostOut) + 64);
 
     try {
         const size_t n0 = static_cast<size_t>(m_n0);
         const size_t L = static_cast<size_t>(m_bufferLength);
+        const size_t blockCapacity = static_cast<size_t>(m_blockCapacity);
         // At least 2*N0: the decimated search and the pitch detector write up to N_b floats here
         // whatever the rate.
         m_decimation.assign(
@@ -255,9 +265,9 @@ int KtsEngine::init()
         }
 
         const size_t nc = static_cast<size_t>(m_channels);
-        m_read.assign(nc, std::vector<float>(L, 0.0f));
+        m_read.assign(nc, std::vector<float>(blockCapacity, 0.0f));
         m_dry.assign(nc, std::vector<float>(L, 0.0f));
-        m_block.assign(nc, std::vector<float>(L, 0.0f));
+        m_block.assign(nc, std::vector<float>(blockCapacity, 0.0f));
         m_readPtr.resize(nc);
         m_dryPtr.resize(nc);
         m_fadePower.assign(nc, {});
@@ -527,16 +537,20 @@ long KtsEngine::setProperty(long id, long double v)
             m_band[static_cast<size_t>(b)].previousPosition
                 -= m_offset[static_cast<size_t>(b)] - before[static_cast<size_t>(b)];
     }
-    if (m_bands == 1 && !m_startup && !m_pass && !m_pcEnabled && m_offset[0] != before[0]) {
-        // A change of the stretch moves the one band's read offset (see recomputeOffsets): the
-        // band goes on reading where it was and is brought to its new place in whole periods
-        // like any stretch (a jump of up to a frame length came out as a dip of up to 5 dB where
-        // the frames before and after it overlap).
-        Band& band = m_band[0];
-        const int64_t shift = m_offset[0] - before[0];
-        band.position -= shift;
-        band.previousPosition -= shift;
-        band.actual -= static_cast<long double>(shift);
+    const bool periodBands = m_bands > 1 && m_compact;
+    if (((m_bands == 1 && !m_pass && !m_pcEnabled) || periodBands) && !m_startup) {
+        // A change of the stretch moves the bands' read offsets (see recomputeOffsets): each band
+        // goes on reading where it was and is brought to its new place in whole periods like any
+        // stretch. A jump of up to a frame length came out as a dip of up to 5 dB where the frames
+        // before and after it overlap in the one band; the compact bands of a band layout, whose
+        // offsets all move with the stretch's weight, dipped 15-25 dB over 5 ms at a key change.
+        for (long b = 0; b < m_bands; ++b) {
+            Band& band = m_band[static_cast<size_t>(b)];
+            const int64_t shift = m_offset[static_cast<size_t>(b)] - before[static_cast<size_t>(b)];
+            band.position -= shift;
+            band.previousPosition -= shift;
+            band.actual -= static_cast<long double>(shift);
+        }
     }
     return result;
 }

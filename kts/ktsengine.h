@@ -179,6 +179,8 @@ private:
     bool m_decimated = false;
     long m_n0 = 0;
     long m_bufferLength = 0;
+    // Frames of the read and block buffers: the longest block the pitch change can make.
+    long m_blockCapacity = 0;
 
     // Factors and flags.
     long double m_time = 1;

@@ -232,10 +232,22 @@ long KtsEngine::processStep(float** blocks, void* userData)
             if (m_lambda != 200 && !spectralBands) {
                 float* mix = m_mix.data();
                 std::copy(m_readPtr[0], m_readPtr[0] + nb, mix);
-                for (long ch = 1; ch < m_channels; ++ch) {
-                    const float* x = m_readPtr[static_cast<size_t>(ch)];
+                if (m_channels == 2) {
+                    // The sum of the channels, or their difference where that is the stronger:
+                    // two channels in opposite phase (a tone 3 Hz apart in the two, three times a
+                    // second) cancel in the sum, and the period found in what is left was no
+                    // period of either channel (jumps by it dipped one channel 17 dB over 5 ms).
+                    // Channels alike make no difference, so their sum is searched as before.
+                    const float* x = m_readPtr[1];
+                    double sum = 0.0, difference = 0.0;
+                    for (long j = 0; j < nb; ++j) {
+                        const double a = static_cast<double>(mix[j]) + x[j], d = static_cast<double>(mix[j]) - x[j];
+                        sum += a * a;
+                        difference += d * d;
+                    }
+                    const float sign = difference > sum ? -1.0f : 1.0f;
                     for (long j = 0; j < nb; ++j)
-                        mix[j] += x[j];
+                        mix[j] += sign * x[j];
                 }
                 period = measurePeriod(mix, b);
             }
@@ -347,7 +359,7 @@ long KtsEngine::processStep(float** blocks, void* userData)
         // With the input resampled on its way in, that much of the pitch is already there.
         rs.init(static_cast<long double>(B), static_cast<long double>(B) * m_inRatio / m_pitch);
         float* tmp = m_readPtr[static_cast<size_t>(ch)];
-        rs.resample(blocks[ch], tmp, B, &n, -1, false);
+        rs.resample(blocks[ch], tmp, B, &n, m_blockCapacity, false);
         std::copy(tmp, tmp + n, blocks[ch]);
     }
 

@@ -21,10 +21,10 @@ fi
 cmake --build "$build" --target fuzz_all
 
 # Executions per harness: the slow ones (a converter, a disc image, a widget message box per
-# input, an INI file through QSettings) run fewer.
+# input, an INI file through QSettings, a stretcher set up and run per input) run fewer.
 declare -A runs=(
   [fuzz_cdg_render]=150 [fuzz_disc_image]=600 [fuzz_preset_lines]=600 [fuzz_updater_version]=600
-  [fuzz_karaoke_zip]=2000 [fuzz_cddb]=1500
+  [fuzz_karaoke_zip]=2000 [fuzz_cddb]=1500 [fuzz_kts_stream]=150
 )
 default_runs=4000
 

@@ -299,6 +299,63 @@ void updater()
     put("fuzz_updater_version", "seed-short", "1.0");
 }
 
+// Call sequences of the time-stretch library (the format of fuzz_kts_stream.cpp: a set-up of 6
+// bytes, then operations of 3): the pitch at one end of its range at a reset and moved to the
+// other, the time and formant factors walked likewise, in the program's two layouts and the
+// band layouts, mono and stereo, planar and interleaved.
+struct KtsCalls
+{
+    QByteArray bytes;
+    // rate: one of the harness's usual rates (8000 .. 96000 Hz, see there); the default read-ahead.
+    KtsCalls(int lambda, int quality, int flags, int rate)
+    {
+        const int rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
+        int r = 0;
+        while (r < 8 && rates[r] != rate)
+            ++r;
+        for (int b : {lambda - 200, quality - 300, flags, 0xf0, r, 0})
+            bytes.append(char(b));
+    }
+    KtsCalls& op(int code, int a, int b)
+    {
+        bytes.append(char(code));
+        bytes.append(char(a));
+        bytes.append(char(b));
+        return *this;
+    }
+    // Factors: b % 8 picks 0.1, 10, 1, 0.1, 10, 0.5, 2, 1 (a < 64).
+    KtsCalls& pitch(int edge) { return op(0, 0, edge); }
+    KtsCalls& time(int edge) { return op(4, 0, edge); }
+    KtsCalls& formant(int edge) { return op(7, 0, edge); }
+    KtsCalls& reset(bool clear) { return op(9, clear ? 1 : 0, 0); }
+    KtsCalls& process(int frames, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            op(11, (frames - 1) >> 8, (frames - 1) & 0xff);
+        return *this;
+    }
+};
+
+void kts()
+{
+    enum { kMono = 0, kStereo = 1, kInterleaved = 2 };
+    put("fuzz_kts_stream", "seed-pitch-high-then-low",
+        KtsCalls(203, 303, kStereo, 44100).pitch(1).reset(true).process(441, 8).pitch(0).process(441, 40).bytes);
+    put("fuzz_kts_stream", "seed-hq-low-then-high",
+        KtsCalls(200, 303, kStereo, 44100).pitch(0).reset(true).process(1024, 4).pitch(1).process(4096, 6).bytes);
+    put("fuzz_kts_stream", "seed-time-walk",
+        KtsCalls(205, 300, kMono | kInterleaved, 8000)
+            .time(1).reset(true).process(700, 3).time(0).process(4096, 3).time(5).reset(false).process(33, 9)
+            .bytes);
+    put("fuzz_kts_stream", "seed-formant-walk",
+        KtsCalls(201, 302, kStereo | kInterleaved, 96000)
+            .formant(0).pitch(6).reset(true).process(2000, 3).formant(1).pitch(5).process(1, 5).process(4096, 2)
+            .bytes);
+    put("fuzz_kts_stream", "seed-compact-change",
+        KtsCalls(202, 301, kStereo, 48000).time(6).pitch(5).reset(true).process(1024, 6).pitch(6).time(5)
+            .process(1024, 6).bytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -317,5 +374,6 @@ int main(int argc, char** argv)
     presets();
     disc();
     updater();
+    kts();
     return g_ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,69 @@ TEST(KtsInterface, EveryRateAndLayoutProcesses)
                 KtsSetProperty(kKtsPropertyPitchFactor, h, pitch);
                 KtsSetProperty(kKtsPropertyTimeFactor, h, 1.0L / pitch);
                 EXPECT_EQ(KtsProcess(out, 3000, h), 3000) << rate << " " << c.lambda;
+            }
+            KtsDestroy(h);
+        }
+    }
+}
+
+// The factors at the ends of their ranges, one end in force at a clearing reset and the other
+// set while processing, in every layout (the program's two at the best quality, the others at the
+// preview quality, whose blocks are the longest), with one and two channels. A pitch raised at a
+// reset is applied to the input as it is read and stays so until the next reset, so a pitch
+// lowered afterwards makes blocks of input ratio / pitch (up to 100) times their length. Every
+// call keeps to its buffers (the sanitizer build checks every access) and hands out what was
+// asked for, finite numbers.
+TEST(KtsInterface, ExtremeFactorsMetAfterAResetStayInsideTheBuffers)
+{
+    struct Walk
+    {
+        long channels;
+        long position;
+    };
+    const auto read = [](float** ch, long n, void* ud) -> long {
+        auto* w = static_cast<Walk*>(ud);
+        for (long c = 0; c < w->channels; ++c)
+            for (long i = 0; i < n; ++i)
+                ch[c][i] = 0.5f * ktstest::noiseAt(w->position + i, static_cast<int>(c));
+        w->position += n;
+        return n;
+    };
+    const long kRequest = 1024;
+    const long kIds[] = {kKtsPropertyPitchFactor, kKtsPropertyTimeFactor, kKtsPropertyFormantFactor};
+    std::vector<float> l(kRequest), r(kRequest);
+    float* out[2] = {l.data(), r.data()};
+    for (long lambda = kKtsLambdaPreview; lambda <= kKtsLambda5; ++lambda) {
+        const long quality
+            = lambda == kKtsLambdaPreview || lambda == kKtsLambda3 ? kKtsQualityBest : kKtsQualityPreview;
+        for (long channels : {1L, 2L}) {
+            Walk w {channels, 0};
+            void* h = KtsCreate(lambda, quality, channels, static_cast<float>(ktstest::kRate), read, &w);
+            ASSERT_NE(h, nullptr) << lambda << "/" << quality;
+            // No read-ahead: at pitch 10 every frame the cache holds is resampled from ten.
+            KtsSetProperty(kKtsPropertyCacheGranularity, h, 0);
+            for (long id : kIds) {
+                for (const long double from : {10.0L, 0.1L}) {
+                    const long double to = 1.0L / from;
+                    const std::string what = std::to_string(lambda) + "/" + std::to_string(quality) + ", "
+                        + std::to_string(channels) + " channel(s), property " + std::to_string(id) + " "
+                        + std::to_string(static_cast<double>(from)) + " -> " + std::to_string(static_cast<double>(to));
+                    for (long other : kIds)
+                        KtsSetProperty(other, h, 1.0L);
+                    KtsSetProperty(id, h, from);
+                    KtsReset(true, h);
+                    long bad = 0;
+                    // Past the first blocks at the one end, then a few blocks at the other.
+                    for (int call = 0; call < 6; ++call) {
+                        if (call == 2)
+                            KtsSetProperty(id, h, to);
+                        ASSERT_EQ(KtsProcess(out, kRequest, h), kRequest) << what << ", call " << call;
+                        for (long c = 0; c < channels; ++c)
+                            for (long i = 0; i < kRequest; ++i)
+                                bad += std::isfinite(out[c][i]) ? 0 : 1;
+                    }
+                    EXPECT_EQ(bad, 0) << what << ": samples that are not finite numbers";
+                }
             }
             KtsDestroy(h);
         }
