@@ -63,14 +63,20 @@ Item {
             // Only items have a parent item; a window of QtQuick.Dialogs has none.
             if (item.parent !== undefined && shell.parent)
                 item.parent = shell.parent
-            // The dialog closing itself (its buttons, the window's frame) closes the shell. Qt's
-            // dialogs announce their visible as visibilityChanged, items as visibleChanged.
-            var changed = item.visibilityChanged !== undefined ? item.visibilityChanged : item.visibleChanged
-            changed.connect(function () {
-                if (loader.item && shell.visible !== loader.item.visible)
-                    shell.visible = loader.item.visible
-            })
             item.visible = shell.visible
         }
+    }
+    // The dialog closing itself (its buttons, the window's frame) closes the shell. Qt's dialogs
+    // announce their visible as visibilityChanged, items as visibleChanged. A Connections goes
+    // with the shell: when the view is torn down, the dialog hiding then reaches no shell.
+    Connections {
+        target: loader.item
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { shell.followDialog() }
+        function onVisibilityChanged() { shell.followDialog() }
+    }
+    function followDialog() {
+        if (loader.item && shell.visible !== loader.item.visible)
+            shell.visible = loader.item.visible
     }
 }
