@@ -52,7 +52,14 @@ Item {
         if (visible)
             activate(buildInBackground)
         if (loader.item && loader.item.visible !== visible)
-            loader.item.visible = visible
+            showDialog(visible)
+    }
+    // A dialog with a function aboutToShow() has it called right before each showing, while it
+    // is still hidden (a window placed then is mapped at its place).
+    function showDialog(on) {
+        if (on && typeof loader.item.aboutToShow === "function")
+            loader.item.aboutToShow()
+        loader.item.visible = on
     }
 
     Loader {
@@ -63,7 +70,8 @@ Item {
             // Only items have a parent item; a window of QtQuick.Dialogs has none.
             if (item.parent !== undefined && shell.parent)
                 item.parent = shell.parent
-            item.visible = shell.visible
+            if (item.visible !== shell.visible)
+                shell.showDialog(shell.visible)
         }
     }
     // The dialog closing itself (its buttons, the window's frame) closes the shell. Qt's dialogs

@@ -76,17 +76,34 @@ Dialog {
             y = titleBarAllowance + Math.max(0, Math.floor((rh - height) / 2))
         placing = false
     }
-    // The frame grows to its content after the window opened: stay centred.
-    onHeightChanged: if (visible) changeDialogPosition()
+    // Placed while it is hidden, right before each showing (the shell calls this): a window
+    // moved after the window manager mapped it could be sent back to a stale place by the
+    // geometry the window system reports meanwhile (its top at the screen's top, the title bar
+    // above the screen).
+    function aboutToShow() {
+        changeDialogSize()
+        fitHeight(true)
+        changeDialogPosition()
+    }
+    // Once shown it keeps its place: the frame growing to its content (rows laid out late, a
+    // longer message) grows it downward, and only a bottom that would leave the room moves it up.
+    function keepInRoom() {
+        var rh = roomHeight()
+        if (rh === Number.MAX_VALUE)
+            return
+        var lowest = titleBarAllowance + Math.max(0, rh - height)
+        if (y > lowest)
+            y = lowest
+    }
+    onHeightChanged: if (visible) keepInRoom()
     function onComboTypeChanged(msg) {
         return "abcd"
     }
 
     onVisibleChanged: {
         if (visible) {
-            changeDialogSize()
-            changeDialogPosition()
             fitHeight()
+            keepInRoom()
         } else {
             qmlDialogClosed()
         }
@@ -95,9 +112,10 @@ Dialog {
     // The window is as tall as its frame with the content and the buttons, up to the room the
     // screen gives: rows laid out after the window opened (or a message line that comes later)
     // are never cut off, and when the screen is too short the content scrolls within it.
-    function fitHeight() {
+    // Also while hidden when asked to (before a showing).
+    function fitHeight(hiddenToo) {
         var frame = content.parent ? content.parent.parent : null
-        if (!visible || !frame)
+        if ((!visible && !hiddenToo) || !frame)
             return
         // What the frame adds around the content (margins, the buttons' row).
         var around = frame.implicitHeight - content.implicitHeight
@@ -110,10 +128,8 @@ Dialog {
         if (content.listShrink !== shrink)
             content.listShrink = shrink
         var h = Math.min(Math.ceil(frame.implicitHeight), roomHeight())
-        if (h !== height) {
+        if (h !== height)
             height = h
-            changeDialogPosition()
-        }
     }
 
     Component {
