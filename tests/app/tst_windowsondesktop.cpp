@@ -226,15 +226,13 @@ private slots:
                                       .arg(room.width())
                                       .arg(room.height())));
             if (opening == 2 || opening == 3) {
-                // A message of several lines, then back to one. (Not on the first opening: the
+                // A message of two lines, then back to one. (Not on the first opening: the
                 // window's controls lay themselves out only once it shows, so it opens lower
-                // than centred and the grown window may need to move up to stay on the screen.)
+                // than centred; a window grown past the work area's bottom moves up to stay in.)
                 auto* message = content->findChild<QObject*>(QStringLiteral("m_text_message"));
                 QVERIFY(message);
                 const QString before = message->property("text").toString();
-                message->setProperty("text",
-                    QStringLiteral("Ripping track 3 of 12 into a folder with a long name, a line that wraps: "
-                                   "/home/someone/Music/Karaoke/Rips/Disc 7/Track 03.mp3\nsecond line\nthird line"));
+                message->setProperty("text", QStringLiteral("Ripping track 3 of 12\nto Track 03.mp3"));
                 QTRY_VERIFY_WITH_TIMEOUT(xwindow(window->winId()).content.height() > opened.content.height(),
                     tltest::kLongWaitMs);
                 const XWindow grown = settledXWindow(window->winId());

@@ -54,11 +54,14 @@ Dialog {
         var h = content.Screen.desktopAvailableHeight > 0 ? content.Screen.desktopAvailableHeight : scHeight
         return h > 0 ? Math.max(sc100, h - titleBarAllowance - borderAllowance) : Number.MAX_VALUE
     }
-    function changeDialogSize() {
-        // Never narrower than the frame needs for the content and its buttons, never wider
-        // than the screen.
+    // Never narrower than the frame needs for the content and its buttons, never wider than
+    // the screen.
+    function dialogWidth() {
         var frame = content.parent ? content.parent.parent : null
-        var w = Math.min(roomWidth(), Math.max(scSF * 420, frame ? Math.ceil(frame.implicitWidth) : 0))
+        return Math.min(roomWidth(), Math.max(scSF * 420, frame ? Math.ceil(frame.implicitWidth) : 0))
+    }
+    function changeDialogSize() {
+        var w = dialogWidth()
         if (width !== w)
             width = w
     }
@@ -75,15 +78,6 @@ Dialog {
         if (rh < Number.MAX_VALUE && y !== titleBarAllowance + Math.max(0, Math.floor((rh - height) / 2)))
             y = titleBarAllowance + Math.max(0, Math.floor((rh - height) / 2))
         placing = false
-    }
-    // Placed while it is hidden, right before each showing (the shell calls this): a window
-    // moved after the window manager mapped it could be sent back to a stale place by the
-    // geometry the window system reports meanwhile (its top at the screen's top, the title bar
-    // above the screen).
-    function aboutToShow() {
-        changeDialogSize()
-        fitHeight(true)
-        changeDialogPosition()
     }
     // Once shown it keeps its place: the frame growing to its content (rows laid out late, a
     // longer message) grows it downward, and only a bottom that would leave the room moves it up.
@@ -102,6 +96,8 @@ Dialog {
 
     onVisibleChanged: {
         if (visible) {
+            changeDialogSize()
+            changeDialogPosition()
             fitHeight()
             keepInRoom()
         } else {
