@@ -52,7 +52,14 @@ Item {
         if (visible)
             activate(buildInBackground)
         if (loader.item && loader.item.visible !== visible)
-            loader.item.visible = visible
+            showDialog(visible)
+    }
+    // A dialog with a function aboutToShow() has it called right before each showing, while it
+    // is still hidden (a window placed then is mapped at its place).
+    function showDialog(on) {
+        if (on && typeof loader.item.aboutToShow === "function")
+            loader.item.aboutToShow()
+        loader.item.visible = on
     }
 
     Loader {
@@ -63,14 +70,21 @@ Item {
             // Only items have a parent item; a window of QtQuick.Dialogs has none.
             if (item.parent !== undefined && shell.parent)
                 item.parent = shell.parent
-            // The dialog closing itself (its buttons, the window's frame) closes the shell. Qt's
-            // dialogs announce their visible as visibilityChanged, items as visibleChanged.
-            var changed = item.visibilityChanged !== undefined ? item.visibilityChanged : item.visibleChanged
-            changed.connect(function () {
-                if (loader.item && shell.visible !== loader.item.visible)
-                    shell.visible = loader.item.visible
-            })
-            item.visible = shell.visible
+            if (item.visible !== shell.visible)
+                shell.showDialog(shell.visible)
         }
+    }
+    // The dialog closing itself (its buttons, the window's frame) closes the shell. Qt's dialogs
+    // announce their visible as visibilityChanged, items as visibleChanged. A Connections goes
+    // with the shell: when the view is torn down, the dialog hiding then reaches no shell.
+    Connections {
+        target: loader.item
+        ignoreUnknownSignals: true
+        function onVisibleChanged() { shell.followDialog() }
+        function onVisibilityChanged() { shell.followDialog() }
+    }
+    function followDialog() {
+        if (loader.item && shell.visible !== loader.item.visible)
+            shell.visible = loader.item.visible
     }
 }

@@ -43,6 +43,10 @@ FocusScope {
     property int screenHeight: 0
     property int screenWidth: 0
 
+    // A progress panel (opening a song, an export) shows over the view: the main window has its
+    // other windows step back meanwhile, so that nothing lies over the panel and its Cancel.
+    readonly property bool progressPanelShown: nativeFmtProgress.visible || exportFmtProgress.visible
+
     // The menu bar's top margin while the menu is fixed: grows with the desktop's scale.
     property real topMarginGap: (defScaleWin === 1.0 ? 1.0 : (defScaleWin - 1) * 0.4 + 1) * menuBar.height
 
@@ -257,6 +261,7 @@ FocusScope {
     // It is drawn over this view, not in a window of its own (so it costs no new OpenGL context),
     // and is centred in the area it is drawn in: this view's, not the screen's.
     DialogShell {
+        id: nativeFmtProgress
         objectName: "nativeFormatBuilderDlg"
         dialogSource: "MainNativeFormatBuilderDialog.qml"
     }
@@ -269,6 +274,7 @@ FocusScope {
     }
     // The export progress, built on the first export (its controller calls build()).
     DialogShell {
+        id: exportFmtProgress
         objectName: "exportFormatBuilderDlg"
         dialogSource: "MainExportFormatBuilderDialog.qml"
     }

@@ -6,6 +6,7 @@
 #include "app/ui/cdripdialog.h"
 #include "app/ui/iconshadowprovider.h"
 #include "app/ui/qmlbinding.h"
+#include "app/ui/windowsbehindpanel.h"
 #include "base/cglobals.h"
 #include "base/sourcefile.h"
 
@@ -78,6 +79,9 @@ QuickWidget::QuickWidget(QWidget* parent)
 
 QuickWidget::~QuickWidget()
 {
+    // Nothing comes back while the view is taken down (its panels hide then).
+    delete m_behindPanel;
+    m_behindPanel = nullptr;
     // A window inside this one may show its panel with this window's QML engine (the equalizer
     // does): it goes first, so that its items are taken down by a running engine (their
     // destruction handlers run) rather than left behind by a destroyed one. The others go with
@@ -108,6 +112,8 @@ void QuickWidget::connectObjects()
     m_root->setProperty("screenWidth", screen.width());
     m_root->setProperty("defScaleWin2", QApplication::desktop()->logicalDpiX() / 96.0);
     bindQml(m_root, kSizeBindings, this, kController);
+    if (!m_behindPanel)
+        m_behindPanel = new WindowsBehindPanel(this, m_root);
 }
 
 void QuickWidget::changeEvent(QEvent* event)

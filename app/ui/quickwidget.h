@@ -7,6 +7,7 @@
 class AboutDialog;
 class CDefaultFileLocationsDlg;
 class CDRipDialog;
+class WindowsBehindPanel;
 
 // The main window: shows "qrc:/main.qml", connects itself to the QML root, sizes itself on
 // the panels' collapse messages and carries out the frame's own menu actions.
@@ -63,6 +64,7 @@ private:
     CDefaultFileLocationsDlg* m_optionsDlg = nullptr;
     AboutDialog* m_aboutDlg = nullptr;
     CDRipDialog* m_ripDlg = nullptr;
+    WindowsBehindPanel* m_behindPanel = nullptr; // this window's others, behind a progress panel
 };
 
 // The main window; null until start-up has shown it and stored it here (and again after

@@ -2,6 +2,7 @@
 #include "player/ui/playermenucommands.h"
 
 #include "app/ui/fixmenudialog.h"
+#include "app/ui/folderopener.h"
 #include "app/ui/qmlbinding.h"
 #include "app/ui/quickwidget.h"
 #include "base/cglobals.h"
@@ -13,7 +14,6 @@
 #include "playlist/ui/playlistdialog.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QSettings>
 #include <QUrl>
 
@@ -100,5 +100,5 @@ void PlayerMenuCommands::showLogFolder()
     const QString folder = g.settings->contains(SettingsKey::logsFolder)
         ? g.settings->value(SettingsKey::logsFolder).toString()
         : g.getTempAppPath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::toNativeSeparators(folder)));
+    FolderOpener::open(mainWindow(), folder, QStringLiteral("The log folder"));
 }

@@ -5,7 +5,10 @@
 // window manager on it, as users run the program (a frame around the window, a work area, the
 // keyboard going from one program's window to another's). Nothing else shares it, so what it
 // does to windows touches no other test. Needs Debian's xvfb, openbox and x11-utils.
+#include "testenv.h"
 #include "waits.h"
+
+#include <QApplication>
 
 #include <QByteArray>
 #include <QProcess>
@@ -16,6 +19,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -161,5 +165,25 @@ private:
     pid_t m_windowManager = 0;
     QByteArray m_display;
 };
+
+// The main of a test that runs on a desktop of its own: isolates the environment, starts the
+// desktop with a screen of that size, makes it the application's display (the xcb platform) and
+// runs the test object, which is given the desktop.
+template<typename Test>
+int runOnPrivateDesktop(int argc, char** argv, const QSize& screen)
+{
+    isolateEnvironment();
+    PrivateDesktop desktop;
+    const QString problem = desktop.start(screen);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        return 1;
+    }
+    qputenv("DISPLAY", desktop.display().toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    Test tc(&desktop);
+    return QTest::qExec(&tc, argc, argv);
+}
 
 } // namespace tltest

@@ -169,19 +169,6 @@ private slots:
 // shares), so moving the keyboard between programs touches no other test's windows.
 int main(int argc, char** argv)
 {
-    tltest::isolateEnvironment();
-    tltest::PrivateDesktop desktop;
-    const QString problem = desktop.start(QSize(1280, 1024));
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(problem));
-        return 1;
-    }
-    qputenv("DISPLAY", desktop.display().toLatin1());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    TestPanelFocus tc(&desktop);
-    QTEST_SET_MAIN_SOURCE_PATH
-    const int rc = QTest::qExec(&tc, argc, argv);
-    return rc;
+    return tltest::runOnPrivateDesktop<TestPanelFocus>(argc, argv, QSize(1280, 1024));
 }
 #include "tst_panelfocus.moc"

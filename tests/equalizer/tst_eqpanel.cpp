@@ -10,12 +10,14 @@
 #include "equalizer/ui/interactionwithqml.h"
 #include "equalizer/preparejsonstring.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QQuickWidget>
 #include <QQuickWindow>
 #include <QFile>
 #include <QJSValue>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QSettings>
 #include <QSignalSpy>
@@ -346,16 +348,11 @@ private slots:
         QWidget* view = m_dlg->qmlHost()->quickWidget;
         QVERIFY(view);
         const QString band = QStringLiteral("1K");
-        auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + band));
-        auto* handle = qobject_cast<QQuickItem*>(findIn(item, QStringLiteral("eqHandle")));
-        QVERIFY(item && handle);
-        const int index = item->property("sliderIndex").toInt();
-        // The drawing's own scale: where the handle is drawn at both ends.
-        move(QStringLiteral("L"), band, 30);
-        const qreal top = handleCentreY(QStringLiteral("L"), band);
-        move(QStringLiteral("L"), band, -60);
-        const qreal pxPerDb = (handleCentreY(QStringLiteral("L"), band) - top) / 90;
-        QVERIFY2(pxPerDb > 1, qPrintable(QString("%1 px per dB").arg(pxPerDb)));
+        const DrawnSlider drawn = drawnSlider(band);
+        QVERIFY(drawn.handle);
+        QQuickItem* handle = drawn.handle;
+        const int index = drawn.index;
+        const qreal pxPerDb = drawn.pxPerDb;
 
         for (int start : {0, -20, 12}) {
             for (int offset : {0, 15, 40, -30}) {
@@ -391,6 +388,75 @@ private slots:
                 otherHandle->mapToScene(QPointF(otherHandle->width() / 2, otherHandle->height() / 2 + 20)).toPoint());
             QCOMPARE(m_dlg->qmlHost()->paramObject->property("equalizer_getheredItems").toInt(), ++gathered);
             QCOMPARE(sliderValue(otherIndex, "L"), before);
+        }
+    }
+
+    // A press anywhere on the drawn handle takes hold of it where it is: the band keeps its value
+    // (at small scales a pixel is a dB or more, so a press a little off the handle's centre used
+    // to move it). A drag then moves the band by the distance dragged over the drawn pixels per
+    // dB, whatever the press's offset on the handle; letting go leaves it there.
+    void pressOnTheHandleHoldsIt_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("start");
+        QTest::newRow("0.81, 0 dB") << 0.81 << 0;
+        QTest::newRow("0.81, -20 dB") << 0.81 << -20;
+        QTest::newRow("0.81, +30 dB (top end)") << 0.81 << 30;
+        QTest::newRow("1.00, +7 dB") << 1.0 << 7;
+        QTest::newRow("1.25, -60 dB (bottom end)") << 1.25 << -60;
+    }
+    void pressOnTheHandleHoldsIt()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, start);
+        showAt(scale, false);
+        QWidget* view = m_dlg->qmlHost()->quickWidget;
+        QVERIFY(view);
+        const QString band = QStringLiteral("250");
+        const DrawnSlider drawn = drawnSlider(band);
+        QVERIFY(drawn.handle);
+        QQuickItem* handle = drawn.handle;
+        const int index = drawn.index;
+        const qreal pxPerDb = drawn.pxPerDb;
+        // The handle's drawn length along the track (the picture is turned a quarter).
+        const qreal length = handle->width();
+        QVERIFY2(length >= 10, qPrintable(QString("the handle is drawn %1 px long").arg(length)));
+        const int reach = int(std::floor(length / 2)) - 1;
+
+        const auto send = [view](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                buttons, Qt::NoModifier);
+            QApplication::sendEvent(view, &e);
+        };
+        for (int offset : {0, 2, -2, 6, -6, reach, -reach}) {
+            if (std::abs(offset) > reach)
+                continue;
+            for (int drag : {0, 1, -1, 3, -4, 25}) {
+                move(QStringLiteral("L"), band, start);
+                QCOMPARE(sliderValue(index, "L"), double(start));
+                const QPointF centre = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+                const QPoint at(qRound(centre.x()), qRound(centre.y()) + offset);
+                const QString what = QString("scale %1, %2 dB, a press %3 px off the handle's centre (drawn %4 px long, "
+                                             "%5 px per dB)")
+                                         .arg(scale)
+                                         .arg(start)
+                                         .arg(offset)
+                                         .arg(length)
+                                         .arg(pxPerDb);
+                send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+                QVERIFY2(sliderValue(index, "L") == start,
+                    qPrintable(what + QString(" set %1 dB").arg(sliderValue(index, "L"))));
+                // A drag of drag dB's worth of pixels, in small steps as a hand moves.
+                const int pixels = qRound(drag * pxPerDb);
+                const int steps = std::max(1, std::abs(pixels));
+                for (int i = 1; i <= steps; ++i)
+                    send(QEvent::MouseMove, at - QPoint(0, pixels * i / steps), Qt::LeftButton);
+                send(QEvent::MouseButtonRelease, at - QPoint(0, pixels), Qt::NoButton);
+                const double expected = qBound(-60.0, start + pixels / pxPerDb, 30.0);
+                const double value = sliderValue(index, "L");
+                QVERIFY2(std::abs(value - expected) <= 0.5 + 1e-9,
+                    qPrintable(what + QString(" and a drag of %1 px up set %2 dB, expected %3").arg(pixels).arg(value).arg(expected)));
+            }
         }
     }
 
@@ -766,6 +832,29 @@ private:
         const qreal width = std::round(1000 * scale);
         QTRY_VERIFY2_WITH_TIMEOUT(qAbs(layer->width() - width) < 0.5 && layer->height() > 0,
             qPrintable(QStringLiteral("layer %1 wide, expected %2").arg(layer->width()).arg(width)), tltest::kLongWaitMs);
+    }
+    // A left-row band's slider as drawn: its handle, its index in the model, and the drawing's
+    // own scale, from where the handle is drawn at both ends (the band is left at -60 dB).
+    struct DrawnSlider
+    {
+        QQuickItem* handle = nullptr;
+        int index = -1;
+        qreal pxPerDb = 0;
+    };
+    DrawnSlider drawnSlider(const QString& band)
+    {
+        DrawnSlider drawn;
+        auto* item = qobject_cast<QQuickItem*>(find(QStringLiteral("slider_L_") + band));
+        auto* handle = item ? qobject_cast<QQuickItem*>(findIn(item, QStringLiteral("eqHandle"))) : nullptr;
+        if (!handle)
+            return drawn;
+        move(QStringLiteral("L"), band, 30);
+        const qreal top = handleCentreY(QStringLiteral("L"), band);
+        move(QStringLiteral("L"), band, -60);
+        drawn.pxPerDb = (handleCentreY(QStringLiteral("L"), band) - top) / 90;
+        drawn.index = item->property("sliderIndex").toInt();
+        drawn.handle = drawn.pxPerDb > 1 ? handle : nullptr; // a drawing of under a pixel a dB is none
+        return drawn;
     }
     // The scene height of the centre of a slider's handle, NaN without one.
     qreal handleCentreY(const QString& channel, const QString& slider)

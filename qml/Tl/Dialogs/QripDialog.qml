@@ -54,11 +54,14 @@ Dialog {
         var h = content.Screen.desktopAvailableHeight > 0 ? content.Screen.desktopAvailableHeight : scHeight
         return h > 0 ? Math.max(sc100, h - titleBarAllowance - borderAllowance) : Number.MAX_VALUE
     }
-    function changeDialogSize() {
-        // Never narrower than the frame needs for the content and its buttons, never wider
-        // than the screen.
+    // Never narrower than the frame needs for the content and its buttons, never wider than
+    // the screen.
+    function dialogWidth() {
         var frame = content.parent ? content.parent.parent : null
-        var w = Math.min(roomWidth(), Math.max(scSF * 420, frame ? Math.ceil(frame.implicitWidth) : 0))
+        return Math.min(roomWidth(), Math.max(scSF * 420, frame ? Math.ceil(frame.implicitWidth) : 0))
+    }
+    function changeDialogSize() {
+        var w = dialogWidth()
         if (width !== w)
             width = w
     }
@@ -76,8 +79,17 @@ Dialog {
             y = titleBarAllowance + Math.max(0, Math.floor((rh - height) / 2))
         placing = false
     }
-    // The frame grows to its content after the window opened: stay centred.
-    onHeightChanged: if (visible) changeDialogPosition()
+    // Once shown it keeps its place: the frame growing to its content (rows laid out late, a
+    // longer message) grows it downward, and only a bottom that would leave the room moves it up.
+    function keepInRoom() {
+        var rh = roomHeight()
+        if (rh === Number.MAX_VALUE)
+            return
+        var lowest = titleBarAllowance + Math.max(0, rh - height)
+        if (y > lowest)
+            y = lowest
+    }
+    onHeightChanged: if (visible) keepInRoom()
     function onComboTypeChanged(msg) {
         return "abcd"
     }
@@ -87,6 +99,7 @@ Dialog {
             changeDialogSize()
             changeDialogPosition()
             fitHeight()
+            keepInRoom()
         } else {
             qmlDialogClosed()
         }
@@ -95,9 +108,10 @@ Dialog {
     // The window is as tall as its frame with the content and the buttons, up to the room the
     // screen gives: rows laid out after the window opened (or a message line that comes later)
     // are never cut off, and when the screen is too short the content scrolls within it.
-    function fitHeight() {
+    // Also while hidden when asked to (before a showing).
+    function fitHeight(hiddenToo) {
         var frame = content.parent ? content.parent.parent : null
-        if (!visible || !frame)
+        if ((!visible && !hiddenToo) || !frame)
             return
         // What the frame adds around the content (margins, the buttons' row).
         var around = frame.implicitHeight - content.implicitHeight
@@ -110,10 +124,8 @@ Dialog {
         if (content.listShrink !== shrink)
             content.listShrink = shrink
         var h = Math.min(Math.ceil(frame.implicitHeight), roomHeight())
-        if (h !== height) {
+        if (h !== height)
             height = h
-            changeDialogPosition()
-        }
     }
 
     Component {

@@ -22,6 +22,8 @@ Item {
     property bool labelRoom: showLabel
     property int previousValue: 0
     property bool drawMode: false
+    // The handle is held: pressed on its drawing and not yet let go.
+    property bool holding: false
     readonly property bool gathered: eq.gatheredRevision >= 0 && eq.isGathered(channel, sliderIndex)
     readonly property string handleIcon: eq.bypass ? "volume-B" : modelValue > 0 ? "volume-G"
                                                     : modelValue < 0 ? "volume-R" : "volume"
@@ -35,7 +37,7 @@ Item {
         property string tooltip: !isBand ? qsTr("Preamp of the %1 channel").arg(channel === "R" ? qsTr("right") : qsTr("left"))
                                          : qsTr("%1 Hz band of the %2 channel").arg(sliderName)
                                                .arg(channel === "R" ? qsTr("right") : qsTr("left"))
-        readonly property bool resting: pointer.containsMouse && !pressed
+        readonly property bool resting: pointer.containsMouse && !pressed && !sliderItem.holding
         onRestingChanged: if (!resting) QCP.Tooltip.hideText()
         MouseArea {
             // Watches the pointer for the tooltip; presses go to the slider.
@@ -68,21 +70,48 @@ Item {
         }
         style: SliderStyle {
             groove: SliderStyleGroove { eq: sliderItem.eq; gathered: sliderItem.gathered }
-            handle: SliderStyleHandle { eq: sliderItem.eq; icon: sliderItem.handleIcon; pressed: control.pressed }
+            handle: SliderStyleHandle {
+                eq: sliderItem.eq
+                icon: sliderItem.handleIcon
+                pressed: control.pressed || sliderItem.holding
+            }
         }
         MouseArea {
             // Ctrl-click (Shift on macOS) on the slider gathers it instead of moving it: the
             // modifier as the keys told it, or as the click itself carries it (the keys reach
-            // only a window that has the keyboard). Any other press goes on to the slider.
+            // only a window that has the keyboard).
+            // A press anywhere on the drawn handle takes hold of it where it is, without a change;
+            // a drag then moves it by the distance dragged. (The slider itself would put the
+            // handle's centre under the pointer, a step or more away on a small scale, unless
+            // the pointer had rested on the handle before.)
+            // Any other press goes on to the slider, which moves the handle to it.
+            id: handleGrip
+            objectName: "handleGrip"
             anchors.fill: parent
+            preventStealing: sliderItem.holding
+            property real pressY: 0
+            property real pressValue: 0
             onPressed: {
                 var held = eq.modifierHeld()
                         || (mouse.modifiers & (eq.scene && eq.scene.isOSX ? Qt.MetaModifier : Qt.ControlModifier)) !== 0
-                if (held)
+                if (held) {
                     eq.toggleGathered(channel, sliderIndex)
-                else
+                } else if (Math.abs(mouse.y - (sliderItem.valueY(sliderItem.modelValue) - slider.y)) <= eq.defS18 / 2) {
+                    pressY = mouse.y
+                    pressValue = Math.max(-60, Math.min(30, Math.round(sliderItem.modelValue)))
+                    sliderItem.previousValue = sliderItem.modelValue
+                    sliderItem.holding = true
+                } else {
                     mouse.accepted = false
+                }
             }
+            onPositionChanged: {
+                if (sliderItem.holding)
+                    eq.setSliderValue(sliderIndex, channel,
+                                      pressValue - (mouse.y - pressY) * 90 / (slider.height - eq.defS18))
+            }
+            onReleased: sliderItem.holding = false
+            onCanceled: sliderItem.holding = false
         }
     }
     Binding { target: slider; property: "value"; value: sliderItem.modelValue }
