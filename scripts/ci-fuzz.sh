@@ -26,6 +26,10 @@ declare -A runs=(
   [fuzz_cdg_render]=150 [fuzz_disc_image]=600 [fuzz_preset_lines]=600 [fuzz_updater_version]=600
   [fuzz_karaoke_zip]=2000 [fuzz_cddb]=1500 [fuzz_kts_stream]=150
 )
+# Seconds one input may take. The stretcher's harness makes a handle per input (its transforms
+# and buffers at up to 96 kHz, slow under the address sanitizer), so it gets more.
+declare -A timeouts=([fuzz_kts_stream]=15)
+default_timeout=3
 default_runs=4000
 
 harnesses=("$@")
@@ -36,7 +40,7 @@ trap 'rm -rf "$scratch"' EXIT
 run_one() {
   local h=$1
   local n=$(( ${runs[$h]:-$default_runs} * scale ))
-  local args=(-runs="$n" -seed=1 -timeout=3 -rss_limit_mb=2048 -artifact_prefix="$scratch/$h-")
+  local args=(-runs="$n" -seed=1 -timeout="${timeouts[$h]:-$default_timeout}" -rss_limit_mb=2048 -artifact_prefix="$scratch/$h-")
   local dict opts
   dict=$(sed -n "s/^$h=//p" fuzz/dictionaries.txt)
   [ -n "$dict" ] && args+=(-dict="fuzz/dict/$dict")
