@@ -81,15 +81,28 @@ Dialog {
     }
     // Once shown it keeps its place: the frame growing to its content (rows laid out late, a
     // longer message) grows it downward, and only a bottom that would leave the room moves it up.
+    // The window system reports the window's place back to the dialog, late reports too: one
+    // from before the window was placed can leave it at the screen's top, its title bar above
+    // the screen, and a window moved partly off the room comes back inside it. The place is
+    // mended once the report is through (a move made while it is handled never reaches the window).
     function keepInRoom() {
-        var rh = roomHeight()
-        if (rh === Number.MAX_VALUE)
+        if (!visible)
             return
-        var lowest = titleBarAllowance + Math.max(0, rh - height)
-        if (y > lowest)
-            y = lowest
+        var rw = roomWidth(), rh = roomHeight()
+        if (rh < Number.MAX_VALUE) {
+            var top = Math.min(Math.max(y, titleBarAllowance), titleBarAllowance + Math.max(0, rh - height))
+            if (y !== top)
+                y = top
+        }
+        if (rw < Number.MAX_VALUE) {
+            var left = Math.min(Math.max(x, borderAllowance), borderAllowance + Math.max(0, rw - width))
+            if (x !== left)
+                x = left
+        }
     }
-    onHeightChanged: if (visible) keepInRoom()
+    onHeightChanged: if (visible) Qt.callLater(keepInRoom)
+    onYChanged: if (visible) Qt.callLater(keepInRoom)
+    onXChanged: if (visible) Qt.callLater(keepInRoom)
     function onComboTypeChanged(msg) {
         return "abcd"
     }
@@ -108,10 +121,9 @@ Dialog {
     // The window is as tall as its frame with the content and the buttons, up to the room the
     // screen gives: rows laid out after the window opened (or a message line that comes later)
     // are never cut off, and when the screen is too short the content scrolls within it.
-    // Also while hidden when asked to (before a showing).
-    function fitHeight(hiddenToo) {
+    function fitHeight() {
         var frame = content.parent ? content.parent.parent : null
-        if ((!visible && !hiddenToo) || !frame)
+        if (!visible || !frame)
             return
         // What the frame adds around the content (margins, the buttons' row).
         var around = frame.implicitHeight - content.implicitHeight
