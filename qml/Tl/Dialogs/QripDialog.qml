@@ -81,28 +81,25 @@ Dialog {
     }
     // Once shown it keeps its place: the frame growing to its content (rows laid out late, a
     // longer message) grows it downward, and only a bottom that would leave the room moves it up.
-    // The window system reports the window's place back to the dialog, late reports too: one
-    // from before the window was placed can leave it at the screen's top, its title bar above
-    // the screen, and a window moved partly off the room comes back inside it. The place is
-    // mended once the report is through (a move made while it is handled never reaches the window).
     function keepInRoom() {
-        if (!visible)
+        var rh = roomHeight()
+        if (rh === Number.MAX_VALUE)
             return
-        var rw = roomWidth(), rh = roomHeight()
-        if (rh < Number.MAX_VALUE) {
-            var top = Math.min(Math.max(y, titleBarAllowance), titleBarAllowance + Math.max(0, rh - height))
-            if (y !== top)
-                y = top
-        }
-        if (rw < Number.MAX_VALUE) {
-            var left = Math.min(Math.max(x, borderAllowance), borderAllowance + Math.max(0, rw - width))
-            if (x !== left)
-                x = left
-        }
+        var lowest = titleBarAllowance + Math.max(0, rh - height)
+        if (y > lowest)
+            y = lowest
     }
-    onHeightChanged: if (visible) Qt.callLater(keepInRoom)
-    onYChanged: if (visible) Qt.callLater(keepInRoom)
-    onXChanged: if (visible) Qt.callLater(keepInRoom)
+    onHeightChanged: if (visible) keepInRoom()
+    // The window system reports the window's place back to the dialog, late reports too: one
+    // from before the window was placed can leave it at the screen's top with its title bar above
+    // the screen, where it can be neither seen nor moved. The title bar comes back below the
+    // room's top once the report is handled (a move made while it is handled never reaches the
+    // window).
+    function keepTitleBarInRoom() {
+        if (visible && roomHeight() < Number.MAX_VALUE && y < titleBarAllowance)
+            y = titleBarAllowance
+    }
+    onYChanged: if (visible) Qt.callLater(keepTitleBarInRoom)
     function onComboTypeChanged(msg) {
         return "abcd"
     }
