@@ -297,6 +297,6 @@ private slots:
 // other test shares).
 int main(int argc, char** argv)
 {
-    return tltest::runOnPrivateDesktop<TestWindowsOnDesktop>(argc, argv, QSize(1024, 768));
+    return tltest::runOnPrivateDesktop<TestWindowsOnDesktop>(argc, argv, QSize(1366, 768));
 }
 #include "tst_windowsondesktop.moc"
