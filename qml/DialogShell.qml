@@ -52,14 +52,7 @@ Item {
         if (visible)
             activate(buildInBackground)
         if (loader.item && loader.item.visible !== visible)
-            showDialog(visible)
-    }
-    // A dialog with a function aboutToShow() has it called right before each showing, while it
-    // is still hidden (a window placed then is mapped at its place).
-    function showDialog(on) {
-        if (on && typeof loader.item.aboutToShow === "function")
-            loader.item.aboutToShow()
-        loader.item.visible = on
+            loader.item.visible = visible
     }
 
     Loader {
@@ -70,8 +63,7 @@ Item {
             // Only items have a parent item; a window of QtQuick.Dialogs has none.
             if (item.parent !== undefined && shell.parent)
                 item.parent = shell.parent
-            if (item.visible !== shell.visible)
-                shell.showDialog(shell.visible)
+            item.visible = shell.visible
         }
     }
     // The dialog closing itself (its buttons, the window's frame) closes the shell. Qt's dialogs

@@ -18,8 +18,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -246,6 +248,26 @@ private slots:
                 QVERIFY2(shrunk.content.topLeft() == opened.content.topLeft(),
                     qPrintable(what + QStringLiteral(": a shorter message moved the window from %1 to %2")
                                           .arg(opened.text(), shrunk.text())));
+            }
+            if (opening == 4) {
+                // The window system puts the window at the screen's top, its title bar above the
+                // screen (as a late report of the place it had before it was placed can): it comes
+                // back framed inside the work area.
+                QSignalSpy reported(window, &QWindow::yChanged);
+                m_desktop->run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(window->winId()),
+                                                           QString::number(opened.content.x()), QStringLiteral("0")});
+                QTRY_VERIFY_WITH_TIMEOUT(std::any_of(reported.cbegin(), reported.cend(),
+                                             [](const QList<QVariant>& args) { return args.at(0).toInt() == 0; }),
+                    tltest::kLongWaitMs);
+                const XWindow back = settledXWindow(window->winId());
+                QVERIFY2(back.frame.size() == 4 && back.frame[2] > 0 && room.contains(back.outer()),
+                    qPrintable(what + QStringLiteral(": put at the screen's top, the rip window stays at %1 outside the "
+                                                     "work area %2,%3 %4x%5")
+                                          .arg(back.text())
+                                          .arg(room.x())
+                                          .arg(room.y())
+                                          .arg(room.width())
+                                          .arg(room.height())));
             }
             QVERIFY(QMetaObject::invokeMethod(shell, "close"));
             QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), tltest::kLongWaitMs);

@@ -90,6 +90,16 @@ Dialog {
             y = lowest
     }
     onHeightChanged: if (visible) keepInRoom()
+    // The window system reports the window's place back to the dialog, late reports too: one
+    // from before the window was placed can leave it at the screen's top with its title bar above
+    // the screen, where it can be neither seen nor moved. The title bar comes back below the
+    // room's top once the report is handled (a move made while it is handled never reaches the
+    // window).
+    function keepTitleBarInRoom() {
+        if (visible && roomHeight() < Number.MAX_VALUE && y < titleBarAllowance)
+            y = titleBarAllowance
+    }
+    onYChanged: if (visible) Qt.callLater(keepTitleBarInRoom)
     function onComboTypeChanged(msg) {
         return "abcd"
     }
@@ -108,10 +118,9 @@ Dialog {
     // The window is as tall as its frame with the content and the buttons, up to the room the
     // screen gives: rows laid out after the window opened (or a message line that comes later)
     // are never cut off, and when the screen is too short the content scrolls within it.
-    // Also while hidden when asked to (before a showing).
-    function fitHeight(hiddenToo) {
+    function fitHeight() {
         var frame = content.parent ? content.parent.parent : null
-        if ((!visible && !hiddenToo) || !frame)
+        if (!visible || !frame)
             return
         // What the frame adds around the content (margins, the buttons' row).
         var around = frame.implicitHeight - content.implicitHeight
