@@ -193,31 +193,6 @@ void KtsProcessing::measureSeam(int frames)
             sums[3 * ch + 2] = before[3 * ch + 2] + o * x;
         }
     }
-    // The lift fills what the two take from each other, but a mix lifted by its power alone can
-    // rise above both sounds where they differ in shape (two renderings of music: peaks 1.24
-    // times the louder one's), which clips a loud song. Where the lifted mix about a frame (the
-    // same 2.5 ms) would rise above the louder sound's peak over the seam, the frame's lift is
-    // lowered to keep it there.
-    const int half = std::max(1, m_rate / 800);
-    m_seamLimits.assign(size_t(frames) * size_t(m_channels), 1.0);
-    std::vector<double> lifted(static_cast<size_t>(frames));
-    for (int ch = 0; ch < m_channels; ++ch) {
-        double peak = 0;
-        for (int i = 0; i < frames; ++i) {
-            const double o = m_from[size_t(i) * size_t(m_channels) + size_t(ch)];
-            const double x = m_faded[size_t(i) * size_t(m_channels) + size_t(ch)];
-            const double w = fadeWeight(i, m_delay);
-            peak = std::max({peak, std::fabs(o), std::fabs(x)});
-            lifted[size_t(i)] = std::fabs(seamGain(i, w, ch) * ((1.0 - w) * o + w * x));
-        }
-        for (int i = 0; i < frames; ++i) {
-            const auto first = lifted.begin() + std::max(0, i - half);
-            const auto last = lifted.begin() + std::min(frames, i + half + 1);
-            const double highest = *std::max_element(first, last);
-            if (highest > peak)
-                m_seamLimits[size_t(i) * size_t(m_channels) + size_t(ch)] = peak / highest;
-        }
-    }
 }
 
 double KtsProcessing::fadeWeight(int at, int delay) const
@@ -226,11 +201,6 @@ double KtsProcessing::fadeWeight(int at, int delay) const
     if (at < delay)
         return 0.0;
     return 0.5 - 0.5 * std::cos(kPi * (double(at - delay) + 0.5) / double(full));
-}
-
-double KtsProcessing::seamLimit(int at, int channel) const
-{
-    return at < m_measured ? m_seamLimits[size_t(at) * size_t(m_channels) + size_t(channel)] : 1.0;
 }
 
 double KtsProcessing::seamGain(int at, double w, int channel) const

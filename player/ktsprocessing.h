@@ -69,8 +69,6 @@ private:
     // power the two have there in `channel` at weight w.
     void measureSeam(int frames);
     double seamGain(int at, double w, int channel) const;
-    // What keeps the lifted mix at frame `at` within the louder sound's peak: a factor of 1 or less.
-    double seamLimit(int at, int channel) const;
     // The new sound's share at frame `at` of a fade that starts `delay` frames late.
     double fadeWeight(int at, int delay) const;
 
@@ -90,6 +88,5 @@ private:
     bool m_fromKept = false;   // m_from holds the sound the last restart faded over from
     int m_measured = 0;              // frames of the fade measureSeam() measured
     std::vector<double> m_seamSums; // their running sums of old², new², old·new, 3 per channel a frame
-    std::vector<double> m_seamLimits; // seamLimit() of the measured frames, per channel a frame
     std::vector<float> m_faded;
 };
