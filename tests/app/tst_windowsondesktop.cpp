@@ -21,8 +21,11 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -34,6 +37,96 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     g_messages << message;
     if (g_previous)
         g_previous(type, context, message);
+}
+
+// Every place the window manager shows its windows' frames at, as the X server reports it to a
+// client of its own watching the root window: a window that shows anywhere else first, even for
+// a moment, is seen there.
+class RootWatch
+{
+public:
+    explicit RootWatch(const QByteArray& display)
+        : m_connection(xcb_connect(display.constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // Checked: a round trip, so the watch is in place once this returns.
+        xcb_generic_error_t* error =
+            xcb_request_check(m_connection, xcb_change_window_attributes_checked(m_connection, m_root, XCB_CW_EVENT_MASK, &mask));
+        m_ok = !error;
+        std::free(error);
+    }
+    ~RootWatch() { xcb_disconnect(m_connection); }
+    RootWatch(const RootWatch&) = delete;
+    RootWatch& operator=(const RootWatch&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    // The outer rectangles of the frame around a window at each report while the frame showed,
+    // up to now.
+    QList<QRect> shownPlacesOfFrameAround(xcb_window_t window)
+    {
+        // A round trip: every report the server sent before it has arrived.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            m_events.append(QByteArray(reinterpret_cast<const char*>(event), sizeof(xcb_generic_event_t)));
+            std::free(event);
+        }
+        xcb_window_t frame = XCB_NONE;
+        for (const QByteArray& e : qAsConst(m_events)) {
+            const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(e.constData());
+            if ((reparent->response_type & 0x7f) == XCB_REPARENT_NOTIFY && reparent->window == window)
+                frame = reparent->parent;
+        }
+        QList<QRect> places;
+        QRect place;
+        bool shown = false;
+        for (const QByteArray& e : qAsConst(m_events)) {
+            switch (e.at(0) & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                const auto* c = reinterpret_cast<const xcb_create_notify_event_t*>(e.constData());
+                if (c->window == frame)
+                    place = QRect(c->x, c->y, c->width + 2 * c->border_width, c->height + 2 * c->border_width);
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e.constData());
+                if (c->window == frame) {
+                    place = QRect(c->x, c->y, c->width + 2 * c->border_width, c->height + 2 * c->border_width);
+                    if (shown)
+                        places << place;
+                }
+                break;
+            }
+            case XCB_MAP_NOTIFY:
+                if (reinterpret_cast<const xcb_map_notify_event_t*>(e.constData())->window == frame) {
+                    shown = true;
+                    places << place;
+                }
+                break;
+            case XCB_UNMAP_NOTIFY:
+                if (reinterpret_cast<const xcb_unmap_notify_event_t*>(e.constData())->window == frame)
+                    shown = false;
+                break;
+            default:
+                break;
+            }
+        }
+        return places;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = XCB_NONE;
+    bool m_ok = false;
+    QList<QByteArray> m_events;
+};
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 } // namespace
@@ -209,6 +302,8 @@ private slots:
         QVERIFY2(room.isValid(), "the window manager announces no work area");
         for (int opening = 1; opening <= 20; ++opening) {
             const QString what = QStringLiteral("opening %1").arg(opening);
+            RootWatch watch(m_desktop->display().toLatin1());
+            QVERIFY2(watch.ok(), "the root window cannot be watched");
             QVERIFY(QMetaObject::invokeMethod(controller, "openDialog"));
             QTRY_VERIFY_WITH_TIMEOUT(shell->property("item").value<QObject*>(), tltest::kLongWaitMs);
             auto* content = m_window->rootObject()->findChild<QQuickItem*>(QStringLiteral("ripContent"));
@@ -227,6 +322,18 @@ private slots:
                                       .arg(room.y())
                                       .arg(room.width())
                                       .arg(room.height())));
+            // Nor did it show anywhere else on its way there: it shows at one place, growing
+            // downward as its rows are laid out (a window placed only once mapped showed first
+            // where the window manager put it, then at the screen's top).
+            const QList<QRect> places = watch.shownPlacesOfFrameAround(xcb_window_t(window->winId()));
+            QStringList placesText;
+            for (const QRect& place : places)
+                placesText << rectText(place);
+            QVERIFY2(!places.isEmpty() && std::all_of(places.cbegin(), places.cend(), [&](const QRect& place) {
+                return room.contains(place) && place.topLeft() == places.first().topLeft();
+            }),
+                qPrintable(what + QStringLiteral(": the rip window's frame showed at %1 (the work area %2)")
+                                      .arg(placesText.join(QStringLiteral(", ")), rectText(room))));
             if (opening == 2 || opening == 3) {
                 // A message of two lines, then back to one. (Not on the first opening: the
                 // window's controls lay themselves out only once it shows, so it opens lower

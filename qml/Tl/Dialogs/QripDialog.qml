@@ -80,26 +80,53 @@ Dialog {
         placing = false
     }
     // Once shown it keeps its place: the frame growing to its content (rows laid out late, a
-    // longer message) grows it downward, and only a bottom that would leave the room moves it up.
+    // longer message) grows it downward, and only a window that would leave the room moves, as
+    // far as it must to stay inside.
     function keepInRoom() {
-        var rh = roomHeight()
-        if (rh === Number.MAX_VALUE)
+        var rw = roomWidth(), rh = roomHeight()
+        if (rw === Number.MAX_VALUE || rh === Number.MAX_VALUE)
             return
+        var rightmost = borderAllowance + Math.max(0, rw - width)
+        if (x > rightmost)
+            x = rightmost
         var lowest = titleBarAllowance + Math.max(0, rh - height)
         if (y > lowest)
             y = lowest
     }
     onHeightChanged: if (visible) keepInRoom()
-    // The window system reports the window's place back to the dialog, late reports too: one
-    // from before the window was placed can leave it at the screen's top with its title bar above
-    // the screen, where it can be neither seen nor moved. The title bar comes back below the
-    // room's top once the report is handled (a move made while it is handled never reaches the
-    // window).
+    // A window the window system puts at the screen's top, its title bar above the screen, can be
+    // neither seen nor moved: the title bar comes back below the room's top once the report of
+    // that place is handled (a move made while it is handled never reaches the window).
     function keepTitleBarInRoom() {
         if (visible && roomHeight() < Number.MAX_VALUE && y < titleBarAllowance)
             y = titleBarAllowance
     }
     onYChanged: if (visible) Qt.callLater(keepTitleBarInRoom)
+    // The window is made on the first showing, right before it is mapped: it gets its whole place
+    // and size then, so that the window system maps it where it belongs, and every later showing
+    // maps it where it was last. (Placed only once mapped, it first showed where the window
+    // manager put it, and each request for its place or size carried the other values as last
+    // reported: a report of the place it had before, arriving between two requests, sent it
+    // back to the screen's top, its title bar above the screen.)
+    property bool placed: false
+    function placeNewWindow(win) {
+        if (!win || win.visible || roomWidth() === Number.MAX_VALUE || roomHeight() === Number.MAX_VALUE)
+            return
+        var frame = content.parent ? content.parent.parent : null
+        var w = dialogWidth()
+        var h = Math.min(frame ? Math.ceil(frame.implicitHeight) : height, roomHeight())
+        width = w
+        height = h
+        // The frame is given the window's size as the window's reports of its size would.
+        if (frame) {
+            frame.width = w
+            frame.height = h
+        }
+        x = borderAllowance + Math.max(0, Math.floor((roomWidth() - w) / 2))
+        // Centred in the room below the title bar, whose allowance lies above the window.
+        y = titleBarAllowance + Math.max(0, Math.floor((roomHeight() - h) / 2))
+        placed = true
+    }
     function onComboTypeChanged(msg) {
         return "abcd"
     }
@@ -107,7 +134,9 @@ Dialog {
     onVisibleChanged: {
         if (visible) {
             changeDialogSize()
-            changeDialogPosition()
+            if (!placed)
+                changeDialogPosition()
+            placed = true
             fitHeight()
             keepInRoom()
         } else {
@@ -187,6 +216,7 @@ Dialog {
     Item {
         id: content
         objectName: "ripContent"
+        Window.onWindowChanged: dlg.placeNewWindow(Window.window)
         // The tallest the content may be in the window (set as the window opens).
         property real largest: Number.MAX_VALUE
         // How much shorter than its full height the track list is, to fit the window.
