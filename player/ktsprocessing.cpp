@@ -162,11 +162,18 @@ void KtsProcessing::measureSeam(int frames)
     const int full = fadeFrames();
     const int latest = std::min(std::min(m_held, frames) - full, full / 2);
     if (latest > 0) {
+        // The weights once, not at every start tried: this runs between dropping the output's
+        // queue and handing it the new sound, so the device must not wait for it.
+        m_shares.resize(size_t(full));
+        for (int i = 0; i < full; ++i) {
+            const double w = fadeWeight(i, 0);
+            m_shares[size_t(i)] = w * (1.0 - w);
+        }
         double best = 0;
         for (int d = 0; d <= latest; ++d) {
             double alike = 0;
             for (int i = 0; i < full; ++i) {
-                const double w = fadeWeight(i, 0), share = w * (1.0 - w);
+                const double share = m_shares[size_t(i)];
                 const size_t at = size_t(d + i) * size_t(m_channels);
                 for (int ch = 0; ch < m_channels; ++ch)
                     alike += share * double(m_from[at + size_t(ch)]) * double(m_faded[at + size_t(ch)]);

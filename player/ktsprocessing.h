@@ -88,5 +88,6 @@ private:
     bool m_fromKept = false;   // m_from holds the sound the last restart faded over from
     int m_measured = 0;              // frames of the fade measureSeam() measured
     std::vector<double> m_seamSums; // their running sums of old², new², old·new, 3 per channel a frame
+    std::vector<double> m_shares;   // the fade's weight products w(1 - w), a frame each
     std::vector<float> m_faded;
 };

@@ -602,18 +602,34 @@ void PlaybackEngine::applyLive(bool clearEngine, double ratio)
     // What is queued in the output was made with the old settings and lies ahead of what is
     // heard: it is dropped, and the sound goes on with the new settings from where the device
     // stopped taking the old one (what it took meanwhile is skipped in the new sound).
-    const quint64 heardFrame = std::max(firstHeard, m_audioOutput->handedSampleFrame());
-    m_audioOutput->resetBuffer();
-    const quint64 streamSampleFrame = std::max(firstFrame, onNewTimeline(heardFrame));
-    const quint64 skip = streamSampleFrame - firstFrame;
-    m_audioOutput->setSamplePosition(streamSampleFrame);
-    m_resumeFrame = -1;
     // The first frames fade over from the old sound queued for the same musical point: no click
-    // at the seam.
-    m_splice.restartFrom(heardFrame, streamSampleFrame);
+    // at the seam. They are worked out before the output is emptied: worked out between emptying
+    // and filling it, a device rendering meanwhile found it empty (a hole of a whole render, 50 ms
+    // through a sound server on a busy machine). A render while they are worked out takes more
+    // of the old sound: they are worked out again from there, ten times at most (else that much
+    // would sound twice).
+    m_resumeFrame = -1;
+    m_spliceBefore = m_splice;
+    quint64 heardFrame = std::max(firstHeard, m_audioOutput->handedSampleFrame());
+    quint64 streamSampleFrame = 0;
+    quint64 skip = 0;
+    const float* data = nullptr;
+    for (int attempt = 1;; ++attempt) {
+        streamSampleFrame = std::max(firstFrame, onNewTimeline(heardFrame));
+        skip = streamSampleFrame - firstFrame;
+        m_splice.restartFrom(heardFrame, streamSampleFrame);
+        if (skip < made)
+            data = m_splice.prepare(m_firstFrames.data() + skip * quint64(m_channels), int(made - skip));
+        const quint64 now = std::max(firstHeard, m_audioOutput->handedSampleFrame());
+        if (now == heardFrame || attempt == 10)
+            break;
+        m_splice = m_spliceBefore;
+        heardFrame = now;
+    }
+    m_audioOutput->resetBuffer();
+    m_audioOutput->setSamplePosition(streamSampleFrame);
     if (skip < made) {
         const int n = int(made - skip);
-        const float* data = m_splice.prepare(m_firstFrames.data() + skip * quint64(m_channels), n);
         m_audioOutput->streamPutData(data, n * m_channels * 4);
         m_splice.handedOut(data, n);
     } else {

@@ -298,6 +298,7 @@ private:
     qint64 m_resumeFrame = -1;
     // What was handed to the output since the last re-positioning, and the fade of an edit.
     KtsProcessing m_splice;
+    KtsProcessing m_spliceBefore; // m_splice as it was before a live edit began working out its seam
     // A pause or a seek faded the sound out from `frame` over `frames` frames; `heard` of them
     // have played (once `measured`). The next start takes over from there; `sameTimeline` is
     // false once an edit rescaled the frames, `resumeAtCut` when the sound goes on where it stopped.
