@@ -275,9 +275,10 @@ bool AvToMpgWav::openVideo(const QString& srcPath, const QString& mpgPath, QStri
     // Decoding and encoding the pictures is nearly all the conversion's work, and for an HD H.264
     // source the decoding is close to half of it. The pictures are encoded on as many threads as
     // the machine has; decoded on two, the encoders waited for them, half of them idle. So the
-    // decoder gets all but two of the machine's threads (at least two, at most six: each more
-    // costs the decoder some time in all for less and less gain).
-    const int decodingThreads = std::clamp(QThread::idealThreadCount() - 2, 2, 6);
+    // decoder gets all but two of the machine's threads (at least two, at most four: each more
+    // costs the decoder some time in all for less and less gain, and holds pictures of its own;
+    // on 8 cores, six took 10 MB more at the peak of a 720p conversion and were no faster).
+    const int decodingThreads = std::clamp(QThread::idealThreadCount() - 2, 2, 4);
     if (openDecoder(AVMEDIA_TYPE_VIDEO, &m_videoDecoder, &m_videoStreamIndex, &m_errorText, nullptr, decodingThreads)
         != 0) {
         m_videoStreamIndex = -1;
